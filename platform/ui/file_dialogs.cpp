@@ -46,4 +46,22 @@ std::string existing_folder(QWidget* parent, const std::string& title,
         .toStdString();
 }
 
+QFileDialog* open_existing_folder(QWidget* parent, const std::string& title,
+                                  const std::vector<std::string>& folders,
+                                  std::function<void(const std::string& folder)> done) {
+    auto* dialog = new QFileDialog(parent, QString::fromStdString(title),
+                                   QString::fromStdString(dialog_folder(folders)));
+    dialog->setFileMode(QFileDialog::Directory);
+    dialog->setOption(QFileDialog::ShowDirsOnly);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(
+        dialog, &QDialog::finished, dialog, [dialog, done = std::move(done)](int result) {
+            const QStringList picked = dialog->selectedFiles();
+            done(result == QDialog::Accepted && !picked.isEmpty() ? picked.first().toStdString()
+                                                                  : std::string());
+        });
+    dialog->open();
+    return dialog;
+}
+
 }  // namespace ui

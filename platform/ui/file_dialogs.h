@@ -8,9 +8,11 @@
 // program was started there).
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
+class QFileDialog;
 class QWidget;
 
 namespace ui {
@@ -24,5 +26,12 @@ std::string open_file_name(QWidget* parent, const std::string& title, const std:
 // A folder ("" for Cancel).
 std::string existing_folder(QWidget* parent, const std::string& title,
                             const std::vector<std::string>& folders);
+// A folder asked without a loop of its own: the dialog is modal to `parent`'s window only and
+// gives the folder ("" for Cancel) to `done` when it closes (GUI thread, once); a dialog
+// destroyed while open (its parent went) calls nothing. Gives the dialog, which deletes itself
+// once closed.
+QFileDialog* open_existing_folder(QWidget* parent, const std::string& title,
+                                  const std::vector<std::string>& folders,
+                                  std::function<void(const std::string& folder)> done);
 
 }  // namespace ui

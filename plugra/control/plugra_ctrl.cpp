@@ -18,6 +18,7 @@
 #include <mutex>
 #include <stop_token>
 #include <thread>
+#include <utility>
 #include <cstring>
 
 #include "base/kv_file.h"
@@ -120,6 +121,8 @@ bool plugra::on_control(HWND owner, std::function<void(CPlugraCtrl&)> call) {
 }
 
 struct CPlugraCtrl::Impl {
+    // Outlives the window: its folder picker is a child of the window.
+    std::unique_ptr<plugra::StorageFolder> folder;
     std::unique_ptr<ControlWindow> window;
     std::unique_ptr<plugra::CLanSearch> search;
     std::unique_ptr<PlugraMainWindow> main;
@@ -130,7 +133,8 @@ struct CPlugraCtrl::Impl {
     std::function<void()> idle_hook;
     // Live starts and their outcomes (plugra_live.cpp).
     plugra::LiveStarts starts;
-    std::unique_ptr<plugra::StorageFolder> folder;
+    // The answer of the member that runs, when the host waits for it (Invoke with an answer).
+    CPlugraCtrl::Answer answer;
     std::unique_ptr<plugra::CLocalStorage> storage;
     // Play workers; each is asked to stop and joined when the control goes.
     std::vector<std::jthread> workers;
@@ -220,6 +224,16 @@ std::string CPlugraCtrl::Invoke(const plugra::DispMember& m, std::span<const plu
     if (d_->main) d_->main->Refresh();
     return {};
 }
+
+void CPlugraCtrl::Invoke(const plugra::DispMember& m, std::span<const plugra::Variant> args,
+                         Answer answer) {
+    d_->answer = std::move(answer);
+    plugra::Variant result;
+    const std::string err = Invoke(m, args, &result);
+    if (Answer now = LaterAnswer()) now(err, result);
+}
+
+CPlugraCtrl::Answer CPlugraCtrl::LaterAnswer() { return std::exchange(d_->answer, {}); }
 
 CPlugraCtrl::BusyScope::BusyScope(CPlugraCtrl& c) : ctrl_(c) { ++c.d_->busy; }
 CPlugraCtrl::BusyScope::~BusyScope() {
@@ -344,9 +358,16 @@ void CPlugraCtrl::SetSavePathFile(const std::string& folder) {
     if (d_->folder->SetSavePathFile(folder)) m_strStoragePath = d_->folder->Dir();
 }
 std::string CPlugraCtrl::GetFilePath() const { return d_->folder->GetFilePath(); }
+// The picker runs without a loop of its own, so that no page's picker waits for another's: the
+// page hears the folder, then the call's answer, when it closes.
 void CPlugraCtrl::BrowseDir() {
-    const std::string picked = d_->folder->BrowseDir(widget());
-    if (!picked.empty()) FireEvent(5, picked);
+    d_->folder->BrowseDir(widget(),
+                          [self = handle(), answer = LaterAnswer()](const std::string& picked) {
+                              plugra::on_control(self, [picked, answer](CPlugraCtrl& c) {
+                                  if (!picked.empty()) c.FireEvent(5, picked);
+                                  if (answer) answer({}, {});
+                              });
+                          });
 }
 void CPlugraCtrl::OpenFolder(const std::string& folder) { d_->storage->OpenFolder(folder); }
 void CPlugraCtrl::DeleteFilePath(const std::string& rec, const std::string& pic, int flag) {

@@ -143,14 +143,19 @@ public:
                        plugra::Variant* result);
     std::string Invoke(std::string_view name, std::span<const plugra::Variant> args,
                        plugra::Variant* result);
+    // The same with the outcome (error text, result) given to `answer`: at once, or, for a
+    // member that waits for the user (BrowseDir: its folder picker runs without a loop of its
+    // own), when it is done. A control destroyed first gives no answer.
+    using Answer = std::function<void(const std::string& error, const plugra::Variant& result)>;
+    void Invoke(const plugra::DispMember& m, std::span<const plugra::Variant> args, Answer answer);
 
     // Fires an event to the page (GUI thread).
     void FireEvent(int dispid, const plugra::Variant& arg = {});
 
-    // Lifetime, for the host. While a member runs or a modal window of the control (the
-    // folder picker, a full-screen view) runs its loop, the control's frames are on the
-    // stack: it is busy and must not be destroyed. CloseModals ends the modal windows; the
-    // idle hook is called (GUI thread) each time the control stops being busy.
+    // Lifetime, for the host. While a member runs or a full-screen view of the control runs
+    // its loop, the control's frames are on the stack: it is busy and must not be destroyed.
+    // CloseModals ends the modal windows (the folder picker too, which has no loop); the idle
+    // hook is called (GUI thread) each time the control stops being busy.
     bool Busy() const;
     void set_idle_hook(std::function<void()> hook);
     void CloseModals();
@@ -301,6 +306,8 @@ private:
     void FailStarts(const std::vector<uint64_t>& ids, int status, NativeWindow* window);
     void DropStarts();
     void RetireMain();
+    // The answer of the member that runs, taken by a member that answers later.
+    Answer LaterAnswer();
     class BusyScope {
     public:
         explicit BusyScope(CPlugraCtrl& ctrl);

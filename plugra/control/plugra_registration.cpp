@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "base/kv_file.h"
 #include "base/port_text.h"
@@ -29,15 +30,17 @@ bool has_interface(std::string_view iface) {
 }
 
 // Makes the folder (and any missing parent) and leaves the folder itself 0700, also when it
-// existed with a wider mode.
-bool make_folder(const std::string& path) {
+// existed with a wider mode. "" when done, else why not and what to do.
+std::string make_folder(const std::string& path) {
     for (size_t i = 1; i <= path.size(); ++i)
         if (i == path.size() || path[i] == '/') {
-            if (mkdir(path.substr(0, i).c_str(), 0700) != 0 && errno != EEXIST) return false;
+            const std::string part = path.substr(0, i);
+            if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
+                return "cannot make the folder " + part + " (" + std::strerror(errno) + ")";
         }
-    struct stat st {};
-    if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-    return (st.st_mode & 07777) == 0700 || chmod(path.c_str(), 0700) == 0;
+    if (chmod(path.c_str(), 0700) != 0)
+        return "cannot make " + path + " 0700 (" + std::strerror(errno) + ")";
+    return {};
 }
 
 // Why `path` must not be trusted ("" when it may): not of the kind asked for, not the user's,
@@ -55,6 +58,11 @@ std::string unsafe_entry(const std::string& path, bool folder) {
     return {};
 }
 
+int32_t fail(RegisterReport* report, int32_t code, std::string why) {
+    if (report) report->failure = std::move(why);
+    return code;
+}
+
 std::string folder_of(const std::string& file) {
     size_t slash = file.rfind('/');
     return slash == std::string::npos ? "." : file.substr(0, slash);
@@ -68,7 +76,14 @@ std::string registration_file(const std::string& config_home) {
     return home + "/Plugra/registration.ini";
 }
 
-std::string origin_normal(std::string_view o) {
+namespace {
+
+// The origin in normal form, or "" with `why` set to what is wrong with it.
+std::string read_origin(std::string_view o, std::string* why) {
+    auto wrong = [why](const char* what) {
+        *why = what;
+        return std::string();
+    };
     std::string out;
     for (char c : o.substr(0, 8)) out += char(std::tolower(static_cast<unsigned char>(c)));
     size_t at;
@@ -77,37 +92,47 @@ std::string origin_normal(std::string_view o) {
     } else if (out == "https://") {
         at = 8;
     } else {
-        return {};
+        return wrong("it does not begin with http:// or https://");
     }
     out.resize(at);
     std::string_view rest = o.substr(at);
     size_t host_end;
     if (!rest.empty() && rest[0] == '[') {
         host_end = rest.find(']');
-        if (host_end == std::string_view::npos || host_end < 3) return {};
+        if (host_end == std::string_view::npos || host_end < 3)
+            return wrong("its IPv6 address is not closed with ']', or is empty");
         for (char c : rest.substr(1, host_end - 1))
-            if (!std::isxdigit(static_cast<unsigned char>(c)) && c != ':' && c != '.') return {};
+            if (!std::isxdigit(static_cast<unsigned char>(c)) && c != ':' && c != '.')
+                return wrong("its IPv6 address has a character other than hex digits, ':' and '.'");
         ++host_end;
     } else {
-        host_end = 0;
-        while (host_end < rest.size() && rest[host_end] != ':') {
-            char c = rest[host_end];
-            if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-') return {};
-            ++host_end;
-        }
-        if (host_end == 0) return {};
+        host_end = rest.find_first_of(":/?#");
+        if (host_end == std::string_view::npos) host_end = rest.size();
+        if (host_end == 0) return wrong("it names no host");
+        for (char c : rest.substr(0, host_end))
+            if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-')
+                return wrong("its host has a character other than letters, digits, '.' and '-'");
     }
     for (char c : rest.substr(0, host_end))
         out += char(std::tolower(static_cast<unsigned char>(c)));
-    std::string_view port = rest.substr(host_end);
+    const std::string_view after = rest.substr(host_end);
+    const std::string_view port = after.substr(0, after.find_first_of("/?#"));
+    if (port.size() < after.size()) return wrong("it has a path after its host");
     if (!port.empty()) {
-        if (port[0] != ':') return {};
+        if (port[0] != ':') return wrong("it has more than a port after its host");
         const int v = base::port_number(port.substr(1));
-        if (v == 0) return {};
+        if (v == 0) return wrong("its port is not a number from 1 to 65535");
         // Browsers leave the scheme's own port out of an origin.
         if (v != (at == 8 ? 443 : 80)) out += ':' + std::to_string(v);
     }
     return out;
+}
+
+}  // namespace
+
+std::string origin_normal(std::string_view o) {
+    std::string why;
+    return read_origin(o, &why);
 }
 
 bool origin_well_formed(std::string_view origin) { return !origin_normal(origin).empty(); }
@@ -116,6 +141,18 @@ std::string registration_unsafe(const std::string& file) {
     std::string why = unsafe_entry(folder_of(file), true);
     if (why.empty()) why = unsafe_entry(file, false);
     return why;
+}
+
+std::string folder_not_ours(const std::string& file) {
+    const std::string folder = folder_of(file);
+    struct stat st {};
+    if (lstat(folder.c_str(), &st) != 0) return {};
+    if (!S_ISDIR(st.st_mode))
+        return folder + " is not a folder (a link or a file): remove it and register again";
+    if (st.st_uid != geteuid())
+        return folder + " belongs to another user (uid " + std::to_string(st.st_uid) +
+               "): remove it, or have its owner remove it, and register again";
+    return {};
 }
 
 bool read_registration(const std::string& file, Registration* out) {
@@ -144,8 +181,14 @@ int32_t DllRegisterServer(const std::string& file, const std::vector<std::string
                           RegisterReport* report) {
     std::vector<std::string> given;
     for (const std::string& o : origins) {
-        std::string n = origin_normal(o);
-        if (n.empty()) return E_INVALIDARG;
+        std::string why;
+        std::string n = read_origin(o, &why);
+        if (n.empty())
+            return fail(report, E_INVALIDARG,
+                        "\"" + o + "\" is not an origin: " + why +
+                            "; an origin is http:// or https://, a host name or address and an "
+                            "optional port, as https://portal.example.com or "
+                            "http://127.0.0.1:8080");
         if (std::find(given.begin(), given.end(), n) == given.end()) given.push_back(n);
     }
     RegisterReport found;
@@ -174,25 +217,57 @@ int32_t DllRegisterServer(const std::string& file, const std::vector<std::string
         kCatidSafeForScripting + "=Controls safely scriptable!\n[Origins]\n";
     for (const std::string& o : all) text += "Origin=" + o + "\n";
 
-    if (!make_folder(folder_of(file))) return SELFREG_E_CLASS;
+    // The folder first: one that is a link or another user's is never served, and is not ours
+    // to change (nothing is touched).
+    if (const std::string why = folder_not_ours(file); !why.empty())
+        return fail(report, SELFREG_E_CLASS, why);
+    const std::string folder = folder_of(file);
+    // A file someone else may have written goes before the folder is made safe: were the new
+    // file not written, the old one would look safe to the host.
+    if (!found.distrusted.empty() && ::unlink(file.c_str()) != 0 && errno != ENOENT)
+        return fail(report, SELFREG_E_CLASS,
+                    "cannot remove the untrusted " + file + " (" + std::strerror(errno) +
+                        "): remove it and register again");
+    if (const std::string why = make_folder(folder); !why.empty())
+        return fail(report, SELFREG_E_CLASS, why);
+    // A temporary file left in the folder (by a registration that stopped, or by someone who
+    // could write the folder) is removed; the new one is made afresh.
     const std::string tmp = file + ".tmp";
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return SELFREG_E_CLASS;
+    if (::unlink(tmp.c_str()) != 0 && errno != ENOENT)
+        return fail(report, SELFREG_E_CLASS,
+                    "cannot remove " + tmp + " (" + std::strerror(errno) +
+                        "): remove it and register again");
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return fail(report, SELFREG_E_CLASS,
+                    "cannot make " + tmp + " (" + std::strerror(errno) + ")");
     bool ok = ::fchmod(fd, 0600) == 0 &&
               ::write(fd, text.data(), text.size()) == ssize_t(text.size()) && ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
     if (!ok || ::rename(tmp.c_str(), file.c_str()) != 0) {
+        const std::string why = "cannot write " + file + " (" + std::strerror(errno) + ")";
         ::unlink(tmp.c_str());
-        return SELFREG_E_CLASS;
+        return fail(report, SELFREG_E_CLASS, why);
     }
+    // Registered means served: the host makes the same test before it serves.
+    if (const std::string why = registration_unsafe(file); !why.empty())
+        return fail(report, SELFREG_E_CLASS, why + ": the host would not serve it");
     if (report) *report = std::move(found);
     return S_OK;
 }
 
-int32_t DllUnregisterServer(const std::string& file) {
+int32_t DllUnregisterServer(const std::string& file, std::string* failure) {
+    auto failed = [failure](int32_t code, std::string why) {
+        if (failure) *failure = std::move(why);
+        return code;
+    };
     Registration r;
-    if (!read_registration(file, &r)) return SELFREG_E_TYPELIB;
-    if (::unlink(file.c_str()) != 0) return SELFREG_E_CLASS;
+    if (!read_registration(file, &r))
+        return failed(SELFREG_E_TYPELIB, "the control is not registered in " + file +
+                                             " (there is no such file, or it names another "
+                                             "control): nothing was removed");
+    if (::unlink(file.c_str()) != 0)
+        return failed(SELFREG_E_CLASS, "cannot remove " + file + " (" + std::strerror(errno) + ")");
     return S_OK;
 }
 

@@ -3,9 +3,9 @@
 // file in the user's configuration folder. The host program writes it (--register), removes
 // it (--unregister) and reads the allowed origins from it before it serves a page.
 //
-// The file is replaced whole (temporary file, then rename), mode 0600, folder 0700 (an
-// existing folder is made 0700 too): a reader never sees half a file. The host serves only
-// from a file and folder no other user can write.
+// The file is replaced whole (a temporary file made afresh, then renamed), mode 0600, folder
+// 0700 (an existing folder is made 0700 too): a reader never sees half a file. The host serves
+// only from a file and folder no other user can write.
 #pragma once
 
 #include <cstdint>
@@ -56,25 +56,35 @@ struct RegisterReport {
     std::string distrusted;
     // The origins of an untrusted old file that were not given again: no longer allowed.
     std::vector<std::string> dropped;
+    // When registering failed: why, and what the user can do.
+    std::string failure;
 };
 
 // Registers the control: writes the file with the identity, both categories and the allowed
 // origins: those already registered are kept and the new ones added, unless the old file is
 // unsafe (registration_unsafe: another user may have written its origins), when only the
-// given origins are allowed and `report` names the others. E_INVALIDARG for a malformed
-// origin (nothing written), SELFREG_E_CLASS when the file cannot be written.
+// given origins are allowed and `report` names the others. An unsafe old file is removed
+// before the folder is made 0700, so that no failure after it leaves that file to be served.
+// E_INVALIDARG for a malformed origin (nothing written; report->failure says what is wrong
+// with it and what form an origin takes); SELFREG_E_CLASS when the file cannot
+// be written or would not be served (the folder is a link or another user's: nothing is
+// touched), with the reason in report->failure. S_OK only for a registration the host serves.
 PLUGRA_API int32_t DllRegisterServer(const std::string& file,
                                      const std::vector<std::string>& origins,
                                      RegisterReport* report = nullptr);
 // Removes the registration; SELFREG_E_TYPELIB when the control is not registered,
-// SELFREG_E_CLASS when the file cannot be removed.
-PLUGRA_API int32_t DllUnregisterServer(const std::string& file);
+// SELFREG_E_CLASS when the file cannot be removed, with the reason in `failure`.
+PLUGRA_API int32_t DllUnregisterServer(const std::string& file, std::string* failure = nullptr);
 // False when there is no readable registration of this control.
 PLUGRA_API bool read_registration(const std::string& file, Registration* out);
 // Why the registration must not be served ("" when it may): its folder or file is not the
 // user's, is not a folder or a regular file, or other users can write it (they could add
 // origins). A missing file is left to read_registration.
 PLUGRA_API std::string registration_unsafe(const std::string& file);
+// Why registering cannot mend the registration's folder, and what the user can do ("" when it
+// can): the folder is a link (or no folder) or another user's, which is not registering's to
+// change. Registering fails with this text; the host, refusing such a folder, gives the same.
+PLUGRA_API std::string folder_not_ours(const std::string& file);
 
 // Object safety of the control's interfaces, named as the type library names them.
 inline constexpr uint32_t INTERFACESAFE_FOR_UNTRUSTED_CALLER = 1;

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 
+#include "base/base64.h"
 #include "base/port_text.h"
 #include "plugra_registration.h"
 
@@ -27,21 +29,24 @@ bool same_name(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-HeadState read_head(std::string_view bytes, std::string* host, std::string* origin) {
+HeadState read_head(std::string_view bytes, Head* head) {
     const size_t end = bytes.find("\r\n\r\n");
     if (end == std::string_view::npos)
         return bytes.size() >= kMaxHead ? HeadState::Bad : HeadState::Incomplete;
     if (end + 4 > kMaxHead) return HeadState::Bad;
-    std::string_view head = bytes.substr(0, end + 2);
-    size_t line_end = head.find("\r\n");
-    const std::string_view request_line = head.substr(0, line_end);
+    std::string_view text = bytes.substr(0, end + 2);
+    size_t line_end = text.find("\r\n");
+    const std::string_view request_line = text.substr(0, line_end);
     if (request_line.substr(0, 4) != "GET ") return HeadState::Bad;
-    int hosts = 0, origins = 0;
-    host->clear();
-    origin->clear();
-    for (size_t at = line_end + 2; at < head.size();) {
-        size_t next = head.find("\r\n", at);
-        std::string_view line = head.substr(at, next - at);
+    int hosts = 0, origins = 0, keys = 0;
+    Head h;
+    auto join = [](std::string* to, std::string_view value) {
+        if (!to->empty()) *to += ", ";
+        to->append(value);
+    };
+    for (size_t at = line_end + 2; at < text.size();) {
+        size_t next = text.find("\r\n", at);
+        std::string_view line = text.substr(at, next - at);
         at = next + 2;
         size_t colon = line.find(':');
         if (colon == std::string_view::npos || colon == 0) return HeadState::Bad;
@@ -49,14 +54,47 @@ HeadState read_head(std::string_view bytes, std::string* host, std::string* orig
         std::string_view value = trim(line.substr(colon + 1));
         if (same_name(name, "Host")) {
             ++hosts;
-            host->assign(value);
+            h.host.assign(value);
         } else if (same_name(name, "Origin")) {
             ++origins;
-            origin->assign(value);
+            h.origin.assign(value);
+        } else if (same_name(name, "Sec-WebSocket-Key")) {
+            ++keys;
+            h.key.assign(value);
+        } else if (same_name(name, "Sec-WebSocket-Version")) {
+            join(&h.version, value);
+        } else if (same_name(name, "Upgrade")) {
+            join(&h.upgrade, value);
+        } else if (same_name(name, "Connection")) {
+            join(&h.connection, value);
         }
     }
-    if (hosts != 1 || origins > 1) return HeadState::Bad;
+    if (hosts != 1 || origins > 1 || keys > 1) return HeadState::Bad;
+    h.length = end + 4;
+    *head = std::move(h);
     return HeadState::Complete;
+}
+
+bool asks_upgrade(const Head& head) {
+    // Both are lists of tokens ("keep-alive, Upgrade").
+    auto names = [](std::string_view list, std::string_view token) {
+        while (!list.empty()) {
+            const size_t comma = list.find(',');
+            if (same_name(trim(list.substr(0, comma)), token)) return true;
+            if (comma == std::string_view::npos) break;
+            list.remove_prefix(comma + 1);
+        }
+        return false;
+    };
+    return names(head.upgrade, "websocket") && names(head.connection, "Upgrade");
+}
+
+std::string check_upgrade(const Head& head) {
+    if (head.version != "13") return "WebSocket version 13 is served";
+    const std::optional<std::vector<uint8_t>> key = base::base64_decode(head.key);
+    if (head.key.size() != 24 || !key || key->size() != 16)
+        return "Sec-WebSocket-Key is not 16 bytes in Base64";
+    return {};
 }
 
 bool loopback_host(std::string_view host) {

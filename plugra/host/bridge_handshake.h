@@ -6,8 +6,10 @@
 //   - its Host is a loopback name or address ("localhost", 127.0.0.0/8, [::1], with an
 //     optional port): a page of another site whose name was made to resolve to 127.0.0.1
 //     (DNS rebinding) still sends its own name as Host and is refused.
-// The request head is read from at most kMaxHead bytes; a head with a repeated Host or
-// Origin, or none, is refused.
+// The request head is read from at most kMaxHead bytes; a head with a repeated Host, Origin or
+// Sec-WebSocket-Key, or no Host, is refused. A head that passes opens a WebSocket when it asks
+// for one as RFC 6455 4.2.1 has it (check_upgrade); a plain request of an allowed page (the
+// script's question why its WebSocket failed) is answered by the host itself.
 #pragma once
 
 #include <cstddef>
@@ -21,9 +23,22 @@ inline constexpr size_t kMaxHead = 8192;
 
 enum class HeadState { Incomplete, Complete, Bad };
 
-// Reads the request head at the start of `bytes` (up to the empty line). Complete: *host and
-// *origin hold the two headers' values ("" when absent).
-HeadState read_head(std::string_view bytes, std::string* host, std::string* origin);
+// What the host reads of a request head ("" for a header that is absent).
+struct Head {
+    std::string host, origin;
+    std::string upgrade, connection;  // each header's lines joined with ", "
+    std::string key, version;         // Sec-WebSocket-Key, Sec-WebSocket-Version
+    size_t length = 0;                // bytes of the head with its empty line
+};
+
+// Reads the request head at the start of `bytes` (up to the empty line) into *head.
+HeadState read_head(std::string_view bytes, Head* head);
+
+// Whether the head asks for a WebSocket: Upgrade names "websocket" and Connection "Upgrade".
+bool asks_upgrade(const Head& head);
+// "" when the head of a WebSocket request is one the host opens (version 13, a key of 16
+// bytes in Base64), else why not.
+std::string check_upgrade(const Head& head);
 
 // Whether a Host header names this machine's loopback.
 bool loopback_host(std::string_view host);

@@ -2,16 +2,18 @@
 
 #include <algorithm>
 
+#include <QCryptographicHash>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTcpSocket>
 #include <QTimer>
-#include <QWebSocket>
 #include <QWidget>
 
 #include "base/log_sink.h"
 #include "bridge_handshake.h"
 #include "bridge_message.h"
+#include "bridge_socket.h"
+#include "plugra_registration.h"
 
 namespace plugra::bridge {
 
@@ -19,18 +21,36 @@ namespace {
 
 constexpr int kHeadTimeoutMs = 10000;
 
-void refuse(QTcpSocket* socket, const char* status) {
-    socket->disconnect();
-    socket->write(QByteArray("HTTP/1.1 ") + status +
-                  "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+// Answers a request head that opens no WebSocket and ends the connection. An answer to a page
+// of an allowed origin names it in Access-Control-Allow-Origin, so that the page's script can
+// read it (plugra.js asks why its WebSocket failed).
+void refuse(QTcpSocket* socket, const char* status, const std::string& allow_origin = {},
+            const std::string& text = {}, const char* more = "") {
+    QObject::disconnect(socket, &QTcpSocket::readyRead, nullptr, nullptr);
+    std::string answer = std::string("HTTP/1.1 ") + status + "\r\n" + more;
+    if (!allow_origin.empty())
+        answer +=
+            "Access-Control-Allow-Origin: " + allow_origin + "\r\nCache-Control: no-store\r\n";
+    if (!text.empty()) answer += "Content-Type: text/plain; charset=utf-8\r\n";
+    answer +=
+        "Content-Length: " + std::to_string(text.size()) + "\r\nConnection: close\r\n\r\n" + text;
+    socket->write(answer.data(), qint64(answer.size()));
     socket->disconnectFromHost();
     QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     QTimer::singleShot(2000, socket, &QObject::deleteLater);
 }
 
+// Sec-WebSocket-Accept for the page's key (RFC 6455 4.2.2).
+QByteArray accept_value(const std::string& key) {
+    return QCryptographicHash::hash(
+               QByteArray::fromStdString(key) + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11",
+               QCryptographicHash::Sha1)
+        .toBase64();
+}
+
 // One line of the host's trace per step of a page's life ("page N ...", N from 0 in the
 // order the pages connected).
-void trace(uint64_t page, const char* what) {
+void trace(uint64_t page, const std::string& what) {
     const std::string text = "page " + std::to_string(page) + " " + what + "\n";
     plugra_log().Write(2, "BridgeServer", __FILE__, __LINE__, text.c_str());
 }
@@ -73,12 +93,8 @@ QPoint place_window(const QRect& screen, const QSize& size, const std::vector<QR
 }
 
 BridgeServer::BridgeServer(std::vector<std::string> allowed_origins, CPlugraCtrl::Options options)
-    : allowed_(std::move(allowed_origins)),
-      options_(std::move(options)),
-      ws_(QStringLiteral("plugra-host"), QWebSocketServer::NonSecureMode) {
-    ws_.setMaxPendingConnections(16);
+    : allowed_(std::move(allowed_origins)), options_(std::move(options)) {
     connect(&tcp_, &QTcpServer::newConnection, this, [this] { on_tcp_connection(); });
-    connect(&ws_, &QWebSocketServer::newConnection, this, [this] { on_websocket(); });
 }
 
 BridgeServer::~BridgeServer() {
@@ -88,15 +104,21 @@ BridgeServer::~BridgeServer() {
         socket->deleteLater();
     }
     sessions_.clear();
-    for (auto& ctrl : leaving_) {
-        ctrl->set_idle_hook(nullptr);
-        ctrl->ReleaseRec();
+    for (Leaving& l : leaving_) {
+        l.ctrl->set_idle_hook(nullptr);
+        l.ctrl->ReleaseRec();
     }
     leaving_.clear();
 }
 
 bool BridgeServer::listen(uint16_t port) { return tcp_.listen(QHostAddress::LocalHost, port); }
 uint16_t BridgeServer::port() const { return tcp_.serverPort(); }
+
+size_t BridgeServer::most_unsent() const {
+    size_t most = 0;
+    for (const auto& [socket, s] : sessions_) most = std::max(most, socket->unsent());
+    return most;
+}
 
 CPlugraCtrl* BridgeServer::first_control() const {
     const Session* first = nullptr;
@@ -125,6 +147,13 @@ QPoint BridgeServer::place_for(QWidget* window) const {
 
 void BridgeServer::on_tcp_connection() {
     while (QTcpSocket* socket = tcp_.nextPendingConnection()) {
+        if (handshakes_.size() >= kMaxHandshakes) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        handshakes_.insert(socket);
+        connect(socket, &QObject::destroyed, this, [this, socket] { handshakes_.erase(socket); });
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { on_head_bytes(socket); });
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         // A head that never completes does not hold the socket for ever.
@@ -136,10 +165,25 @@ void BridgeServer::on_tcp_connection() {
     }
 }
 
+std::string BridgeServer::no_room(const std::string& origin) const {
+    size_t of_origin = 0;
+    for (const auto& [socket, s] : sessions_) of_origin += s.origin == origin;
+    for (const Leaving& l : leaving_) of_origin += l.origin == origin;
+    if (of_origin >= kMaxPerOrigin)
+        return std::to_string(of_origin) + " pages of " + origin +
+               " have a control open, the most one site may have: close one of them and "
+               "connect again";
+    if (sessions_.size() + leaving_.size() >= kMaxControls)
+        return std::to_string(sessions_.size() + leaving_.size()) +
+               " pages have a control open, the most the control host serves: close one of "
+               "them and connect again";
+    return {};
+}
+
 void BridgeServer::on_head_bytes(QTcpSocket* socket) {
     const QByteArray bytes = socket->peek(qint64(kMaxHead));
-    std::string host, origin;
-    switch (read_head(std::string_view(bytes.constData(), size_t(bytes.size())), &host, &origin)) {
+    Head head;
+    switch (read_head(std::string_view(bytes.constData(), size_t(bytes.size())), &head)) {
         case HeadState::Incomplete:
             return;
         case HeadState::Bad:
@@ -148,65 +192,84 @@ void BridgeServer::on_head_bytes(QTcpSocket* socket) {
         case HeadState::Complete:
             break;
     }
-    const std::string why = check_handshake(host, origin, allowed_);
-    if (!why.empty()) {
+    if (!check_handshake(head.host, head.origin, allowed_).empty()) {
         refuse(socket, "403 Forbidden");
+        return;
+    }
+    // A page the user allowed: it may read the answers from here on.
+    const std::string origin = origin_normal(head.origin);
+    if (const std::string why = no_room(origin); !why.empty()) {
+        refuse(socket, "503 Service Unavailable", head.origin, why + "\n");
+        return;
+    }
+    if (!asks_upgrade(head)) {
+        refuse(socket, "426 Upgrade Required", head.origin,
+               "the control host serves its pages over a WebSocket\n",
+               "Upgrade: websocket\r\nSec-WebSocket-Version: 13\r\n");
+        return;
+    }
+    if (const std::string why = check_upgrade(head); !why.empty()) {
+        refuse(socket, head.version != "13" ? "426 Upgrade Required" : "400 Bad Request",
+               head.origin, why + "\n", "Sec-WebSocket-Version: 13\r\n");
         return;
     }
     socket->disconnect(this);
     socket->setProperty("plugra_handed", true);
-    ws_.handleConnection(socket);
-    // The head is already buffered: let the WebSocket layer read it.
-    QMetaObject::invokeMethod(socket, "readyRead", Qt::QueuedConnection);
+    handshakes_.erase(socket);
+    socket->read(qint64(head.length));
+    const QByteArray answer =
+        "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n"
+        "Connection: Upgrade\r\nSec-WebSocket-Accept: " +
+        accept_value(head.key) + "\r\n\r\n";
+    socket->write(answer);
+    open_session(socket, origin);
 }
 
-void BridgeServer::on_websocket() {
-    while (QWebSocket* socket = ws_.nextPendingConnection()) {
-        socket->setMaxAllowedIncomingMessageSize(kMaxWireMessage);
-        socket->setMaxAllowedIncomingFrameSize(kMaxWireMessage);
-        Session& s = sessions_[socket];
-        s.order = next_order_++;
-        trace(s.order, "connected");
-        s.ctrl = std::make_unique<CPlugraCtrl>(options_);
-        QWidget* w = s.ctrl->widget();
-        w->setWindowTitle(QStringLiteral("Plugra"));
-        w->resize(640, 480);
-        w->move(place_for(w));
-        w->show();
-        s.ctrl->set_event_sink([socket](const DispEvent& ev, const Variant& arg) {
-            socket->sendTextMessage(QString::fromStdString(write_event(ev, arg)));
-        });
-        connect(socket, &QWebSocket::textMessageReceived, this,
-                [this, socket](const QString& text) { on_message(socket, text); });
-        connect(socket, &QWebSocket::binaryMessageReceived, this,
-                [this, socket](const QByteArray&) { on_message(socket, std::nullopt); });
-        connect(socket, &QWebSocket::disconnected, this,
-                [this, socket] { on_disconnected(socket); });
-        socket->sendTextMessage(QString::fromStdString(write_hello()));
-    }
+void BridgeServer::open_session(QTcpSocket* tcp, const std::string& origin) {
+    auto* socket = new BridgeSocket(tcp, kMaxWireMessage, kMaxUnsent);
+    Session& s = sessions_[socket];
+    s.origin = origin;
+    s.order = next_order_++;
+    trace(s.order, "connected");
+    s.ctrl = std::make_unique<CPlugraCtrl>(options_);
+    QWidget* w = s.ctrl->widget();
+    w->setWindowTitle(QStringLiteral("Plugra"));
+    w->resize(640, 480);
+    w->move(place_for(w));
+    w->show();
+    s.ctrl->set_event_sink([socket](const DispEvent& ev, const Variant& arg) {
+        socket->send_text(QString::fromStdString(write_event(ev, arg)));
+    });
+    socket->on_message = [this, socket](std::optional<QString> text) {
+        on_message(socket, std::move(text));
+    };
+    socket->on_closed = [this, socket](const std::string& why) { on_closed(socket, why); };
+    socket->send_text(QString::fromStdString(write_hello()));
 }
 
 // A page's connection closes when its tab closes or the page is navigated away or reloaded
 // (plugra.js closes it when the page hides, also when the browser keeps the page in its
-// back/forward cache): every way ends its control here.
-void BridgeServer::on_disconnected(QWebSocket* socket) {
+// back/forward cache), or the host closes it when the page reads nothing of what it is sent:
+// every way ends its control here.
+void BridgeServer::on_closed(BridgeSocket* socket, const std::string& why) {
     auto it = sessions_.find(socket);
     if (it == sessions_.end()) return;
     std::unique_ptr<CPlugraCtrl> ctrl = std::move(it->second.ctrl);
+    std::string origin = std::move(it->second.origin);
     const uint64_t page = it->second.order;
     sessions_.erase(it);
     socket->deleteLater();
-    trace(page, "left (its connection closed)");
-    if (ctrl) retire(std::move(ctrl), page);
+    trace(page, why.empty() ? "left (its connection closed)" : why);
+    if (ctrl) retire(std::move(ctrl), std::move(origin), page);
 }
 
-// The page may leave inside a nested loop of its control (a member that shows the folder
-// picker, a full-screen view): destroying the control there would pull its frames from under
-// the loop. The control is kept until it is idle, then released from the event loop.
-void BridgeServer::retire(std::unique_ptr<CPlugraCtrl> ctrl, uint64_t page) {
+// The page may leave inside a full-screen view's loop of its control: destroying the control
+// there would pull its frames from under the loop. The control is kept until it is idle, then
+// released from the event loop.
+void BridgeServer::retire(std::unique_ptr<CPlugraCtrl> ctrl, std::string origin, uint64_t page) {
     CPlugraCtrl* c = ctrl.get();
     c->set_event_sink(nullptr);  // the page is gone
-    leaving_.push_back(std::move(ctrl));
+    leaving_.push_back({std::move(ctrl), std::move(origin)});
     c->set_idle_hook(
         [this, c, page] { QTimer::singleShot(0, this, [this, c, page] { finish(c, page); }); });
     c->CloseModals();
@@ -218,9 +281,9 @@ void BridgeServer::retire(std::unique_ptr<CPlugraCtrl> ctrl, uint64_t page) {
 
 void BridgeServer::finish(CPlugraCtrl* c, uint64_t page) {
     auto it = std::find_if(leaving_.begin(), leaving_.end(),
-                           [c](const std::unique_ptr<CPlugraCtrl>& p) { return p.get() == c; });
+                           [c](const Leaving& l) { return l.ctrl.get() == c; });
     if (it == leaving_.end() || c->Busy()) return;  // its idle hook comes back
-    std::unique_ptr<CPlugraCtrl> ctrl = std::move(*it);
+    std::unique_ptr<CPlugraCtrl> ctrl = std::move(it->ctrl);
     leaving_.erase(it);
     ctrl->set_idle_hook(nullptr);
     // Its plays stop; its recordings end and take their final names.
@@ -229,18 +292,17 @@ void BridgeServer::finish(CPlugraCtrl* c, uint64_t page) {
     trace(page, "its control ended: plays stopped, recordings finished, window closed");
 }
 
-// A member may run a nested loop (the folder picker): run inside the socket's own message
-// signal, it would keep the socket from reading on, and a page that closes its connection (as
-// a browser does for a page that hides) would not be heard until the picker closed. So the
-// messages wait in the page's inbox and are served from the event loop, one at a time and in
-// order (a message that comes while its page's member runs waits for it).
-void BridgeServer::on_message(QWebSocket* socket, std::optional<QString> text) {
+// Messages wait in the page's inbox and are served from the event loop, one at a time and in
+// order: a message that comes while its page's request is unanswered (the folder picker is
+// open) waits for the answer.
+void BridgeServer::on_message(BridgeSocket* socket, std::optional<QString> text) {
     auto it = sessions_.find(socket);
     if (it == sessions_.end()) return;
     Session& s = it->second;
     const size_t chars = text ? size_t(text->size()) : 0;
-    // The member's loop may run for minutes; what the page sends meanwhile waits, up to the
-    // bound (when nothing of the page runs, the inbox empties at the loop's next turn).
+    // The picker may stay open for minutes; what the page sends meanwhile waits, up to the
+    // bound (when no request of the page is unanswered, the inbox empties at the loop's next
+    // turns).
     if (s.serving &&
         (s.inbox.size() >= kMaxWaiting || s.waiting_chars + chars > kMaxWaitingChars)) {
         std::optional<int64_t> id;
@@ -248,7 +310,7 @@ void BridgeServer::on_message(QWebSocket* socket, std::optional<QString> text) {
             const QByteArray utf8 = text->toUtf8();
             id = read_request(std::string_view(utf8.constData(), size_t(utf8.size()))).id;
         }
-        socket->sendTextMessage(QString::fromStdString(
+        socket->send_text(QString::fromStdString(
             write_error(id, "too many requests wait for this page's call that is still running")));
         return;
     }
@@ -260,39 +322,40 @@ void BridgeServer::on_message(QWebSocket* socket, std::optional<QString> text) {
     }
 }
 
-// `page` tells the session from a later one whose socket took the same address.
-void BridgeServer::serve(QWebSocket* socket, uint64_t page) {
-    for (;;) {
-        auto it = sessions_.find(socket);
-        if (it == sessions_.end() || it->second.order != page || it->second.serving ||
-            it->second.inbox.empty())
-            return;
-        Session& s = it->second;
-        const std::optional<QString> text = std::move(s.inbox.front());
-        s.inbox.pop_front();
-        s.waiting_chars -= text ? size_t(text->size()) : 0;
-        s.serving = true;
-        // The page may leave while the member runs: its control is then retired (it lives on
-        // until it is idle) and its session gone.
-        CPlugraCtrl* ctrl = s.ctrl.get();
-        const std::string answer =
-            text ? answer_request(ctrl, *text)
-                 : write_error(std::nullopt, "binary messages are not served");
-        it = sessions_.find(socket);
-        if (it == sessions_.end() || it->second.order != page) return;
-        it->second.serving = false;
-        socket->sendTextMessage(QString::fromStdString(answer));
-    }
+BridgeServer::Session* BridgeServer::find(BridgeSocket* socket, uint64_t page) {
+    auto it = sessions_.find(socket);
+    return it == sessions_.end() || it->second.order != page ? nullptr : &it->second;
 }
 
-std::string BridgeServer::answer_request(CPlugraCtrl* ctrl, const QString& text) {
-    const QByteArray utf8 = text.toUtf8();
+void BridgeServer::serve(BridgeSocket* socket, uint64_t page) {
+    Session* s = find(socket, page);
+    if (!s || s->serving || s->inbox.empty()) return;
+    const std::optional<QString> text = std::move(s->inbox.front());
+    s->inbox.pop_front();
+    s->waiting_chars -= text ? size_t(text->size()) : 0;
+    s->serving = true;
+    if (!text)
+        return answer(socket, page, write_error(std::nullopt, "binary messages are not served"));
+    const QByteArray utf8 = text->toUtf8();
     ReadResult r = read_request(std::string_view(utf8.constData(), size_t(utf8.size())));
-    if (!r.request) return write_error(r.id, r.error);
-    Variant result;
-    // The sink may push events while the member runs; the answer follows them.
-    std::string err = ctrl->Invoke(*r.request->member, r.request->args, &result);
-    return err.empty() ? write_result(r.request->id, result) : write_error(r.request->id, err);
+    if (!r.request) return answer(socket, page, write_error(r.id, r.error));
+    const int64_t id = r.request->id;
+    // The sink may push events while the member runs; the answer follows them. The page may
+    // leave before a later answer: it then finds no session.
+    s->ctrl->Invoke(*r.request->member, r.request->args,
+                    [this, socket, page, id](const std::string& err, const Variant& result) {
+                        answer(socket, page,
+                               err.empty() ? write_result(id, result) : write_error(id, err));
+                    });
+}
+
+void BridgeServer::answer(BridgeSocket* socket, uint64_t page, const std::string& text) {
+    Session* s = find(socket, page);
+    if (!s) return;
+    s->serving = false;
+    socket->send_text(QString::fromStdString(text));
+    if (!s->inbox.empty())
+        QTimer::singleShot(0, this, [this, socket, page] { serve(socket, page); });
 }
 
 }  // namespace plugra::bridge

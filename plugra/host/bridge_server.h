@@ -1,32 +1,30 @@
 // The host's WebSocket server: listens on 127.0.0.1 only, checks each handshake
-// (bridge_handshake.h) before the WebSocket layer sees it, and serves one control per page
-// connection. Requests of a page are answered in order, served from the event loop (never
-// inside the socket's own signal, so that a member's nested loop does not keep the page's
-// close from being read); those that wait for a member's nested loop are bounded (below), and
-// those still waiting when the page leaves are dropped with it. The control's events are
-// pushed to the page that owns it. A page
-// that leaves (its connection closes, or plugra.js closes it as the page hides) while its
-// control is in a
-// member call or shows a modal window (the folder picker, a full-screen view) has the modal
-// closed and the control destroyed once the loop has unwound; the other pages are served on.
-// Everything runs on the GUI thread.
+// (bridge_handshake.h), answers it itself and reads the page's frames (bridge_socket.h), and
+// serves one control per page connection, up to the bounds below. Requests of a page are
+// answered in order, served from the event loop one at a time; a member may answer later (the
+// folder picker runs without a loop of its own and answers when it closes), and the page's
+// requests wait for it, bounded (below); those still waiting when the page leaves are dropped
+// with it. The control's events are pushed to the page that owns it. A page that leaves (its
+// connection closes, or plugra.js closes it as the page hides) has its control's modal windows
+// closed (the folder picker, a full-screen view) and the control destroyed once nothing of it
+// runs (never inside a full-screen view's loop); the other pages are served on. Everything
+// runs on the GUI thread.
 #pragma once
 
 #include <QObject>
 #include <QRect>
 #include <QTcpServer>
-#include <QWebSocketServer>
 #include <deque>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "plugra_ctrl.h"
 
 class QTcpSocket;
-class QWebSocket;
 
 namespace plugra::bridge {
 
@@ -35,14 +33,29 @@ namespace plugra::bridge {
 // windows where it fits whole. When there is no such place, the one that covers the least.
 QPoint place_window(const QRect& screen, const QSize& size, const std::vector<QRect>& taken);
 
+class BridgeSocket;
+
 class BridgeServer : public QObject {
 public:
-    // While a member of a page runs a nested loop (the folder picker), at most this many of
-    // the page's messages, and this many characters of their text, wait for it; one more is
+    // While a member of a page has not answered (the folder picker is open), at most this many
+    // of the page's messages, and this many characters of their text, wait for it; one more is
     // refused at once, out of turn (its answer has its id), so a page that floods meanwhile
     // cannot make the host hold more.
     static constexpr size_t kMaxWaiting = 256;
     static constexpr size_t kMaxWaitingChars = 1024 * 1024;
+    // Each control has a window and its memory: at most this many serve the pages of one origin,
+    // and this many in all (a control whose page left counts until it has ended). A handshake
+    // past either is refused (503, with the reason, which plugra.js gives the page); the pages
+    // already open are served on.
+    static constexpr size_t kMaxPerOrigin = 8;
+    static constexpr size_t kMaxControls = 32;
+    // Connections whose request head has not been answered yet (each for at most 10 s); one
+    // more is closed at once, so that connections alone cannot take the host's descriptors.
+    static constexpr size_t kMaxHandshakes = 16;
+    // Bytes sent to a page that wait for it to read them (beyond what the system's socket
+    // holds); a page that leaves more unread has its connection closed and its control ended,
+    // as when it leaves, so a page that never reads cannot make the host hold more.
+    static constexpr size_t kMaxUnsent = 4 * 1024 * 1024;
 
     BridgeServer(std::vector<std::string> allowed_origins, CPlugraCtrl::Options options);
     ~BridgeServer() override;
@@ -52,39 +65,55 @@ public:
     uint16_t port() const;
     size_t connections() const { return sessions_.size(); }
     // Controls whose page left, not yet destroyed (one is kept while its member call or a
-    // modal window of it still runs).
+    // full-screen view of it still runs).
     size_t leaving() const { return leaving_.size(); }
+    // Connections whose request head has not been answered yet.
+    size_t handshakes() const { return handshakes_.size(); }
+    // The most bytes that wait for one page to read them.
+    size_t most_unsent() const;
     // The control of the oldest open connection, or null (for tests and screenshots).
     CPlugraCtrl* first_control() const;
 
 private:
+    struct Session;
     void on_tcp_connection();
     void on_head_bytes(QTcpSocket* socket);
-    void on_websocket();
+    // Why a page of `origin` (normal form) gets no control now ("" when it may have one).
+    std::string no_room(const std::string& origin) const;
+    void open_session(QTcpSocket* tcp, const std::string& origin);
     // A text message, or a binary one (nullopt).
-    void on_message(QWebSocket* socket, std::optional<QString> text);
-    void serve(QWebSocket* socket, uint64_t page);
-    static std::string answer_request(CPlugraCtrl* ctrl, const QString& text);
-    void on_disconnected(QWebSocket* socket);
+    void on_message(BridgeSocket* socket, std::optional<QString> text);
+    // `page` tells the session from a later one whose socket took the same address.
+    Session* find(BridgeSocket* socket, uint64_t page);
+    void serve(BridgeSocket* socket, uint64_t page);
+    // The answer of the page's request that was served; the next one is served after it.
+    void answer(BridgeSocket* socket, uint64_t page, const std::string& text);
+    // `why`: "" when the page closed its connection, or why the host closed it.
+    void on_closed(BridgeSocket* socket, const std::string& why);
     QPoint place_for(QWidget* window) const;
     // A control whose page left: its modal windows are closed and it is destroyed once
     // nothing of it runs any more (never inside its own member call or modal loop).
-    void retire(std::unique_ptr<CPlugraCtrl> ctrl, uint64_t page);
+    void retire(std::unique_ptr<CPlugraCtrl> ctrl, std::string origin, uint64_t page);
     void finish(CPlugraCtrl* ctrl, uint64_t page);
 
     std::vector<std::string> allowed_;
     CPlugraCtrl::Options options_;
     QTcpServer tcp_;
-    QWebSocketServer ws_;
+    std::set<QTcpSocket*> handshakes_;  // connections whose head is not answered yet
     struct Session {
         std::unique_ptr<CPlugraCtrl> ctrl;
+        std::string origin;  // the page's, in normal form
         uint64_t order = 0;  // the page's number, from 0 in the order the pages connected
         std::deque<std::optional<QString>> inbox;  // messages not yet served, in order
         size_t waiting_chars = 0;                  // of the texts in the inbox
-        bool serving = false;  // a member of this page runs (maybe in a nested loop)
+        bool serving = false;                      // a request of this page is not answered yet
     };
-    std::map<QWebSocket*, Session> sessions_;
-    std::vector<std::unique_ptr<CPlugraCtrl>> leaving_;
+    std::map<BridgeSocket*, Session> sessions_;
+    struct Leaving {
+        std::unique_ptr<CPlugraCtrl> ctrl;
+        std::string origin;
+    };
+    std::vector<Leaving> leaving_;
     uint64_t next_order_ = 0;
 };
 

@@ -97,11 +97,10 @@ int main(int argc, char** argv) {
     if (do_register || do_unregister) {
         plugra::RegisterReport report;
         const int32_t r = do_register ? plugra::DllRegisterServer(file, origins, &report)
-                                      : plugra::DllUnregisterServer(file);
+                                      : plugra::DllUnregisterServer(file, &report.failure);
         if (r != plugra::S_OK) {
-            std::fprintf(stderr, "plugra-host: %s failed (0x%08x): %s\n",
-                         do_register ? "registration" : "unregistration", unsigned(r),
-                         file.c_str());
+            std::fprintf(stderr, "plugra-host: %s failed: %s\n",
+                         do_register ? "registration" : "unregistration", report.failure.c_str());
             return 1;
         }
         if (!report.distrusted.empty()) {
@@ -127,11 +126,16 @@ int main(int argc, char** argv) {
     }));
     // Another user who could write the file could allow their own pages.
     if (const std::string why = plugra::registration_unsafe(file); !why.empty()) {
-        std::fprintf(stderr,
-                     "plugra-host: the registration is not served: %s; run plugra-host "
-                     "--register again with the origins to allow (it makes the folder 0700 and "
-                     "the file 0600, and keeps none of the origins of this file)\n",
-                     why.c_str());
+        // Registering again mends the rest, not a folder that is not the user's own.
+        if (const std::string folder = plugra::folder_not_ours(file); !folder.empty())
+            std::fprintf(stderr, "plugra-host: the registration is not served: %s\n",
+                         folder.c_str());
+        else
+            std::fprintf(stderr,
+                         "plugra-host: the registration is not served: %s; run plugra-host "
+                         "--register again with the origins to allow (it makes the folder 0700 "
+                         "and the file 0600, and keeps none of the origins of this file)\n",
+                         why.c_str());
         return 1;
     }
     plugra::Registration reg;

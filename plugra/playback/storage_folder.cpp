@@ -1,7 +1,5 @@
 #include "storage_folder.h"
 
-#include <QFileDialog>
-#include <QWidget>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -14,6 +12,7 @@
 
 #include "base/kv_file.h"
 #include "base/text_cut.h"
+#include "ui/file_dialogs.h"
 
 namespace plugra {
 namespace {
@@ -49,11 +48,8 @@ std::string NormalisePagePath(std::string_view text) {
     return out.empty() ? std::string("/") : out;
 }
 
-std::string DefaultPick(QWidget* owner, const std::string& current) {
-    return QFileDialog::getExistingDirectory(owner, QString::fromUtf8("选择保存路径"),
-                                             QString::fromStdString(current),
-                                             QFileDialog::ShowDirsOnly)
-        .toStdString();
+void DefaultPick(QWidget* owner, const std::string& current, StorageFolder::Done done) {
+    ui::open_existing_folder(owner, "选择保存路径", {current}, std::move(done));
 }
 
 }  // namespace
@@ -193,12 +189,12 @@ void StorageFolder::NotePickedFolder(const std::string& folder) {
     if (IsDir(real)) picked_.insert(std::move(real));
 }
 
-std::string StorageFolder::BrowseDir(QWidget* owner) {
-    if (!pick_folder) return {};
-    const std::string picked = pick_folder(owner, Dir());
-    if (picked.empty()) return {};
-    NotePickedFolder(picked);
-    return picked;
+void StorageFolder::BrowseDir(QWidget* owner, Done done) {
+    if (!pick_folder) return done({});
+    pick_folder(owner, Dir(), [this, done = std::move(done)](const std::string& picked) {
+        if (!picked.empty()) NotePickedFolder(picked);
+        done(picked);
+    });
 }
 
 bool StorageFolder::SetSavePathFile(const std::string& folder) {

@@ -59,11 +59,16 @@ public:
     bool SetSavePathFile(const std::string& folder);
     // What the folder picker gave: remembered so the page may store it.
     void NotePickedFolder(const std::string& folder);
-    // Shows the folder picker ("选择保存路径") on the current folder; the
-    // picked folder (remembered as above), or empty when cancelled.
-    std::string BrowseDir(QWidget* owner);
+    // Opens the folder picker ("选择保存路径") on the current folder (the
+    // user's home folder when there is none, as the suite's file dialogs
+    // do), modal to the owner's window only, without a loop of its own;
+    // `done` gets the picked folder (remembered as above), or empty when
+    // cancelled, once the picker closes. The picker is the owner's child:
+    // the StorageFolder outlives the owner's widget.
+    using Done = std::function<void(const std::string& folder)>;
+    void BrowseDir(QWidget* owner, Done done);
     // The picker itself; tests replace it.
-    std::function<std::string(QWidget* owner, const std::string& current)> pick_folder;
+    std::function<void(QWidget* owner, const std::string& current, Done done)> pick_folder;
 
     // A page path, resolved and checked (above); nullopt when refused.
     std::optional<std::string> Resolve(std::string_view page_path, unsigned trees) const;

@@ -30,6 +30,9 @@
 //   'refused'      the host runs but refused this page: its origin is not registered
 //                  (plugra-host --register --allow-origin <the page's origin>), or the
 //                  address does not name this machine's loopback;
+//   'too-many'     the host serves as many pages as it may (a few of each site, a few dozen
+//                  in all): the message is the host's, to show the user; closing another
+//                  page of the control makes room;
 //   'not-running'  nothing answers at the address: the host is not running;
 //   'left'         the page hid before the connection was made (told when it is shown
 //                  again from the back/forward cache).
@@ -150,12 +153,25 @@
         }
 
         // A plain request to the host's address completes when something answers there (the
-        // host refuses it too, whatever the page) and fails when nothing listens.
+        // host refuses it too, whatever the page) and fails when nothing listens. The host
+        // lets a page it serves read its answer: one that has no room for the page says why.
         static async _whyNot(url) {
             const origin = typeof location !== 'undefined' ? location.origin : '';
+            const http = url.replace(/^ws/, 'http');
+            try {
+                const answer = await fetch(http, { cache: 'no-store' });
+                const e = new Error(answer.status === 503
+                    ? (await answer.text()).trim()
+                    : 'the control host had no room for this page when it connected; connect ' +
+                      'again');
+                e.code = 'too-many';
+                return e;
+            } catch (err) {
+                // Not readable: the page is not one the host serves, or nothing listens.
+            }
             let answered = true;
             try {
-                await fetch(url.replace(/^ws/, 'http'), { mode: 'no-cors', cache: 'no-store' });
+                await fetch(http, { mode: 'no-cors', cache: 'no-store' });
             } catch (err) {
                 answered = false;
             }

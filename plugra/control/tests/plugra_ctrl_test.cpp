@@ -321,10 +321,12 @@ TEST_F(PlugraCtrlTest, StorageMembersStayInThePickedFolder) {
 
     call("SetSavePathFile", {store.string()});  // never picked: refused
     EXPECT_EQ(call("GetFilePath"), Variant(std::string()));
-    ctrl->storage_folder().pick_folder = [&](QWidget*, const std::string&) {
-        return store.string();
+    ctrl->storage_folder().pick_folder = [&](QWidget*, const std::string&,
+                                             plugra::StorageFolder::Done done) {
+        done(store.string());
     };
     call("BrowseDir");
+    ui::pump_until([&] { return !fired.empty(); }, 10000);
     ASSERT_EQ(fired.size(), 1u);
     EXPECT_EQ(fired[0].name, "ChangeStoragePath");
     EXPECT_EQ(fired[0].arg, Variant(store.string()));

@@ -9,11 +9,15 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
+
+#include "base/testing/other_user.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace plugra;
+using base::testing::kOtherUser;
 
 class Registration : public ::testing::Test {
 protected:
@@ -135,7 +139,7 @@ TEST_F(Registration, AnUnsafeOldFileKeepsNoneOfItsOrigins) {
     struct Case {
         const char* what;
         std::function<void()> spoil;  // makes the old file unsafe (or leaves it)
-        bool needs_root;              // chown to another user
+        bool needs_other_user;        // chown to another user
         std::string why;              // what registration_unsafe says of the old file
         std::vector<std::string> allowed, dropped;
     } cases[] = {
@@ -170,7 +174,7 @@ TEST_F(Registration, AnUnsafeOldFileKeepsNoneOfItsOrigins) {
          given,
          {"https://theirs.example"}},
         {"file of another user",
-         [&] { ASSERT_EQ(chown(file.c_str(), 54321, 54321), 0); },
+         [&] { ASSERT_EQ(chown(file.c_str(), kOtherUser, kOtherUser), 0); },
          true,
          file + " belongs to another user",
          given,
@@ -186,10 +190,7 @@ TEST_F(Registration, AnUnsafeOldFileKeepsNoneOfItsOrigins) {
          {"https://theirs.example"}},
     };
     for (const Case& c : cases) {
-        if (c.needs_root && geteuid() != 0) {
-            std::printf("not run without root (chown): %s\n", c.what);
-            continue;
-        }
+        if (c.needs_other_user && !base::testing::other_user_or_skip(c.what)) continue;
         fs::remove_all(home);
         fs::create_directories(folder);
         ASSERT_EQ(chmod(folder.c_str(), 0700), 0);
@@ -218,6 +219,76 @@ TEST_F(Registration, AnUnsafeOldFileKeepsNoneOfItsOrigins) {
     }
 }
 
+// A registration over an untrusted file, with what someone who could write the folder left in
+// it, or a folder that is not the user's own: whatever the result, the host never serves the
+// old file's origins; registering succeeds exactly when the host serves the origins given, and
+// a failure says what to do.
+TEST_F(Registration, AFailedRegistrationLeavesNoUntrustedFileToServe) {
+    const fs::path folder = fs::path(file).parent_path();
+    const std::string tmp = file + ".tmp";
+    const fs::path target = home / "target.ini", real = home / "real";
+    const std::string old_text = std::string("[Control]\nCLSID=") + kControlClsid +
+                                 "\n[Origins]\nOrigin=https://theirs.example\n";
+    const std::vector<std::string> given = {"http://mine.example"};
+    struct Case {
+        const char* what;
+        std::function<void()> plant;
+        bool needs_other_user;
+        bool registers;
+        std::string failure;  // what a failure says
+    } cases[] = {
+        {"a link left as the temporary file", [&] { fs::create_symlink(target, tmp); }, false, true,
+         ""},
+        {"a folder left as the temporary file",
+         [&] { fs::create_directories(fs::path(tmp) / "inside"); }, false, false,
+         "cannot remove " + tmp + " (Is a directory): remove it and register again"},
+        {"another user's file left as the temporary file",
+         [&] {
+             std::ofstream(tmp) << "theirs";
+             ASSERT_EQ(chown(tmp.c_str(), kOtherUser, kOtherUser), 0);
+         },
+         true, true, ""},
+        {"the folder is a link",
+         [&] {
+             fs::rename(folder, real);
+             fs::create_directory_symlink(real, folder);
+         },
+         false, false,
+         folder.string() + " is not a folder (a link or a file): remove it and register again"},
+        {"the folder is another user's",
+         [&] { ASSERT_EQ(chown(folder.c_str(), kOtherUser, kOtherUser), 0); }, true, false,
+         folder.string() + " belongs to another user (uid " + std::to_string(kOtherUser) +
+             "): remove it, or have its owner remove it, and register again"},
+    };
+    // The origins the host would serve from the file, or none when it refuses it.
+    auto served = [&]() -> std::optional<std::vector<std::string>> {
+        plugra::Registration got;
+        if (!registration_unsafe(file).empty() || !read_registration(file, &got)) return {};
+        return got.origins;
+    };
+    for (const Case& c : cases) {
+        if (c.needs_other_user && !base::testing::other_user_or_skip(c.what)) continue;
+        fs::remove_all(home);
+        fs::create_directories(folder);
+        std::ofstream(file) << old_text;
+        ASSERT_EQ(chmod(file.c_str(), 0600), 0);
+        ASSERT_EQ(chmod(folder.c_str(), 0777), 0);  // once others could write it
+        c.plant();
+        ASSERT_FALSE(served()) << c.what;
+
+        RegisterReport report;
+        const int32_t r = DllRegisterServer(file, given, &report);
+        EXPECT_EQ(r == S_OK, c.registers) << c.what << ": " << report.failure;
+        EXPECT_EQ(report.failure, c.failure) << c.what;
+        const std::optional<std::vector<std::string>> now = served();
+        EXPECT_EQ(now.has_value(), r == S_OK) << c.what << ": registered and served agree";
+        if (now) {
+            EXPECT_EQ(*now, given) << c.what;
+        }
+        EXPECT_FALSE(fs::exists(target)) << c.what << ": the link was followed";
+    }
+}
+
 TEST_F(Registration, ForeignFileIsNotOurs) {
     fs::create_directories(fs::path(file).parent_path());
     std::ofstream(file) << "[Control]\nCLSID={00000000-0000-0000-0000-000000000000}\n";
@@ -227,28 +298,65 @@ TEST_F(Registration, ForeignFileIsNotOurs) {
     EXPECT_TRUE(fs::exists(file));  // not ours to remove
 }
 
+// Each origin in normal form, or refused: registering it writes nothing and says what is
+// wrong with it and what form an origin takes.
 TEST(RegistrationOrigin, Forms) {
+    const std::string form =
+        "; an origin is http:// or https://, a host name or address and an optional port, as "
+        "https://portal.example.com or http://127.0.0.1:8080";
+    const std::string scheme = "it does not begin with http:// or https://",
+                      port = "its port is not a number from 1 to 65535",
+                      host = "its host has a character other than letters, digits, '.' and '-'",
+                      path = "it has a path after its host";
     struct Case {
         const char* origin;
         const char* normal;  // "" when refused
+        std::string why;     // of a refusal
     } cases[] = {
-        {"http://127.0.0.1:8080", "http://127.0.0.1:8080"},
-        {"https://Portal.Example", "https://portal.example"},
-        {"http://[::1]:80", "http://[::1]"},
-        {"https://a:8443", "https://a:8443"},
-        {"null", ""},
-        {"*", ""},
-        {"file://", ""},
-        {"http://", ""},
-        {"http://a/b", ""},
-        {"http://a:0", ""},
-        {"http://a:65536", ""},
-        {"http://a:-1", ""},
-        {"http://a:80x", ""},
-        {"http://a b", ""},
-        {"ftp://a", ""},
+        {"http://127.0.0.1:8080", "http://127.0.0.1:8080", ""},
+        {"https://Portal.Example", "https://portal.example", ""},
+        {"http://[::1]:80", "http://[::1]", ""},
+        {"https://a:8443", "https://a:8443", ""},
+        {"null", "", scheme},
+        {"*", "", scheme},
+        {"file://", "", scheme},
+        {"ftp://a", "", scheme},
+        {"http://", "", "it names no host"},
+        {"http://a/b", "", path},
+        {"https://a:8443/", "", path},
+        {"http://a?x", "", path},
+        {"http://a:0", "", port},
+        {"http://a:65536", "", port},
+        {"http://a:-1", "", port},
+        {"http://a:80x", "", port},
+        {"http://a:", "", port},
+        {"http://a b", "", host},
+        {"http://a_b", "", host},
+        {"http://[::1", "", "its IPv6 address is not closed with ']', or is empty"},
+        {"http://[]", "", "its IPv6 address is not closed with ']', or is empty"},
+        {"http://[::g]", "", "its IPv6 address has a character other than hex digits, ':' and '.'"},
+        {"http://[::1]x", "", "it has more than a port after its host"},
     };
-    for (const Case& c : cases) EXPECT_EQ(origin_normal(c.origin), c.normal) << c.origin;
+    const std::string nowhere =
+        (fs::temp_directory_path() / ("plugra_origin_" + std::to_string(getpid())) /
+         "Plugra/registration.ini")
+            .string();
+    for (const Case& c : cases) {
+        EXPECT_EQ(origin_normal(c.origin), c.normal) << c.origin;
+        RegisterReport report;
+        const int32_t r = DllRegisterServer(nowhere, {"http://127.0.0.1:8080", c.origin}, &report);
+        if (*c.normal) {
+            EXPECT_EQ(r, S_OK) << c.origin << ": " << report.failure;
+            EXPECT_EQ(report.failure, "") << c.origin;
+        } else {
+            EXPECT_EQ(r, E_INVALIDARG) << c.origin;
+            EXPECT_FALSE(fs::exists(nowhere)) << c.origin;
+            EXPECT_EQ(report.failure,
+                      "\"" + std::string(c.origin) + "\" is not an origin: " + c.why + form)
+                << c.origin;
+        }
+        fs::remove_all(fs::path(nowhere).parent_path().parent_path());
+    }
 }
 
 TEST(ObjectSafety, Results) {

@@ -353,10 +353,12 @@ TEST_F(RemotePlaybackTest, LocalRecordPlaysAndIsClosedBeforeItIsDeleted) {
     std::filesystem::copy_file(clip, record);
     const auto outside = folder / "camT-101010-101012.avi";
     std::filesystem::copy_file(clip, outside);
-    ctrl->storage_folder().pick_folder = [&](QWidget*, const std::string&) {
-        return store.string();
+    ctrl->storage_folder().pick_folder = [&](QWidget*, const std::string&,
+                                             plugra::StorageFolder::Done done) {
+        done(store.string());
     };
     call("BrowseDir");
+    ui::pump_until([&] { return !fired.empty(); }, 10000);  // the picked folder's event
     call("SetSavePathFile", {store.string()});
     fired.clear();
     call("SelectType", {2});

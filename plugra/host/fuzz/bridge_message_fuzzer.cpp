@@ -1,10 +1,11 @@
-// Feeds arbitrary bytes to the bridge's message reader and the handshake head reader, as a
-// page (or anything that reaches 127.0.0.1) could. Run under `unshare -rn`.
+// Feeds arbitrary bytes to the bridge's message reader, the handshake head reader and the frame
+// reader, as a page (or anything that reaches 127.0.0.1) could. Run under `unshare -rn`.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "bridge_frame.h"
 #include "bridge_handshake.h"
 #include "bridge_message.h"
 
@@ -20,8 +21,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else if (r.error.empty()) {
         __builtin_trap();
     }
-    std::string host, origin;
-    if (plugra::bridge::read_head(text, &host, &origin) == plugra::bridge::HeadState::Complete)
-        (void)plugra::bridge::check_handshake(host, origin, {"http://127.0.0.1:8080"});
+    plugra::bridge::Head head;
+    if (plugra::bridge::read_head(text, &head) == plugra::bridge::HeadState::Complete) {
+        (void)plugra::bridge::check_handshake(head.host, head.origin, {"http://127.0.0.1:8080"});
+        (void)plugra::bridge::check_upgrade(head);
+    }
+    // The frames in two cuts; a message never passes the reader's bound.
+    plugra::bridge::FrameReader frames(1024);
+    for (std::string_view part : {text.substr(0, size / 2), text.substr(size / 2)}) {
+        frames.feed(part);
+        for (plugra::bridge::FrameEvent e = frames.next();
+             e.kind != plugra::bridge::FrameEvent::More; e = frames.next())
+            if (e.payload.size() > 1024) __builtin_trap();
+    }
     return 0;
 }

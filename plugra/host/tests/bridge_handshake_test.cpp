@@ -40,7 +40,6 @@ TEST(BridgeHandshake, RefusalsTable) {
 }
 
 TEST(BridgeHandshake, RequestHead) {
-    std::string host, origin;
     struct Case {
         std::string bytes;
         HeadState state;
@@ -54,15 +53,76 @@ TEST(BridgeHandshake, RequestHead) {
         {"GET / HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n", HeadState::Bad, "", ""},
         {"GET / HTTP/1.1\r\nOrigin: a\r\nOrigin: b\r\nHost: h\r\n\r\n", HeadState::Bad, "", ""},
         {"GET / HTTP/1.1\r\nOrigin: a\r\n\r\n", HeadState::Bad, "", ""},
+        {"GET / HTTP/1.1\r\nHost: h\r\nSec-WebSocket-Key: a\r\nSec-WebSocket-Key: b\r\n\r\n",
+         HeadState::Bad, "", ""},
         {"POST / HTTP/1.1\r\nHost: h\r\n\r\n", HeadState::Bad, "", ""},
         {"GET / HTTP/1.1\r\nno colon\r\nHost: h\r\n\r\n", HeadState::Bad, "", ""},
         {"GET / HTTP/1.1\r\nX: " + std::string(kMaxHead, 'a'), HeadState::Bad, "", ""},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(read_head(c.bytes, &host, &origin), c.state) << c.bytes.substr(0, 60);
+        Head head;
+        EXPECT_EQ(read_head(c.bytes, &head), c.state) << c.bytes.substr(0, 60);
         if (c.state != HeadState::Complete) continue;
-        EXPECT_EQ(host, c.host);
-        EXPECT_EQ(origin, c.origin);
+        EXPECT_EQ(head.host, c.host);
+        EXPECT_EQ(head.origin, c.origin);
+        EXPECT_EQ(head.length, c.bytes.size());
+    }
+}
+
+// The WebSocket part of a head: asked for as the protocol has it (token lists, any case), and
+// opened only for version 13 with a key of 16 bytes.
+TEST(BridgeHandshake, UpgradeHead) {
+    const std::string key = "dGhlIHNhbXBsZSBub25jZQ==";
+    struct Case {
+        const char* what;
+        std::string headers;
+        bool asks;
+        const char* why;
+    } cases[] = {
+        {"as a browser asks",
+         "Upgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
+         "Sec-WebSocket-Key: " +
+             key + "\r\n",
+         true, ""},
+        {"token lists in any case",
+         "upgrade: WebSocket\r\nConnection: keep-alive, upgrade\r\nSec-WebSocket-Version: 13"
+         "\r\nSec-WebSocket-Key: " +
+             key + "\r\n",
+         true, ""},
+        {"Connection over two lines",
+         "Upgrade: websocket\r\nConnection: keep-alive\r\nConnection: Upgrade\r\n"
+         "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: " +
+             key + "\r\n",
+         true, ""},
+        {"a plain request", "Accept: */*\r\n", false, "WebSocket version 13 is served"},
+        {"no Connection: Upgrade",
+         "Upgrade: websocket\r\nSec-WebSocket-Version: 13\r\nSec-WebSocket-Key: " + key + "\r\n",
+         false, ""},
+        {"another upgrade", "Upgrade: h2c\r\nConnection: Upgrade\r\n", false,
+         "WebSocket version 13 is served"},
+        {"an older version",
+         "Upgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 8\r\n"
+         "Sec-WebSocket-Key: " +
+             key + "\r\n",
+         true, "WebSocket version 13 is served"},
+        {"no key", "Upgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\n",
+         true, "Sec-WebSocket-Key is not 16 bytes in Base64"},
+        {"a key of 15 bytes",
+         "Upgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
+         "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25j\r\n",
+         true, "Sec-WebSocket-Key is not 16 bytes in Base64"},
+        {"a key that is no Base64",
+         "Upgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
+         "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ!=\r\n",
+         true, "Sec-WebSocket-Key is not 16 bytes in Base64"},
+    };
+    for (const Case& c : cases) {
+        Head head;
+        ASSERT_EQ(read_head("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n" + c.headers + "\r\n", &head),
+                  HeadState::Complete)
+            << c.what;
+        EXPECT_EQ(asks_upgrade(head), c.asks) << c.what;
+        EXPECT_EQ(check_upgrade(head), c.why) << c.what;
     }
 }
 

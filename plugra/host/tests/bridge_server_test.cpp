@@ -2,20 +2,33 @@
 // and a page's requests (good and bad) answered over a WebSocket, the control unharmed.
 #include "bridge_server.h"
 
+#include "base/log_sink.h"
 #include "bridge_message.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <json/json.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFileDialog>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QTimer>
 #include <QTcpSocket>
 #include <QThread>
 #include <QWebSocket>
 #include <QWidget>
+#include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <mutex>
+#include <utility>
 #include <fstream>
 #include <sstream>
 
@@ -269,42 +282,81 @@ TEST_F(BridgeServerTest, PageLeavingDuringAModalLeavesTheHostServing) {
     }
 }
 
+// A masked frame of at most 64 KiB, as a client sends it.
+QByteArray masked_frame(int opcode, const QByteArray& payload) {
+    const char mask[4] = {0x11, 0x22, 0x33, 0x44};
+    QByteArray f;
+    f.append(char(0x80 | opcode));
+    if (payload.size() < 126) {
+        f.append(char(0x80 | payload.size()));
+    } else {
+        f.append(char(0x80 | 126));
+        f.append(char(payload.size() >> 8));
+        f.append(char(payload.size() & 0xff));
+    }
+    f.append(mask, 4);
+    for (int i = 0; i < payload.size(); ++i) f.append(char(payload[i] ^ mask[i % 4]));
+    return f;
+}
+
 // A page as a browser's WebSocket speaks it, on a plain TCP socket: it closes with a close
 // frame and keeps the TCP connection until the host answers with its own (Chromium does so for
 // a page that hides into its back/forward cache, and answers nothing more while it is there).
 struct BrowserPage {
     QTcpSocket tcp;
     QByteArray in;
-    std::vector<int> opcodes;  // of the frames the host sent
+    std::string status;              // of the host's answer to the handshake
+    std::string head, body;          // its head; the body of an answer other than 101
+    std::vector<int> opcodes;        // of the frames the host sent (-1: the handshake was refused)
+    std::vector<std::string> texts;  // of its text frames
+    std::vector<int> close_codes;    // of its close frames
 
-    bool open(uint16_t port) {
+    static constexpr const char* kUpgrade =
+        "Upgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: "
+        "dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n";
+
+    // The handshake of a page of `origin` (`headers` left out: a plain request); waits for the
+    // hello, or for the host to close the connection (after the answer of a refusal).
+    bool open(uint16_t port, const std::string& origin = "http://127.0.0.1:8080",
+              const std::string& headers = kUpgrade) {
         tcp.connectToHost(QHostAddress::LocalHost, port);
-        if (!wait_for([&] { return tcp.state() == QAbstractSocket::ConnectedState; })) return false;
-        const std::string head = "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                                 "\r\nOrigin: http://127.0.0.1:8080\r\nUpgrade: websocket\r\n"
-                                 "Connection: Upgrade\r\nSec-WebSocket-Key: "
-                                 "dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
-        tcp.write(head.data(), qint64(head.size()));
+        // The host may close it at once.
+        wait_for([&] {
+            return tcp.state() == QAbstractSocket::ConnectedState ||
+                   tcp.state() == QAbstractSocket::UnconnectedState;
+        });
+        if (tcp.state() != QAbstractSocket::ConnectedState) return false;
+        const std::string request = "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                                    "\r\nOrigin: " + origin + "\r\n" + headers + "\r\n";
+        tcp.write(request.data(), qint64(request.size()));
         QObject::connect(&tcp, &QTcpSocket::readyRead, [this] { read(); });
-        return wait_for([&] { return !opcodes.empty(); });  // the hello
+        return wait_for([&] {
+            return (!opcodes.empty() && opcodes[0] != -1) ||
+                   tcp.state() == QAbstractSocket::UnconnectedState;
+        });
     }
-    // A masked frame of at most 125 bytes, as a client sends it.
-    void send(int opcode, const QByteArray& payload) {
-        const char mask[4] = {0x11, 0x22, 0x33, 0x44};
-        QByteArray f;
-        f.append(char(0x80 | opcode));
-        f.append(char(0x80 | payload.size()));
-        f.append(mask, 4);
-        for (int i = 0; i < payload.size(); ++i) f.append(char(payload[i] ^ mask[i % 4]));
-        tcp.write(f);
+    void send(int opcode, const QByteArray& payload) { tcp.write(masked_frame(opcode, payload)); }
+    // What the host answered a request with: its status and body, and whether the page's
+    // script may read it (Access-Control-Allow-Origin names the page's origin).
+    std::string answer(const std::string& origin) const {
+        const bool readable =
+            head.find("\r\nAccess-Control-Allow-Origin: " + origin + "\r\n") != std::string::npos;
+        return status + (readable ? " (readable) " : " ") + body;
     }
     void read() {
         in += tcp.readAll();
-        if (opcodes.empty()) {  // the 101 answer first
+        if (status.empty()) {  // the answer's head first
             const qsizetype end = in.indexOf("\r\n\r\n");
             if (end < 0) return;
-            if (!in.startsWith("HTTP/1.1 101")) opcodes.push_back(-1);
+            head = in.left(end + 2).toStdString();
+            status = head.substr(0, head.find("\r\n"));
             in.remove(0, end + 4);
+            if (status != "HTTP/1.1 101 Switching Protocols") opcodes.push_back(-1);
+        }
+        if (opcodes == std::vector<int>{-1}) {
+            body += in.toStdString();
+            in.clear();
+            return;
         }
         for (;;) {  // the host's frames are not masked
             if (in.size() < 2) return;
@@ -318,7 +370,13 @@ struct BrowserPage {
                 return;
             }
             if (in.size() < at + len) return;
-            opcodes.push_back(uint8_t(in[0]) & 0x0f);
+            const int opcode = uint8_t(in[0]) & 0x0f;
+            opcodes.push_back(opcode);
+            const QByteArray payload = in.mid(at, len);
+            if (opcode == 1) texts.push_back(payload.toStdString());
+            if (opcode == 8)
+                close_codes.push_back(
+                    payload.size() >= 2 ? (uint8_t(payload[0]) << 8) | uint8_t(payload[1]) : 0);
             in.remove(0, at + len);
         }
     }
@@ -451,6 +509,364 @@ TEST_F(BridgeServerTest, RequestsDuringItsPagesPickerWaitForItUpToTheBound) {
         EXPECT_EQ(std::vector(answers.begin() + ptrdiff_t(during.size()), answers.end()), waited)
             << "the waiting requests are answered after the picker, in order";
     }
+}
+
+// Pages up to the bounds get a control each; a handshake past the bound of its origin, or of
+// all, is refused (503) with the reason, which the page's script may read (as it may the
+// answer to its plain question why its WebSocket failed); the pages already open are served on,
+// and a page is served again once another has left.
+TEST_F(BridgeServerTest, PagesPastTheBoundAreRefusedInTheirHandshake) {
+    std::vector<std::string> sites;
+    for (int i = 0; i < 5; ++i) sites.push_back("http://site" + std::to_string(i) + ".example");
+    CPlugraCtrl::Options o;
+    o.settings_folder = folder.string();
+    server = std::make_unique<BridgeServer>(sites, o);
+    ASSERT_TRUE(server->listen(0));
+    const size_t per_site = BridgeServer::kMaxPerOrigin, all = BridgeServer::kMaxControls;
+    ASSERT_EQ(all % per_site, 0u);
+    ASSERT_LT(all / per_site, sites.size());
+    std::vector<std::unique_ptr<BrowserPage>> pages;
+    // A page of site `i` (a plain request when `plain`): what the host answered.
+    auto open = [&](size_t i, bool plain = false) {
+        auto p = std::make_unique<BrowserPage>();
+        p->open(server->port(), sites[i], plain ? "" : BrowserPage::kUpgrade);
+        const std::string got = p->answer(sites[i]);
+        if (p->opcodes == std::vector<int>{1}) pages.push_back(std::move(p));
+        return got;
+    };
+    const std::string served = "HTTP/1.1 101 Switching Protocols ";
+    const std::string site_full =
+        "HTTP/1.1 503 Service Unavailable (readable) " + std::to_string(per_site) +
+        " pages of http://site0.example have a control open, the most one site may have: close "
+        "one of them and connect again\n";
+    const std::string all_full =
+        "HTTP/1.1 503 Service Unavailable (readable) " + std::to_string(all) +
+        " pages have a control open, the most the control host serves: close one of them and "
+        "connect again\n";
+
+    for (size_t k = 0; k < per_site; ++k) ASSERT_EQ(open(0), served) << "site 0, page " << k;
+    const struct {
+        const char* what;
+        size_t site;
+        bool plain;
+        std::string answer;
+    } past_site[] = {
+        {"one page more of the site", 0, false, site_full},
+        {"its script's question", 0, true, site_full},
+        {"the question of a site with room", 1, true,
+         "HTTP/1.1 426 Upgrade Required (readable) the control host serves its pages over a "
+         "WebSocket\n"},
+    };
+    for (const auto& c : past_site) EXPECT_EQ(open(c.site, c.plain), c.answer) << c.what;
+    for (size_t k = per_site; k < all; ++k)
+        ASSERT_EQ(open(k / per_site), served) << "site " << k / per_site << ", page " << k;
+    EXPECT_EQ(open(all / per_site), all_full) << "a site with room, past the bound in all";
+    EXPECT_EQ(open(all / per_site, true), all_full) << "its script's question";
+
+    // A control and a window for each page served, no more.
+    EXPECT_EQ(server->connections(), all);
+    size_t windows = 0;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        windows += w->isVisible() && w->windowTitle() == "Plugra";
+    EXPECT_EQ(windows, all);
+    for (BrowserPage* p : {pages.front().get(), pages.back().get()}) {
+        p->send(1, R"({"id":7,"call":"GetVersion"})");
+        EXPECT_TRUE(wait_for([&] {
+            return !p->texts.empty() && p->texts.back().find("\"id\":7") != std::string::npos;
+        })) << "a page already open is served";
+    }
+    // A page of site 0 leaves: site 0 and then the others have room again.
+    pages.front()->send(8, QByteArray("\x03\xe8", 2));
+    ASSERT_TRUE(
+        wait_for([&] { return server->connections() == all - 1 && server->leaving() == 0; }));
+    EXPECT_EQ(open(0), served) << "site 0 after one of its pages left";
+    EXPECT_EQ(open(all / per_site), all_full) << "then the bound in all again";
+}
+
+// Connections that send no head wait for it 10 s at most; past the bound of connections
+// waiting, one more is closed at once (those waiting are not), and the pages already open are
+// served meanwhile.
+TEST_F(BridgeServerTest, ConnectionsWithoutAHeadAreBounded) {
+    BrowserPage open;
+    ASSERT_TRUE(open.open(server->port()));
+    std::vector<std::unique_ptr<QTcpSocket>> silent;
+    for (size_t k = 0; k < BridgeServer::kMaxHandshakes; ++k) {
+        silent.push_back(std::make_unique<QTcpSocket>());
+        silent.back()->connectToHost(QHostAddress::LocalHost, server->port());
+    }
+    ASSERT_TRUE(wait_for([&] { return server->handshakes() == BridgeServer::kMaxHandshakes; }))
+        << server->handshakes();
+    BrowserPage more;
+    more.open(server->port());
+    EXPECT_EQ(more.status, "") << "no answer";
+    EXPECT_EQ(more.tcp.state(), QAbstractSocket::UnconnectedState) << "closed";
+    size_t still = 0;
+    for (const auto& s : silent) still += s->state() == QAbstractSocket::ConnectedState;
+    EXPECT_EQ(still, BridgeServer::kMaxHandshakes) << "the connections waiting stay";
+    EXPECT_EQ(server->connections(), 1u);
+    open.send(1, R"({"id":3,"call":"GetVersion"})");
+    EXPECT_TRUE(wait_for([&] {
+        return !open.texts.empty() && open.texts.back().find("\"id\":3") != std::string::npos;
+    }));
+    silent.clear();
+    ASSERT_TRUE(wait_for([&] { return server->handshakes() == 0; }));
+    BrowserPage after;
+    EXPECT_TRUE(after.open(server->port()));
+    EXPECT_EQ(after.status, "HTTP/1.1 101 Switching Protocols");
+}
+
+// A frame that breaks the protocol fails the connection with the code the protocol gives, and
+// nothing of it reaches the control; a page that keeps to it is answered.
+TEST_F(BridgeServerTest, FramesThatBreakTheProtocolCloseTheConnection) {
+    const QByteArray request = R"({"id":1,"call":"GetVersion"})";
+    auto masked = [](uint8_t b0, const QByteArray& payload) {
+        QByteArray f;
+        f.append(char(b0));
+        f.append(char(0x80 | payload.size()));
+        f.append("\x01\x02\x03\x04", 4);
+        for (int i = 0; i < payload.size(); ++i) f.append(char(payload[i] ^ char(i % 4 + 1)));
+        return f;
+    };
+    QByteArray unmasked;
+    unmasked.append(char(0x81));
+    unmasked.append(char(request.size()));
+    unmasked.append(request);
+    const struct {
+        const char* what;
+        QByteArray bytes;
+        int close_code;  // 0: answered, the connection stays
+    } cases[] = {
+        {"a masked request", masked(0x81, request), 0},
+        {"an unmasked request", unmasked, 1002},
+        {"a reserved bit", masked(0xc1, request), 1002},
+        {"an unknown opcode", masked(0x83, request), 1002},
+        {"a fragmented ping", masked(0x09, "p"), 1002},
+        {"a text that is not UTF-8", masked(0x81, "\"\xc3("), 1007},
+        {"a message past 1 MiB", QByteArray("\x81\xff\0\0\0\0\0\x10\0\x01", 10), 1009},
+    };
+    for (const auto& c : cases) {
+        BrowserPage page;
+        ASSERT_TRUE(page.open(server->port())) << c.what;
+        ASSERT_TRUE(wait_for([&] { return server->connections() == 1; })) << c.what;
+        page.tcp.write(c.bytes);
+        if (c.close_code == 0) {
+            EXPECT_TRUE(wait_for([&] { return page.texts.size() == 2; })) << c.what;
+            EXPECT_NE(page.texts.back().find("\"result\":\"1.0.0.1\""), std::string::npos)
+                << c.what;
+            EXPECT_EQ(server->connections(), 1u) << c.what;
+            page.send(8, QByteArray("\x03\xe8", 2));
+        } else {
+            EXPECT_TRUE(wait_for([&] { return !page.close_codes.empty(); })) << c.what;
+            EXPECT_EQ(page.close_codes, std::vector<int>{c.close_code}) << c.what;
+            EXPECT_EQ(page.texts.size(), 1u) << c.what << ": answered " << page.texts.back();
+        }
+        EXPECT_TRUE(wait_for([&] {
+            return page.tcp.state() == QAbstractSocket::UnconnectedState &&
+                   server->connections() == 0 && server->leaving() == 0;
+        })) << c.what;
+    }
+}
+
+// Two pages in the folder picker: each picker runs without a loop of its own, so Escape to
+// A's picker closes it and A's answers (its BrowseDir, then the call waiting behind it) come
+// while B's picker stays open; B's answer comes when its picker closes.
+TEST_F(BridgeServerTest, EachPagesPickerClosesOnItsOwn) {
+    QWebSocket a(QStringLiteral("http://127.0.0.1:8080")),
+        b(QStringLiteral("http://127.0.0.1:8080"));
+    std::vector<int> a_got, b_got;  // ids answered
+    for (auto [page, got] : {std::pair{&a, &a_got}, std::pair{&b, &b_got}})
+        QObject::connect(page, &QWebSocket::textMessageReceived, [got](const QString& t) {
+            const Json::Value v = parse(t);
+            if (v.isMember("id")) got->push_back(v["id"].asInt());
+        });
+    const QUrl url(QStringLiteral("ws://127.0.0.1:%1/").arg(server->port()));
+    a.open(url);
+    ASSERT_TRUE(wait_for([&] { return server->connections() == 1; }));
+    b.open(url);
+    ASSERT_TRUE(wait_for([&] {
+        return server->connections() == 2 && b.state() == QAbstractSocket::ConnectedState;
+    }));
+    QWidget* a_window = server->first_control()->widget();
+    auto picker = [&](bool of_a) -> QFileDialog* {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<QFileDialog*>(w))
+                if (d->isVisible() && (d->parentWidget() == a_window) == of_a) return d;
+        return nullptr;
+    };
+    auto escape = [](QWidget* w) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QCoreApplication::sendEvent(w, &press);
+    };
+    // Driven from a timer, which also runs inside a picker's loop should it have one; a step
+    // not reached in 10 s fails, and the pickers are then closed by hand.
+    int step = 0;
+    bool a_answered_while_b_open = false, by_hand = false;
+    QElapsedTimer since;
+    since.start();
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (since.elapsed() > 10000 && step < 4) {
+            by_hand = true;
+            step = 4;
+            for (bool of_a : {false, true})
+                if (QFileDialog* d = picker(of_a)) d->reject();
+            return;
+        }
+        if (step == 0) {
+            a.sendTextMessage(R"({"id":1,"call":"BrowseDir"})");
+            step = 1;
+        } else if (step == 1 && picker(true)) {
+            b.sendTextMessage(R"({"id":11,"call":"BrowseDir"})");
+            step = 2;
+        } else if (step == 2 && picker(false)) {
+            a.sendTextMessage(R"({"id":2,"call":"GetVersion"})");
+            escape(picker(true));
+            since.start();
+            step = 3;
+        } else if (step == 3 && a_got == std::vector<int>{1, 2}) {
+            a_answered_while_b_open = picker(false) && !picker(true) && b_got.empty();
+            escape(picker(false));
+            step = 4;
+        }
+    });
+    poll.start();
+    EXPECT_TRUE(wait_for(
+        [&] { return step == 4 && !b_got.empty() && !picker(true) && !picker(false); }, 60000));
+    poll.stop();
+    EXPECT_FALSE(by_hand) << "step " << step << ", A got " << a_got.size() << ", B got "
+                          << b_got.size();
+    EXPECT_TRUE(a_answered_while_b_open);
+    EXPECT_EQ(a_got, (std::vector<int>{1, 2}));
+    EXPECT_EQ(b_got, std::vector<int>{11});
+}
+
+// A page that reads nothing of what the host sends it: a plain socket with a small receive
+// buffer, written without blocking (this thread's waits serve the host meanwhile).
+struct DeafPage {
+    int fd = -1;
+    QByteArray out;      // not yet written
+    bool reset = false;  // a write failed: the host closed the connection
+    ~DeafPage() { close(); }
+    void close() {
+        if (fd >= 0) ::close(std::exchange(fd, -1));
+    }
+    bool open(uint16_t port) {
+        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int small = 4096;
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return false;
+        out = "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port) +
+              "\r\nOrigin: http://127.0.0.1:8080\r\n" + BrowserPage::kUpgrade + "\r\n";
+        return true;
+    }
+    void send(int opcode, const QByteArray& payload) { out += masked_frame(opcode, payload); }
+    void pump() {
+        while (!out.isEmpty() && !reset) {
+            const ssize_t n =
+                ::send(fd, out.constData(), size_t(out.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+            if (n <= 0) reset = true;
+            out.remove(0, n);
+        }
+    }
+};
+
+// A page that reads nothing while the host sends it answers, events or pongs: past the bound
+// of what waits for it, its connection is closed and its control ended, with one line in the
+// host's trace; the host never held more than the bound for it, and a page beside it is served
+// on.
+TEST_F(BridgeServerTest, APageThatReadsNothingIsClosedAtTheBound) {
+    std::mutex lines_mutex;
+    std::vector<std::string> lines;
+    plugra_log().Install(base::make_log_sink([&](const base::LogRecord& r) {
+        std::lock_guard lock(lines_mutex);
+        lines.push_back(r.text);
+    }));
+    const std::string big(60000, 'x');
+    const QByteArray get_user = R"({"id":2,"get":"User"})";
+    const struct {
+        const char* what;
+        std::function<void(DeafPage&)> start;
+        // Makes the host send to the deaf page once more; the bytes it sends.
+        std::function<size_t(DeafPage&)> push;
+    } cases[] = {
+        {"answers",
+         [&](DeafPage& p) {
+             p.send(1,
+                    QByteArray::fromStdString(R"({"id":1,"put":"User","value":")" + big + "\"}"));
+         },
+         [&](DeafPage& p) {
+             p.send(1, get_user);
+             return big.size();
+         }},
+        {"events", [](DeafPage&) {},
+         [&](DeafPage&) {
+             server->first_control()->FireEvent(1, big);  // GetIPAddress
+             return big.size();
+         }},
+        {"pongs", [](DeafPage&) {},
+         [](DeafPage& p) {
+             p.send(9, QByteArray(125, 'p'));
+             return size_t(125);
+         }},
+    };
+    // Far past what the bound and the system's socket buffers together hold. A request queued
+    // is answered later: the wait ends when the host closes the page or holds past the bound.
+    const size_t enough = 4 * BridgeServer::kMaxUnsent + 16 * 1024 * 1024;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            std::lock_guard lock(lines_mutex);
+            lines.clear();
+        }
+        DeafPage deaf;
+        ASSERT_TRUE(deaf.open(server->port()));
+        deaf.pump();
+        ASSERT_TRUE(wait_for([&] { return server->connections() == 1; }));
+        BrowserPage beside;
+        ASSERT_TRUE(beside.open(server->port()));
+        ASSERT_EQ(server->connections(), 2u);  // the deaf page's control is the first
+        c.start(deaf);
+        size_t pushed = 0, most = 0;
+        const bool closed = wait_for(
+            [&] {
+                if (server->connections() == 1) return true;
+                for (int k = 0; k < 64 && pushed < enough; ++k) pushed += c.push(deaf);
+                deaf.pump();
+                most = std::max(most, server->most_unsent());
+                return most > BridgeServer::kMaxUnsent;
+            },
+            60000);
+        EXPECT_TRUE(closed && server->connections() == 1)
+            << "still open after " << pushed << " bytes asked for, " << most << " waiting";
+        EXPECT_LE(most, BridgeServer::kMaxUnsent);
+        EXPECT_TRUE(wait_for([&] { return server->leaving() == 0; })) << "its control ended";
+        {
+            std::lock_guard lock(lines_mutex);
+            const auto n = std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
+                return l.rfind("page ", 0) == 0 &&
+                       l.find(
+                           " bytes unread, the most the host holds for a page: its "
+                           "connection was closed\n") != std::string::npos;
+            });
+            EXPECT_EQ(n, 1) << "lines in the trace that say why";
+        }
+        beside.send(1, R"({"id":3,"call":"GetVersion"})");
+        EXPECT_TRUE(wait_for([&] {
+            return !beside.texts.empty() &&
+                   beside.texts.back().find("\"id\":3") != std::string::npos;
+        })) << "the page beside it is served";
+        EXPECT_TRUE(beside.close_codes.empty());
+        beside.send(8, QByteArray("\x03\xe8", 2));
+        deaf.close();
+        ASSERT_TRUE(wait_for([&] { return server->connections() == 0 && server->leaving() == 0; }));
+    }
+    plugra_log().Install(nullptr);
 }
 
 // A new window takes the highest, then leftmost, place where it covers no other window; where

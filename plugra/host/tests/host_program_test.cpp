@@ -9,14 +9,23 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <memory>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "base/testing/child_environment.h"
+#include "base/testing/other_user.h"
 
 namespace {
 
@@ -27,15 +36,13 @@ struct Ran {
     std::string errors;  // what it wrote to standard error
 };
 
-// Runs the program with exactly `env`; killed when it runs past the deadline.
-Ran run(const std::vector<std::string>& args, const std::vector<std::string>& env) {
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0) return {};
+// Starts the program with exactly `env`, its standard output and error on `out` and `err`.
+pid_t start(const std::vector<std::string>& args, const std::vector<std::string>& env, int out,
+            int err) {
     const pid_t pid = fork();
     if (pid == 0) {
-        dup2(out[1], 2);
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
+        dup2(out, 1);
+        dup2(err, 2);
         std::vector<char*> argv, envp;
         for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
@@ -44,6 +51,16 @@ Ran run(const std::vector<std::string>& args, const std::vector<std::string>& en
         execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
+    return pid;
+}
+
+// Runs the program with exactly `env`; killed when it runs past the deadline.
+Ran run(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) return {};
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    const pid_t pid = start(args, env, null, out[1]);
+    close(null);
     close(out[1]);
     Ran r;
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -65,6 +82,81 @@ Ran run(const std::vector<std::string>& args, const std::vector<std::string>& en
     waitpid(pid, &status, 0);
     r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
     return r;
+}
+
+// The program serving: started with `env`, its port read from what it prints first; when it
+// exits instead, its exit code and what it said. Killed when the test ends.
+struct Serving {
+    pid_t pid = -1;
+    int port = 0;
+    Ran exited;
+    ~Serving() {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
+std::unique_ptr<Serving> serve(const std::vector<std::string>& args,
+                               const std::vector<std::string>& env) {
+    int out[2], err[2];
+    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return nullptr;
+    auto s = std::make_unique<Serving>();
+    s->pid = start(args, env, out[1], err[1]);
+    close(out[1]);
+    close(err[1]);
+    std::string said;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    char buf[4096];
+    while (said.find('\n') == std::string::npos) {
+        pollfd p{out[0], POLLIN, 0};
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            until - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || poll(&p, 1, int(left.count())) <= 0) break;
+        const ssize_t n = read(out[0], buf, sizeof buf);
+        if (n <= 0) break;
+        said.append(buf, size_t(n));
+    }
+    close(out[0]);
+    const std::string prefix = "listening 127.0.0.1:";
+    if (said.rfind(prefix, 0) == 0) {
+        s->port = std::atoi(said.c_str() + prefix.size());
+    } else {  // it ends: what it said
+        int status = 0;
+        waitpid(s->pid, &status, 0);
+        s->pid = -1;
+        s->exited.code = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+        for (ssize_t n; (n = read(err[0], buf, sizeof buf)) > 0;)
+            s->exited.errors.append(buf, size_t(n));
+    }
+    close(err[0]);
+    return s;
+}
+
+// The status line the host answers a page's WebSocket handshake with.
+std::string handshake(int port, const std::string& origin) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string line;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+        const std::string head = "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                                 "\r\nOrigin: " + origin +
+                                 "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                                 "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                                 "Sec-WebSocket-Version: 13\r\n\r\n";
+        if (write(fd, head.data(), head.size()) == ssize_t(head.size())) {
+            char c;
+            pollfd p{fd, POLLIN, 0};
+            while (line.size() < 200 && poll(&p, 1, 30000) > 0 && read(fd, &c, 1) == 1 && c != '\r')
+                line += c;
+        }
+    }
+    close(fd);
+    return line;
 }
 
 class HostProgram : public ::testing::Test {
@@ -100,6 +192,48 @@ protected:
     fs::path home;
 };
 
+// A registration or unregistration that fails says what is wrong and what to do, not a code;
+// a malformed origin leaves the registration as it was.
+TEST_F(HostProgram, ACommandThatFailsSaysWhy) {
+    const fs::path file = home / "Plugra" / "registration.ini", none = home / "none";
+    const std::string form =
+        "; an origin is http:// or https://, a host name or address and an optional port, as "
+        "https://portal.example.com or http://127.0.0.1:8080\n";
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        std::string said;
+    } cases[] = {
+        {"an origin that is no origin",
+         {"--config-home", home.string(), "--register", "--allow-origin", "*"},
+         "plugra-host: registration failed: \"*\" is not an origin: it does not begin with "
+         "http:// or https://" +
+             form},
+        {"an origin with a path",
+         {"--config-home", home.string(), "--register", "--allow-origin", "http://127.0.0.1:9090",
+          "--allow-origin", "https://portal.example.com/app"},
+         "plugra-host: registration failed: \"https://portal.example.com/app\" is not an "
+         "origin: it has a path after its host" +
+             form},
+        {"unregistering what is not registered",
+         {"--config-home", none.string(), "--unregister"},
+         "plugra-host: unregistration failed: the control is not registered in " +
+             (none / "Plugra" / "registration.ini").string() +
+             " (there is no such file, or it names another control): nothing was removed\n"},
+    };
+    std::ifstream in(file);
+    const std::string before{std::istreambuf_iterator<char>(in), {}};
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {PLUGRA_HOST_BINARY};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Ran r = run(args, Env(""));
+        EXPECT_EQ(r.code, 1) << c.what;
+        EXPECT_EQ(r.errors, c.said) << c.what;
+        std::ifstream now(file);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(now), {}), before) << c.what;
+    }
+}
+
 // No display at all, or one nobody serves: a clear message and exit code 1, no abort.
 TEST_F(HostProgram, WithoutADisplayItSaysSoAndExits) {
     for (const std::string display : {"", ":29871"}) {
@@ -122,6 +256,59 @@ TEST_F(HostProgram, RefusesARegistrationOthersCanWrite) {
     EXPECT_EQ(r.errors.find("no usable display"), std::string::npos) << r.errors;
 }
 
+// The host's refusal of a registration says what to do, and doing it helps: a folder that is a
+// link or another user's, which registering leaves alone, is refused with registering's own
+// text; for the rest, registering again is the way, and it mends them.
+TEST_F(HostProgram, ARefusedRegistrationSaysWhatHelps) {
+    const fs::path folder = home / "Plugra", file = folder / "registration.ini",
+                   real = home / "real";
+    const struct {
+        const char* what;
+        std::function<void()> spoil;
+        bool needs_other_user;
+        bool registering_mends;
+    } cases[] = {
+        {"the folder is a link",
+         [&] {
+             fs::rename(folder, real);
+             fs::create_directory_symlink(real, folder);
+         },
+         false, false},
+        {"the folder is another user's",
+         [&] { ASSERT_EQ(chown(folder.c_str(), base::testing::kOtherUser, 0), 0); }, true, false},
+        {"others can write the folder", [&] { ASSERT_EQ(chmod(folder.c_str(), 0777), 0); }, false,
+         true},
+        {"the file is another user's",
+         [&] { ASSERT_EQ(chown(file.c_str(), base::testing::kOtherUser, 0), 0); }, true, true},
+    };
+    const std::vector<std::string> reg = {PLUGRA_HOST_BINARY, "--config-home",
+                                          home.string(),      "--register",
+                                          "--allow-origin",   "http://127.0.0.1:8080"};
+    const std::string again = "; run plugra-host --register again with the origins to allow";
+    for (const auto& c : cases) {
+        if (c.needs_other_user && !base::testing::other_user_or_skip(c.what)) continue;
+        fs::remove_all(folder);
+        fs::remove_all(real);
+        ASSERT_EQ(run(reg, Env("")).code, 0) << c.what;
+        c.spoil();
+        const Ran refused = Serve("");
+        EXPECT_EQ(refused.code, 1) << c.what;
+        const Ran registered = run(reg, Env(""));
+        if (c.registering_mends) {
+            EXPECT_NE(refused.errors.find(again), std::string::npos)
+                << c.what << ": " << refused.errors;
+            EXPECT_EQ(registered.code, 0) << c.what << ": " << registered.errors;
+            continue;
+        }
+        const std::string failed = "plugra-host: registration failed: ";
+        ASSERT_EQ(registered.errors.rfind(failed, 0), 0u) << c.what << ": " << registered.errors;
+        EXPECT_EQ(refused.errors, "plugra-host: the registration is not served: " +
+                                      registered.errors.substr(failed.size()))
+            << c.what;
+        EXPECT_EQ(refused.errors.find(again), std::string::npos) << c.what;
+    }
+}
+
 // Registering again over a registration others could write, as the refusal tells the user to:
 // the origins of that file are dropped, and named.
 TEST_F(HostProgram, RegisteringOverAnUnsafeFileSaysWhichOriginsItDropped) {
@@ -140,6 +327,59 @@ TEST_F(HostProgram, RegisteringOverAnUnsafeFileSaysWhichOriginsItDropped) {
     const std::string text{std::istreambuf_iterator<char>(in), {}};
     EXPECT_EQ(text.find("127.0.0.1:8080"), std::string::npos) << text;
     EXPECT_NE(text.find("Origin=http://127.0.0.1:9090\n"), std::string::npos) << text;
+}
+
+// A registration over an untrusted file (its folder was once open to others, who allowed their
+// own page and left something as the temporary file): the host started after it never serves
+// that page, and serves the user's page when the registration said so.
+TEST_F(HostProgram, AFailedRegistrationLeavesNothingToServe) {
+    const fs::path folder = home / "Plugra", file = folder / "registration.ini";
+    const fs::path tmp = folder / "registration.ini.tmp";
+    const std::string theirs = "http://theirs.example", mine = "http://127.0.0.1:8080";
+    struct Case {
+        const char* what;
+        std::function<void()> plant;
+        bool needs_other_user;
+    } cases[] = {
+        {"a link as the temporary file", [&] { fs::create_symlink(home / "elsewhere", tmp); },
+         false},
+        {"a folder as the temporary file", [&] { fs::create_directories(tmp / "inside"); }, false},
+        {"another user's file as the temporary file",
+         [&] {
+             std::ofstream(tmp) << "theirs";
+             ASSERT_EQ(chown(tmp.c_str(), base::testing::kOtherUser, base::testing::kOtherUser), 0);
+         },
+         true},
+    };
+    std::vector<std::string> env = Env("");
+    std::replace(env.begin(), env.end(), std::string("QT_QPA_PLATFORM=xcb"),
+                 std::string("QT_QPA_PLATFORM=offscreen"));
+    for (const Case& c : cases) {
+        if (c.needs_other_user && !base::testing::other_user_or_skip(c.what)) continue;
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        std::ofstream(file) << "[Control]\nCLSID={5C3B9E1A-7F24-4D8B-9A61-2E0F4C7D8B13}\n"
+                               "[Origins]\nOrigin="
+                            << theirs << "\n";
+        ASSERT_EQ(chmod(file.c_str(), 0600), 0);
+        ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
+        c.plant();
+        const Ran reg = run({PLUGRA_HOST_BINARY, "--config-home", home.string(), "--register",
+                             "--allow-origin", mine},
+                            env);
+        const std::unique_ptr<Serving> host =
+            serve({PLUGRA_HOST_BINARY, "--config-home", home.string(), "--port", "0"}, env);
+        ASSERT_TRUE(host) << c.what;
+        if (host->port == 0) {
+            EXPECT_NE(reg.code, 0)
+                << c.what << ": registered, yet the host says " << host->exited.errors;
+            continue;
+        }
+        EXPECT_EQ(handshake(host->port, theirs), "HTTP/1.1 403 Forbidden") << c.what;
+        EXPECT_EQ(handshake(host->port, mine),
+                  reg.code == 0 ? "HTTP/1.1 101 Switching Protocols" : "HTTP/1.1 403 Forbidden")
+            << c.what << ": " << reg.errors;
+    }
 }
 
 }  // namespace

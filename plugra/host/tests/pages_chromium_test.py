@@ -8,7 +8,8 @@ page/child.html in its frames) drives the controls through plugra.js. This progr
 page's steps (POST /step): the P2P log-in values; the control windows on the X display
 (xdotool: where they lie, that none covers another, that they show the camera and that a
 picture goes on); the camera's PTZ log; the platform falling silent; the folder picker and the
-full-screen view shown and closed with their page; and that the host still runs.
+full-screen view shown and closed with their page; and that the host still runs. Last, pages of
+the site up to the host's bound: one more is refused with the host's reason ('too-many').
 
     pages_chromium_test.py HOST_BINARY BIN_DIR WEB_DIR PAGE_DIR OUT_DIR MODULE_DIR
 
@@ -148,7 +149,7 @@ def main():
         if checks is None:
             return 1
         checks.append({'name': 'the host runs on', 'ok': alive(), 'detail': ''})
-        failed = verdict(checks, 24)
+        failed = verdict(checks, 29)
         if failed:
             print_trace(os.path.join(tmp, 'state'))
         return failed

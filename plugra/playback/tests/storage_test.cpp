@@ -8,9 +8,15 @@
 #include <string>
 #include <unistd.h>
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QWidget>
+
 #include "base/base64.h"
 #include "local_storage.h"
 #include "storage_folder.h"
+#include "test_app.h"
 
 namespace fs = std::filesystem;
 using namespace plugra;
@@ -237,11 +243,13 @@ TEST_F(Storage, TheFolderChangesOnlyToAPickedOrAllowedFolder) {
     EXPECT_FALSE(folder->SetSavePathFile(other.string() + "/sub/.."));
     EXPECT_EQ(folder->GetFilePath(), root.string());
 
-    folder->pick_folder = [&](QWidget*, const std::string& current) {
+    folder->pick_folder = [&](QWidget*, const std::string& current, StorageFolder::Done done) {
         EXPECT_EQ(current, root.string());
-        return other.string();
+        done(other.string());
     };
-    EXPECT_EQ(folder->BrowseDir(nullptr), other.string());
+    std::string picked;
+    folder->BrowseDir(nullptr, [&](const std::string& f) { picked = f; });
+    EXPECT_EQ(picked, other.string());
     EXPECT_EQ(folder->GetFilePath(), root.string());  // picking does not store
     EXPECT_FALSE(folder->SetSavePathFile((other / "sub").string()));
     EXPECT_TRUE(folder->SetSavePathFile(PagePathForm(other.string())));
@@ -254,6 +262,55 @@ TEST_F(Storage, TheFolderChangesOnlyToAPickedOrAllowedFolder) {
     EXPECT_TRUE(allowing.SetSavePathFile((other / "sub").string()));
     EXPECT_FALSE(allowing.SetSavePathFile(outside.string() + "/../../"));
     EXPECT_EQ(allowing.GetFilePath(), (other / "sub").string());
+}
+
+// The folder picker opens in the storage folder, else in the user's home folder, as the suite's
+// other file dialogs do (never in the working directory, nor in the program's folder); it runs
+// without a loop of its own: BrowseDir returns with it open, and it answers when it closes.
+TEST_F(Storage, ThePickerOpensInTheStorageFolderElseAtHome) {
+    test_app();
+    const fs::path home = top / "home", cwd = top / "cwd";
+    fs::create_directories(home);
+    fs::create_directories(cwd);
+    const fs::path program =
+        QDir(QCoreApplication::applicationDirPath()).canonicalPath().toStdString();
+    const fs::path in_program = program / ("storage_test_" + std::to_string(getpid()));
+    fs::create_directories(in_program);
+    const std::string saved_home = getenv("HOME") ? getenv("HOME") : "";
+    setenv("HOME", home.c_str(), 1);
+    const fs::path saved_cwd = fs::current_path();
+    fs::current_path(cwd);
+    const struct {
+        const char* what;
+        std::string dir;  // the ini's storage folder
+        fs::path opens;
+    } cases[] = {
+        {"the storage folder", root.string(), root},
+        {"none yet", "", home},
+        {"one that is gone", (top / "gone").string(), home},
+        {"one inside the program's folder", in_program.string(), home},
+    };
+    for (const auto& c : cases) {
+        Write(module / kStorageIni, "[FilePath]\nDir=" + c.dir + "\n");
+        QWidget owner;
+        bool answered = false;
+        std::string picked = "none";
+        folder->BrowseDir(&owner, [&](const std::string& f) {
+            answered = true;
+            picked = f;
+        });
+        auto* picker = owner.findChild<QFileDialog*>();
+        ASSERT_NE(picker, nullptr) << c.what;
+        EXPECT_TRUE(picker->isVisible()) << c.what;
+        EXPECT_FALSE(answered) << c.what;
+        EXPECT_EQ(picker->directory().canonicalPath().toStdString(), c.opens.string()) << c.what;
+        picker->reject();
+        EXPECT_TRUE(answered) << c.what;
+        EXPECT_EQ(picked, "") << c.what;
+    }
+    fs::current_path(saved_cwd);
+    setenv("HOME", saved_home.c_str(), 1);
+    fs::remove_all(in_program);
 }
 
 TEST_F(Storage, RecordsListNewestFirstInPagesWithTheirCovers) {
