@@ -62,6 +62,8 @@ enum {
     ZOLT_EV_LOGOUT = 3,
     ZOLT_EV_STREAM_START = 4,
     ZOLT_EV_STREAM_OPEN = 5,
+    /* A live stream's attempt failed (refused, lost, or silent for the limit); the library
+     * opens it again by itself. Once per attempt. */
     ZOLT_EV_STREAM_FAIL = 6,
     ZOLT_EV_STREAM_CLOSE = 7,
     ZOLT_EV_REC_START = 8,

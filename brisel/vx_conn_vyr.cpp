@@ -201,6 +201,7 @@ void CVxMediaTcpVyr::Poll() {
             }
         } else if (r < 0 || now - connect_start_ > 2000) {
             Post(talk_ ? ZOLT_EV_TALK_FAIL : ZOLT_EV_STREAM_FAIL);
+            fail_told_ = true;
             if (talk_)
                 vx_log("Stream TimeOut for err,ResetSock %s:%d", args_.ip.c_str(), args_.port);
             sock_.Close();
@@ -214,7 +215,9 @@ void CVxMediaTcpVyr::Poll() {
     if (vx_tick() > last_recv_ + limit) {
         vx_log(talk_ ? "CVxTalkTcpVyr LastRecv OverTime" : "CVxStreamTcpVyr LastRecv OverTime");
         sock_.Close();
-        Post(talk_ ? ZOLT_EV_TALK_FAIL : ZOLT_EV_STREAM_FAIL);
+        // A connection whose failure was told already is not told twice: one per attempt.
+        if (!fail_told_) Post(talk_ ? ZOLT_EV_TALK_FAIL : ZOLT_EV_STREAM_FAIL);
+        fail_told_ = false;
         if (!talk_) interval_ = 1;
         last_recv_ = connect_start_ = vx_tick();
         uint32_t ip = 0;
@@ -236,6 +239,7 @@ bool CVxMediaTcpVyr::ReadOnce() {
             state_ = 1;
         } else {
             Post(talk_ ? ZOLT_EV_TALK_FAIL : ZOLT_EV_STREAM_FAIL);
+            fail_told_ = true;
         }
         return true;
     }

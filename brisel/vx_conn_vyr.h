@@ -89,6 +89,7 @@ private:
     uint64_t last_recv_ = 0;
     uint64_t connect_start_ = 0;
     int interval_ = 5;
+    bool fail_told_ = false;  // this connection's failure was posted (once per attempt)
     VyrFrameAssembler asm_;
 };
 

@@ -3,6 +3,7 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 
@@ -51,6 +52,7 @@ struct KwzRtspCtx {
     std::atomic<bool> stop_wanted{false};  // a frame callback answered non-zero
     std::atomic<bool> opened{false};
     std::atomic<bool> started{false};  // media arrived
+    std::atomic<int> pictures{0};      // video frames the current RTSP session delivered
     // The server read the start range by the RFCs, ended its source and plays nothing
     // (RTSP_WHY_EMPTY_RANGE).
     std::atomic<bool> nothing_plays{false};
@@ -240,6 +242,7 @@ void on_video(KwzRtspCtx* c, const rtp_packet* pkt) {
                         height, sec, int32_t(c->clock_ms % 1000 * 1000), hdr->length);
         if (hdr->length) memcpy(c->out.data() + 32, hdr->data, hdr->length);
         if (deliver(c, c->out.data(), c->out.size())) c->stop_wanted.store(true);
+        c->pictures.fetch_add(1);
     }
     frame->frm_unref(frame);
 }
@@ -487,6 +490,7 @@ bool CVxRtspStreamTcp::RtspConnect(const std::string& url, ZoltFrameCallback cb,
     ctx_->failed.store(false);
     if (announce) ctx_->opened.store(false);
     ctx_->nothing_plays.store(false);
+    ctx_->pictures.store(0);
     ctx_->stop_wanted.store(false);
     ctx_->last_data.store(vx_tick());
     // The session keeps the DESCRIBE answer's SDP (the stream descriptions' codecs and payload
@@ -515,12 +519,12 @@ int CVxRtspStreamTcp::RtspSetParam() {
 
 bool CVxStreamTcpKWZ::Open(const std::string& url, ZoltFrameCallback cb, void* user) {
     url_ = url;
-    range_ = kVxRangeStart;
+    form_ = RTSP_LIVE_DEVICE;
     vx_log("CVxStreamTcpKWZ::OnSendStreamOpen():%s", url.c_str());
     if (!RtspConnect(url, cb, user)) return false;
     {
         std::lock_guard<std::mutex> guard(ctx_->mutex);
-        rtsp_session_play_fields(ctx_->session, nullptr, range_);
+        rtsp_session_play_live(ctx_->session, form_);
     }
     return StartThread();
 }
@@ -535,8 +539,19 @@ bool CVxStreamTcpKWZ::Reconnect(bool announce) {
     }
     if (!cb || !RtspConnect(url_, cb, user, announce)) return false;
     std::lock_guard<std::mutex> guard(ctx_->mutex);
-    rtsp_session_play_fields(ctx_->session, nullptr, range_);
+    rtsp_session_play_live(ctx_->session, form_);
     return true;
+}
+
+void CVxStreamTcpKWZ::EndSession() {
+    rtsp_session* s;
+    {
+        std::lock_guard<std::mutex> guard(ctx_->mutex);
+        s = ctx_->session;
+    }
+    // Forms only move on (devices', open range, none): the later one is the one kept.
+    if (s) form_ = std::max(form_, rtsp_session_live_form(s));
+    end_session(ctx_.get());
 }
 
 void CVxStreamTcpKWZ::Poll() {
@@ -551,19 +566,29 @@ void CVxStreamTcpKWZ::Poll() {
     if (!s) {
         if (retry_at_ && now >= retry_at_) {
             retry_at_ = 0;
-            if (!Reconnect(true)) retry_at_ = now + 2000;
+            if (!Reconnect(true)) {
+                Post(ZOLT_EV_STREAM_FAIL, nullptr, 0);
+                retry_at_ = now + 2000;
+            }
         }
         return;
     }
     // The devices read their start range as "from the start on"; RFC 2326 reads it as 0 to
-    // 0, and a server that does so answers that range and ends its source at once. The
-    // stream is opened again at once, with the RFCs' open range from then on. A server that
-    // plays nothing of that range either is left to the silence rule.
-    if (c->nothing_plays.exchange(false) && range_ != kVxRangeOpen) {
-        vx_log("CVxStreamTcpKWZ: %s plays nothing of \"%s\": opened again with \"%s\"",
-               url_.c_str(), range_, kVxRangeOpen);
-        end_session(c);
-        range_ = kVxRangeOpen;
+    // 0, and a server that does so plays nothing of it after its answer: it ends its source
+    // at once (a BYE before any media), or sends nothing, or a picture alone, until the
+    // silence limit. The stream is opened again at once (without events: the caller sees one
+    // stream) with the RFCs' open range from then on. A server that refuses the range is
+    // asked again by the RTSP client itself (the open range, or none after a 456), and the
+    // form it took is kept as well. A server that plays nothing of the open range either is
+    // left to the silence rule.
+    bool silent = now > c->last_data.load() + 10000;
+    bool no_stream = c->nothing_plays.exchange(false) ||
+                     (silent && c->pictures.load() <= 1 && rtsp_session_playing(s));
+    if (form_ == RTSP_LIVE_DEVICE && no_stream && !c->failed.load() && !c->stop_wanted.load()) {
+        vx_log("CVxStreamTcpKWZ: %s plays nothing of \"%s\": opened again with the open range",
+               url_.c_str(), RTSP_DEVICE_RANGE_START);
+        EndSession();
+        form_ = std::max(form_, int(RTSP_LIVE_OPEN));
         if (!Reconnect(false)) {
             Post(ZOLT_EV_STREAM_FAIL, nullptr, 0);
             retry_at_ = now + 2000;
@@ -575,10 +600,9 @@ void CVxStreamTcpKWZ::Poll() {
         vx_log("CVxStreamTcpKWZ::OnStart():%s", url_.c_str());
         Post(ZOLT_EV_STREAM_OPEN, nullptr, 0);
     }
-    bool silent = now > c->last_data.load() + 10000;
     if (c->failed.load() || silent || c->stop_wanted.load()) {
         if (silent) vx_log("CVxRtspStreamTcp LastRecv OverTime:\r\n%s", url_.c_str());
-        end_session(c);
+        EndSession();
         if (!c->stop_wanted.load()) Post(ZOLT_EV_STREAM_FAIL, nullptr, 0);
         retry_at_ = now + (silent ? 0 : 2000);
         if (c->stop_wanted.load()) retry_at_ = 0;  // the caller ended it
@@ -631,13 +655,13 @@ int CVxRecStreamTcpKWZ::Control(int code, int value) {
     char text[RTSP_FIELD_TEXT_MAX];
     switch (code) {
         case ZOLT_PB_CTRL_START:
-            r = rtsp_session_play_fields(s, nullptr, kVxRangeStart);
+            r = rtsp_session_play_fields(s, nullptr, RTSP_DEVICE_RANGE_START);
             break;
         case ZOLT_PB_CTRL_PAUSE:
             r = rtsp_session_pause(s);
             break;
         case ZOLT_PB_CTRL_RESUME:
-            r = rtsp_session_play_fields(s, "-1.0", kVxRangeStart);
+            r = rtsp_session_play_fields(s, "-1.0", RTSP_DEVICE_RANGE_START);
             break;
         case ZOLT_PB_CTRL_FAST:
         case ZOLT_PB_CTRL_SLOW:

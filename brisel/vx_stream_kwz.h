@@ -56,10 +56,13 @@ private:
     void Poll() override;
     // A new RTSP session on the URL with the stream's start range; false when none started.
     bool Reconnect(bool announce);
+    // Ends the RTSP session, keeping the Range form its PLAY was taken in.
+    void EndSession();
     uint64_t retry_at_ = 0;  // receive thread only
-    // The start PLAY's range: the devices' form until a server read it by the RFCs and
-    // played nothing, then the RFCs' open range (written at open, then receive thread only).
-    const char* range_ = nullptr;
+    // The start PLAY's Range form (rtsp_live_form): the devices' until a server plays nothing
+    // of it (it reads it by the RFCs) or refuses it, then the one it took (written at open,
+    // then receive thread only).
+    int form_ = 0;
 };
 
 class CVxRecStreamTcpKWZ : public CVxRtspStreamTcp {
@@ -97,13 +100,10 @@ private:
 
 // The scale of a playback speed value, exactly.
 double vx_playback_scale(int value);
-// The devices' PLAY texts: the Range of a start (and, with "Scale: -1.0", of a resume), a
-// Scale with one decimal as the devices read it (0.0625 goes out as "0.1"), and the clock
-// Range of a seek to `sec` seconds since 1970, in UTC (false when it has no such date).
-inline constexpr const char* kVxRangeStart = "npt=0.000-0.000";
-// From the start on, as RFC 2326 writes it: for servers that read the devices' start range
-// as the RFC does (0 to 0, nothing to play).
-inline constexpr const char* kVxRangeOpen = "npt=0.000-";
+// The devices' PLAY texts besides their start range (the RTSP client's
+// RTSP_DEVICE_RANGE_START): a Scale with one decimal as the devices read it (0.0625 goes out
+// as "0.1"), and the clock Range of a seek to `sec` seconds since 1970, in UTC (false when it
+// has no such date).
 void vx_scale_text(double scale, char* out, size_t size);
 bool vx_clock_range(long long sec, char* out, size_t size);
 // Fourteen digits YYYYMMDDhhmmss as seconds since 1970 (UTC); -1 when malformed.

@@ -18,6 +18,7 @@ extern "C" {
 #include "base/byte_reader.h"
 #include "base/testing/wait_until.h"
 #include "rtsp_play_client.h"
+#include "rtsp_relay.h"
 #include "rtsp_script_server.h"
 #include "rtsp_tap.h"
 #include "sdk_fixture.h"
@@ -609,3 +610,77 @@ TEST_F(Sdk, AServerThatPlaysNothingOfTheOpenRangeIsLeftToTheSilenceRule) {
     EXPECT_GE(plays[2].first - plays[1].first, 9s);
     EXPECT_EQ(r.FrameCount(), 0u);
 }
+
+// A live server that reads the devices' start range as RFC 2326 does and plays nothing of it
+// without a BYE: after its answer (a live source's "npt=now-", or "npt=0-0") it sends a
+// sender report alone, or a single picture, and then nothing. Once the stream has been silent
+// for the limit (10 s, which each row waits through), it opens again at once with the open
+// range and plays: the caller sees one stream open and none fail, the server two sessions.
+struct NoStream {
+    const char* name;
+    const char* range;  // of the answer to the devices' form
+    bool one_picture;   // else a sender report alone
+};
+
+void PrintTo(const NoStream& c, std::ostream* out) { *out << c.name; }
+
+class SdkNoStreamInTheDevicesForm : public Sdk, public testing::WithParamInterface<NoStream> {};
+
+TEST_P(SdkNoStreamInTheDevicesForm, OpensAgainWithTheOpenRangeAndPlays) {
+    const NoStream& c = GetParam();
+    static const testclips::RtpCapture capture = testclips::rtp_capture(
+        "brisel_no_stream/h264_4s", "-f lavfi -i testsrc=size=320x240:rate=25:duration=4",
+        {"-c:v libx264 -preset ultrafast -pix_fmt yuv420p -g 25 -bf 0"});
+    ASSERT_FALSE(capture.packets.empty());
+    const std::vector<uint8_t> sr = {0x80, 200, 0, 6, 0, 0, 0xBE, 0xEF, 0, 0, 0, 0, 0, 0,
+                                     0,    0,   0, 0, 0, 0, 0,    0,    0, 0, 0, 0, 0, 0};
+    script_rtsp::Relay relay(capture, [&](const script_rtsp::Request& q) {
+        std::optional<script_rtsp::Answer> a;
+        if (q.method != "PLAY" || q.header("Range") != "npt=0.000-0.000") return a;
+        a = script_rtsp::standard_answer(q);
+        a->headers.push_back(std::string("Range: ") + c.range);
+        if (!c.one_picture) a->then_interleaved = {{1, sr}};
+        return a;
+    });
+    std::atomic<bool> fed{false};
+    std::thread feeder([&] {
+        if (c.one_picture) {
+            // The packets of the first picture (one RTP time) and nothing after them.
+            uint32_t first = 0;
+            relay.play(
+                [&](int media, size_t n, std::vector<uint8_t>& p) {
+                    if (n == 0) first = base::be32(p.data() + 4);
+                    return media == 0 && base::be32(p.data() + 4) == first;
+                },
+                60000, 1);
+        }
+        fed = relay.play(nullptr, 60000, 2);
+    });
+    Recorder r;
+    std::string params =
+        "Protocol=" + std::to_string(ZOLT_PROTOCOL_XML) + ";URL=" + relay.url() + ";";
+    int out = 0;
+    int s = ZoltStreamOpenEx(params.c_str(), Recorder::OnFrame, &r, Recorder::OnEvent, &r, &out);
+    EXPECT_GT(s, 0);
+    EXPECT_TRUE(r.Wait([&] { return count_locked(r, false) >= 40; }, 60s))
+        << count_locked(r, false) << " frames";
+    feeder.join();
+    EXPECT_TRUE(fed);
+    EXPECT_EQ(ZoltStreamClose(s), 0);
+    std::vector<std::string> ranges;
+    for (const script_rtsp::Request& q : relay.server.requests())
+        if (q.method == "PLAY") ranges.push_back(q.header("Range"));
+    EXPECT_EQ(ranges, (std::vector<std::string>{"npt=0.000-0.000", "npt=0.000-"}));
+    std::vector<int> opens;
+    for (int t : r.Types())
+        if (t == ZOLT_EV_STREAM_START || t == ZOLT_EV_STREAM_OPEN || t == ZOLT_EV_STREAM_FAIL)
+            opens.push_back(t);
+    EXPECT_EQ(opens, (std::vector<int>{ZOLT_EV_STREAM_START, ZOLT_EV_STREAM_OPEN}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, SdkNoStreamInTheDevicesForm,
+                         testing::Values(NoStream{"SenderReportAlone", "npt=now-", false},
+                                         NoStream{"OnePicture", "npt=0-0", true}),
+                         [](const testing::TestParamInfo<NoStream>& i) {
+                             return std::string(i.param.name);
+                         });

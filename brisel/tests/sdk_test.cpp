@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "base/byte_reader.h"
+#include "base/testing/closed_port.h"
 #include "base/testing/wait_until.h"
 #include "sdk_fixture.h"
 
@@ -384,6 +385,44 @@ TEST_F(Sdk, BinaryLiveStreamDeliversWholeFramesAndEndsCleanly) {
     vyrsim::Stats st = sim.stats();
     EXPECT_EQ(st.bin_stream_opens, 1);
     EXPECT_EQ(st.bin_stream_ctrls, 1);
+}
+
+namespace {
+
+std::atomic<int> g_overtimes{0};  // the binary stream's "LastRecv OverTime" lines: its re-opens
+void count_overtimes(const char* line) {
+    if (strstr(line, "CVxStreamTcpVyr LastRecv OverTime")) ++g_overtimes;
+}
+
+}  // namespace
+
+// A binary-family stream whose device refuses every connection tells each failed attempt
+// once (its refused connect), not again when the attempt's time runs out and the next begins:
+// the caller hears of every re-open once. With "Breath=1" an attempt lasts 3 s.
+TEST_F(Sdk, ABinaryStreamTellsEachFailedAttemptOnce) {
+    const uint16_t port = base::testing::closed_port();
+    ASSERT_GT(port, 0);
+    g_overtimes = 0;
+    ZoltSetLogHook(count_overtimes);
+    Recorder r;
+    const std::string params = "Protocol=" + std::to_string(ZOLT_PROTOCOL_BINARY) +
+                               ";DevIP=127.0.0.1;DevPort=" + std::to_string(port) +
+                               ";DevChn=0;StreamID=0;Breath=1;";
+    int out = 0;
+    int s = ZoltStreamOpenEx(params.c_str(), Recorder::OnFrame, &r, Recorder::OnEvent, &r, &out);
+    ASSERT_GT(s, 0);
+    auto fails = [&] {
+        int n = 0;
+        for (int t : r.Types()) n += t == ZOLT_EV_STREAM_FAIL;
+        return n;
+    };
+    ASSERT_TRUE(base::testing::wait_until([&] { return g_overtimes >= 3 && fails() >= 3; }, 60s))
+        << g_overtimes << " re-opens, " << fails() << " failures";
+    // Read in this order, the failures told cannot outnumber the attempts begun.
+    const int told = fails(), reopens = g_overtimes;
+    EXPECT_LE(told, reopens + 1) << "attempts " << reopens + 1;
+    EXPECT_EQ(ZoltStreamClose(s), 0);
+    ZoltSetLogHook(nullptr);
 }
 
 TEST_F(Sdk, AFrameFunctionMayCloseItsOwnStream) {

@@ -19,6 +19,9 @@ namespace {
 
 constexpr int kWifiLinkState = offsetof(vyr_sdk::Wifi, link_state);
 constexpr size_t kNicStateAt = 4;  // the device-state answer: StateType, then NicState[0]
+// Failures of streams not watched yet that are kept: a stream is watched right after its
+// open returns, so only the newest few can be its own.
+constexpr size_t kEarlyFailsMax = 16;
 
 void* handle_user(NET_CU_HANDLE h) { return reinterpret_cast<void*>(uintptr_t(h)); }
 
@@ -131,6 +134,22 @@ void CVyrDeviceObj::Logout() {
     online_ = false;
 }
 
+void CVyrDeviceObj::WatchStream(int sdk_stream, std::function<void()> on_fail) {
+    int early = 0;
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        watched_[sdk_stream] = on_fail;
+        early = int(std::erase(early_fails_, sdk_stream));
+    }
+    for (int i = 0; i < early; ++i) on_fail();
+}
+
+void CVyrDeviceObj::UnwatchStream(int sdk_stream) {
+    std::lock_guard<std::mutex> g(lock_);
+    watched_.erase(sdk_stream);
+    std::erase(early_fails_, sdk_stream);
+}
+
 int CVyrDeviceObj::OnSdkEvent(int login, int type, int data_type, void* data, int len, void* user) {
     if (auto dev = netcu::device_as<CVyrDeviceObj>(NET_CU_HANDLE(uintptr_t(user))))
         dev->HandleEvent(login, type, data_type, data, len);
@@ -167,9 +186,22 @@ void CVyrDeviceObj::HandleEvent(int login, int type, int data_type, const void* 
         case ZOLT_EV_STREAM_OPEN:
             NETCU_LOG(kInfo, "open stream ok");
             break;
-        case ZOLT_EV_STREAM_FAIL:
+        case ZOLT_EV_STREAM_FAIL: {
             NETCU_LOG(kWarning, "open stream error");
+            std::function<void()> told;
+            {
+                std::lock_guard<std::mutex> g(lock_);
+                auto it = watched_.find(login);
+                if (it != watched_.end()) {
+                    told = it->second;
+                } else {
+                    if (early_fails_.size() == kEarlyFailsMax) early_fails_.pop_front();
+                    early_fails_.push_back(login);
+                }
+            }
+            if (told) told();
             break;
+        }
         case ZOLT_EV_STREAM_CLOSE:
             NETCU_LOG(kInfo, "stream closed");
             break;

@@ -22,6 +22,9 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
 
 #include "DeviceObj.h"
 
@@ -72,6 +75,13 @@ public:
     // The SDK's event function (user value: the device handle).
     static int OnSdkEvent(int login, int type, int data_type, void* data, int len, void* user);
 
+    // A live stream of this log-in hears when the SDK opens its stream again for want of
+    // media: `on_fail` runs, with no lock held, once per ZOLT_EV_STREAM_FAIL of `sdk_stream`,
+    // those told before the stream was watched (the SDK's receive thread may fail it before
+    // ZoltStreamOpen has returned) included.
+    void WatchStream(int sdk_stream, std::function<void()> on_fail);
+    void UnwatchStream(int sdk_stream);
+
 private:
     void HandleEvent(int login, int type, int data_type, const void* data, int len);
     void ReportUpgrade(int kind, int value);
@@ -82,4 +92,7 @@ private:
     std::array<uint8_t, 120> caps_{};        // lock_; the SDK's capability block
     uint32_t format_disk_ = 0;               // lock_; disk of the last format-progress announcement
     uint32_t format_progress_ = 0;           // lock_
+    std::map<int, std::function<void()>> watched_;  // lock_; by SDK stream
+    // lock_: failures of SDK streams not watched yet, oldest first (bounded).
+    std::deque<int> early_fails_;
 };

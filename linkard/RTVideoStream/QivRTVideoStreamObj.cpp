@@ -68,6 +68,10 @@ void CQivRTVideoStreamObj::OnSession(vcx_stream_cb* rec, vcx_conn_event* ev) {
             NETCU_LOG(kWarning, "VCX_STREAM_ERR");
             st->Report(NET_CU_STREAM_ERROR, 0);
             break;
+        case VCX_STREAM_REOPEN:
+            NETCU_LOG(kWarning, "no media: the stream is opened again (%d)", ev->error);
+            st->Report(NET_CU_STREAM_NO_MEDIA, ev->error);
+            break;
         default:
             break;
     }

@@ -49,11 +49,24 @@ bool CVyrRTVideoStreamObj::OpenStream(const std::string&) {
         return false;
     }
     stream_id_ = id;
+    // The SDK opens the stream again by itself when it fails for want of media; the caller
+    // hears of each, as of the own-protocol streams' re-opens.
+    const NET_CU_HANDLE self = Handle();
+    vyr_->WatchStream(id, [self] {
+        auto base =
+            netcu::handles().find_as<CRTVideoStreamObjBase>(self, netcu::Kind::Stream, true);
+        if (!base) return;
+        auto* st = static_cast<CVyrRTVideoStreamObj*>(base.get());
+        st->Report(NET_CU_STREAM_NO_MEDIA, ++st->reopens_);
+    });
     return true;
 }
 
 void CVyrRTVideoStreamObj::CloseStream() {
-    if (stream_id_) ZoltStreamClose(stream_id_);
+    if (stream_id_) {
+        vyr_->UnwatchStream(stream_id_);
+        ZoltStreamClose(stream_id_);
+    }
     stream_id_ = 0;
 }
 
@@ -111,6 +124,7 @@ int CVyrRTVideoStreamObj::OnFrame(int, void* frame, int len, void* user) {
     auto* st = static_cast<CVyrRTVideoStreamObj*>(base.get());
     _NET_DEV_MEDIA_FRAME f;
     if (!ToMediaFrame(frame, len, &f)) return 0;
+    if (f.frame_type != NET_DEV_MEDIA_FRAME_TYPE_AUDIO) st->reopens_.store(0);
     if (f.frame_type == NET_DEV_MEDIA_FRAME_TYPE_I && !st->header_sent_.exchange(true))
         st->ResetStreamHeader(nullptr, 0);
     st->PushFrame(&f);

@@ -4,7 +4,9 @@
 // the first key frame.
 //
 // The SDK's frame function reaches the object through its stream handle (the user
-// value): a frame after NET_CU_STOP_PREVIEW finds nothing.
+// value): a frame after NET_CU_STOP_PREVIEW finds nothing. Each re-open of the SDK's for
+// want of media (ZOLT_EV_STREAM_FAIL) reaches the caller as NET_CU_STREAM_NO_MEDIA, found
+// by the same handle.
 #pragma once
 
 #include <atomic>
@@ -34,4 +36,5 @@ private:
     const std::shared_ptr<CVyrDeviceObj> vyr_;
     int stream_id_ = 0;                     // worker thread only
     std::atomic<bool> header_sent_{false};  // the empty header went ahead of the first key frame
+    std::atomic<int> reopens_{0};  // the SDK's re-opens for want of media since the last picture
 };

@@ -150,7 +150,10 @@ void on_description(vcx_stream2* c, const rtp_stream_info* info) {
 // countdown, which ran down while it was opening.
 void alive(vcx_stream* st) {
     st->countdown = st->timeout * 10;
-    if (!st->first_reported.exchange(true)) emit(st, VCX_STREAM_OPENED);
+    if (!st->first_reported.exchange(true)) {
+        st->reopens = 0;
+        emit(st, VCX_STREAM_OPENED);
+    }
 }
 
 void deliver(vcx_stream* st, frm_t* frame) {
@@ -360,7 +363,11 @@ int __stream2_open(vcx_stream* st) {
         rtsp_session_destroy(s);  // ends the context through the exception callback
         return -1;
     }
-    err = rtsp_session_play(s, 0, 0);
+    // A live stream keeps the Range form its server took (none after a 456).
+    err =
+        st->kind == VCX_STREAM_LIVE
+            ? rtsp_session_play_live(s, st->live_form >= 0 ? st->live_form.load() : RTSP_LIVE_OPEN)
+            : rtsp_session_play(s, 0, 0);
     if (err != 0) {
         VCX_LOG(4, "play session failed, err:%d\n", err);
         rtsp_session_destroy(s);
@@ -378,6 +385,11 @@ int __stream2_close(vcx_stream* st) {
         VCX_LOG(2, " close >> u:%p, ref:%d, ll:%p", static_cast<void*>(st), st->refs.load(),
                 static_cast<void*>(st->ctx));
         if (st->ctx) s = st->ctx->session;
+    }
+    if (s && st->kind == VCX_STREAM_LIVE) {
+        // Forms only move on (open range, then none): the later one is kept.
+        const int form = rtsp_session_live_form(s);
+        if (form > st->live_form) st->live_form = form;
     }
     // A session the manager no longer holds was closed already; destroy leaves it alone.
     if (s) rtsp_session_destroy(s);
@@ -465,12 +477,19 @@ namespace {
 // the open and the close must not hold up the list, and vcx_net_st_close waits on
 // open_lock instead.
 void reopen(vcx_stream* st) {
+    {
+        std::lock_guard<std::mutex> guard(st->open_lock);
+        if (st->removed) return;
+    }
+    // The owner hears of every re-open (without a lock: it may close the stream from it).
+    emit(st, VCX_STREAM_REOPEN, 0, nullptr, ++st->reopens);
     std::lock_guard<std::mutex> guard(st->open_lock);
     if (st->removed) return;
     if (st->opened.exchange(false)) __stream2_close(st);
     st->first_reported = false;
     st->open_failed = false;
     st->open_ticks = 0;
+    st->play_ticks = 0;
     st->opened = true;
     if (__stream2_open(st) == 0) {
         st->state = ST_OPENED;
@@ -479,6 +498,13 @@ void reopen(vcx_stream* st) {
         st->opened = false;
         st->state = ST_DISCONNECTED;
     }
+}
+
+// True when the live session's PLAY was answered (the server says it plays). Caller holds
+// the list lock; the session stays while its context is set under st->lock.
+bool playing(vcx_stream* st) {
+    std::lock_guard<std::mutex> guard(st->lock);
+    return st->ctx && rtsp_session_playing(st->ctx->session);
 }
 
 }  // namespace
@@ -514,10 +540,12 @@ void vcx_stream_timer_step() {
                     if (!st->first_reported) {
                         // Still opening: a slow server may take its time within the RTSP
                         // session's own time-outs; a refusal or a time-out reported by the
-                        // session, or the open time-out, sends it back to be opened again.
-                        // No close is reported for a session that was never opened.
+                        // session, a PLAY answered and no frame for the silence time-out, or
+                        // the open time-out, sends it back to be opened again. No close is
+                        // reported for a session that was never opened.
                         if (st->open_failed.exchange(false) ||
-                            ++st->open_ticks > VCX_STREAM_OPEN_TICKS) {
+                            ++st->open_ticks > VCX_STREAM_OPEN_TICKS ||
+                            (playing(st) && ++st->play_ticks > st->timeout * 10)) {
                             st->state = ST_DISCONNECTED;
                             st->countdown = st->timeout * 10;
                         }

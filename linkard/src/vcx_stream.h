@@ -15,7 +15,8 @@
 // Live sessions are watched by the media that the stream has: video or metadata frames,
 // or audio frames for a stream of audio alone. A session that has not opened yet is not
 // watched for silence (no VCX_STREAM_CLOSE before VCX_STREAM_OPENED): the RTSP session's
-// refusals and time-outs, or VCX_STREAM_OPEN_TICKS, send it back to be opened again.
+// refusals and time-outs, a PLAY answered without a frame for the silence time-out, or
+// VCX_STREAM_OPEN_TICKS, send it back to be opened again.
 #pragma once
 
 #include <atomic>
@@ -30,6 +31,10 @@ enum vcx_stream_event : uint32_t {
     VCX_STREAM_CLOSE = 3,
     VCX_STREAM_ERR = 4,
     VCX_STREAM_HEAD = 5,  // data: the rtp_stream_info of the presentation
+    // A live session is opened again for want of media (its RTSP session failed, was
+    // refused, played nothing or fell silent), once per re-open, before it; error: the
+    // re-opens since the stream's last frame (1 the first).
+    VCX_STREAM_REOPEN = 6,
 };
 
 // The value of VCX_STREAM_ERR on a record session whose RTSP session ended: the
@@ -72,6 +77,11 @@ struct vcx_stream {
     std::atomic<bool> first_reported{false};
     std::atomic<bool> open_failed{false};  // the RTSP session failed before OPENED
     std::atomic<int> open_ticks{0};        // timer ticks spent opening
+    std::atomic<int> play_ticks{0};        // timer ticks since its PLAY was answered, no frame
+    std::atomic<int> reopens{0};           // re-opens since the last frame
+    // The Range form of a live PLAY (rtsp_live_form): -1 for the open range until a server
+    // took another (a refusal moved its session on), then that one.
+    std::atomic<int> live_form{-1};
 };
 
 vcx_stream* __vcx_stream_new(int timeout, const char* url, int kind, int protocol, const char* user,

@@ -200,12 +200,13 @@ bool rtcp_has_bye(const uint8_t* p, size_t n) {
     return false;
 }
 
-// A device-form PLAY answered with a range without time, and a BYE since that PLAY went
-// out (in either order: over UDP the BYE may be read before the answer) with no media
-// before it: the server read the range by the RFCs and plays nothing. A BYE after media
-// ends what played. True when the owner is to be told. Caller holds the session lock.
+// A device-form PLAY answered with a range without time (or a live PLAY in the devices'
+// form answered at all), and a BYE since that PLAY went out (in either order: over UDP the
+// BYE may be read before the answer) with no media before it: the server read the range by
+// the RFCs and plays nothing. A BYE after media ends what played. True when the owner is to
+// be told. Caller holds the session lock.
 bool tell_empty_range(rtsp_session* s) {
-    if (!s->range_empty || !s->bye_seen || s->empty_told) return false;
+    if (!s->bye_is_final || !s->bye_seen || s->empty_told) return false;
     if (__atomic_load_n(&s->media_since_play, __ATOMIC_RELAXED)) return false;
     s->empty_told = 1;
     rtsp_log(2, "[FC] The server plays nothing of the range asked for (BYE), session %p.",
@@ -365,7 +366,7 @@ int send_request(rtsp_session* s, uint32_t method, const std::string& uri,
     rtsp_message_unset(&msg);
     if (r == 0 && method == RTSP_PLAY) {
         // A BYE from now on is judged by this PLAY's answer.
-        s->range_empty = 0;
+        s->bye_is_final = 0;
         s->bye_seen = 0;
         __atomic_store_n(&s->media_since_play, 0, __ATOMIC_RELAXED);
     }
@@ -676,8 +677,21 @@ void redo_last_setup(rtsp_session* s) {
     rtsp_send_setup(s);
 }
 
+// A live stream's PLAY in the session's form.
+int send_live_play(rtsp_session* s) {
+    switch (s->live_form) {
+        case RTSP_LIVE_DEVICE:
+            return rtsp_send_play_fields(s, nullptr, RTSP_DEVICE_RANGE_START);
+        case RTSP_LIVE_OPEN:
+            return rtsp_send_play(s, 0, 0);
+        default:
+            return rtsp_send_play_fields(s, nullptr, nullptr);
+    }
+}
+
 // The PLAY asked for, in the form it was asked in.
 int send_wanted_play(rtsp_session* s) {
+    if (s->live_form >= 0) return send_live_play(s);
     return s->play_fields ? rtsp_send_play_fields(s, s->play_scale_text, s->play_range_text)
                           : rtsp_send_play(s, s->play_start, s->play_scale);
 }
@@ -957,6 +971,18 @@ int handle_response(rtsp_session* s, rtsp_message* msg) {
         redo_last_setup(s);
         return RTSP_OK;
     }
+    // A live PLAY whose Range the server does not take goes out again with less of one: a
+    // server that cannot seek in live media refuses any (456), one that reads the devices'
+    // range otherwise may take the RFC's.
+    if (s->pending == RTSP_PLAY && s->live_form >= 0 && s->live_form < RTSP_LIVE_NO_RANGE &&
+        code >= 400 && code < 500 && code != 401 && code != 407) {
+        const int from = s->live_form;
+        s->live_form = code == 456 ? RTSP_LIVE_NO_RANGE : from + 1;
+        rtsp_log(2, "[FC] Live PLAY refused (%d) with Range form %d, sent again in form %d.",
+                 static_cast<int>(code), from, s->live_form);
+        resend_pending(s);
+        return RTSP_OK;
+    }
     if (code != 200) {
         refuse(s, code);
         return RTSP_ERROR;
@@ -965,9 +991,12 @@ int handle_response(rtsp_session* s, rtsp_message* msg) {
     s->pending = 0;
     s->wait_cseq = 0;
     if (pending == RTSP_PLAY) {
+        s->playing = 1;
         take_rtp_info(s, msg);
-        // Only the devices' forms hold ranges that devices and the RFCs read apart.
-        s->range_empty = s->play_fields && answered_range_empty(msg);
+        // Only the devices' forms hold ranges that devices and the RFCs read apart; a live
+        // server answers the devices' range with its own ("npt=now-") and plays nothing of it.
+        s->bye_is_final =
+            (s->play_fields && answered_range_empty(msg)) || s->live_form == RTSP_LIVE_DEVICE;
         tell_empty_range(s);
     }
     return s->state == 0 ? handle_handshake(s, pending, got, msg) : RTSP_OK;
@@ -1079,6 +1108,7 @@ rtsp_session* rtsp_session_new() {
     s->refs = 1;
     s->timeout = 60;
     s->socket = -1;
+    s->live_form = -1;
     s->lock = vx_mutex_new();
     s->events = new rtsp_session_events;
     vx_mutex_lock(mgr->lock);
@@ -1199,31 +1229,24 @@ bool format_scale(double scale, char* out, size_t size) {
     return false;  // too small to be written exactly in fixed notation
 }
 
-}  // namespace
-
-int rtsp_session_play(rtsp_session* s, double start, double scale) {
-    if (!s) return RTSP_EINVAL;
-    char sc[48];
-    if (scale != 0 && !format_scale(scale, sc, sizeof sc)) return RTSP_EINVAL;
+// A PLAY asked for: `keep` stores its form, kept for the PLAY after the set-up and for a
+// resend (after a 401, or in a later live form); it goes out now when the session is set up.
+template <class Keep>
+int ask_play(rtsp_session* s, Keep keep) {
     vx_mutex_lock(s->lock);
     int r = RTSP_OK;
     if (s->closed) {
         r = RTSP_EINVAL;
     } else {
-        // Kept for the PLAY after the set-up, or for a resend after a 401.
-        s->play_fields = 0;
-        s->play_start = start;
-        s->play_scale = scale;
+        keep();
         if (s->state == 0)
             s->play_wanted = 1;
         else
-            rtsp_send_play(s, start, scale);
+            r = send_wanted_play(s);
     }
     vx_mutex_unlock(s->lock);
     return r;
 }
-
-namespace {
 
 // A header text a caller gives: short enough and free of control characters, which would
 // end the field (or the request) early.
@@ -1238,23 +1261,50 @@ bool field_text_ok(const char* text) {
 
 }  // namespace
 
+int rtsp_session_play(rtsp_session* s, double start, double scale) {
+    if (!s) return RTSP_EINVAL;
+    char sc[48];
+    if (scale != 0 && !format_scale(scale, sc, sizeof sc)) return RTSP_EINVAL;
+    return ask_play(s, [&] {
+        s->play_fields = 0;
+        s->live_form = -1;
+        s->play_start = start;
+        s->play_scale = scale;
+    });
+}
+
 int rtsp_session_play_fields(rtsp_session* s, const char* scale, const char* range) {
     if (!s || !field_text_ok(scale) || !field_text_ok(range)) return RTSP_EINVAL;
-    vx_mutex_lock(s->lock);
-    int r = RTSP_OK;
-    if (s->closed) {
-        r = RTSP_EINVAL;
-    } else {
+    return ask_play(s, [&] {
         s->play_fields = 1;
+        s->live_form = -1;
         snprintf(s->play_scale_text, sizeof s->play_scale_text, "%s", scale ? scale : "");
         snprintf(s->play_range_text, sizeof s->play_range_text, "%s", range ? range : "");
-        if (s->state == 0)
-            s->play_wanted = 1;
-        else
-            r = rtsp_send_play_fields(s, s->play_scale_text, s->play_range_text);
-    }
+    });
+}
+
+int rtsp_session_play_live(rtsp_session* s, int form) {
+    if (!s || form < RTSP_LIVE_DEVICE || form > RTSP_LIVE_NO_RANGE) return RTSP_EINVAL;
+    return ask_play(s, [&] {
+        s->play_fields = 0;
+        s->live_form = form;
+    });
+}
+
+int rtsp_session_live_form(rtsp_session* s) {
+    if (!s) return -1;
+    vx_mutex_lock(s->lock);
+    int form = s->playing ? s->live_form : -1;
     vx_mutex_unlock(s->lock);
-    return r;
+    return form;
+}
+
+int rtsp_session_playing(rtsp_session* s) {
+    if (!s) return 0;
+    vx_mutex_lock(s->lock);
+    int playing = s->playing;
+    vx_mutex_unlock(s->lock);
+    return playing;
 }
 
 int rtsp_session_set_parameter(rtsp_session* s) {

@@ -34,6 +34,17 @@ struct rtsp_awaited {
 // Longest Scale or Range text a caller may give, terminator included.
 constexpr int RTSP_FIELD_TEXT_MAX = 64;
 
+// The Vyr devices' start range: a live stream's, and a playback's start and resume.
+inline constexpr const char* RTSP_DEVICE_RANGE_START = "npt=0.000-0.000";
+// The Range of a live stream's PLAY, in the order they are tried. The Vyr devices read their
+// "npt=0.000-0.000" as "from now on", RFC 2326 as 0 to 0 (nothing); servers that cannot seek
+// in live media refuse a Range they do not take (456 Header Field Not Valid for Resource).
+enum rtsp_live_form {
+    RTSP_LIVE_DEVICE = 0,    // the Vyr devices' form: Session, then "Range: npt=0.000-0.000"
+    RTSP_LIVE_OPEN = 1,      // the RFC's open range "npt=0.000-" (the own devices' form)
+    RTSP_LIVE_NO_RANGE = 2,  // no Range at all
+};
+
 enum rtsp_transport_mode {
     RTSP_TRANSPORT_TCP = 0,
     RTSP_TRANSPORT_UDP = 1,
@@ -47,9 +58,10 @@ enum rtsp_transport_mode {
 // no answer within the session time-out. RTSP_WHY_DESTROYED comes last, once.
 // RTSP_WHY_EMPTY_RANGE: a PLAY in a device's form (rtsp_session_play_fields) was answered
 // with an npt range that holds no time (its end not after its start: RFC 2326 reads the
-// devices' "npt=0.000-0.000" as 0 to 0), and an RTCP BYE of the server then said its source
-// left before any of its media came: nothing will play. Told once per session; the session
-// stays as it is.
+// devices' "npt=0.000-0.000" as 0 to 0), or a live PLAY in the devices' form
+// (RTSP_LIVE_DEVICE) was answered with any range (a live server answers "npt=now-" and stops
+// at 0 all the same), and an RTCP BYE of the server then said its source left before any of
+// its media came: nothing will play. Told once per session; the session stays as it is.
 enum {
     RTSP_WHY_EMPTY_RANGE = 251,
     RTSP_WHY_BAD_ANSWER = 252,  // a 200 answer the session cannot use (SDP, Session field)
@@ -147,13 +159,18 @@ struct rtsp_session {
     int wait_ticks;               // timer ticks the pending request has waited
     int transport_retried;        // a 461 made SETUP try the other transport once
     int answered_401;             // a 401 was answered for the pending request
-    // The answer to the last PLAY sent, a device-form PLAY, named a range without time.
-    int range_empty;
+    // The answer to the last PLAY sent makes a BYE before its media final: a device-form
+    // PLAY answered with a range without time, or a live PLAY in the devices' form.
+    int bye_is_final;
     int bye_seen;    // an RTCP BYE came since the last PLAY went out (UDP may pass its answer)
     int empty_told;  // RTSP_WHY_EMPTY_RANGE was queued
     // An RTP packet of the session was delivered since the last PLAY went out: the server
     // plays. Atomic (set by the receive paths without the lock).
     int media_since_play;
+    // The form of a live stream's PLAY (rtsp_session_play_live), -1 for other PLAYs; a
+    // refusal of a PLAY with a Range moves it on to a later form.
+    int live_form;
+    int playing;  // a PLAY was answered 200
 };
 
 // Manager.
@@ -189,6 +206,20 @@ int rtsp_session_pause(rtsp_session* s);
 // once the set-up is done. A server that reads the range by the RFCs and so plays nothing
 // is told as RTSP_WHY_EMPTY_RANGE.
 int rtsp_session_play_fields(rtsp_session* s, const char* scale, const char* range);
+// PLAY of a live stream with the Range of `form` (rtsp_live_form): the devices' form as
+// rtsp_session_play_fields sends it, the open range as rtsp_session_play(s, 0, 0) does. A
+// refusal (4xx but 401 and 407) of a PLAY that carried a Range is not told: the PLAY goes out
+// again at once, without a Range after a 456, else in the next form; the refusal of the PLAY
+// without a Range is told as every refusal. In the devices' form a BYE before any media is
+// told as RTSP_WHY_EMPTY_RANGE. Asked for during the set-up, it goes out once the set-up is
+// done. RTSP_EINVAL for a form that is none of these or a closed session.
+int rtsp_session_play_live(rtsp_session* s, int form);
+// The form the session's live PLAY was answered with 200 in (what it was asked in, or the
+// one a refusal moved it on to), to keep for the stream's next sessions; -1 when no live
+// PLAY was answered 200.
+int rtsp_session_live_form(rtsp_session* s);
+// 1 once a PLAY of the session was answered 200, else 0.
+int rtsp_session_playing(rtsp_session* s);
 // SET_PARAMETER with the session and no body, once the session is set up (RTSP_EINVAL
 // before and after its close). Its answer is matched by CSeq as every request's is.
 int rtsp_session_set_parameter(rtsp_session* s);

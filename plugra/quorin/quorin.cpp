@@ -5,6 +5,7 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -241,9 +242,11 @@ bool move_into_place(const std::string& from, const std::string& to) {
 }
 
 // One RTSP session to the device, waiting for its media; null with the session's reason (0
-// when nothing came in time). *described: the device answered and set the stream up.
+// when nothing came in time). *described: the device answered and set the stream up. *form:
+// the Range form of the PLAY (rtsp_live_form), moved on to the one the device took.
 std::shared_ptr<Stream> attempt_open(const std::string& url, const std::string& user,
-                                     const std::string& password, int* failure, bool* described) {
+                                     const std::string& password, int* failure, bool* described,
+                                     int* form) {
     *failure = 0;
     *described = false;
     auto stream = std::make_shared<Stream>();
@@ -263,7 +266,7 @@ std::shared_ptr<Stream> attempt_open(const std::string& url, const std::string& 
         *failure = r;
         return nullptr;
     }
-    rtsp_session_play(s, 0, 0);  // kept until the set-up is done
+    rtsp_session_play_live(s, *form);  // kept until the set-up is done
     bool ok;
     {
         std::unique_lock<std::mutex> g(stream->mutex);
@@ -275,6 +278,7 @@ std::shared_ptr<Stream> attempt_open(const std::string& url, const std::string& 
         *described = stream->described;
     }
     if (ok) return stream;
+    *form = std::max(*form, rtsp_session_live_form(s));  // forms only move on
     shut(stream.get());
     return nullptr;
 }
@@ -353,10 +357,10 @@ uint32_t Quorin_Open(const DirectOpenParam* param, int) {
     // A device that set the stream up and then sends nothing is asked once more; one that
     // never answers, refuses or breaks the session is not (its open ends within the wait).
     std::shared_ptr<Stream> stream;
-    int failure = 0;
+    int failure = 0, form = RTSP_LIVE_OPEN;
     bool described = false;
     for (int attempt = 0; attempt < 2 && !stream; ++attempt) {
-        stream = attempt_open(url, user, password, &failure, &described);
+        stream = attempt_open(url, user, password, &failure, &described, &form);
         if (failure || !described) break;
     }
     std::fill(password.begin(), password.end(), '\0');

@@ -24,6 +24,11 @@ Mounts of video with sound (two streams of one clip, on one clock):
   /h264-aac   Matroska with H.264 and AAC (one access unit per packet, AAC-hbr)
   /h264-pcma  Matroska with H.264 and A-law
 
+A live mount (no clip; what a camera serves: a range cannot be sought in it, the
+server answers "npt=now-"):
+
+  /live       H.264 of a moving test picture, 320x240 at 25 fps, made as it is sent
+
 Clips are looked up in --clips as h264.mkv, h265.mkv, mjpeg.mkv, aac.mkv,
 pcma.wav, pcmu.wav, h264-aac.mkv and h264-pcma.mkv; a mount whose clip is
 missing is not offered. With --loop every clip starts again from its beginning
@@ -65,6 +70,13 @@ PIPELINES = {
                   "rtppcmapay name=pay1 pt=8"),
 }
 TCP_ONLY = {"h264-tcp-only"}
+# Live media (no clip): a camera's picture made as it is sent, so a PLAY's range has
+# nothing to seek in.
+LIVE = {
+    "live": "videotestsrc is-live=true pattern=ball ! video/x-raw,width=320,height=240,"
+            "framerate=25/1 ! x264enc tune=zerolatency speed-preset=ultrafast key-int-max=25 "
+            "! rtph264pay name=pay0 pt=96 config-interval=-1",
+}
 
 
 DEMUXERS = ("matroskademux", "wavparse")
@@ -162,13 +174,16 @@ def main():
             auth.add_digest(args.user, args.password, token)
         server.set_auth(auth)
 
-    mounts = server.get_mount_points()
+    launches = dict(("/" + name, "( %s )" % chain) for name, chain in LIVE.items())
     for name, (clip, chain) in PIPELINES.items():
         path = os.path.join(args.clips, clip)
-        if not os.path.exists(path):
-            continue
+        if os.path.exists(path):
+            launches["/" + name] = "( filesrc location=%s ! %s )" % (path, chain)
+    mounts = server.get_mount_points()
+    for mount, launch in launches.items():
+        name = mount[1:]
         factory = GstRtspServer.RTSPMediaFactory()
-        factory.set_launch("( filesrc location=%s ! %s )" % (path, chain))
+        factory.set_launch(launch)
         factory.set_shared(False)
         if name in TCP_ONLY:
             factory.set_protocols(GstRtsp.RTSPLowerTrans.TCP)
@@ -182,7 +197,7 @@ def main():
                 "user, media.factory.access=(boolean)true, media.factory.construct=(boolean)true"))
         if args.loop:
             factory.connect("media-configure", loop_media)
-        mounts.add_factory("/" + name, factory)
+        mounts.add_factory(mount, factory)
 
     if server.attach(None) == 0:
         print("ERROR attach failed", flush=True)

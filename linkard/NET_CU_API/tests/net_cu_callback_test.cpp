@@ -29,6 +29,7 @@
 
 #include "../../../network/rtsp/tests/rtsp_play_client.h"
 #include "NET_CU_API.h"
+#include "base/testing/closed_port.h"
 #include "base/testing/no_hang.h"
 #include "base/testing/wait_until.h"
 #include "bodies/pt_control_queries.h"
@@ -211,20 +212,7 @@ struct Hook {
     bool raw_data() const { return c.obj == Obj::Live && c.cb == Cb::Data; }
 };
 
-// A port on loopback where nothing listens.
-uint16_t closed_port() {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t n = sizeof a;
-    uint16_t port = 0;
-    if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        getsockname(s, reinterpret_cast<sockaddr*>(&a), &n) == 0)
-        port = ntohs(a.sin_port);
-    close(s);
-    return port;
-}
+using base::testing::closed_port;
 
 _NET_CU_PREVIEW_INFO preview_info(Hook* h, NET_CU_HWND window) {
     _NET_CU_PREVIEW_INFO p{};

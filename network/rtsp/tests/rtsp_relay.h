@@ -35,12 +35,12 @@ public:
                 return uint32_t(p.data[8]) << 24 | p.data[9] << 16 | p.data[10] << 8 | p.data[11];
         return 0;
     }
-    // Waits for PLAY's answer to be written, then sends every packet: over the interleaved
-    // channels, or from the media's server port to the client's port (paced, so that a
-    // loaded receiver keeps up). False when PLAY was not answered or a packet could not be
-    // sent.
-    bool play(const Edit& edit = nullptr, int wait_ms = 10000) {
-        if (!server.wait_answered("PLAY", wait_ms)) return false;
+    // Waits for the answer of the `plays`-th PLAY taken (200) to be written, then sends every
+    // packet: over the interleaved channels of the connection open then, or from the media's
+    // server port to the client's port (paced, so that a loaded receiver keeps up). False when
+    // no such PLAY was answered or a packet could not be sent.
+    bool play(const Edit& edit = nullptr, int wait_ms = 10000, int plays = 1) {
+        if (!server.wait_answered("PLAY", wait_ms, plays, 200)) return false;
         std::vector<size_t> count(2, 0);
         for (const testclips::RtpPacket& p : capture_.packets) {
             std::vector<uint8_t> data = p.data;

@@ -62,6 +62,8 @@ inline const char* reason(int status) {
             return "Unauthorized";
         case 404:
             return "Not Found";
+        case 456:
+            return "Header Field Not Valid for Resource";
         case 461:
             return "Unsupported Transport";
         default:
@@ -122,14 +124,15 @@ public:
             },
             ms);
     }
-    // As a server that sends media only after its answer: waits until the answer to
-    // `method` is written.
-    bool wait_answered(const std::string& method, int ms = 5000) {
+    // As a server that sends media only after its answer: waits until `count` answers to
+    // `method` (of `status`, or of any when 0) are written.
+    bool wait_answered(const std::string& method, int ms = 5000, int count = 1, int status = 0) {
         return wait(
             [&] {
-                for (const std::string& m : answered_)
-                    if (m == method) return true;
-                return false;
+                int n = 0;
+                for (const auto& [m, code] : answered_)
+                    n += m == method && (status == 0 || code == status);
+                return n >= count;
             },
             ms);
     }
@@ -225,7 +228,7 @@ private:
                 }
                 {
                     std::lock_guard<std::mutex> lock(m_);
-                    answered_.push_back(r.method);
+                    answered_.emplace_back(r.method, a.status);
                 }
                 cv_.notify_all();
             }
@@ -239,8 +242,9 @@ private:
     std::mutex m_;  // requests_, answered_
     std::condition_variable cv_;
     std::vector<Request> requests_;
-    std::vector<std::string> answered_;  // m_: methods whose answer was written, in order
-    std::mutex write_m_;                 // conn_fd_ and writes to it
+    // m_: the methods whose answer was written, with its status, in order.
+    std::vector<std::pair<std::string, int>> answered_;
+    std::mutex write_m_;  // conn_fd_ and writes to it
     int conn_fd_ = -1;
 };
 

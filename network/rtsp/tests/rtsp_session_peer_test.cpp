@@ -501,41 +501,70 @@ TEST(RtspSessionPeer, DeviceFormPlayAndSetParameter) {
     EXPECT_TRUE(o.destroyed());
 }
 
+// How a test asks for PLAY: the own form, a device's form with the devices' start range, or
+// a live stream's PLAY in one of its forms.
+enum class Ask { kOwn, kFields, kLiveDevice, kLiveOpen, kLiveNoRange };
+int ask_play(rtsp_session* s, Ask ask) {
+    switch (ask) {
+        case Ask::kOwn:
+            return rtsp_session_play(s, 0, 0);
+        case Ask::kFields:
+            return rtsp_session_play_fields(s, nullptr, "npt=0.000-0.000");
+        case Ask::kLiveDevice:
+            return rtsp_session_play_live(s, RTSP_LIVE_DEVICE);
+        case Ask::kLiveOpen:
+            return rtsp_session_play_live(s, RTSP_LIVE_OPEN);
+        case Ask::kLiveNoRange:
+            return rtsp_session_play_live(s, RTSP_LIVE_NO_RANGE);
+    }
+    return RTSP_EINVAL;
+}
+
 // A device-form PLAY answered with an npt range that holds no time (RFC 2326 reads the
-// devices' "npt=0.000-0.000" as 0 to 0), after which the server's RTCP says BYE with no
-// media since that PLAY, is told as RTSP_WHY_EMPTY_RANGE, once, and the session stays;
-// sender reports without BYE, a BYE after media (the server played), ranges with time or in
-// other units, no range, and the own form's PLAY tell nothing.
+// devices' "npt=0.000-0.000" as 0 to 0), or a live PLAY in the devices' form answered with
+// any range (a live server answers "npt=now-"), after which the server's RTCP says BYE with
+// no media since that PLAY, is told as RTSP_WHY_EMPTY_RANGE, once, and the session stays;
+// sender reports without BYE, a BYE after media (the server played), a playback's ranges
+// with time or in other units, no range, and the own form's and the open range's PLAY tell
+// nothing.
 TEST(RtspSessionPeer, EmptyRangeAnswerAndByeAreTold) {
     // What the server sends after the PLAY answer (over TCP): a sender report, then two
     // reports with a BYE behind them, or without one, or with a BYE cut short (its length
     // says more than came); or an RTP packet ahead of them.
     enum Sent { kBye, kNoBye, kByeCut, kMediaFirst };
+    constexpr Ask kF = Ask::kFields;
     struct Case {
         const char* name;
         int transport;
-        bool device_form;
+        Ask ask;
         const char* range;  // of the PLAY answer; "" for none
         bool told;
         Sent sent = kBye;
         bool before_answer = false;  // UDP: the reports are sent before the PLAY answer
     } const cases[] = {
-        {"zero to zero", RTSP_TRANSPORT_TCP, true, "npt=0-0", true},
-        {"the device form echoed", RTSP_TRANSPORT_TCP, true, "npt=0.000-0.000", true},
-        {"hours, minutes, seconds", RTSP_TRANSPORT_TCP, true, "npt = 0:00:05.5-00:00:05.500", true},
-        {"end before start", RTSP_TRANSPORT_TCP, true, "npt=10-5;time=19970123T143720Z", true},
-        {"open end", RTSP_TRANSPORT_TCP, true, "npt=0.000-", false},
-        {"a range with time", RTSP_TRANSPORT_TCP, true, "npt=0-0.5", false},
-        {"now", RTSP_TRANSPORT_TCP, true, "npt=now-", false},
-        {"a bare minute", RTSP_TRANSPORT_TCP, true, "npt=1:30-1:30", false},
-        {"clock units", RTSP_TRANSPORT_TCP, true, "clock=19961108T142300Z-19961108T142300Z", false},
-        {"no range", RTSP_TRANSPORT_TCP, true, "", false},
-        {"no BYE", RTSP_TRANSPORT_TCP, true, "npt=0-0", false, kNoBye},
-        {"media before the BYE", RTSP_TRANSPORT_TCP, true, "npt=0-0", false, kMediaFirst},
-        {"a BYE cut short", RTSP_TRANSPORT_TCP, true, "npt=0-0", false, kByeCut},
-        {"the own form", RTSP_TRANSPORT_TCP, false, "npt=0-0", false},
-        {"over UDP", RTSP_TRANSPORT_UDP, true, "npt=0-0", true},
-        {"over UDP, read before the answer", RTSP_TRANSPORT_UDP, true, "npt=0-0", true, kBye, true},
+        {"zero to zero", RTSP_TRANSPORT_TCP, kF, "npt=0-0", true},
+        {"the device form echoed", RTSP_TRANSPORT_TCP, kF, "npt=0.000-0.000", true},
+        {"hours, minutes, seconds", RTSP_TRANSPORT_TCP, kF, "npt = 0:00:05.5-00:00:05.500", true},
+        {"end before start", RTSP_TRANSPORT_TCP, kF, "npt=10-5;time=19970123T143720Z", true},
+        {"open end", RTSP_TRANSPORT_TCP, kF, "npt=0.000-", false},
+        {"a range with time", RTSP_TRANSPORT_TCP, kF, "npt=0-0.5", false},
+        {"now", RTSP_TRANSPORT_TCP, kF, "npt=now-", false},
+        {"a bare minute", RTSP_TRANSPORT_TCP, kF, "npt=1:30-1:30", false},
+        {"clock units", RTSP_TRANSPORT_TCP, kF, "clock=19961108T142300Z-19961108T142300Z", false},
+        {"no range", RTSP_TRANSPORT_TCP, kF, "", false},
+        {"no BYE", RTSP_TRANSPORT_TCP, kF, "npt=0-0", false, kNoBye},
+        {"media before the BYE", RTSP_TRANSPORT_TCP, kF, "npt=0-0", false, kMediaFirst},
+        {"a BYE cut short", RTSP_TRANSPORT_TCP, kF, "npt=0-0", false, kByeCut},
+        {"the own form", RTSP_TRANSPORT_TCP, Ask::kOwn, "npt=0-0", false},
+        {"over UDP", RTSP_TRANSPORT_UDP, kF, "npt=0-0", true},
+        {"over UDP, read before the answer", RTSP_TRANSPORT_UDP, kF, "npt=0-0", true, kBye, true},
+        {"live, now", RTSP_TRANSPORT_TCP, Ask::kLiveDevice, "npt=now-", true},
+        {"live, no range", RTSP_TRANSPORT_TCP, Ask::kLiveDevice, "", true},
+        {"live over UDP", RTSP_TRANSPORT_UDP, Ask::kLiveDevice, "npt=now-", true},
+        {"live, media before the BYE", RTSP_TRANSPORT_TCP, Ask::kLiveDevice, "npt=now-", false,
+         kMediaFirst},
+        {"live, no BYE", RTSP_TRANSPORT_TCP, Ask::kLiveDevice, "npt=now-", false, kNoBye},
+        {"live, the open range", RTSP_TRANSPORT_TCP, Ask::kLiveOpen, "npt=0-0", false},
     };
     const std::vector<uint8_t> sr = {0x80, 200, 0, 6,  0,  0,  0xBE, 0xEF, 1, 2, 3, 4, 5, 6,
                                      7,    8,   9, 10, 11, 12, 0,    0,    0, 0, 0, 0, 0, 0};
@@ -574,10 +603,7 @@ TEST(RtspSessionPeer, EmptyRangeAnswerAndByeAreTold) {
         Owner o;
         rtsp_session* s = open_session(o, server.url(), c.transport, nullptr, nullptr, false);
         ASSERT_NE(s, nullptr);
-        if (c.device_form)
-            ASSERT_EQ(rtsp_session_play_fields(s, nullptr, "npt=0.000-0.000"), RTSP_OK);
-        else
-            ASSERT_EQ(rtsp_session_play(s, 0, 0), RTSP_OK);
+        ASSERT_EQ(ask_play(s, c.ask), RTSP_OK);
         ASSERT_TRUE(server.wait_answered("PLAY"));
         if (c.transport == RTSP_TRANSPORT_TCP) {
             // Interleaved data is read in order: once the RTP packet behind them is in, the
@@ -604,59 +630,192 @@ TEST(RtspSessionPeer, EmptyRangeAnswerAndByeAreTold) {
     }
 }
 
-// A BYE is judged by the answer of the PLAY it follows, not by an earlier one: a first
-// device-form PLAY answered with a range without time and no BYE, then a second answered
-// with an open range, its BYE read before that answer (UDP), tell nothing.
+// A live stream's PLAY whose Range the server refuses goes out again at once with less of
+// one (none after a 456, else the next form), without telling the owner, and the session
+// names the form the server took; the refusal of the PLAY without a Range is told. A refusal
+// of the credentials, and a playback's PLAY (a refused seek must not play from elsewhere),
+// are told and never sent again.
+TEST(RtspSessionPeer, ALivePlayTakesTheRangeTheServerTakes) {
+    // What the server does with a PLAY.
+    enum Rule { kTakes, kNoRange456, kNotDevices457, kNone454, kCredentials401 };
+    const std::string dev = "npt=0.000-0.000", open = "npt=0.000-";
+    struct Case {
+        const char* name;
+        Ask ask;
+        Rule rule;
+        std::vector<std::string> ranges;  // of the PLAYs the server saw, "" for none
+        int live_form;                    // what the session names afterwards
+        std::vector<int> told;
+    } const cases[] = {
+        {"the devices' form taken", Ask::kLiveDevice, kTakes, {dev}, RTSP_LIVE_DEVICE, {}},
+        {"the devices' form, no Range taken",
+         Ask::kLiveDevice,
+         kNoRange456,
+         {dev, ""},
+         RTSP_LIVE_NO_RANGE,
+         {}},
+        {"the devices' form not taken",
+         Ask::kLiveDevice,
+         kNotDevices457,
+         {dev, open},
+         RTSP_LIVE_OPEN,
+         {}},
+        {"the open range, no Range taken",
+         Ask::kLiveOpen,
+         kNoRange456,
+         {open, ""},
+         RTSP_LIVE_NO_RANGE,
+         {}},
+        {"the open range taken", Ask::kLiveOpen, kNotDevices457, {open}, RTSP_LIVE_OPEN, {}},
+        {"no PLAY taken",
+         Ask::kLiveDevice,
+         kNone454,
+         {dev, open, ""},
+         -1,
+         {RTSP_WHY_REFUSED | 454}},
+        {"no Range refused", Ask::kLiveNoRange, kNone454, {""}, -1, {RTSP_WHY_REFUSED | 454}},
+        {"credentials refused",
+         Ask::kLiveDevice,
+         kCredentials401,
+         {dev},
+         -1,
+         {RTSP_WHY_REFUSED | 401}},
+        {"a playback in the own form",
+         Ask::kOwn,
+         kNoRange456,
+         {open},
+         -1,
+         {RTSP_WHY_REFUSED | 456}},
+        {"a playback in a device's form",
+         Ask::kFields,
+         kNoRange456,
+         {dev},
+         -1,
+         {RTSP_WHY_REFUSED | 456}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Server server([&](const Request& r) {
+            if (r.method != "PLAY") return standard_answer(r);
+            const std::string range = r.header("Range");
+            const bool refused = (c.rule == kNoRange456 && !range.empty()) ||
+                                 (c.rule == kNotDevices457 && range == dev) || c.rule == kNone454 ||
+                                 c.rule == kCredentials401;
+            if (!refused) return standard_answer(r);
+            return refusal(c.rule == kNoRange456       ? 456
+                           : c.rule == kNotDevices457  ? 457
+                           : c.rule == kCredentials401 ? 401
+                                                       : 454);
+        });
+        Owner o;
+        rtsp_session* s =
+            open_session(o, server.url(), RTSP_TRANSPORT_TCP, nullptr, nullptr, false);
+        ASSERT_NE(s, nullptr);
+        ASSERT_EQ(ask_play(s, c.ask), RTSP_OK);
+        EXPECT_TRUE(server.wait_answered("PLAY", 5000, int(c.ranges.size())));
+        // The last answer decides: told at once, or a session that plays.
+        if (c.told.empty()) {
+            EXPECT_TRUE(base::testing::wait_until([&] { return rtsp_session_playing(s) == 1; }));
+        } else {
+            EXPECT_TRUE(o.wait([&] { return !o.why.empty(); }));
+        }
+        EXPECT_EQ(o.reasons(), c.told);
+        EXPECT_EQ(rtsp_session_live_form(s), c.live_form);
+        std::vector<std::string> ranges;
+        for (const Request& r : server.requests())
+            if (r.method == "PLAY") ranges.push_back(r.header("Range"));
+        EXPECT_EQ(ranges, c.ranges);
+        rtsp_session_destroy(s);
+        EXPECT_TRUE(o.destroyed());
+    }
+}
+
+// A BYE is judged by the answer of the PLAY it follows, not by an earlier one: a BYE read
+// before a later PLAY's answer with an open range (UDP), after a first device-form PLAY
+// answered with a range without time, and a BYE that followed an earlier PLAY's open range
+// when a later PLAY is answered with a range without time and then plays (TCP), tell nothing.
 TEST(RtspSessionPeer, AByeIsJudgedByTheAnswerOfThePlayItFollows) {
     const std::vector<uint8_t> sr = {0x80, 200, 0, 6,  0,  0,  0xBE, 0xEF, 1, 2, 3, 4, 5, 6,
                                      7,    8,   9, 10, 11, 12, 0,    0,    0, 0, 0, 0, 0, 0};
     std::vector<uint8_t> sr_bye = sr;
     sr_bye.insert(sr_bye.end(), {0x81, 203, 0, 1, 0, 0, 0xBE, 0xEF});
-    const int udp = socket(AF_INET, SOCK_DGRAM, 0);
-    int client_port = 0, plays = 0;  // server thread
-    std::atomic<bool> answered{false};
-    Server server([&](const Request& r) {
-        Answer a = standard_answer(r);
-        if (r.method == "SETUP") client_port = client_port_of(r);
-        if (r.method == "SET_PARAMETER") return refusal(451);
-        if (r.method != "PLAY") return a;
-        if (++plays == 1) {
-            a.headers.push_back("Range: npt=0-0");
+    struct Case {
+        const char* name;
+        int transport;
+        const char* first_range;   // of the first PLAY's answer
+        const char* second_range;  // of the second's
+        bool bye_after_first;      // interleaved, behind the first answer
+        bool bye_before_second;    // over UDP, read before the second answer goes out
+    } const cases[] = {
+        {"a BYE read before a later answer", RTSP_TRANSPORT_UDP, "npt=0-0", "npt=0.000-", false,
+         true},
+        {"a BYE of an earlier PLAY", RTSP_TRANSPORT_TCP, "npt=0.000-", "npt=0-0", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int udp = socket(AF_INET, SOCK_DGRAM, 0);
+        int client_port = 0, plays = 0;  // server thread
+        std::atomic<bool> answered{false};
+        Server server([&](const Request& r) {
+            Answer a = standard_answer(r);
+            if (r.method == "SETUP") client_port = client_port_of(r);
+            if (r.method == "SET_PARAMETER") return refusal(451);
+            if (r.method != "PLAY") return a;
+            if (++plays == 1) {
+                a.headers.push_back(std::string("Range: ") + c.first_range);
+                if (c.bye_after_first) a.then_interleaved = {{1, sr_bye}};
+                return a;
+            }
+            a.headers.push_back(std::string("Range: ") + c.second_range);
+            if (!c.bye_before_second) return a;
+            // The BYE and a report behind it; the client's answer to the second says both
+            // were read, before this answer goes out.
+            sockaddr_in to{};
+            to.sin_family = AF_INET;
+            to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            to.sin_port = htons(static_cast<uint16_t>(client_port + 1));
+            for (const std::vector<uint8_t>& report : {sr_bye, sr})
+                sendto(udp, report.data(), report.size(), 0, reinterpret_cast<sockaddr*>(&to),
+                       sizeof to);
+            int answers = 0;
+            pollfd p{udp, POLLIN, 0};
+            while (answers < 2 && poll(&p, 1, 5000) == 1) {
+                uint8_t buf[256];
+                if (recv(udp, buf, sizeof buf, 0) > 0) ++answers;
+            }
+            answered = answers == 2;
             return a;
+        });
+        Owner o;
+        rtsp_session* s = open_session(o, server.url(), c.transport, nullptr, nullptr, false);
+        ASSERT_NE(s, nullptr);
+        ASSERT_EQ(rtsp_session_play_fields(s, nullptr, "npt=0.000-0.000"), RTSP_OK);
+        ASSERT_TRUE(server.wait_answered("PLAY"));
+        if (c.bye_after_first) {
+            // Read in order: once the packet behind the BYE is in, the BYE was judged.
+            ASSERT_TRUE(server.send_interleaved(0, rtp_bytes(6, 0xBEEF)));
+            ASSERT_TRUE(o.wait([&] { return !o.seqs.empty() && o.seqs.back() == 6; }));
         }
-        a.headers.push_back("Range: npt=0.000-");
-        // The BYE and a report behind it; the client's answer to the second says both were
-        // read, before this answer goes out.
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        to.sin_port = htons(static_cast<uint16_t>(client_port + 1));
-        for (const std::vector<uint8_t>& report : {sr_bye, sr})
-            sendto(udp, report.data(), report.size(), 0, reinterpret_cast<sockaddr*>(&to),
-                   sizeof to);
-        int answers = 0;
-        pollfd p{udp, POLLIN, 0};
-        while (answers < 2 && poll(&p, 1, 5000) == 1) {
-            uint8_t buf[256];
-            if (recv(udp, buf, sizeof buf, 0) > 0) ++answers;
+        ASSERT_EQ(rtsp_session_play_fields(s, nullptr, "npt=0.000-0.000"), RTSP_OK);
+        if (c.bye_before_second) {
+            // Its refusal comes after the second PLAY's answer, which came after the BYE.
+            ASSERT_EQ(rtsp_session_set_parameter(s), RTSP_OK);
+            EXPECT_TRUE(o.wait([&] { return !o.why.empty(); }));
+            EXPECT_EQ(o.reasons(), std::vector<int>{RTSP_WHY_REFUSED | 451});
+        } else {
+            // The second PLAY plays: its media comes behind its answer.
+            ASSERT_TRUE(server.wait_answered("PLAY", 5000, 2));
+            ASSERT_TRUE(server.send_interleaved(0, rtp_bytes(7, 0xBEEF)));
+            ASSERT_TRUE(o.wait([&] { return !o.seqs.empty() && o.seqs.back() == 7; }));
+            EXPECT_EQ(o.reasons(), std::vector<int>{});
         }
-        answered = answers == 2;
-        return a;
-    });
-    Owner o;
-    rtsp_session* s = open_session(o, server.url(), RTSP_TRANSPORT_UDP, nullptr, nullptr, false);
-    ASSERT_NE(s, nullptr);
-    ASSERT_EQ(rtsp_session_play_fields(s, nullptr, "npt=0.000-0.000"), RTSP_OK);
-    ASSERT_TRUE(server.wait_answered("PLAY"));
-    ASSERT_EQ(rtsp_session_play_fields(s, nullptr, "npt=0.000-0.000"), RTSP_OK);
-    // Its refusal comes after the second PLAY's answer, which came after the BYE was read.
-    ASSERT_EQ(rtsp_session_set_parameter(s), RTSP_OK);
-    EXPECT_TRUE(o.wait([&] { return !o.why.empty(); }));
-    EXPECT_EQ(o.reasons(), std::vector<int>{RTSP_WHY_REFUSED | 451});
-    rtsp_session_destroy(s);
-    EXPECT_TRUE(o.destroyed());
-    close(udp);
-    EXPECT_TRUE(answered) << "the client did not answer both reports";
+        rtsp_session_destroy(s);
+        EXPECT_TRUE(o.destroyed());
+        close(udp);
+        if (c.bye_before_second) {
+            EXPECT_TRUE(answered) << "the client did not answer both reports";
+        }
+    }
 }
 
 // Requests sent back to back (a pause, then a resume before the pause is answered) are each

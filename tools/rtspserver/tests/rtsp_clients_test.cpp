@@ -1,0 +1,256 @@
+// Every RTSP client of the suite plays live video from standard servers, which send what the
+// RFCs allow and read a PLAY's Range by them: the media session of the own-protocol and ONVIF
+// devices (its open range "npt=0.000-"), the Vyr SDK (the devices' "npt=0.000-0.000", which
+// a standard server reads as 0 to 0) and the browser control's direct-device layer, against
+// GStreamer's RTSP server with live media ("npt=now-": it plays nothing of the devices'
+// range) and with a clip ("npt=0-0" and a BYE), FFmpeg's RTP stream (several AAC units a
+// packet, dynamic payload types, no RTP-Info; the server takes any range) and a server that
+// refuses any Range with 456 (as servers that cannot seek in live media do). A cell passes
+// when 40 pictures of 320x240 reach the client.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "base/byte_reader.h"
+#include "brisel.h"
+#include "quorin.h"
+#include "rtsp_play_client.h"
+#include "rtsp_relay.h"
+#include "testing/test_clips.h"
+#include "vcx_stream.h"
+#include "window/testing/recording_window.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kPictures = 40;
+constexpr auto kDeadline = 60s;
+
+enum class ServerKind { GstLive, GstFile, Ffmpeg, Refuses456 };
+enum class ClientKind { Own, Vyr, Quorin };
+
+struct Cell {
+    ServerKind server;
+    ClientKind client;
+};
+
+std::string name_of(const Cell& c) {
+    static const char* const servers[] = {"GstLive", "GstFile", "Ffmpeg", "Refuses456"};
+    static const char* const clients[] = {"Own", "Vyr", "Quorin"};
+    return std::string(servers[int(c.server)]) + clients[int(c.client)];
+}
+std::string cell_name(const testing::TestParamInfo<Cell>& info) { return name_of(info.param); }
+void PrintTo(const Cell& c, std::ostream* out) { *out << name_of(c); }
+
+// Four seconds of H.264 and AAC from FFmpeg's RTP muxer.
+const testclips::RtpCapture& ffmpeg_capture() {
+    static const testclips::RtpCapture capture = testclips::rtp_capture(
+        "rtsp_clients/h264_aac_4s",
+        "-f lavfi -i testsrc=size=320x240:rate=25:duration=4 "
+        "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=4",
+        {"-map 0:v -c:v libx264 -preset ultrafast -pix_fmt yuv420p -g 25 -bf 0",
+         "-map 1:a -c:a aac -ar 48000 -ac 2"});
+    return capture;
+}
+
+// A server of the table, started for one cell; url() names its live stream.
+class StandardServer {
+public:
+    explicit StandardServer(ServerKind kind) : kind_(kind) {
+        if (kind == ServerKind::GstLive || kind == ServerKind::GstFile) {
+            gst_ = std::make_unique<rtsp_play::Server>(testclips::stream_clips(), "none",
+                                                       std::vector<std::string>{"--loop"});
+            return;
+        }
+        script_rtsp::Relay::Before before;
+        if (kind == ServerKind::Refuses456)
+            before = [](const script_rtsp::Request& r) {
+                std::optional<script_rtsp::Answer> a;
+                if (r.method == "PLAY" && !r.header("Range").empty()) {
+                    a.emplace();
+                    a->status = 456;
+                }
+                return a;
+            };
+        relay_ = std::make_unique<script_rtsp::Relay>(ffmpeg_capture(), before);
+        // As a live source sends: a picture every 40 ms, from the PLAY the server took.
+        feeder_ = std::thread([this] {
+            uint32_t last = 0;
+            relay_->play(
+                [&](int media, size_t, std::vector<uint8_t>& p) {
+                    const uint32_t t = base::be32(p.data() + 4);
+                    if (media == 0 && t != last && !stop_) std::this_thread::sleep_for(40ms);
+                    if (media == 0) last = t;
+                    return !stop_;
+                },
+                int(std::chrono::milliseconds(kDeadline).count()));
+        });
+    }
+    ~StandardServer() {
+        stop_ = true;
+        if (feeder_.joinable()) feeder_.join();
+    }
+    bool ok() const {
+        return gst_ ? gst_->port > 0
+                    : relay_ && relay_->server.port > 0 && !ffmpeg_capture().packets.empty();
+    }
+    int port() const { return gst_ ? gst_->port : relay_->server.port; }
+    std::string path() const {
+        return kind_ == ServerKind::GstLive   ? "live"
+               : kind_ == ServerKind::GstFile ? "h264"
+                                              : "cam";
+    }
+    std::string url() const { return "rtsp://127.0.0.1:" + std::to_string(port()) + "/" + path(); }
+    // The Ranges of the PLAYs the scripted servers saw ("" for none).
+    std::vector<std::string> play_ranges() const {
+        std::vector<std::string> out;
+        if (relay_)
+            for (const script_rtsp::Request& r : relay_->server.requests())
+                if (r.method == "PLAY") out.push_back(r.header("Range"));
+        return out;
+    }
+
+private:
+    ServerKind kind_;
+    std::unique_ptr<rtsp_play::Server> gst_;
+    std::unique_ptr<script_rtsp::Relay> relay_;
+    std::atomic<bool> stop_{false};
+    std::thread feeder_;
+};
+
+// Pictures a client received, and those of another size than the source's.
+struct Pictures {
+    std::mutex m;
+    std::condition_variable cv;
+    int count = 0, bad_size = 0;
+
+    void add(int width, int height) {
+        std::lock_guard<std::mutex> g(m);
+        ++count;
+        if (width != 320 || height != 240) ++bad_size;
+        cv.notify_all();
+    }
+    bool wait(int n) {
+        std::unique_lock<std::mutex> g(m);
+        return cv.wait_for(g, kDeadline, [&] { return count >= n; });
+    }
+};
+
+// The media session's owners, found by number: a callback already under way may still run
+// after the close returns, and then finds none.
+std::mutex g_owners_lock;
+std::map<uintptr_t, Pictures*> g_owners;  // g_owners_lock
+
+void on_own_event(vcx_stream_cb* rec, vcx_conn_event* ev) {
+    std::lock_guard<std::mutex> g(g_owners_lock);
+    auto it = g_owners.find(reinterpret_cast<uintptr_t>(rec->user));
+    if (it == g_owners.end() || ev->id != VCX_STREAM_FRAME) return;
+    const auto* f = static_cast<const _NET_DEV_MEDIA_FRAME*>(ev->data);
+    if (f->frame_type >= NET_DEV_MEDIA_FRAME_TYPE_I && f->frame_type <= NET_DEV_MEDIA_FRAME_TYPE_B)
+        it->second->add(f->width, f->height);
+}
+
+int on_vyr_frame(int, void* frame, int len, void* user) {
+    const auto* h = static_cast<const uint8_t*>(frame);
+    if (len >= 32 && base::le32(h + 8) != ZOLT_FRAME_AUDIO)
+        static_cast<Pictures*>(user)->add(base::le16(h + 16), base::le16(h + 18));
+    return 0;
+}
+
+class RtspClients : public testing::TestWithParam<Cell> {
+protected:
+    static void SetUpTestSuite() {
+        Quorin_Startup();
+        Quorin_SetOption(int(std::chrono::seconds(kDeadline).count()), -1, 3);
+    }
+    static void TearDownTestSuite() { Quorin_Cleanup(); }
+};
+
+TEST_P(RtspClients, PlayLiveVideo) {
+    const Cell cell = GetParam();
+    StandardServer server(cell.server);
+    ASSERT_TRUE(server.ok()) << "the server did not start";
+    Pictures got;
+    switch (cell.client) {
+        case ClientKind::Own: {
+            static uintptr_t next_owner = 0;
+            const uintptr_t id = ++next_owner;
+            {
+                std::lock_guard<std::mutex> g(g_owners_lock);
+                g_owners[id] = &got;
+            }
+            vcx_stream_cb cb{reinterpret_cast<void*>(id), &on_own_event};
+            vcx_stream* st = vcx_net_st_open(server.url().c_str(), 0, "", "", &cb);
+            ASSERT_NE(st, nullptr);
+            EXPECT_TRUE(got.wait(kPictures)) << got.count << " pictures";
+            vcx_net_st_close(st);
+            std::lock_guard<std::mutex> g(g_owners_lock);
+            g_owners.erase(id);
+            break;
+        }
+        case ClientKind::Vyr: {
+            ASSERT_EQ(ZoltInit("rtsp_clients"), 0);
+            const std::string params =
+                "Protocol=" + std::to_string(ZOLT_PROTOCOL_XML) + ";URL=" + server.url() + ";";
+            int out = 0;
+            int s = ZoltStreamOpenEx(params.c_str(), on_vyr_frame, &got, nullptr, nullptr, &out);
+            EXPECT_GT(s, 0);
+            EXPECT_TRUE(got.wait(kPictures)) << got.count << " pictures";
+            ZoltStreamClose(s);  // waits for a frame callback under way
+            ZoltCleanup();
+            break;
+        }
+        case ClientKind::Quorin: {
+            DirectOpenParam p{};
+            snprintf(p.address, sizeof p.address, "127.0.0.1/%s", server.path().c_str());
+            p.rtsp_port = server.port();
+            p.flag_a = p.flag_b = 1;
+            const uint32_t h = Quorin_Open(&p, 0);
+            ASSERT_NE(h, 0u) << "no media";
+            auto w = window::create<window::RecordingWindow>(window::Size{320, 240}, 4);
+            ASSERT_EQ(Quorin_SetWindow(h, w->handle()), QUORIN_OK);
+            EXPECT_TRUE(
+                w->wait_pictures(kPictures, int(std::chrono::milliseconds(kDeadline).count())))
+                << w->picture_count() << " pictures";
+            got.count = int(w->picture_count());
+            EXPECT_EQ(Quorin_Close(h), QUORIN_OK);
+            break;
+        }
+    }
+    std::lock_guard<std::mutex> g(got.m);
+    EXPECT_EQ(got.bad_size, 0);
+    // The server that takes no Range was asked for one once (or not at all), then without.
+    if (cell.server == ServerKind::Refuses456) {
+        const std::vector<std::string> ranges = server.play_ranges();
+        ASSERT_FALSE(ranges.empty());
+        EXPECT_EQ(ranges.back(), "");
+        EXPECT_LE(ranges.size(), 2u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(ServersTimesClients, RtspClients,
+                         testing::Values(Cell{ServerKind::GstLive, ClientKind::Own},
+                                         Cell{ServerKind::GstLive, ClientKind::Vyr},
+                                         Cell{ServerKind::GstLive, ClientKind::Quorin},
+                                         Cell{ServerKind::GstFile, ClientKind::Own},
+                                         Cell{ServerKind::GstFile, ClientKind::Vyr},
+                                         Cell{ServerKind::GstFile, ClientKind::Quorin},
+                                         Cell{ServerKind::Ffmpeg, ClientKind::Own},
+                                         Cell{ServerKind::Ffmpeg, ClientKind::Vyr},
+                                         Cell{ServerKind::Ffmpeg, ClientKind::Quorin},
+                                         Cell{ServerKind::Refuses456, ClientKind::Own},
+                                         Cell{ServerKind::Refuses456, ClientKind::Vyr},
+                                         Cell{ServerKind::Refuses456, ClientKind::Quorin}),
+                         cell_name);
+
+}  // namespace
