@@ -86,7 +86,8 @@ struct rtp_stream {
     uint32_t kind;
     sdp_media* media;
     rtsp_session* session;
-    // The RTP time at the start of the play range, from the first PLAY answer's RTP-Info
+    // The RTP time at the start of the play range, from the first PLAY answer's RTP-Info; or
+    // from the sender reports, the stream's RTP time shortly before the session's first one
     // (written under the session lock, read by the receive paths: atomics).
     uint32_t origin;
     int has_origin;
@@ -147,6 +148,10 @@ struct rtsp_session {
     int wait_ticks;               // timer ticks the pending request has waited
     int transport_retried;        // a 461 made SETUP try the other transport once
     int answered_401;             // a 401 was answered for the pending request
+    // The NTP time (32.32 fixed point) of the session's first RTCP sender report: without
+    // RTP-Info the streams' times count from shortly before it (RFC 3550 6.4.1).
+    uint64_t report_ntp;
+    int has_report_ntp;
     // The answer to the last PLAY sent, a device-form PLAY, named a range without time.
     int range_empty;
     int bye_seen;    // an RTCP BYE came since the last PLAY went out (UDP may pass its answer)
