@@ -712,10 +712,11 @@ TEST_F(VcxStream, SoundIsTheCodecItsRtpmapNames) {
             std::unique_lock<std::mutex> lock(sound.m);
             ASSERT_TRUE(sound.cv.wait_for(lock, std::chrono::seconds(20),
                                           [&] { return sound.frames.size() >= 10; }));
-            for (const auto& [codec, channels] : sound.frames) {
-                EXPECT_EQ(codec, c.codec);
-                EXPECT_EQ(channels, c.channels);
-            }
+            EXPECT_EQ(std::count(sound.frames.begin(), sound.frames.end(),
+                                 std::make_pair(c.codec, c.channels)),
+                      long(sound.frames.size()))
+                << "the first: codec " << sound.frames[0].first << ", channels "
+                << sound.frames[0].second;
         }
         EXPECT_EQ(vcx_net_st_close(st), 0);
     }

@@ -210,8 +210,9 @@ TEST(RtpRecording, MidStreamOpenGopLeavesOutThePicturesShownBeforeItsKeyPicture)
                 continue;
             uint32_t total = 0;
             _NET_DEV_MEDIA_FRAME* h = frame->frm_get(frame, &total);
-            // Mid-stream: from the 30th frame, within the second GOP.
-            if (++frames >= 30) writer->WriteFrame(h, int(total));
+            // Mid-stream: from the 10th frame, within the first GOP (x264 opens the GOP of
+            // its first key picture after the first).
+            if (++frames >= 10) writer->WriteFrame(h, int(total));
             frame->frm_unref(frame);
         }
         EXPECT_EQ(writer->Close(), RECORD_CLOSED);
