@@ -468,6 +468,7 @@ TEST_F(SdkMediaDevice, AudioKindFromPayloadTypeRtpmapOrTheDevicesHeader) {
         {"PCMA", 8, "", 0, ZOLT_ENC_G711A},
         {"PCMU", 0, "", 0, ZOLT_ENC_G711U},
         {"dynamic PCMU", 97, "PCMU/8000", 0, ZOLT_ENC_G711U},
+        {"dynamic PCMA stereo", 97, "PCMA/8000/2", 0, ZOLT_ENC_G711A},
         {"device header", 8, "", ZOLT_ENC_G711U, ZOLT_ENC_G711U},
         {"unknown", 97, "G726-32/8000", 0, 0},
     };

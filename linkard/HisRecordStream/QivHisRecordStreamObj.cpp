@@ -376,7 +376,8 @@ void CQivHisRecordStreamObj::OnPlayCtrlEvent(int code, int, intptr_t arg, void* 
     auto self = find(user);
     if (!self) return;
     if (code == 1) self->Report(NET_CU_PLAYBACK_SNAPSHOT, int(arg));
-    if (code == 4) self->Report(NET_CU_PLAYBACK_RECORD_STOPPED, int(intptr_t(ptr)));
+    // The play control gives the entry only when the recording left a file.
+    if (code == 4) self->Report(NET_CU_PLAYBACK_RECORD_STOPPED, ptr ? 1 : 0);
     if (code == PLAYCTRL_EVENT_DRAW && ptr) {
         auto* r = static_cast<RECT*>(ptr);
         const int w = r->right - r->left, h = r->bottom - r->top;

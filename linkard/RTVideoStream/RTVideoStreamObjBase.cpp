@@ -5,12 +5,15 @@
 #include <ctime>
 #include <iterator>
 
+#include "StreamQueueBound.h"
 #include "net_cu_log.h"
 #include "vexel.h"
 
 namespace {
 
-constexpr size_t kQueueMax = 50;
+// Frames received and not yet handed on (StreamQueueBound.h): enough for seconds of a 4K
+// stream, or of sound sent a frame per AAC unit.
+constexpr netcu::StreamQueueLimits kQueueLimits{16u << 20, 2000, 3000};
 constexpr int kBitrateWindowMs = 3000;
 constexpr int kIdleMs = 8000;
 // Longest sleep of a worker waiting for frames (a Wake ends it at once).
@@ -91,6 +94,7 @@ void CRTVideoStreamObjBase::Stop() {
     std::lock_guard<std::mutex> g(queue_lock_);
     last_data_ms_ = 0;
     queue_.clear();
+    skip_to_key_ = false;
     header_.clear();
     header_ready_ = false;
     received_.clear();
@@ -204,16 +208,22 @@ void CRTVideoStreamObjBase::PushFrame(const _NET_DEV_MEDIA_FRAME* in) {
     }
     received_.emplace_back(now, f->head.length);
     while (received_.front().first < now - kBitrateWindowMs) received_.pop_front();
-    if (queue_.size() >= kQueueMax) {
-        NETCU_LOG(kWarning,
-                  "m_lstFramePack.size() = %zu, ready to throw frame.....................",
-                  queue_.size());
-        queue_.clear();
-        NETCU_LOG(kWarning, "finish throw frame.....................");
+    if (is_video(f->head.frame_type)) {
+        // A group whose first pictures were dropped is not handed on.
+        if (f->head.frame_type == NET_DEV_MEDIA_FRAME_TYPE_I) skip_to_key_ = false;
+        if (skip_to_key_) return;
     }
+    f->arrived_ms = now;
     queue_.push_back(std::move(f));
+    const netcu::StreamQueueDropped dropped =
+        netcu::bound_stream_queue(queue_, kQueueLimits, &skip_to_key_);
     last_data_ms_ = now;
     g.unlock();
+    uint32_t held = 0;
+    if ((dropped.sound || dropped.pictures) && drop_log_.Allow(&held))
+        NETCU_LOG(kWarning,
+                  "stream queue full: %zu sound and %zu video frames dropped (%u lines held)",
+                  dropped.sound, dropped.pictures, held);
     worker_.Wake();
 }
 
@@ -237,9 +247,10 @@ CRTVideoStreamObjBase::Wait CRTVideoStreamObjBase::WaitKeyFrame() {
         // Asleep until frames come: a stream that shows nothing costs nothing.
         if (worker_.WaitWork(kWaitFramesMs)) return Wait::Stopped;
         std::lock_guard<std::mutex> g(queue_lock_);
-        // Sound before the first key frame stays for the play control (the newest, up to half
-        // the queue): senders send sound ahead of the pictures of its time, and a recording
-        // keeps the sound after its first picture.
+        // Sound before the first key frame stays for the play control (as much as the queue's
+        // bound leaves): senders send sound ahead of the pictures of its time, and a recording
+        // keeps the sound after its first picture. A sender of a frame per AAC unit sends
+        // dozens a second, so a count of frames keeps too little of it.
         std::deque<FramePtr> sound;
         while (!queue_.empty()) {
             auto& h = queue_.front()->head;
@@ -247,7 +258,6 @@ CRTVideoStreamObjBase::Wait CRTVideoStreamObjBase::WaitKeyFrame() {
             if (keep_sound && h.frame_type == NET_DEV_MEDIA_FRAME_TYPE_AUDIO)
                 sound.push_back(std::move(queue_.front()));
             queue_.pop_front();
-            if (sound.size() > kQueueMax / 2) sound.pop_front();
         }
         const bool key = !queue_.empty();
         if (key) {

@@ -31,6 +31,7 @@
 
 #include "Device/DeviceObj.h"
 #include "QivDrawIvs.h"
+#include "base/log_limit.h"
 #include "NET_CU_API.h"
 #include "frame/media_frame.h"
 #include "net_cu_handles.h"
@@ -105,6 +106,7 @@ private:
     struct Frame {
         _NET_DEV_MEDIA_FRAME head{};
         std::vector<uint8_t> payload;
+        int64_t arrived_ms = 0;
     };
     using FramePtr = std::unique_ptr<Frame>;
 
@@ -134,16 +136,18 @@ private:
     netcu::Worker worker_;
 
     std::mutex queue_lock_;
-    std::deque<FramePtr> queue_;                         // queue_lock_
-    std::vector<uint8_t> header_;                        // queue_lock_
-    bool header_ready_ = false;                          // queue_lock_
-    int64_t last_data_ms_ = 0;                           // queue_lock_
-    uint16_t video_rate_ = 25;                           // queue_lock_
-    uint16_t audio_rate_ = 50;                           // queue_lock_
-    int32_t prev_video_no_ = -1;                         // queue_lock_
-    uint32_t prev_video_ts_ = 0;                         // queue_lock_
-    int32_t prev_audio_no_ = -1;                         // queue_lock_
-    uint32_t prev_audio_ts_ = 0;                         // queue_lock_
+    std::deque<FramePtr> queue_;   // queue_lock_; StreamQueueBound.h
+    bool skip_to_key_ = false;     // queue_lock_; pictures wait for a key picture (a group dropped)
+    base::LogLimit drop_log_;      // frames the queue's bound dropped
+    std::vector<uint8_t> header_;  // queue_lock_
+    bool header_ready_ = false;    // queue_lock_
+    int64_t last_data_ms_ = 0;     // queue_lock_
+    uint16_t video_rate_ = 25;     // queue_lock_
+    uint16_t audio_rate_ = 50;     // queue_lock_
+    int32_t prev_video_no_ = -1;   // queue_lock_
+    uint32_t prev_video_ts_ = 0;   // queue_lock_
+    int32_t prev_audio_no_ = -1;   // queue_lock_
+    uint32_t prev_audio_ts_ = 0;   // queue_lock_
     std::deque<std::pair<int64_t, uint32_t>> received_;  // queue_lock_; (ms, bytes) of the window
 
     netcu::PlayHolder play_;

@@ -20,9 +20,11 @@ struct vcx_stream2 {
     frm_ctx* video = nullptr;
     frm_ctx* meta = nullptr;
     frm_ctx* jpeg = nullptr;
-    _NET_DEV_MEDIA_FRAME audio{};         // the audio packet path only
-    std::atomic<int> video_type{0};       // 0 H.264, 1 H.265, 2 JPEG
-    std::atomic<int> audio_type{2};       // 0 PCMA mono, 1 PCMA stereo, 2 PCMU, 3 AAC
+    _NET_DEV_MEDIA_FRAME audio{};    // the audio packet path only
+    std::atomic<int> video_type{0};  // 0 H.264, 1 H.265, 2 JPEG
+    std::atomic<int> audio_type{2};  // 3 AAC units (MPEG4-GENERIC), 2 the packet path
+    // The rtpmap's codec and channels on the packet path (PCMU mono until a description).
+    std::atomic<frm_audio_format> audio_format{{NET_DEV_MEDIA_CODEC_G711U, 1}};
     std::atomic<bool> audio_only{false};  // no video or metadata media: audio keeps it alive
     aac_rtp_config aac{};                 // written before aac_ready is set
     std::atomic<bool> aac_ready{false};   // the SDP gave an AAC configuration
@@ -126,19 +128,10 @@ void on_description(vcx_stream2* c, const rtp_stream_info* info) {
         c->video_type = 0;
         VCX_LOG(2, "rc: vt: H264");
     }
-    if (strcmp(audio.encoding, "pcma") == 0 && audio.channels == 2) {
-        c->audio_type = 1;
-        VCX_LOG(2, "rc: at: PCMA/2");
-    } else if (strcmp(audio.encoding, "pcma") == 0) {
-        c->audio_type = 0;
-        VCX_LOG(2, "rc: at: PCMA/1");
-    } else if (strcmp(audio.encoding, "mpeg4-generic") == 0) {
-        c->audio_type = 3;
-        VCX_LOG(2, "rc: at: MPEG4-GENERIC/%u/%u", audio.clock_rate, audio.channels);
-    } else {
-        c->audio_type = 2;
-        VCX_LOG(2, "rc: at: PCMU/1");
-    }
+    // The sound's codec and channels are its rtpmap's (G.711 comes with dynamic types too).
+    c->audio_type = strcmp(audio.encoding, "mpeg4-generic") == 0 ? 3 : 2;
+    c->audio_format = h264_audio_format(audio);
+    VCX_LOG(2, "rc: at: %s/%u/%u", audio.encoding, audio.clock_rate, audio.channels);
     c->audio_only = has_audio && !has_video && !has_meta;
     take_formats(c, video_media, audio_media);
     sdp_message_free(sdp);
@@ -216,7 +209,7 @@ void on_audio(vcx_stream2* c, const rtp_packet* pkt) {
     memcpy(buf, pkt->data, pkt->length);
     const uint32_t ts = pkt->timestamp - origin;
     int r = c->audio_type == 3 ? h264_aac_fill(&c->audio, buf, pkt->length, ts)
-                               : h264_g711_fill(&c->audio, buf, pkt->length, ts, c->audio_type);
+                               : h264_g711_fill(&c->audio, buf, pkt->length, ts, c->audio_format);
     if (r >= 0) {
         // A stream of audio alone is alive while its audio comes.
         if (c->audio_only) alive(c->st);

@@ -298,9 +298,13 @@ void CVexel::StopEntry(std::map<HWND, PLAYCTRL_RECORD_ENTRY*>::iterator it) {
     PLAYCTRL_RECORD_ENTRY* e = it->second;
     records_.erase(it);
     e->active = 0;
-    if (e->writer) e->writer->Release();  // closes the file
+    // The entry goes with the event only when a file was written: a recording stopped before
+    // its first key frame leaves none.
+    const bool file = !e->writer || e->writer->Close() != RECORD_NO_FILE;
+    if (e->writer) e->writer->Release();
     e->writer = nullptr;
-    Event(PLAYCTRL_EVENT_RECORD_STOP, 1, reinterpret_cast<intptr_t>(key), nullptr, e);
+    Event(PLAYCTRL_EVENT_RECORD_STOP, 1, reinterpret_cast<intptr_t>(key), nullptr,
+          file ? e : nullptr);
     delete e;
 }
 

@@ -145,14 +145,21 @@ int CRawDataToMP4::WriteFrame(_NET_DEV_MEDIA_FRAME* f, int total_length) {
                              f->frame_rate, int32_t(f->length), f->data};
         if (vlcmp4_mux_add_video(mux_, &t) != 0) return 0;
         video_pending_ = 0;
+        key_ms_ = f->time_stamp;
+        leading_ = true;
         const int n = Emit(f->data, f->length, VLCMP4_KIND_KEY, f->time_stamp);
         if (n < 0 || WriteHeldAudio(f->time_stamp) < 0) return -1;
         return n;
     }
     switch (f->frame_type) {
         case NET_DEV_MEDIA_FRAME_TYPE_I:
+            leading_ = false;
             return audio_only_ ? 0 : Emit(f->data, f->length, VLCMP4_KIND_KEY, f->time_stamp);
         case NET_DEV_MEDIA_FRAME_TYPE_P:
+            // Pictures that follow the file's first key picture but are shown before it (an
+            // open GOP's leading pictures) refer to pictures the file does not have.
+            if (leading_ && int32_t(f->time_stamp - key_ms_) < 0) return 0;
+            leading_ = false;
             return audio_only_ ? 0 : Emit(f->data, f->length, VLCMP4_KIND_VIDEO, f->time_stamp);
         case NET_DEV_MEDIA_FRAME_TYPE_AUDIO:
             return WriteAudio(f);
@@ -162,10 +169,13 @@ int CRawDataToMP4::WriteFrame(_NET_DEV_MEDIA_FRAME* f, int total_length) {
 }
 
 int CRawDataToMP4::Close() {
-    int rc = 0;
+    int rc = RECORD_CLOSED;
     if (mux_) {
         if (video_pending_ && !seen_video_ && !held_audio_.empty()) FlushHeldAudio();
-        rc = vlcmp4_mux_close(mux_);
+        const int closed = vlcmp4_mux_close(mux_);
+        rc = closed == VLCMP4_OK          ? RECORD_CLOSED
+             : closed == VLCMP4_ERR_EMPTY ? RECORD_NO_FILE
+                                          : RECORD_INCOMPLETE;
         mux_ = nullptr;
     }
     held_audio_.clear();
@@ -174,6 +184,7 @@ int CRawDataToMP4::Close() {
     audio_pending_ = 1;
     audio_only_ = false;
     seen_video_ = false;
+    leading_ = false;
     return rc;
 }
 

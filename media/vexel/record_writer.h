@@ -13,6 +13,13 @@
 
 #include "frame/media_frame.h"
 
+// Results of IRecordWriter::Close.
+enum {
+    RECORD_CLOSED = 0,       // the file is complete
+    RECORD_INCOMPLETE = -1,  // the file could not be completed (what was flushed stays)
+    RECORD_NO_FILE = -2,     // nothing was written (no key frame came): no file is left
+};
+
 class IRecordWriter {
 public:
     virtual void SetOption(intptr_t) {}
@@ -22,6 +29,7 @@ public:
     // file can no longer be written (the recording should stop): it is lost, or the
     // multiplexer would refuse the frame (the file is then whole up to the frame before).
     virtual int WriteFrame(_NET_DEV_MEDIA_FRAME* frame, int total_length) = 0;
+    // RECORD_CLOSED, RECORD_INCOMPLETE or RECORD_NO_FILE.
     virtual int Close() = 0;
     virtual void Release() = 0;
 
@@ -42,7 +50,6 @@ public:
     int Open(const char* path, const char* mode) override;
     int WriteHeader(const void* data, int length) override;
     int WriteFrame(_NET_DEV_MEDIA_FRAME* frame, int total_length) override;
-    // 0, or -1 when the file could not be completed.
     int Close() override;
     void Release() override;
 
@@ -59,6 +66,8 @@ private:
     int audio_pending_ = 1;
     bool audio_only_ = false;
     bool seen_video_ = false;
+    uint32_t key_ms_ = 0;   // time of the file's first key picture
+    bool leading_ = false;  // no picture shown after it has come yet
     struct Held {
         _NET_DEV_MEDIA_FRAME header;
         std::vector<uint8_t> payload;

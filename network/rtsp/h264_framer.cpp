@@ -272,18 +272,23 @@ int h264_meta_fill(frm_ctx* f, const uint8_t* pkt, uint32_t len, frm_t** out) {
     return assemble(f, pkt, len, v, frm_kind::meta, out);
 }
 
+frm_audio_format h264_audio_format(const sdp_rtpmap& map) {
+    const uint8_t channels = map.channels >= 1 && map.channels <= 255 ? uint8_t(map.channels) : 1;
+    if (strcasecmp(map.encoding, "pcma") == 0) return {NET_DEV_MEDIA_CODEC_G711A, channels};
+    if (strcasecmp(map.encoding, "pcmu") == 0) return {NET_DEV_MEDIA_CODEC_G711U, channels};
+    return {NET_DEV_MEDIA_CODEC_AAC, channels};
+}
+
 int h264_g711_fill(_NET_DEV_MEDIA_FRAME* hdr, uint8_t* pkt, uint32_t len, uint32_t rtp_ts,
-                   int rtpmap_kind) {
+                   frm_audio_format format) {
     if (!hdr || !pkt) return -1;
     rtp_view v;
     if (!parse_rtp(pkt, len, &v) || len <= v.hdr_len) return -1;
     hdr->frame_no = v.seq;
-    hdr->codec = v.payload_type == 0   ? NET_DEV_MEDIA_CODEC_G711U
-                 : v.payload_type == 8 ? NET_DEV_MEDIA_CODEC_G711A
-                                       : NET_DEV_MEDIA_CODEC_AAC;
+    hdr->codec = format.codec;
     hdr->time_stamp = rtp_ts / 8;
     hdr->frame_type = NET_DEV_MEDIA_FRAME_TYPE_AUDIO;
-    media_frame_set_audio_format(*hdr, 8, 16, rtpmap_kind == 1 ? 2 : 1);
+    media_frame_set_audio_format(*hdr, 8, 16, format.channels ? format.channels : 1);
     hdr->length = len - v.hdr_len;
     hdr->data = pkt + v.hdr_len;
     return 0;

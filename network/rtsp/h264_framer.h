@@ -58,10 +58,21 @@ void h264_frm_set_origin(frm_ctx* f, uint32_t origin);
 // past the pooled 1 MiB buffer.
 uint32_t h264_frm_oversize_drops(const frm_ctx* f);
 
-// Any payload length of at least one byte.
-// rtpmap kind: 0 PCMA mono, 1 PCMA stereo, 2 anything else (PCMU).
+struct sdp_rtpmap;
+// What an audio payload format is in the frame header: its codec and channel count.
+struct frm_audio_format {
+    uint16_t codec;
+    uint8_t channels;
+};
+// The format an rtpmap names (sdp_media_get_rtpmap: the static type's when the SDP has no
+// rtpmap line), by its encoding name and channels, never by the payload type's number:
+// PCMA and PCMU (G.711 stereo always has a dynamic type), MPEG4-GENERIC (AAC); any other
+// encoding, or none, is NET_DEV_MEDIA_CODEC_AAC, the header's code for every other audio.
+frm_audio_format h264_audio_format(const sdp_rtpmap& map);
+
+// Any payload length of at least one byte; the codec and channels are the format's.
 int h264_g711_fill(_NET_DEV_MEDIA_FRAME* hdr, uint8_t* pkt, uint32_t len, uint32_t rtp_ts,
-                   int rtpmap_kind);
+                   frm_audio_format format);
 // Writes a 7-byte ADTS header into the packet in front of the access unit.
 int h264_aac_fill(_NET_DEV_MEDIA_FRAME* hdr, uint8_t* pkt, uint32_t len, uint32_t rtp_ts);
 

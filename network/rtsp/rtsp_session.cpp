@@ -187,17 +187,23 @@ int rtp_receive(vx_event* record, int revents, void*) {
     return 1;
 }
 
-// True when a compound RTCP packet holds a BYE (RFC 3550 6.6: the source leaves); each
-// packet, the BYE too, must lie whole within what was received.
-bool rtcp_has_bye(const uint8_t* p, size_t n) {
+// Walks the packets of a compound RTCP packet, each of which must lie whole within what was
+// received, until `found(type, packet, length)` says true; true then.
+template <class Found>
+bool rtcp_find(const uint8_t* p, size_t n, Found found) {
     for (size_t off = 0; off + 4 <= n;) {
         if ((p[off] & 0xC0) != 0x80) return false;  // not RTP version 2
         const size_t len = 4 * (static_cast<size_t>(base::be16(p + off + 2)) + 1);
         if (len > n - off) return false;
-        if (p[off + 1] == 203) return true;
+        if (found(p[off + 1], p + off, len)) return true;
         off += len;
     }
     return false;
+}
+
+// True when a compound RTCP packet holds a BYE (RFC 3550 6.6: the source leaves).
+bool rtcp_has_bye(const uint8_t* p, size_t n) {
+    return rtcp_find(p, n, [](uint8_t type, const uint8_t*, size_t) { return type == 203; });
 }
 
 // A device-form PLAY answered with a range without time (or a live PLAY in the devices'
@@ -213,6 +219,50 @@ bool tell_empty_range(rtsp_session* s) {
              static_cast<void*>(s));
     queue_exception(s, RTSP_WHY_EMPTY_RANGE);
     return true;
+}
+
+// The sender information of the first sender report in a compound RTCP packet (NTP time,
+// 32.32 fixed point, and the RTP time of the same instant).
+bool sender_report(const uint8_t* p, size_t n, uint64_t* ntp, uint32_t* rtp_time) {
+    return rtcp_find(p, n, [&](uint8_t type, const uint8_t* sr, size_t len) {
+        if (type != 200 || len < 28) return false;
+        *ntp = uint64_t{base::be32(sr + 8)} << 32 | base::be32(sr + 12);
+        *rtp_time = base::be32(sr + 16);
+        return true;
+    });
+}
+
+// A stream's RTP clock: its rtpmap's rate, 90 kHz for video without one; 0 when not known.
+uint32_t stream_clock(const rtp_stream* st) {
+    sdp_rtpmap map{};
+    const uint32_t rate = st->media && sdp_media_get_rtpmap(st->media, &map) ? map.clock_rate : 0;
+    return rate == 0 && st->kind == RTP_KIND_VIDEO ? 90000 : rate;
+}
+
+// How long before the session's first sender report the shared clock starts: a report
+// names the instant it is sent, and packets go out after the instant they were sampled at
+// (an encoder's delay), so a stream's first packets lie before its report; their times must
+// not go below 0.
+constexpr double kReportLeadSeconds = 10;
+
+// Without RTP-Info the streams' clocks are tied by their sender reports: each stream from
+// its own first report on (a sender sends one before its first packet), its origin its RTP
+// time kReportLeadSeconds before the session's first report. A stream's origin, once known,
+// stays. Caller holds the session lock.
+void take_sender_report(rtsp_session* s, rtp_stream* st, const uint8_t* data, size_t len) {
+    if (__atomic_load_n(&st->has_origin, __ATOMIC_ACQUIRE)) return;
+    uint64_t ntp = 0;
+    uint32_t rtp_time = 0;
+    const uint32_t rate = stream_clock(st);
+    if (rate == 0 || !sender_report(data, len, &ntp, &rtp_time)) return;
+    if (!s->has_report_ntp) {
+        s->report_ntp = ntp;
+        s->has_report_ntp = 1;
+    }
+    const double since = double(int64_t(ntp - s->report_ntp)) / 4294967296.0 + kReportLeadSeconds;
+    const uint32_t origin = rtp_time - static_cast<uint32_t>(int64_t(llround(since * rate)));
+    __atomic_store_n(&st->origin, origin, __ATOMIC_RELAXED);
+    __atomic_store_n(&st->has_origin, 1, __ATOMIC_RELEASE);
 }
 
 // Caller holds the session lock.
@@ -246,6 +296,7 @@ int rtcp_receive(vx_event* record, int revents, void*) {
                reinterpret_cast<sockaddr*>(&from), flen);
         rtsp_session* s = st->session;
         vx_mutex_lock(s->lock);
+        if (!s->closed) take_sender_report(s, st, buf, static_cast<size_t>(n));
         bool told = !s->closed && note_bye(s, buf, static_cast<size_t>(n));
         vx_mutex_unlock(s->lock);
         if (told) deliver_events(s);
@@ -1028,6 +1079,7 @@ int rtp_interleaved_dispatch_from(rtsp_session* s, uint8_t channel, const uint8_
                 rtsp_watch_send_message(&msg, s->conn);
                 rtsp_message_unset(&msg);
             }
+            take_sender_report(s, cand, data, length);
             told = note_bye(s, data, length);
             break;
         }

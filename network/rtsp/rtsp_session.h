@@ -98,7 +98,8 @@ struct rtp_stream {
     uint32_t kind;
     sdp_media* media;
     rtsp_session* session;
-    // The RTP time at the start of the play range, from the first PLAY answer's RTP-Info
+    // The RTP time at the start of the play range, from the first PLAY answer's RTP-Info; or
+    // from the sender reports, the stream's RTP time shortly before the session's first one
     // (written under the session lock, read by the receive paths: atomics).
     uint32_t origin;
     int has_origin;
@@ -159,6 +160,10 @@ struct rtsp_session {
     int wait_ticks;               // timer ticks the pending request has waited
     int transport_retried;        // a 461 made SETUP try the other transport once
     int answered_401;             // a 401 was answered for the pending request
+    // The NTP time (32.32 fixed point) of the session's first RTCP sender report: without
+    // RTP-Info the streams' times count from shortly before it (RFC 3550 6.4.1).
+    uint64_t report_ntp;
+    int has_report_ntp;
     // The answer to the last PLAY sent makes a BYE before its media final: a device-form
     // PLAY answered with a range without time, or a live PLAY in the devices' form.
     int bye_is_final;

@@ -15,15 +15,14 @@
 #include "testing/test_clips.h"
 #include "vexel.h"
 #include "window/testing/recording_window.h"
+#include "base/testing/run_dir.h"
 
 namespace revidor_test {
 
 inline constexpr int kWidth = 320, kHeight = 240;
 
 inline std::string out_dir() {
-    auto d = std::filesystem::path(SUITE_BINARY_DIR) / "revidor_out" / std::to_string(getpid());
-    std::filesystem::create_directories(d);
-    return d.string();
+    return base::testing::run_dir(SUITE_BINARY_DIR, "revidor_out").string();
 }
 
 inline std::string run(const std::string& cmd) {

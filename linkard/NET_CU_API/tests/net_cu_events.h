@@ -88,14 +88,24 @@ struct StreamEvents {
     std::mutex m;
     std::condition_variable cv;
     std::vector<int> codes;
+    std::vector<int> arguments;  // of each code
     int frames = 0, first_type = 0, bad = 0;
     uint64_t bytes = 0;
 
-    static void on_stream(void* user, int code, int) {
+    static void on_stream(void* user, int code, int argument) {
         auto* s = static_cast<StreamEvents*>(user);
         std::lock_guard<std::mutex> g(s->m);
         s->codes.push_back(code);
+        s->arguments.push_back(argument);
         s->cv.notify_all();
+    }
+    // The arguments the code came with, in order.
+    std::vector<int> arguments_of(int code) {
+        std::lock_guard<std::mutex> g(m);
+        std::vector<int> out;
+        for (size_t i = 0; i < codes.size(); ++i)
+            if (codes[i] == code) out.push_back(arguments[i]);
+        return out;
     }
     static void on_raw(_NET_DEV_MEDIA_FRAME* f, void* user) {
         auto* s = static_cast<StreamEvents*>(user);

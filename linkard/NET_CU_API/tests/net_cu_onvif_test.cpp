@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -150,13 +151,17 @@ protected:
         if (sim_) sim_->stop();
     }
     void login() {
+        const size_t before = events_.count(NET_CU_EVENT_LOGGED_IN);
         auto info = onvif_login("127.0.0.1", sim_->port(), kPassword, &events_);
         ASSERT_EQ(NET_CU_LOGIN(&info, &device_), 1);
-        ASSERT_TRUE(events_.wait(NET_CU_EVENT_LOGGED_IN));
+        ASSERT_TRUE(events_.wait(NET_CU_EVENT_LOGGED_IN, before + 1));
     }
     // The camera names `url` (a relay's) as its stream: logged in, a preview into `window`
     // whose events `ev` hears is started; its handle, 0 (reported) when it did not start.
+    // Each call logs in to a camera of its own (the one before is logged out).
     NET_CU_HANDLE preview_of(const std::string& url, NET_CU_HWND window, StreamEvents* ev) {
+        if (device_) NET_CU_LOGOUT(device_);
+        device_ = 0;
         sim_->stop();
         sim_ = std::make_unique<OnvifSim>(sim_config(url));
         EXPECT_TRUE(sim_->start());
@@ -930,6 +935,22 @@ TEST_F(NetCuOnvif, PreviewShowsTheClipInTheWindow) {
     EXPECT_EQ(calls("GetStreamUri"), 1);
 }
 
+namespace {
+
+// The camera plays its stream to the recording preview `st` until `pictures` are shown; then
+// the recording stops (210 heard), the preview stops and the window closes.
+void play_recorded(script_rtsp::Relay& relay, NET_CU_HANDLE st, StreamEvents* ev,
+                   window::RecordingWindow& window, unsigned pictures) {
+    ASSERT_TRUE(relay.play());
+    EXPECT_TRUE(window.wait_pictures(pictures, 15000)) << window.picture_count();
+    NET_CU_STOP_LOCAL_RECORD(st);
+    EXPECT_TRUE(ev->wait([&] { return ev->heard(NET_CU_STREAM_RECORD_CLOSED); }));
+    NET_CU_STOP_PREVIEW(st);
+    window.close();
+}
+
+}  // namespace
+
 // A local recording asked for while the stream has no picture yet (no play control: the
 // camera answered PLAY but sends nothing until the test lets it) is not lost: it starts
 // with the first picture and the file holds the stream.
@@ -947,12 +968,7 @@ TEST_F(NetCuOnvif, LocalRecordingAskedBeforeTheFirstPictureStartsWithIt) {
     const std::string mp4 = dir + "/early.mp4";
     EXPECT_EQ(NET_CU_START_LOCAL_RECORD(st, mp4.c_str(), 0, 128), 1);
     EXPECT_EQ(window->picture_count(), 0u);  // asked before any picture
-    ASSERT_TRUE(relay.play());
-    EXPECT_TRUE(window->wait_pictures(50, 15000)) << window->picture_count();
-    NET_CU_STOP_LOCAL_RECORD(st);
-    EXPECT_TRUE(ev.wait([&] { return ev.heard(NET_CU_STREAM_RECORD_CLOSED); }));
-    NET_CU_STOP_PREVIEW(st);
-    window->close();
+    play_recorded(relay, st, &ev, *window, 50);
     const netcu_test::Probe rec = netcu_test::probe(mp4);
     EXPECT_EQ(rec.codec, "h264");
     EXPECT_GE(rec.frames, 45);  // the 50 pictures sent
@@ -963,6 +979,61 @@ TEST_F(NetCuOnvif, LocalRecordingAskedBeforeTheFirstPictureStartsWithIt) {
     ASSERT_EQ(NET_CU_START_PREVIEW(device_, &raw, &raw_st), 1);
     EXPECT_EQ(NET_CU_START_LOCAL_RECORD(raw_st, (dir + "/raw.mp4").c_str(), 0, 128), 0);
     NET_CU_STOP_PREVIEW(raw_st);
+    rtsp_play::run("rm -rf " + dir);
+}
+
+// Stream code 210 says whether the stopped recording left a file: 1 for one that began with
+// a key frame, 0 for one stopped before its first key frame came (no file; it said 1). The
+// camera sends one key frame, at the start, at the pace of the pictures' times.
+TEST_F(NetCuOnvif, RecordClosedSaysWhetherAFileWasWritten) {
+    testclips::RtpCapture cap = testclips::rtp_capture(
+        "netcu_record_closed/h264", "-f lavfi -i testsrc=size=320x240:rate=25:duration=4",
+        {"-map 0:v -c:v libx264 -pix_fmt yuv420p -g 250 -bf 0"});
+    ASSERT_FALSE(cap.packets.empty());
+    struct Case {
+        const char* name;
+        unsigned start_after;  // pictures shown when the recording is asked for
+        int argument;
+    } const cases[] = {{"from the first picture", 0, 1}, {"between key frames", 20, 0}};
+    const std::string dir = std::string(SUITE_BINARY_DIR) + "/netcu_record_closed";
+    rtsp_play::run("rm -rf " + dir + " && mkdir -p " + dir);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        script_rtsp::Relay relay(cap);
+        auto window = window::create<window::RecordingWindow>(window::Size{320, 240}, 100);
+        StreamEvents ev;
+        const NET_CU_HANDLE st = preview_of(relay.url(), window->handle(), &ev);
+        ASSERT_NE(st, 0u);
+        ASSERT_TRUE(relay.server.wait_method("PLAY", 10000));
+        const std::string mp4 = dir + "/" + std::to_string(c.start_after) + ".mp4";
+        if (c.start_after == 0) {
+            EXPECT_EQ(NET_CU_START_LOCAL_RECORD(st, mp4.c_str(), 0, 128), 1);
+        }
+        const auto start = std::chrono::steady_clock::now();
+        uint32_t first = 0;
+        std::thread sender([&] {
+            relay.play([&](int, size_t n, std::vector<uint8_t>& p) {
+                const uint32_t ts = base::be32(&p[4]);
+                if (n == 0) first = ts;
+                std::this_thread::sleep_until(
+                    start + std::chrono::duration<double>(int32_t(ts - first) / 90000.0));
+                return true;
+            });
+        });
+        if (c.start_after > 0) {
+            EXPECT_TRUE(window->wait_pictures(c.start_after, 15000)) << window->picture_count();
+            EXPECT_EQ(NET_CU_START_LOCAL_RECORD(st, mp4.c_str(), 0, 128), 1);
+        }
+        EXPECT_TRUE(window->wait_pictures(c.start_after + 40, 15000)) << window->picture_count();
+        NET_CU_STOP_LOCAL_RECORD(st);
+        EXPECT_TRUE(ev.wait([&] { return ev.heard(NET_CU_STREAM_RECORD_CLOSED); }));
+        sender.join();
+        NET_CU_STOP_PREVIEW(st);
+        window->close();
+        EXPECT_EQ(ev.arguments_of(NET_CU_STREAM_RECORD_CLOSED), std::vector<int>{c.argument});
+        struct stat file {};
+        EXPECT_EQ(stat(mp4.c_str(), &file) == 0, c.argument == 1);
+    }
     rtsp_play::run("rm -rf " + dir);
 }
 
@@ -977,6 +1048,7 @@ struct Recorded {
     double video_at = -1;
     double sound_at = -1;  // testclips::sound_start
     int sample_rate = 0;
+    int channels = 0;
     bool rising = true;  // every stream's decoding times rise packet by packet
     std::string errors;
 };
@@ -996,15 +1068,16 @@ Recorded recorded(const std::string& path) {
         return out;
     };
     for (auto& row : rows("-count_packets -show_entries stream=codec_name,codec_type,"
-                          "sample_rate,start_time,nb_read_packets")) {
+                          "sample_rate,channels,start_time,nb_read_packets")) {
         if (row.size() == 4 && row[1] == "video") {
             r.codec["video"] = row[0];
             r.video_at = atof(row[2].c_str());
             r.packets["video"] = atoi(row[3].c_str());
-        } else if (row.size() == 5 && row[1] == "audio") {
+        } else if (row.size() == 6 && row[1] == "audio") {
             r.codec["audio"] = row[0];
             r.sample_rate = atoi(row[2].c_str());
-            r.packets["audio"] = atoi(row[4].c_str());
+            r.channels = atoi(row[3].c_str());
+            r.packets["audio"] = atoi(row[5].c_str());
         } else {
             for (auto& f : row) r.errors += f + " ";
         }
@@ -1043,6 +1116,51 @@ void expect_sound_with_the_pictures(NET_CU_HANDLE st, StreamEvents* ev, const st
 }
 
 }  // namespace
+
+// G.711 that a camera sends with a dynamic payload type (FFmpeg's packetiser: always for
+// stereo, or when told a type) is recorded as G.711 with its channels: the codec comes from
+// the rtpmap's name, not the type's number. Such sound was labelled AAC and the recordings
+// had no audio track. The static type stays as it was.
+TEST_F(NetCuOnvif, RecordingOfG711WithADynamicPayloadTypeKeepsItsSound) {
+    struct Case {
+        const char* name;
+        const char* audio;  // FFmpeg's options for the sound's output
+        const char* codec;  // ffprobe's name of the recorded sound
+        int channels;
+    } const cases[] = {
+        {"pcma-dynamic-mono", "-c:a pcm_alaw -ac 1 -payload_type 97", "pcm_alaw", 1},
+        {"pcma-stereo", "-c:a pcm_alaw -ac 2", "pcm_alaw", 2},
+        {"pcmu-stereo", "-c:a pcm_mulaw -ac 2", "pcm_mulaw", 2},
+        {"pcma-static", "-c:a pcm_alaw -ac 1", "pcm_alaw", 1},
+    };
+    const std::string dir = std::string(SUITE_BINARY_DIR) + "/netcu_record_g711";
+    rtsp_play::run("rm -rf " + dir + " && mkdir -p " + dir);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        script_rtsp::Relay relay(testclips::rtp_capture(
+            std::string("netcu_record_g711/") + c.name,
+            "-f lavfi -i testsrc=size=320x240:rate=25:duration=2 "
+            "-f lavfi -i sine=frequency=440:sample_rate=8000:samples_per_frame=160:duration=2",
+            {"-map 0:v -c:v libx264 -pix_fmt yuv420p -g 25 -bf 0",
+             std::string("-map 1:a -ar 8000 ") + c.audio}));
+        auto window = window::create<window::RecordingWindow>(window::Size{320, 240}, 100);
+        StreamEvents ev;
+        const NET_CU_HANDLE st = preview_of(relay.url(), window->handle(), &ev);
+        ASSERT_NE(st, 0u);
+        ASSERT_TRUE(relay.server.wait_method("PLAY", 10000));
+        const std::string mp4 = dir + "/" + c.name + ".mp4";
+        EXPECT_EQ(NET_CU_START_LOCAL_RECORD(st, mp4.c_str(), 0, 128), 1);
+        play_recorded(relay, st, &ev, *window, 50);
+        Recorded rec = recorded(mp4);
+        EXPECT_EQ(rec.codec["video"], "h264");
+        EXPECT_EQ(rec.codec["audio"], c.codec);
+        EXPECT_EQ(rec.channels, c.channels);
+        EXPECT_EQ(rec.sample_rate, 8000);
+        EXPECT_GT(rec.packets["audio"], 1);
+        EXPECT_EQ(rec.errors, "");
+    }
+    rtsp_play::run("rm -rf " + dir);
+}
 
 // A local recording asked for right after the preview starts, before the first picture, of a
 // camera whose sound comes 0.3 s before its pictures (GStreamer's server, both on one clock):
@@ -1086,93 +1204,170 @@ TEST_F(NetCuOnvif, RecordingAskedBeforeThePicturesOfSoundThatComesFirstStartsWit
     rtsp_play::run("rm -rf " + dir);
 }
 
-// A recording started mid-stream of a camera that sends AAC several access units to a packet
-// (FFmpeg's packetiser; each unit is a frame with its own time) and names its streams' clocks
-// in PLAY's RTP-Info: it begins at the next key frame with the sound of that moment, though
-// that sound came ahead of the picture, and every beep of the source starts with its flash.
-// Sent at the pace of its times: about 5 s.
-TEST_F(NetCuOnvif, RecordingStartedMidStreamPutsTheSoundWithThePictures) {
+namespace {
+
+// How far each beep of a recording of the flash-and-beep source starts after the flash of
+// its second (s).
+std::vector<double> beep_offsets(const std::string& path) {
+    const std::vector<double> flashes = testclips::flash_times(path);
+    std::vector<double> out;
+    for (double b : testclips::beep_times(path))
+        for (double f : flashes)
+            if (std::abs(b - f) < 0.5) out.push_back(b - f);
+    return out;
+}
+
+}  // namespace
+
+// A recording of a camera that sends AAC several access units to a packet (FFmpeg's
+// packetiser; each unit is a frame with its own time), the pictures 0.3 s after the sound of
+// their moment (an encoder's look-ahead holds them back): it begins at a key frame with the
+// sound of that moment, though that sound came ahead of the picture, and every beep of the
+// source starts with its flash, whether the recording starts mid-stream or is asked for
+// before the first picture. The streams' clocks are tied by PLAY's RTP-Info, or, without it,
+// by the camera's sender reports (the sound was 0.35 s early then). FFmpeg's own receiver of
+// the stream without RTP-Info is the reference. Sent at the pace of its times: about 5 s a
+// row and 5 s for FFmpeg.
+TEST_F(NetCuOnvif, RecordingPutsTheSoundWithThePicturesByRtpInfoOrSenderReports) {
     testclips::RtpCapture cap = testclips::rtp_capture(
-        "netcu_record_midstream/av",
+        "netcu_record_midstream/av_reports",
         testclips::flash_source(5) + testclips::beep_source(48000, "stereo", 5),
         {"-map 0:v -c:v libx264 -pix_fmt yuv420p -g 25 -bf 0", "-map 1:a -c:a aac -ac 2"});
     ASSERT_FALSE(cap.packets.empty());
     // Where each media starts (the play range's start in RTP-Info), and when each packet is
-    // sent: at its time, the pictures 0.3 s after the sound of their moment (an encoder's
-    // look-ahead holds them back).
+    // sent: at its time, the pictures 0.3 s late. A sender report goes with the packet of its
+    // media that follows it, as FFmpeg sends it.
     uint32_t first_ts[2] = {}, first_seq[2] = {};
     bool seen[2] = {};
     double last[2] = {0, 0};
     const double rate[2] = {90000, 48000}, late[2] = {0.3, 0};
-    std::vector<std::pair<double, testclips::RtpPacket>> sending;
-    for (testclips::RtpPacket& p : cap.packets) {
+    for (const testclips::RtpPacket& p : cap.packets) {
         ASSERT_LT(p.media, 2);
+        if (p.rtcp || seen[p.media]) continue;
+        seen[p.media] = true;
+        first_ts[p.media] = base::be32(&p.data[4]);
+        first_seq[p.media] = base::be16(&p.data[2]);
+    }
+    std::vector<std::pair<double, testclips::RtpPacket>> sending;
+    std::vector<testclips::RtpPacket> reports[2];  // waiting for their media's next packet
+    for (testclips::RtpPacket& p : cap.packets) {
         const int m = p.media;
-        if (!seen[m]) {
-            seen[m] = true;
-            first_ts[m] = base::be32(&p.data[4]);
-            first_seq[m] = base::be16(&p.data[2]);
+        if (p.rtcp) {
+            reports[m].push_back(std::move(p));
+            continue;
         }
         last[m] = std::max(last[m], int32_t(base::be32(&p.data[4]) - first_ts[m]) / rate[m]);
+        for (auto& r : reports[m]) sending.push_back({last[m] + late[m], std::move(r)});
+        reports[m].clear();
         sending.push_back({last[m] + late[m], std::move(p)});
     }
+    for (int m : {0, 1})
+        for (auto& r : reports[m]) sending.push_back({last[m] + late[m], std::move(r)});
     std::stable_sort(sending.begin(), sending.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     cap.packets.clear();
     std::vector<std::vector<double>> send_at(2);
     for (auto& [at, packet] : sending) {
-        send_at[size_t(packet.media)].push_back(at);
+        if (!packet.rtcp) send_at[size_t(packet.media)].push_back(at);
         cap.packets.push_back(std::move(packet));
     }
-    script_rtsp::Relay relay(
-        cap, [&](const script_rtsp::Request& r) -> std::optional<script_rtsp::Answer> {
-            if (r.method != "PLAY") return std::nullopt;
-            script_rtsp::Answer a = script_rtsp::standard_answer(r);
-            std::string info = "RTP-Info: ";
-            for (int m = 0; m < 2; ++m)
-                info += std::string(m ? "," : "") + "url=" + r.uri +
-                        "/trackID=" + std::to_string(m) + ";seq=" + std::to_string(first_seq[m]) +
-                        ";rtptime=" + std::to_string(first_ts[m]);
-            a.headers.push_back(info);
-            return a;
-        });
-    auto window = window::create<window::RecordingWindow>(window::Size{320, 240}, 200);
-    StreamEvents ev;
-    const NET_CU_HANDLE st = preview_of(relay.url(), window->handle(), &ev);
-    ASSERT_NE(st, 0u);
-    ASSERT_TRUE(relay.server.wait_method("PLAY", 10000));
-    const auto start = std::chrono::steady_clock::now();
-    bool played = false;
-    std::thread sender([&] {
-        played = relay.play([&](int media, size_t n, std::vector<uint8_t>&) {
+    auto rtp_info = [&](const script_rtsp::Request& r) -> std::optional<script_rtsp::Answer> {
+        if (r.method != "PLAY") return std::nullopt;
+        script_rtsp::Answer a = script_rtsp::standard_answer(r);
+        std::string info = "RTP-Info: ";
+        for (int m = 0; m < 2; ++m)
+            info += std::string(m ? "," : "") + "url=" + r.uri + "/trackID=" + std::to_string(m) +
+                    ";seq=" + std::to_string(first_seq[m]) +
+                    ";rtptime=" + std::to_string(first_ts[m]);
+        a.headers.push_back(info);
+        return a;
+    };
+    // Sends the stream at its pace once PLAY is answered.
+    auto paced = [&](script_rtsp::Relay& relay, bool* played) {
+        ASSERT_TRUE(relay.server.wait_answered("PLAY", 10000));
+        const auto start = std::chrono::steady_clock::now();
+        *played = relay.play([&](int media, size_t n, std::vector<uint8_t>&) {
             std::this_thread::sleep_until(start +
                                           std::chrono::duration<double>(send_at[size_t(media)][n]));
             return true;
         });
-    });
+    };
     const std::string dir = std::string(SUITE_BINARY_DIR) + "/netcu_record_midstream";
     rtsp_play::run("rm -rf " + dir + " && mkdir -p " + dir);
-    const std::string mp4 = dir + "/midstream.mp4";
-    // Mid-stream: at the 30th picture of 125 (1.2 s), between key frames.
-    EXPECT_TRUE(window->wait_pictures(30, 15000)) << window->picture_count();
-    EXPECT_EQ(NET_CU_START_LOCAL_RECORD(st, mp4.c_str(), 0, 128), 1);
-    sender.join();
-    EXPECT_TRUE(played);
-    EXPECT_TRUE(window->wait_pictures(125, 15000)) << window->picture_count();
-    // From a key frame at 2 s or later.
-    expect_sound_with_the_pictures(st, &ev, mp4, 25, "aac", 48000);
-    window->close();
-    // Each beep starts with the flash of its second: within a frame of sound, and the
-    // encoder's delay that the sender's time stamps carry (its first frame).
-    const std::vector<double> flashes = testclips::flash_times(mp4);
-    int paired = 0;
-    for (double b : testclips::beep_times(mp4))
-        for (double f : flashes)
-            if (std::abs(b - f) < 0.5) {
-                EXPECT_NEAR(b - f, 0.0, 0.045) << "beep at " << b;
-                ++paired;
-            }
-    EXPECT_GE(paired, 1);
+
+    // FFmpeg's receiver of the stream without RTP-Info.
+    double reference = 0;
+    {
+        auto relay = std::make_unique<script_rtsp::Relay>(cap);
+        const std::string mkv = dir + "/ffmpeg.mkv";
+        const std::string url = relay->url();
+        std::thread receiver([&] {
+            rtsp_play::run("timeout 60 ffmpeg -nostdin -v error -rtsp_transport tcp -i '" + url +
+                           "' -c copy -y '" + mkv + "' 2>&1");
+        });
+        bool played = false;
+        paced(*relay, &played);
+        EXPECT_TRUE(played);
+        relay.reset();  // the connection closes: FFmpeg's input ends
+        receiver.join();
+        const std::vector<double> offsets = beep_offsets(mkv);
+        ASSERT_GE(offsets.size(), 3u);
+        for (double o : offsets) reference = std::max(reference, std::abs(o));
+    }
+    struct Case {
+        const char* name;
+        bool rtp_info;
+        bool early;  // asked for before the first picture, else at the 30th of 125
+    } const cases[] = {
+        {"RTP-Info, mid-stream", true, false},
+        {"sender reports, mid-stream", false, false},
+        {"sender reports, before the first picture", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        script_rtsp::Relay relay(cap, c.rtp_info ? script_rtsp::Relay::Before(rtp_info) : nullptr);
+        auto window = window::create<window::RecordingWindow>(window::Size{320, 240}, 200);
+        StreamEvents ev;
+        const NET_CU_HANDLE st = preview_of(relay.url(), window->handle(), &ev);
+        ASSERT_NE(st, 0u);
+        const std::string mp4 =
+            dir + "/" + (c.rtp_info ? "info" : "reports") + (c.early ? "-early" : "") + ".mp4";
+        if (c.early) {
+            EXPECT_EQ(NET_CU_START_LOCAL_RECORD(st, mp4.c_str(), 0, 128), 1);
+        }
+        bool played = false;
+        std::thread sender([&] { paced(relay, &played); });
+        if (!c.early) {
+            // Mid-stream: at the 30th picture of 125 (1.2 s), between key frames.
+            EXPECT_TRUE(window->wait_pictures(30, 15000)) << window->picture_count();
+            EXPECT_EQ(NET_CU_START_LOCAL_RECORD(st, mp4.c_str(), 0, 128), 1);
+        }
+        sender.join();
+        EXPECT_TRUE(played);
+        EXPECT_TRUE(window->wait_pictures(125, 15000)) << window->picture_count();
+        // Mid-stream from a key frame at 2 s or later.
+        expect_sound_with_the_pictures(st, &ev, mp4, c.early ? 120 : 25, "aac", 48000);
+        window->close();
+        // Each beep starts with the flash of its second: with RTP-Info within a frame of
+        // sound and the encoder's delay that the sender's time stamps carry (its first frame);
+        // by the reports within 0.1 s, as near as FFmpeg's receiver puts it (the reports tie
+        // the clocks as closely as FFmpeg's sender wrote them) or nearer.
+        const std::vector<double> offsets = beep_offsets(mp4);
+        EXPECT_GE(offsets.size(), c.early ? 4u : 2u);
+        for (double o : offsets) {
+            EXPECT_NEAR(o, 0.0, c.rtp_info ? 0.045 : 0.1);
+            EXPECT_LE(std::abs(o), reference + 0.022) << "FFmpeg: " << reference;
+        }
+        std::printf(
+            "%s: beeps %s after their flashes (FFmpeg's receiver: at most %.3f s)\n", c.name,
+            [&] {
+                std::string t;
+                for (double o : offsets) t += std::to_string(o) + " ";
+                return t;
+            }()
+                .c_str(),
+            reference);
+    }
     rtsp_play::run("rm -rf " + dir);
 }
 

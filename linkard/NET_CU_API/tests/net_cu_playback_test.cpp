@@ -318,6 +318,7 @@ TEST_F(NetCuPlayback, LocalRecordingAskedBeforeTheFirstPictureStartsWithIt) {
     EXPECT_TRUE(window->wait_pictures(45, 15000)) << window->picture_count();
     NET_CU_RECORD_STOP_LOCAL_RECORD(h);
     EXPECT_TRUE(codes.wait(NET_CU_PLAYBACK_RECORD_STOPPED));
+    EXPECT_EQ(closed(codes), std::vector<int>{1});  // a file was written
     NET_CU_STOP_RECORD_PLAY(h);
     window->close();
     const netcu_test::Probe rec = netcu_test::probe(mp4);

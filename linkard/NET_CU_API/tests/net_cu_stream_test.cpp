@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -24,6 +25,7 @@
 #include "net_cu_events.h"
 #include "net_cu_login.h"
 #include "RTVideoStream/QivRTVideoStreamObj.h"
+#include "RTVideoStream/StreamQueueBound.h"
 #include "bodies/pt_settings_net.h"
 #include "devsim.h"
 #include "media_proxy.h"
@@ -302,6 +304,151 @@ TEST_F(NetCuStream, RawDataModeHandsEveryFrameToTheCaller) {
     // Measured over the last seconds: within a broad band around what arrived.
     EXPECT_GT(bitrate, 1000);
     EXPECT_LT(bitrate, 100 * 1000 * 1000);
+}
+
+// The stream queue's bound: sound goes first, pictures a group at a time (a group still
+// coming with all its pictures: those that follow wait for the next key picture). Frames are
+// written as kind, bytes and arrival: K key picture, P other picture, A sound.
+TEST(StreamQueueBound, SoundGoesFirstThenPicturesByTheirGroup) {
+    struct Frame {
+        _NET_DEV_MEDIA_FRAME head{};
+        int64_t arrived_ms = 0;
+        char kind = 0;
+    };
+    struct In {
+        char kind;
+        uint32_t bytes;
+        int64_t arrived_ms;
+    };
+    struct Case {
+        const char* name;
+        netcu::StreamQueueLimits limits;
+        std::vector<In> frames;
+        std::string left;  // the kinds kept, oldest first
+        bool skip_to_key;
+    } const cases[] = {
+        {"within the bounds",
+         {1000, 10, 100},
+         {{'K', 100, 0}, {'A', 5, 1}, {'P', 50, 2}},
+         "KAP",
+         false},
+        {"too many entries: sound",
+         {1000, 4, 100},
+         {{'K', 100, 0}, {'A', 5, 1}, {'A', 5, 2}, {'P', 50, 3}, {'A', 5, 4}, {'P', 50, 5}},
+         "KPAP",
+         false},
+        {"too many bytes: the sound, then the oldest group",
+         {300, 10, 100},
+         {{'K', 100, 0},
+          {'P', 50, 1},
+          {'A', 5, 2},
+          {'K', 100, 3},
+          {'P', 50, 4},
+          {'A', 5, 5},
+          {'P', 50, 6}},
+         "KPP",
+         false},
+        {"waited too long: the sound, then the oldest group",
+         {1000, 10, 100},
+         {{'K', 100, 0}, {'A', 5, 10}, {'P', 50, 20}, {'K', 100, 60}, {'A', 5, 90}, {'P', 50, 150}},
+         "KP",
+         false},
+        {"a group still coming",
+         {120, 10, 100},
+         {{'K', 100, 0}, {'P', 50, 1}, {'A', 5, 2}},
+         "",
+         true},
+        {"the rest of a group handed on in part",
+         {120, 10, 100},
+         {{'P', 50, 0}, {'P', 50, 1}, {'K', 100, 2}},
+         "K",
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::deque<std::unique_ptr<Frame>> queue;
+        for (const In& in : c.frames) {
+            auto f = std::make_unique<Frame>();
+            f->kind = in.kind;
+            f->head.frame_type = in.kind == 'K'   ? NET_DEV_MEDIA_FRAME_TYPE_I
+                                 : in.kind == 'P' ? NET_DEV_MEDIA_FRAME_TYPE_P
+                                                  : NET_DEV_MEDIA_FRAME_TYPE_AUDIO;
+            f->head.length = in.bytes;
+            f->arrived_ms = in.arrived_ms;
+            queue.push_back(std::move(f));
+        }
+        bool skip = false;
+        const netcu::StreamQueueDropped dropped = netcu::bound_stream_queue(queue, c.limits, &skip);
+        std::string left;
+        for (const auto& f : queue) left += f->kind;
+        EXPECT_EQ(left, c.left);
+        EXPECT_EQ(skip, c.skip_to_key);
+        EXPECT_EQ(dropped.sound + dropped.pictures + left.size(), c.frames.size());
+        const size_t sound_in = size_t(std::count_if(c.frames.begin(), c.frames.end(),
+                                                     [](const In& i) { return i.kind == 'A'; }));
+        // Sound never stays while a picture goes.
+        if (dropped.pictures) {
+            EXPECT_EQ(dropped.sound, sound_in);
+        }
+    }
+}
+
+// A camera that sends its sound a frame per AAC unit, many units to a packet, to a caller that
+// takes the frames slower than they come (its raw-data callback holds the first frame until
+// the camera has sent all): every picture reaches it. The queue's 50 frames were cleared
+// whole when they overflowed, and pictures went with the sound.
+TEST_F(NetCuStream, SoundNeverPushesPicturesOutOfTheQueue) {
+    const testclips::RtpCapture& capture = testclips::rtp_capture(
+        "netcu_stream/many_units",
+        "-f lavfi -i testsrc=size=160x120:rate=25:duration=10 "
+        "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=10",
+        {"-map 0:v -c:v libx264 -preset ultrafast -pix_fmt yuv420p -g 25 -bf 0",
+         "-map 1:a -c:a aac -ar 48000 -ac 1 -b:a 24k"});
+    ASSERT_FALSE(capture.packets.empty());
+    script_rtsp::Relay camera(capture);
+    devsim::Device cam;
+    ASSERT_GT(cam.start(), 0);
+    cam.set_media_port(uint16_t(camera.server.port));
+    OnlineWait online;
+    NET_CU_HANDLE cam_device = 0;
+    ASSERT_TRUE(login_online(cam.port(), &online, &cam_device));
+    struct Slow {
+        std::mutex m;
+        std::condition_variable cv;
+        bool released = false;  // m
+        int pictures = 0;       // m
+        int sound = 0;          // m
+        static void on_raw(_NET_DEV_MEDIA_FRAME* f, void* user) {
+            auto* s = static_cast<Slow*>(user);
+            std::unique_lock<std::mutex> g(s->m);
+            s->cv.wait(g, [&] { return s->released; });
+            if (f->frame_type == NET_DEV_MEDIA_FRAME_TYPE_AUDIO)
+                ++s->sound;
+            else
+                ++s->pictures;
+            s->cv.notify_all();
+        }
+    } slow;
+    _NET_CU_PREVIEW_INFO p{};
+    p.RawData = true;
+    p.RawCallback = &Slow::on_raw;
+    p.RawUser = &slow;
+    NET_CU_HANDLE st = 0;
+    ASSERT_EQ(NET_CU_START_PREVIEW(cam_device, &p, &st), 1);
+    EXPECT_TRUE(camera.play(nullptr, 15000));
+    {
+        std::unique_lock<std::mutex> g(slow.m);
+        slow.released = true;
+        slow.cv.notify_all();
+        EXPECT_TRUE(slow.cv.wait_for(g, std::chrono::seconds(30), [&] {
+            return slow.pictures >= 250;
+        })) << slow.pictures;
+    }
+    NET_CU_STOP_PREVIEW(st);
+    NET_CU_LOGOUT(cam_device);
+    std::lock_guard<std::mutex> g(slow.m);
+    EXPECT_EQ(slow.pictures, 250);
+    EXPECT_GT(slow.sound, 0);
 }
 
 // Stops at random moments while frames arrive, in raw and in window mode.

@@ -572,7 +572,8 @@ TEST_F(VcxStream, EveryFrameOfAnFfmpegStreamThroughAnEditingRelay) {
     const testclips::RtpCapture& capture = ffmpeg_video();
     ASSERT_FALSE(capture.packets.empty());
     std::set<uint32_t> times;
-    for (const auto& p : capture.packets) times.insert(rtp_time(p.data));
+    for (const auto& p : capture.packets)
+        if (!p.rtcp) times.insert(rtp_time(p.data));
     const int frames = int(times.size());
     ASSERT_EQ(frames, 50);
     struct Case {
@@ -668,48 +669,125 @@ TEST_F(VcxStream, LateFirstFrameOpensWithoutAClose) {
     EXPECT_EQ(o.closes, 0);
 }
 
+// The owner is told the codec and channels of the sound its rtpmap names (FFmpeg's
+// packetiser gives G.711 a dynamic type for stereo, or when told one): such sound was said to
+// be AAC. The static type without rtpmap stays as it was.
+TEST_F(VcxStream, SoundIsTheCodecItsRtpmapNames) {
+    struct Case {
+        const char* name;
+        const char* audio;  // FFmpeg's options for the sound's output
+        uint16_t codec;
+        int channels;
+    } const cases[] = {
+        {"pcma-dynamic-mono", "-c:a pcm_alaw -ac 1 -payload_type 97", NET_DEV_MEDIA_CODEC_G711A, 1},
+        {"pcma-stereo", "-c:a pcm_alaw -ac 2", NET_DEV_MEDIA_CODEC_G711A, 2},
+        {"pcmu-stereo", "-c:a pcm_mulaw -ac 2", NET_DEV_MEDIA_CODEC_G711U, 2},
+        {"pcma-static", "-c:a pcm_alaw -ac 1", NET_DEV_MEDIA_CODEC_G711A, 1},
+        {"pcmu-static", "-c:a pcm_mulaw -ac 1", NET_DEV_MEDIA_CODEC_G711U, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        script_rtsp::Relay relay(testclips::rtp_capture(
+            std::string("vcx_stream/g711-") + c.name,
+            "-f lavfi -i testsrc=size=160x120:rate=25:duration=1 "
+            "-f lavfi -i sine=frequency=440:sample_rate=8000:samples_per_frame=160:duration=1",
+            {"-map 0:v -c:v libx264 -preset ultrafast -pix_fmt yuv420p -g 25 -bf 0",
+             std::string("-map 1:a -ar 8000 ") + c.audio}));
+        struct Sound {
+            std::mutex m;
+            std::condition_variable cv;
+            std::vector<std::pair<uint16_t, int>> frames;  // m: codec and channels
+            OwnerRecord record{[this](vcx_conn_event* ev) {
+                if (ev->id != VCX_STREAM_FRAME) return;
+                auto* h = static_cast<_NET_DEV_MEDIA_FRAME*>(ev->data);
+                if (h->frame_type != NET_DEV_MEDIA_FRAME_TYPE_AUDIO) return;
+                std::lock_guard<std::mutex> lock(m);
+                frames.emplace_back(h->codec, media_frame_audio_channels(*h));
+                cv.notify_all();
+            }};
+        } sound;
+        vcx_stream* st = vcx_net_st_open(relay.url().c_str(), 0, "", "", &sound.record.rec);
+        ASSERT_TRUE(relay.play());
+        {
+            std::unique_lock<std::mutex> lock(sound.m);
+            ASSERT_TRUE(sound.cv.wait_for(lock, std::chrono::seconds(20),
+                                          [&] { return sound.frames.size() >= 10; }));
+            EXPECT_EQ(std::count(sound.frames.begin(), sound.frames.end(),
+                                 std::make_pair(c.codec, c.channels)),
+                      long(sound.frames.size()))
+                << "the first: codec " << sound.frames[0].first << ", channels "
+                << sound.frames[0].second;
+        }
+        EXPECT_EQ(vcx_net_st_close(st), 0);
+    }
+}
+
 // The server's RTP-Info puts a session's streams on one clock: frame times count from each
 // stream's RTP time at the start of the play range (here video 500 ms and AAC 200 ms before
 // their first packets), so they compare across the streams. An RTP-Info that leaves a
-// stream out is not taken: every time then stays the stream's own.
-TEST_F(VcxStream, RtpInfoPutsTheStreamsOnOneClock) {
+// stream out is not taken. Without it the sender reports tie the clocks: times count from
+// 10 s before the session's first report, so the first frames' times differ as their
+// instants in the reports do. With neither, every time stays the stream's own.
+TEST_F(VcxStream, RtpInfoOrSenderReportsPutTheStreamsOnOneClock) {
     const testclips::RtpCapture capture = testclips::rtp_capture(
-        "vcx_stream/rtp_info",
+        "vcx_stream/rtp_info_reports",
         "-f lavfi -i testsrc=size=320x240:rate=25:duration=1 "
         "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=1",
         {"-map 0:v -c:v libx264 -preset ultrafast -pix_fmt yuv420p -g 25 -bf 0",
          "-map 1:a -c:a aac -ar 48000 -ac 2"});
     ASSERT_FALSE(capture.packets.empty());
+    const double rate[2] = {90000, 48000};
     uint32_t first[2] = {0, 0};
-    for (int media : {0, 1})
+    // Each stream's first sender report: its NTP time (s) and RTP time.
+    double report_s[2] = {-1, -1};
+    uint32_t report_rtp[2] = {0, 0};
+    for (int media : {0, 1}) {
         for (const auto& p : capture.packets)
-            if (p.media == media) {
+            if (p.media == media && !p.rtcp) {
                 first[media] = rtp_time(p.data);
                 break;
             }
+        for (const auto& p : capture.packets)
+            if (p.media == media && p.rtcp && p.data.size() >= 20 && p.data[1] == 200) {
+                report_s[media] = base::be32(&p.data[8]) + base::be32(&p.data[12]) / 4294967296.0;
+                report_rtp[media] = base::be32(&p.data[16]);
+                break;
+            }
+    }
+    ASSERT_GE(report_s[0], 0);
+    ASSERT_GE(report_s[1], 0);
+    // Where the first packets lie on the reports' clock (s): their times must differ so.
+    double on_reports[2];
+    for (int m : {0, 1}) on_reports[m] = report_s[m] + int32_t(first[m] - report_rtp[m]) / rate[m];
+    const int32_t tied_ms = int32_t(std::lround((on_reports[1] - on_reports[0]) * 1000));
+    enum Info { kNone, kBoth, kVideoOnly };
     struct Case {
         const char* what;
-        bool both;  // the RTP-Info names both streams
-        uint32_t video_ms, audio_ms;
+        Info info;
+        bool reports;  // the server sends its sender reports
+        bool own;      // each stream's times are its own RTP times
     } const cases[] = {
-        {"both named", true, 500, 200},
-        {"audio left out", false, first[0] / 90, uint32_t(uint64_t(first[1]) * 1000 / 48000)},
+        {"RTP-Info names both", kBoth, true, false},
+        {"RTP-Info leaves the audio out, sender reports", kVideoOnly, true, false},
+        {"no RTP-Info, sender reports", kNone, true, false},
+        {"RTP-Info leaves the audio out, no sender reports", kVideoOnly, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::string url;
         script_rtsp::Relay relay(
             capture, [&](const script_rtsp::Request& r) -> std::optional<script_rtsp::Answer> {
-                if (r.method != "PLAY") return std::nullopt;
+                if (r.method != "PLAY" || c.info == kNone) return std::nullopt;
                 script_rtsp::Answer a = script_rtsp::standard_answer(r);
                 std::string info = "RTP-Info: url=" + url + "/trackID=0;seq=0;rtptime=" +
                                    std::to_string(first[0] - 90 * 500);
-                if (c.both)
+                if (c.info == kBoth)
                     info += ",url=" + url +
                             "/trackID=1;seq=0;rtptime=" + std::to_string(first[1] - 48 * 200);
                 a.headers.push_back(info);
                 return a;
             });
+        relay.reports = c.reports;
         url = relay.url();
         struct Firsts {
             std::mutex m;
@@ -731,8 +809,20 @@ TEST_F(VcxStream, RtpInfoPutsTheStreamsOnOneClock) {
             std::unique_lock<std::mutex> lock(firsts.m);
             ASSERT_TRUE(firsts.cv.wait_for(lock, std::chrono::seconds(20),
                                            [&] { return firsts.at[0] && firsts.at[1]; }));
-            EXPECT_EQ(*firsts.at[0], c.video_ms);
-            EXPECT_EQ(*firsts.at[1], c.audio_ms);
+            const uint32_t video = *firsts.at[0], audio = *firsts.at[1];
+            if (c.info == kBoth) {
+                EXPECT_EQ(video, 500u);
+                EXPECT_EQ(audio, 200u);
+            } else if (c.own) {
+                EXPECT_EQ(video, first[0] / 90);
+                EXPECT_EQ(audio, uint32_t(uint64_t(first[1]) * 1000 / 48000));
+            } else {
+                // 10 s after the first report's instant (the shared clock starts 10 s
+                // before it), within a second, and apart as the reports say.
+                EXPECT_GT(video, 9000u);
+                EXPECT_LT(video, 11000u);
+                EXPECT_NEAR(double(int32_t(audio - video)), double(tied_ms), 2.0);
+            }
         }
         EXPECT_EQ(vcx_net_st_close(st), 0);
     }
@@ -767,6 +857,7 @@ TEST_F(VcxStream, RecordingOfALossyStreamKeepsAudioInStepWithVideo) {
         std::vector<size_t> total(2, 0);
         uint32_t last_ms[2] = {0, 0};
         for (const auto& p : capture.packets) {
+            if (p.rtcp) continue;
             ++total[size_t(p.media)];
             uint32_t ts = rtp_time(p.data);
             if (p.media == 1 && std::string(c.name) == "aac" && p.data.size() > 14)
@@ -795,6 +886,7 @@ TEST_F(VcxStream, RecordingOfALossyStreamKeepsAudioInStepWithVideo) {
         ASSERT_EQ(recorder.writer->Open(path.c_str(), "wb+"), 0);
 
         script_rtsp::Relay relay(capture);
+        relay.reports = false;  // the frames' times are their packets' RTP times
         vcx_stream* st = vcx_net_st_open(relay.url().c_str(), 0, "", "", &recorder.rec);
         std::minstd_rand loss(46);
         size_t dropped = 0;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -223,10 +224,20 @@ TEST(PlayCtrl, PrivateHeaderLimitsAndCorruptHeaders) {
 }
 
 TEST(PlayCtrl, RecordingEntryPathIsCutOnACharacterBoundary) {
-    // The recording entry holds at most 259 bytes of the path.
-    // The folder's name length puts an é across byte 259.
-    const size_t base = out_dir().string().size() + 1;
-    auto dir = out_dir() / std::string(200 + (base + 1) % 2, 'd');
+    // The recording entry holds at most 259 bytes of the path. A folder of 201 bytes from the
+    // root puts the run of é (two bytes each) that follows it across byte 259, wherever the
+    // test runs: beside the test's files when their folder is short enough, else in a short
+    // temporary one.
+    std::filesystem::path root = out_dir();
+    std::string temp;
+    if (root.string().size() >= 200) {
+        temp = (std::filesystem::temp_directory_path() / "vexel_cut_XXXXXX").string();
+        ASSERT_NE(mkdtemp(temp.data()), nullptr);
+        root = temp;
+    }
+    ASSERT_LT(root.string().size(), 200u);
+    auto dir = root / std::string(200 - root.string().size(), 'd');
+    ASSERT_EQ(dir.string().size(), 201u);
     std::filesystem::create_directories(dir);
     std::string name;
     for (int i = 0; i < 40; ++i) name += "\xC3\xA9";  // é, two bytes each
@@ -244,9 +255,9 @@ TEST(PlayCtrl, RecordingEntryPathIsCutOnACharacterBoundary) {
     ASSERT_EQ(ev.of(3).size(), 1u);
     const std::string cut = ev.of(3)[0].path;
     // Bytes 258 and 259 are an é: it goes whole rather than split.
-    ASSERT_EQ((dir.string().size() + 1) % 2, 0u);
     EXPECT_EQ(cut, full.substr(0, 258));
     ctrl->Close();
+    if (!temp.empty()) std::filesystem::remove_all(temp);
 }
 
 TEST(PlayCtrl, RecordingLimitsRefusalsAndRestarts) {

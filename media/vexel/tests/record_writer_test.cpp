@@ -191,7 +191,7 @@ TEST(RecordWriter, AudioOnlyStreamsAreRecorded) {
     auto path = (out_dir() / "nothing.mp4").string();
     Writer w;
     ASSERT_EQ(w->Open(path.c_str(), "wb+"), 0);
-    EXPECT_EQ(w->Close(), -1);
+    EXPECT_EQ(w->Close(), RECORD_NO_FILE);
     EXPECT_FALSE(fs::exists(path));
 }
 

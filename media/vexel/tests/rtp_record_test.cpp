@@ -80,6 +80,7 @@ Recording record(const std::string& name, const std::string& path, double second
     bool opened = writer->Open(path.c_str(), "wb+") == 0;
     Bytes audio_out(65536);
     for (const testclips::RtpPacket& p : cap.packets) {
+        if (p.rtcp) continue;
         if (p.media == 0) {
             frm_t* frame = nullptr;
             if (h264_frm_fill(framer, p.data.data(), uint32_t(p.data.size()), &frame, false) != 1)
@@ -171,5 +172,82 @@ TEST(RtpRecording, FfmpegStreamsKeepRateDurationAndOrder) {
         }
         EXPECT_EQ(n, size_t(seconds * c.fps));
         EXPECT_EQ(decode_errors(path), "");
+    }
+}
+
+// A recording started mid-stream of an open-GOP stream (x265's defaults; x264 told to) begins
+// at a key picture that pictures after it in the stream are shown before (they refer to the
+// GOP before, which the file lacks): those are left out, and the file's pictures are shown
+// from its key picture on, one frame spacing apart. They were kept with times that stepped
+// back, squeezed apart by the multiplexer, one at the key picture's time.
+TEST(RtpRecording, MidStreamOpenGopLeavesOutThePicturesShownBeforeItsKeyPicture) {
+    struct Case {
+        const char* name;
+        bool h265;
+        const char* encoder;
+    } const cases[] = {
+        {"x265_defaults", true, "-c:v libx265 -x265-params keyint=25:min-keyint=25:log-level=0"},
+        {"x264_open_gop", false,
+         "-c:v libx264 -x264-params open-gop=1:keyint=25:min-keyint=25 -bf 3"},
+    };
+    constexpr double kSpacing = 0.04;  // 25 fps
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const testclips::RtpCapture cap =
+            testclips::rtp_capture(std::string("rtp_record/open_gop_") + c.name,
+                                   "-f lavfi -i testsrc=size=320x240:rate=25:duration=4",
+                                   {std::string("-map 0:v -pix_fmt yuv420p ") + c.encoder});
+        ASSERT_FALSE(cap.packets.empty());
+        const std::string path = out_dir() / (std::string("open_gop_") + c.name + ".mp4");
+        frm_ctx* framer = _frm_init();
+        auto* writer = new CRawDataToMP4;
+        ASSERT_EQ(writer->Open(path.c_str(), "wb+"), 0);
+        size_t frames = 0;
+        for (const testclips::RtpPacket& p : cap.packets) {
+            if (p.rtcp) continue;
+            frm_t* frame = nullptr;
+            if (h264_frm_fill(framer, p.data.data(), uint32_t(p.data.size()), &frame, c.h265) != 1)
+                continue;
+            uint32_t total = 0;
+            _NET_DEV_MEDIA_FRAME* h = frame->frm_get(frame, &total);
+            // Mid-stream: from the 10th frame, within the first GOP (x264 opens the GOP of
+            // its first key picture after the first).
+            if (++frames >= 10) writer->WriteFrame(h, int(total));
+            frame->frm_unref(frame);
+        }
+        EXPECT_EQ(writer->Close(), RECORD_CLOSED);
+        writer->Release();
+        _frm_fin(framer);
+        ASSERT_GE(frames, 90u);
+
+        // The packets as stored, in decoding order: the first is the key picture, shown
+        // first; presentation times one spacing apart, each once.
+        std::istringstream in(
+            run("ffprobe -v error -select_streams v -show_entries "
+                "packet=pts_time,flags -of csv=p=0 '" +
+                path + "' 2>&1"));
+        std::vector<double> pts;
+        std::string first_flags;
+        for (std::string line; std::getline(in, line);) {
+            double t = 0;
+            char flags[8] = {};
+            ASSERT_EQ(sscanf(line.c_str(), "%lf,%7s", &t, flags), 2) << line;
+            if (pts.empty()) first_flags = flags;
+            pts.push_back(t);
+        }
+        ASSERT_GE(pts.size(), 40u);
+        EXPECT_EQ(first_flags.substr(0, 1), "K");
+        EXPECT_EQ(*std::min_element(pts.begin(), pts.end()), pts[0]);
+        std::sort(pts.begin(), pts.end());
+        for (size_t i = 1; i < pts.size(); ++i)
+            EXPECT_NEAR(pts[i] - pts[i - 1], kSpacing, 0.002) << i;
+        // A later H.264 picture's memory-management command may name a leading picture that
+        // was a reference (x264's B-pyramid): the decoder says it has no such picture and goes
+        // on. Nothing else may be said.
+        std::istringstream said(decode_errors(path));
+        std::string other;
+        for (std::string line; std::getline(said, line);)
+            if (line.find("mmco: unref short failure") == std::string::npos) other += line + "\n";
+        EXPECT_EQ(other, "");
     }
 }

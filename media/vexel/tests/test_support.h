@@ -12,14 +12,13 @@
 
 #include "frame/media_frame.h"
 #include "testing/test_clips.h"
+#include "base/testing/run_dir.h"
 
 namespace vexel_test {
 
 // Output files of this test process.
 inline std::filesystem::path out_dir() {
-    auto d = std::filesystem::path(SUITE_BINARY_DIR) / "vexel_out" / std::to_string(getpid());
-    std::filesystem::create_directories(d);
-    return d;
+    return base::testing::run_dir(SUITE_BINARY_DIR, "vexel_out");
 }
 
 // One frame with its own copy of the payload.

@@ -1,5 +1,6 @@
 #include "h264_framer.h"
 #include "log_capture.h"
+#include "sdp_message.h"
 
 #include <gtest/gtest.h>
 
@@ -516,27 +517,51 @@ TEST(MetaFramer, NeedsExtensionAndSize) {
     EXPECT_EQ(fr.last()->codec, NET_DEV_MEDIA_CODEC_META);
 }
 
-TEST(AudioFill, G711) {
+// The codec and channels of sound come from the description's rtpmap (its encoding name,
+// in any case), the payload type's number only where there is no rtpmap: G.711 with a
+// dynamic type (FFmpeg's stereo, a server's choice) was labelled AAC, and recordings lost
+// their sound.
+TEST(AudioFill, G711CodecAndChannelsFromTheRtpmap) {
     _NET_DEV_MEDIA_FRAME h{};
+    const frm_audio_format alaw{NET_DEV_MEDIA_CODEC_G711A, 1};
     // Any payload of at least one byte is audio (common servers send short packets).
     Bytes empty = rtp(7, 800, {}, 8);
-    EXPECT_EQ(h264_g711_fill(&h, empty.data(), uint32_t(empty.size()), 800, 0), -1);
+    EXPECT_EQ(h264_g711_fill(&h, empty.data(), uint32_t(empty.size()), 800, alaw), -1);
     Bytes p13 = rtp(7, 800, Bytes(1, 0xD5), 8);
-    ASSERT_EQ(h264_g711_fill(&h, p13.data(), uint32_t(p13.size()), 800, 0), 0);
+    ASSERT_EQ(h264_g711_fill(&h, p13.data(), uint32_t(p13.size()), 800, alaw), 0);
     EXPECT_EQ(h.length, 1u);
     struct Case {
+        const char* media;
         uint8_t pt;
-        int kind;
         uint16_t codec;
         uint8_t channels;
-    } cases[] = {{8, 0, NET_DEV_MEDIA_CODEC_G711A, 1},
-                 {8, 1, NET_DEV_MEDIA_CODEC_G711A, 2},
-                 {0, 2, NET_DEV_MEDIA_CODEC_G711U, 1},
-                 {97, 2, NET_DEV_MEDIA_CODEC_AAC, 1}};
+    } const cases[] = {
+        {"m=audio 0 RTP/AVP 8\r\n", 8, NET_DEV_MEDIA_CODEC_G711A, 1},
+        {"m=audio 0 RTP/AVP 0\r\n", 0, NET_DEV_MEDIA_CODEC_G711U, 1},
+        {"m=audio 0 RTP/AVP 8\r\na=rtpmap:8 PCMA/8000/2\r\n", 8, NET_DEV_MEDIA_CODEC_G711A, 2},
+        {"m=audio 0 RTP/AVP 97\r\na=rtpmap:97 PCMA/8000/1\r\n", 97, NET_DEV_MEDIA_CODEC_G711A, 1},
+        {"m=audio 0 RTP/AVP 97\r\na=rtpmap:97 PCMA/8000/2\r\n", 97, NET_DEV_MEDIA_CODEC_G711A, 2},
+        {"m=audio 0 RTP/AVP 98\r\na=rtpmap:98 PCMU/8000/2\r\n", 98, NET_DEV_MEDIA_CODEC_G711U, 2},
+        {"m=audio 0 RTP/AVP 96\r\na=rtpmap:96 pcmu/8000\r\n", 96, NET_DEV_MEDIA_CODEC_G711U, 1},
+        // Other dynamic formats keep the header's code for every other audio.
+        {"m=audio 0 RTP/AVP 97\r\na=rtpmap:97 G726-32/8000\r\n", 97, NET_DEV_MEDIA_CODEC_AAC, 1},
+        {"m=audio 0 RTP/AVP 97\r\n", 97, NET_DEV_MEDIA_CODEC_AAC, 1},
+    };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.media);
+        sdp_message* sdp = nullptr;
+        sdp_message_new(&sdp);
+        const std::string text =
+            std::string("v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=S\r\nt=0 0\r\n") + c.media;
+        sdp_message_parse_buffer(text.c_str(), uint32_t(text.size() + 1), sdp);
+        sdp_rtpmap map{};
+        const bool mapped = sdp_media_get_rtpmap(sdp_message_get_media(sdp, 0), &map);
+        sdp_message_free(sdp);
+        ASSERT_TRUE(mapped);
         Bytes p = rtp(7, 800, Bytes(40, 0xD5), c.pt);
-        ASSERT_EQ(h264_g711_fill(&h, p.data(), uint32_t(p.size()), 800, c.kind), 0);
+        ASSERT_EQ(h264_g711_fill(&h, p.data(), uint32_t(p.size()), 800, h264_audio_format(map)), 0);
         EXPECT_EQ(h.codec, c.codec);
+        EXPECT_EQ(media_frame_audio_channels(h), c.channels);
         EXPECT_EQ(h.length, 40u);
         EXPECT_EQ(h.data, p.data() + 12);
         EXPECT_EQ(h.frame_no, 7);
@@ -544,7 +569,6 @@ TEST(AudioFill, G711) {
         EXPECT_EQ(h.frame_type, NET_DEV_MEDIA_FRAME_TYPE_AUDIO);
         EXPECT_EQ(media_frame_audio_rate_khz(h), 8);
         EXPECT_EQ(media_frame_audio_bits(h), 16);
-        EXPECT_EQ(media_frame_audio_channels(h), c.channels);
     }
 }
 

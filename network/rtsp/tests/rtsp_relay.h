@@ -12,14 +12,15 @@ namespace script_rtsp {
 
 // A stream of FFmpeg's RTP muxer served as a camera serves it: DESCRIBE gives FFmpeg's
 // description (with a control attribute per media), SETUP names the stream's SSRC and,
-// over UDP, a server port pair of its own, and `play` sends the packets. A test may answer
-// a request itself (`before`: an answer, or none for the usual one) and drop or change
+// over UDP, a server port pair of its own, and `play` sends the packets, and FFmpeg's
+// sender reports where it sent them (unless `reports` is cleared). A test may answer a
+// request itself (`before`: an answer, or none for the usual one) and drop or change
 // packets on the way.
 class Relay {
 public:
     using Before = std::function<std::optional<Answer>(const Request&)>;
-    // Sees every packet on its way: may change it (SSRC, marker bit) or drop it (false).
-    // `n` counts the packets of that media from 0.
+    // Sees every RTP packet on its way: may change it (SSRC, marker bit) or drop it (false).
+    // `n` counts the RTP packets of that media from 0.
     using Edit = std::function<bool(int media, size_t n, std::vector<uint8_t>& packet)>;
 
     explicit Relay(testclips::RtpCapture capture, Before before = nullptr)
@@ -28,10 +29,12 @@ public:
           server([this](const Request& r) { return answer(r); }) {}
 
     std::string url() const { return server.url(); }
+    // Whether `play` sends the sender reports (RTCP) too; set before it.
+    bool reports = true;
     // The SSRC FFmpeg gave a media (the one SETUP names).
     uint32_t ssrc(int media) const {
         for (const testclips::RtpPacket& p : capture_.packets)
-            if (p.media == media)
+            if (p.media == media && !p.rtcp)
                 return uint32_t(p.data[8]) << 24 | p.data[9] << 16 | p.data[10] << 8 | p.data[11];
         return 0;
     }
@@ -43,25 +46,28 @@ public:
         if (!server.wait_answered("PLAY", wait_ms, plays, 200)) return false;
         std::vector<size_t> count(2, 0);
         for (const testclips::RtpPacket& p : capture_.packets) {
+            if (p.rtcp && !reports) continue;
             std::vector<uint8_t> data = p.data;
             if (size_t(p.media) >= count.size()) count.resize(size_t(p.media) + 1, 0);
-            if (edit && !edit(p.media, count[size_t(p.media)]++, data)) continue;
+            if (!p.rtcp && edit && !edit(p.media, count[size_t(p.media)]++, data)) continue;
             Route route;
             {
                 std::lock_guard<std::mutex> lock(m_);
                 if (size_t(p.media) >= routes_.size()) continue;  // a media not set up
                 route = routes_[size_t(p.media)];
             }
+            // RTCP on the channel or port after the media's.
+            const int rtcp = p.rtcp ? 1 : 0;
             if (route.channel >= 0) {
-                if (!server.send_interleaved(uint8_t(route.channel), data)) return false;
+                if (!server.send_interleaved(uint8_t(route.channel + rtcp), data)) return false;
                 continue;
             }
             sockaddr_in to{};
             to.sin_family = AF_INET;
             to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            to.sin_port = htons(uint16_t(route.client_port));
-            if (sendto(route.fd, data.data(), data.size(), 0, reinterpret_cast<sockaddr*>(&to),
-                       sizeof to) != ssize_t(data.size()))
+            to.sin_port = htons(uint16_t(route.client_port + rtcp));
+            if (sendto(rtcp ? route.rtcp_fd : route.fd, data.data(), data.size(), 0,
+                       reinterpret_cast<sockaddr*>(&to), sizeof to) != ssize_t(data.size()))
                 return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
@@ -73,6 +79,7 @@ private:
         int channel = -1;     // interleaved RTP channel, or -1 over UDP
         int client_port = 0;  // UDP
         int fd = -1;          // UDP socket of the server port
+        int rtcp_fd = -1;     // and of the one after it
     };
     // One UDP socket on 127.0.0.1; its port in `port`.
     struct UdpSocket {
@@ -134,6 +141,7 @@ private:
                 sockets_.emplace_back();
                 auto& rtp = sockets_[sockets_.size() - 2];
                 route.fd = rtp.fd;
+                route.rtcp_fd = sockets_.back().fd;
                 transport += ";server_port=" + std::to_string(rtp.port) + "-" +
                              std::to_string(sockets_.back().port);
             }

@@ -60,8 +60,8 @@ struct PortPair {
     }
 };
 
-// Runs the command through the shell and collects the RTP packets sent to the pairs, in
-// arrival order, until it has ended and the ports are quiet. False when it failed.
+// Runs the command through the shell and collects the RTP and RTCP packets sent to the
+// pairs, in arrival order, until it has ended and the ports are quiet. False when it failed.
 bool receive(const std::string& cmd, std::vector<PortPair>& ports, std::vector<RtpPacket>* out) {
     const char* argv[] = {"/bin/sh", "-c", cmd.c_str(), nullptr};
     pid_t pid = -1;
@@ -72,15 +72,17 @@ bool receive(const std::string& cmd, std::vector<PortPair>& ports, std::vector<R
     int quiet = 0;
     std::vector<uint8_t> buf(65536);
     while (running || quiet < 5) {
+        // RTCP first: FFmpeg sends a sender report right before the RTP packet it goes with.
         std::vector<pollfd> fds;
         for (auto& p : ports)
-            for (int f : p.fd) fds.push_back({f, POLLIN, 0});
+            for (int f : {p.fd[1], p.fd[0]}) fds.push_back({f, POLLIN, 0});
         if (poll(fds.data(), fds.size(), 100) == 0) ++quiet;
         for (size_t i = 0; i < fds.size(); ++i) {
             if (!(fds[i].revents & POLLIN)) continue;
             ssize_t got = recv(fds[i].fd, buf.data(), buf.size(), 0);
-            if (got > 0 && i % 2 == 0)
-                out->push_back({int(i / 2), std::vector<uint8_t>(buf.begin(), buf.begin() + got)});
+            if (got > 0)
+                out->push_back(
+                    {int(i / 2), std::vector<uint8_t>(buf.begin(), buf.begin() + got), i % 2 == 0});
             quiet = 0;
         }
         if (running && waitpid(pid, &status, WNOHANG) == pid) running = false;
@@ -92,7 +94,9 @@ bool receive(const std::string& cmd, std::vector<PortPair>& ports, std::vector<R
 bool whole(const std::vector<RtpPacket>& packets, size_t outputs) {
     std::vector<int> last(outputs, -1);
     for (const RtpPacket& p : packets) {
-        if (p.data.size() < 12 || size_t(p.media) >= outputs) return false;
+        if (size_t(p.media) >= outputs) return false;
+        if (p.rtcp) continue;
+        if (p.data.size() < 12) return false;
         const int seq = p.data[2] << 8 | p.data[3];
         int& prev = last[size_t(p.media)];
         if (prev >= 0 && seq != ((prev + 1) & 0xFFFF)) return false;
@@ -121,7 +125,8 @@ std::vector<int64_t> clock_rates(const std::string& sdp) {
 // packets of different outputs arrive out of step: they are merged in the order a sender
 // in real time sends them, each output's own order kept, by the time from the output's
 // first packet (the latest time so far, as B-frames go out before the pictures they
-// follow; the first output first at the same time).
+// follow; the first output first at the same time). An RTCP packet goes with the RTP
+// packet of its output that follows it.
 void real_time_order(RtpCapture* c) {
     const std::vector<int64_t> rates = clock_rates(c->sdp);
     for (const RtpPacket& p : c->packets)
@@ -130,17 +135,33 @@ void real_time_order(RtpCapture* c) {
         double time;
         RtpPacket packet;
     };
+    auto be32 = [](const uint8_t* d) {
+        return uint32_t(d[0]) << 24 | uint32_t(d[1]) << 16 | uint32_t(d[2]) << 8 | d[3];
+    };
     std::vector<std::vector<Keyed>> outputs(rates.size());
+    std::vector<std::vector<RtpPacket>> rtcp(rates.size());  // waiting for an RTP packet
     std::vector<uint32_t> first(rates.size());
+    std::vector<bool> seen(rates.size(), false);
     for (RtpPacket& p : c->packets) {
         auto& out = outputs[size_t(p.media)];
-        const uint32_t ts =
-            uint32_t(p.data[4]) << 24 | p.data[5] << 16 | p.data[6] << 8 | p.data[7];
-        if (out.empty()) first[size_t(p.media)] = ts;
+        if (p.rtcp) {
+            rtcp[size_t(p.media)].push_back(std::move(p));
+            continue;
+        }
+        const uint32_t ts = be32(&p.data[4]);
+        if (!seen[size_t(p.media)]) {
+            seen[size_t(p.media)] = true;
+            first[size_t(p.media)] = ts;
+        }
         double time = double(int32_t(ts - first[size_t(p.media)])) / double(rates[size_t(p.media)]);
         if (!out.empty()) time = std::max(time, out.back().time);
+        for (RtpPacket& r : rtcp[size_t(p.media)]) out.push_back({time, std::move(r)});
+        rtcp[size_t(p.media)].clear();
         out.push_back({time, std::move(p)});
     }
+    for (size_t m = 0; m < rtcp.size(); ++m)
+        for (RtpPacket& r : rtcp[m])
+            outputs[m].push_back({outputs[m].empty() ? 0 : outputs[m].back().time, std::move(r)});
     c->packets.clear();
     std::vector<size_t> next(outputs.size(), 0);
     for (;;) {
@@ -165,8 +186,9 @@ RtpCapture load(const std::filesystem::path& base) {
     for (size_t off = 0; off + 3 <= bytes.size();) {
         const size_t len = size_t(bytes[off + 1]) << 8 | bytes[off + 2];
         if (off + 3 + len > bytes.size()) return {};
-        c.packets.push_back(
-            {bytes[off], {bytes.begin() + long(off + 3), bytes.begin() + long(off + 3 + len)}});
+        c.packets.push_back({bytes[off] & 0x7F,
+                             {bytes.begin() + long(off + 3), bytes.begin() + long(off + 3 + len)},
+                             (bytes[off] & 0x80) != 0});
         off += 3 + len;
     }
     real_time_order(&c);
@@ -197,8 +219,8 @@ RtpCapture rtp_capture(const std::string& name, const std::string& inputs,
         if (!whole(packets, outputs.size())) continue;
         std::ofstream out(tmp + ".rtp", std::ios::binary);
         for (const RtpPacket& p : packets) {
-            const uint8_t head[3] = {uint8_t(p.media), uint8_t(p.data.size() >> 8),
-                                     uint8_t(p.data.size())};
+            const uint8_t head[3] = {uint8_t(p.media | (p.rtcp ? 0x80 : 0)),
+                                     uint8_t(p.data.size() >> 8), uint8_t(p.data.size())};
             out.write(reinterpret_cast<const char*>(head), 3);
             out.write(reinterpret_cast<const char*>(p.data.data()), long(p.data.size()));
         }

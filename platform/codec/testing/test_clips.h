@@ -71,6 +71,7 @@ double sound_start(const std::string& path);
 struct RtpPacket {
     int media = 0;  // index of the output that sent it
     std::vector<uint8_t> data;
+    bool rtcp = false;  // an RTCP packet of that output (its sender reports), not RTP
 };
 struct RtpCapture {
     std::string sdp;                 // the description FFmpeg wrote, media in output order
@@ -78,8 +79,9 @@ struct RtpCapture {
 };
 // What `ffmpeg <inputs> <outputs[0]> -f rtp rtp://127.0.0.1:P0 <outputs[1]> -f rtp ...`
 // sends, received on loopback: one RTP output per entry of `outputs` (its options, e.g.
-// "-map 0:v -c:v libx264"). Made once and kept as `name`.sdp and `name`.rtp; a capture
-// that lost a packet is made again. Empty on failure.
+// "-map 0:v -c:v libx264"), its RTCP sender reports among its packets. Made once and kept
+// as `name`.sdp and `name`.rtp; a capture that lost a packet is made again. Empty on
+// failure.
 RtpCapture rtp_capture(const std::string& name, const std::string& inputs,
                        const std::vector<std::string>& outputs);
 

@@ -14,6 +14,7 @@
 // for it); put() checks every packet against the muxer's rules before handing it over
 // and ends the recording (VLCMP4_ERR_ENDED) where one would break them.
 #include "mp4/mp4_mux.h"
+#include "mp4/mp4_mux_testing.h"
 
 #include <sys/stat.h>
 
@@ -59,6 +60,7 @@ struct Sample {
     int64_t duration = 0;  // in the track's time base
     int64_t pts = -1;      // timed video: presentation and decoding time, 90 kHz, from 0
     int64_t dts = -1;
+    bool timed = false;  // pts and dts are set
 };
 
 // One ADTS frame inside a payload.
@@ -278,7 +280,7 @@ bool Mux::start() {
             // No rate declared: the spacing of the held frames' times gives it.
             int64_t first = -1, last = -1, n = 0;
             for (const auto& h : held) {
-                if (!h.video || h.dts < 0) continue;
+                if (!h.video || !h.timed) continue;
                 if (first < 0) first = h.dts;
                 last = h.dts;
                 ++n;
@@ -368,7 +370,7 @@ int Mux::put(const Sample& s) {
     int64_t& clock = s.video ? video_pts : audio_pts;
     AVRational tb = s.video ? AVRational{1, kVideoTimescale} : AVRational{1, audio_rate};
     AVStream* st = fmt->streams[index];
-    if (s.dts >= 0) {
+    if (s.timed) {
         // Timed video: its own decoding and presentation times.
         pkt->dts = av_rescale_q(s.dts, tb, st->time_base);
         pkt->pts = av_rescale_q(s.pts, tb, st->time_base);
@@ -480,7 +482,7 @@ int Mux::close() {
     // Nothing playable was written: leave no empty file behind.
     if (!header_done) {
         if (!part.empty()) std::remove(part.c_str());
-        rc = VLCMP4_ERR_REFUSED;
+        return VLCMP4_ERR_EMPTY;
     }
     if (failed) rc = VLCMP4_ERR_REFUSED;
     return rc;
@@ -541,6 +543,7 @@ int Mux::release_timed(bool flush) {
             pending_pts.erase(pending_pts.begin());
             s.duration = kVideoTimescale / fps();
             s.dts = s.pts = last_dts < 0 ? 0 : last_dts + s.duration;
+            s.timed = true;
             last_dts = s.dts;
             int r = take(std::move(s));
             if (final_error(r)) return r;
@@ -555,6 +558,7 @@ int Mux::release_timed(bool flush) {
         // frame before ends: libavformat takes no sample that starts inside the one before.
         if (last_dts >= 0 && dts < last_dts + last_step) dts = last_dts + last_step;
         s.dts = dts;
+        s.timed = true;
         s.pts = std::max(snap(s.pts) - base + shift, dts);
         if (!pending_pts.empty()) {
             const int64_t next = snap(*pending_pts.begin()) - base;
@@ -808,6 +812,27 @@ int vlcmp4_mux_write_timed(void* handle, const void* data, int length, int kind,
     s.key = kind == VLCMP4_KIND_KEY;
     s.data.assign(p, p + length);
     return m->timed_video(std::move(s), time_ms, false);
+}
+
+int vlcmp4_mux_write_at(void* handle, const void* data, int length, int kind, int64_t dts,
+                        int64_t pts, int64_t duration) {
+    auto* m = static_cast<Mux*>(handle);
+    if (!m || !data || length <= 0) return VLCMP4_ERR_REFUSED;
+    const bool video = kind == VLCMP4_KIND_KEY || kind == VLCMP4_KIND_VIDEO;
+    if (video ? !m->has_video
+              : kind != VLCMP4_KIND_AUDIO || !m->has_audio || m->audio.codec == VLCMP4_CODEC_AAC)
+        return VLCMP4_ERR_REFUSED;
+    if (int rc = m->stopped()) return rc;
+    const auto* p = static_cast<const uint8_t*>(data);
+    Sample s;
+    s.video = video;
+    s.key = kind == VLCMP4_KIND_KEY;
+    s.data.assign(p, p + length);
+    s.dts = dts;
+    s.pts = pts;
+    s.timed = true;
+    s.duration = duration;
+    return m->take(std::move(s));
 }
 
 int vlcmp4_mux_close(void* handle) {

@@ -32,6 +32,8 @@ enum {
     // libavformat would refuse this payload (its time or its bytes): the recording ends
     // before it and takes nothing more; the file is completed at close, whole up to there.
     VLCMP4_ERR_ENDED = -3,
+    // Close only: nothing reached the file, and none is left under the path.
+    VLCMP4_ERR_EMPTY = -4,
 };
 
 // Timed payloads of the two tracks are on one clock when their times lie within this of
@@ -80,6 +82,7 @@ int vlcmp4_mux_write(void* handle, const void* data, int length, int reserved, i
 // a step beyond the clock's window (VLCMP4_CLOCK_*) is taken as a break in the clock.
 int vlcmp4_mux_write_timed(void* handle, const void* data, int length, int kind, uint32_t time_ms);
 // Writes what is held back and the trailer, closes the file and frees the handle.
-// VLCMP4_OK (also after VLCMP4_ERR_ENDED), or VLCMP4_ERR_REFUSED when the file could not be
-// completed (what was flushed before stays playable) or got no sample.
+// VLCMP4_OK (also after VLCMP4_ERR_ENDED); VLCMP4_ERR_REFUSED when the file could not be
+// completed (what was flushed before stays playable); VLCMP4_ERR_EMPTY when it got no sample
+// (no file is left).
 int vlcmp4_mux_close(void* handle);

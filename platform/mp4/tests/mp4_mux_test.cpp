@@ -1,4 +1,5 @@
 #include "mp4/mp4_mux.h"
+#include "mp4/mp4_mux_testing.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -85,7 +86,7 @@ TEST(Mp4Mux, RefusesBadTracksAndUndeclaredWrites) {
     EXPECT_EQ(vlcmp4_mux_write(m, nullptr, 4, 0, VLCMP4_KIND_AUDIO), -1);
     // No header yet: nothing under the final name.
     EXPECT_FALSE(fs::exists(path));
-    EXPECT_EQ(vlcmp4_mux_close(m), -1);
+    EXPECT_EQ(vlcmp4_mux_close(m), VLCMP4_ERR_EMPTY);
     EXPECT_FALSE(fs::exists(path));
     EXPECT_FALSE(fs::exists(path.string() + ".part"));
     EXPECT_EQ(vlcmp4_mux_close(nullptr), -1);
@@ -388,6 +389,69 @@ TEST(Mp4Mux, LibavformatNeverGetsATimeBelowTheStartOrOneThatGoesBack) {
         EXPECT_TRUE(read["audio"].rising);
         EXPECT_GT(read["audio"].packets, 0);
         EXPECT_NEAR(testclips::sound_start(path.string()), c.sound_at, block / 2 + 0.001);
+    }
+}
+
+// The check before libavformat on its own: payloads handed on with times the multiplexer's
+// spacing never makes (below the file's start, going back on their track, shown before they
+// are decoded, without length, a file that does not start at 0) end the recording before
+// libavformat sees them; it says nothing, and the file reads back whole with times that rise.
+TEST(Mp4Mux, TimesLibavformatWouldNotTakeEndTheRecordingBeforeItGetsThem) {
+    const std::vector<testclips::Unit> video = testclips::video_units(testclips::h264(320, 240));
+    ASSERT_EQ(video.size(), 25u);
+    const std::vector<uint8_t> sound(160, 0x55);  // 20 ms of A-law at 8 kHz
+    struct Write {
+        bool video;
+        int64_t dts, pts, duration;  // 90 kHz for video, 8 kHz for sound
+    };
+    struct Case {
+        const char* name;
+        bool from_zero;  // a first picture and sound at 0 before the write
+        Write write;
+        int rc;
+    } const cases[] = {
+        {"pictures that follow on", true, {true, 3600, 3600, 3600}, VLCMP4_OK},
+        {"sound that follows on", true, {false, 160, 160, 160}, VLCMP4_OK},
+        {"a picture before the start", true, {true, -3600, -3600, 3600}, VLCMP4_ERR_ENDED},
+        {"a picture that goes back", true, {true, 1800, 1800, 3600}, VLCMP4_ERR_ENDED},
+        {"a picture shown before it is decoded", true, {true, 3600, 0, 3600}, VLCMP4_ERR_ENDED},
+        {"a picture without length", true, {true, 3600, 3600, 0}, VLCMP4_ERR_ENDED},
+        {"sound before the start", true, {false, -160, -160, 160}, VLCMP4_ERR_ENDED},
+        {"sound that goes back", true, {false, 80, 80, 160}, VLCMP4_ERR_ENDED},
+        {"a file that starts after 0", false, {true, 3600, 3600, 3600}, VLCMP4_ERR_ENDED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AvLog log;
+        auto path = out_dir() / (std::string("at_") + c.name + ".mov");
+        void* m = open_with_tracks(path, video[0], VLCMP4_CODEC_G711A, 160);
+        ASSERT_NE(m, nullptr);
+        auto put = [&](const Write& w, const testclips::Unit& picture) {
+            const std::vector<uint8_t>& data = w.video ? picture.data : sound;
+            const int kind = !w.video      ? VLCMP4_KIND_AUDIO
+                             : picture.key ? VLCMP4_KIND_KEY
+                                           : VLCMP4_KIND_VIDEO;
+            return vlcmp4_mux_write_at(m, data.data(), int(data.size()), kind, w.dts, w.pts,
+                                       w.duration);
+        };
+        int written = 0;
+        if (c.from_zero) {
+            ASSERT_EQ(put({true, 0, 0, 3600}, video[0]), VLCMP4_OK);
+            ASSERT_EQ(put({false, 0, 0, 160}, video[0]), VLCMP4_OK);
+            ++written;
+        } else {
+            // The sound sets the tracks, so the picture is the file's first.
+            ASSERT_EQ(put({false, 0, 0, 160}, video[0]), VLCMP4_OK);
+        }
+        const testclips::Unit& picture = c.from_zero ? video[1] : video[0];
+        EXPECT_EQ(put(c.write, picture), c.rc);
+        if (c.rc == VLCMP4_OK && c.write.video) ++written;
+        EXPECT_EQ(vlcmp4_mux_close(m), VLCMP4_OK);
+        EXPECT_EQ(log.said(), "");
+        auto read = tracks(path);
+        EXPECT_EQ(read["video"].packets, written);
+        EXPECT_TRUE(read["video"].rising);
+        EXPECT_TRUE(read["audio"].rising);
     }
 }
 

@@ -5,9 +5,8 @@
 
 #include <filesystem>
 #include <string>
+#include "base/testing/run_dir.h"
 
 inline std::filesystem::path out_dir() {
-    auto dir = std::filesystem::path(SUITE_BINARY_DIR) / "mp4_out" / std::to_string(getpid());
-    std::filesystem::create_directories(dir);
-    return dir;
+    return base::testing::run_dir(SUITE_BINARY_DIR, "mp4_out");
 }

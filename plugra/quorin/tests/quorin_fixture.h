@@ -17,14 +17,13 @@
 #include "quorin_log.h"
 #include "rtsp_play_client.h"
 #include "testing/test_clips.h"
+#include "base/testing/run_dir.h"
 
 namespace quorin_test {
 
 // Output files of this test process.
 inline std::filesystem::path out_dir(const char* what) {
-    auto d = std::filesystem::path(SUITE_BINARY_DIR) / what / std::to_string(getpid());
-    std::filesystem::create_directories(d);
-    return d;
+    return base::testing::run_dir(SUITE_BINARY_DIR, what);
 }
 
 using rtsp_play::run;
