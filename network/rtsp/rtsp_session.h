@@ -22,6 +22,10 @@
 #include "sdp_message.h"
 #include "vx_gsource_scheduler.h"
 
+namespace base {
+class LogLimit;
+}
+
 // Requests after the set-up still waiting for their answer when a later one went out (a
 // pause and a resume sent back to back): each is matched by its own CSeq.
 constexpr int RTSP_EARLIER_MAX = 8;
@@ -154,6 +158,9 @@ struct rtsp_session {
     // An RTP packet of the session was delivered since the last PLAY went out: the server
     // plays. Atomic (set by the receive paths without the lock).
     int media_since_play;
+    // The server's lines that it can repeat at will (stray answers, a changing SSRC); locks
+    // itself. Made with the session, freed with it.
+    base::LogLimit* diag;
 };
 
 // Manager.
