@@ -205,11 +205,11 @@ void CRTVideoStreamObjBase::PushFrame(const _NET_DEV_MEDIA_FRAME* in) {
     received_.emplace_back(now, f->head.length);
     while (received_.front().first < now - kBitrateWindowMs) received_.pop_front();
     if (queue_.size() >= kQueueMax) {
-        NETCU_LOG(kWarning,
-                  "m_lstFramePack.size() = %zu, ready to throw frame.....................",
-                  queue_.size());
+        NETCU_LOG_LIMITED(&peer_log_, kWarning,
+                          "m_lstFramePack.size() = %zu, ready to throw frame.....................",
+                          queue_.size());
         queue_.clear();
-        NETCU_LOG(kWarning, "finish throw frame.....................");
+        NETCU_LOG_LIMITED(&peer_log_, kWarning, "finish throw frame.....................");
     }
     queue_.push_back(std::move(f));
     last_data_ms_ = now;

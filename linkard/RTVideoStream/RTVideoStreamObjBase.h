@@ -99,7 +99,8 @@ protected:
     virtual void CloseStream() = 0;
 
     std::shared_ptr<CDeviceObj> device_;
-    RTStreamStartInfo info_;  // written by Start before the worker starts, then read-only
+    RTStreamStartInfo info_;   // written by Start before the worker starts, then read-only
+    base::LogLimit peer_log_;  // lines the stream's frames can repeat at will
 
 private:
     struct Frame {
