@@ -48,10 +48,10 @@ void CVxEventQueue::AddEventCall(ZoltEventCallback cb, int handle, int type, int
         }
         if (at < 0) {
             if (priority < 2) {
-                vx_log(
-                    "!!!!!!!!! CVxConnect::AddEventCall:no mem:eType=%d lHandle=%d "
-                    "s_iCurWriteEvent=%d s_iItemEventCount=%d ePriority:%d",
-                    type, handle, write_, count_, priority);
+                vx_log_limited(&full_log_,
+                               "!!!!!!!!! CVxConnect::AddEventCall:no mem:eType=%d lHandle=%d "
+                               "s_iCurWriteEvent=%d s_iItemEventCount=%d ePriority:%d",
+                               type, handle, write_, count_, priority);
                 return;
             }
             for (int k = 0; k < kSize; ++k)
