@@ -56,8 +56,8 @@ public:
             lines_.clear();
         }
         vcx_log_set(4, &Lines::Client);
-        netcu::log_outlet().Install(base::make_log_sink(
-            [](const base::LogRecord& r) { Keep(r.text); }));
+        netcu::log_outlet().Install(
+            base::make_log_sink([](const base::LogRecord& r) { Keep(r.text); }));
     }
     ~Lines() {
         netcu::log_outlet().Install(nullptr);
@@ -192,8 +192,8 @@ void frames_lost_between_key_frames(int times) {
     // on: every frame handed on comes after a lost one.
     for (int i = 0; i < times; ++i) {
         peer.Packet(0, rtp(96, seq++, {0x65, 0x88, 0x84, 0x00}, 0x5EED, uint32_t(2 * i) * 3600));
-        std::vector<uint8_t> start = rtp(96, seq++, {0x7C, 0x85, 1, 2, 3}, 0x5EED,
-                                         uint32_t(2 * i + 1) * 3600);
+        std::vector<uint8_t> start =
+            rtp(96, seq++, {0x7C, 0x85, 1, 2, 3}, 0x5EED, uint32_t(2 * i + 1) * 3600);
         start[1] &= 0x7F;  // no marker: the frame goes on
         peer.Packet(0, start);
     }
@@ -433,7 +433,8 @@ void frames_of_an_unknown_sound(int times) {
     u[25] = 9;  // of an encoding no device names
     base::put_le32(u.data() + 12, 8);
     _NET_DEV_MEDIA_FRAME f;
-    for (int i = 0; i < times; ++i) EXPECT_EQ(vcx_frame_ipc2qiv(u.data(), uint32_t(u.size()), &f), 0);
+    for (int i = 0; i < times; ++i)
+        EXPECT_EQ(vcx_frame_ipc2qiv(u.data(), uint32_t(u.size()), &f), 0);
 }
 
 // ---- what the device access API's objects are handed ----
@@ -612,9 +613,11 @@ const PeerLine kPeerLines[] = {
     {"AnswersWithoutCSeq", {"No 'CSeq:' field"}, answers_without_cseq},
     {"AnswersNobodyAskedFor", {"Unexpected RTSP response"}, answers_nobody_asked_for},
     // Record downloads and their reassembly.
-    {"PacketsLongerThanTheirMessage", {"does not fit its message"},
+    {"PacketsLongerThanTheirMessage",
+     {"does not fit its message"},
      packets_longer_than_their_message},
-    {"RecorderFramesShorterThanTheirHead", {"does not fit its head"},
+    {"RecorderFramesShorterThanTheirHead",
+     {"does not fit its head"},
      recorder_frames_shorter_than_their_head},
     {"PacketsOfTheGatewayKind", {"agw data cb"}, packets_of_the_gateway_kind},
     {"ChunksWithoutAHead", {"bad head of"}, chunks_without_a_head},
@@ -636,9 +639,11 @@ const PeerLine kPeerLines[] = {
     {"VyrUpgradeProgress", {"upgrade progress"}, vyr_upgrade_progress},
     {"SearchAnswersWithoutARecord", {"without a device record"}, search_answers_without_a_record},
     {"SearchAnswersRepeated", {"==========ip:192.0.2.7"}, search_answers_repeated},
-    {"OlderSearchAnswersTooShort", {"older search answer too short"},
+    {"OlderSearchAnswersTooShort",
+     {"older search answer too short"},
      older_search_answers_too_short},
-    {"VyrSearchAnswersWithoutAnAddress", {"without an IPv4 address"},
+    {"VyrSearchAnswersWithoutAnAddress",
+     {"without an IPv4 address"},
      vyr_search_answers_without_an_address},
 };
 
