@@ -95,8 +95,7 @@ Log open_vyr_sdk() {
     EXPECT_EQ(ZoltSetOption("LogDir", g_vyr_folder.c_str()), 0);
     EXPECT_EQ(ZoltSetOption("LogSize", std::to_string(kVyrSize).c_str()), 0);
     EXPECT_EQ(ZoltInit("ZoltSDKLog"), 0);
-    return {g_vyr_folder, g_vyr_folder + "/ZoltSDKLog.log",
-            {g_vyr_folder, "ZoltSDKLog", ".log"}};
+    return {g_vyr_folder, g_vyr_folder + "/ZoltSDKLog.log", {g_vyr_folder, "ZoltSDKLog", ".log"}};
 }
 void flood_vyr_sdk(uint64_t bytes) {
     // "<time>\trefused ... <handle>\r\n": more than 30 bytes.
@@ -127,7 +126,8 @@ std::string g_display_folder;
 Log open_display_log() {
     g_display_folder = temp_folder();
     glimra::display_log_set_path(g_display_folder + "/Glimra.log");
-    return {g_display_folder, g_display_folder + "/Glimra.log",
+    return {g_display_folder,
+            g_display_folder + "/Glimra.log",
             {g_display_folder, "Glimra.log.bak", ""}};
 }
 void flood_display_log(uint64_t bytes) {
@@ -204,13 +204,19 @@ const Row kRows[] = {
          return out;
      }(),
      open_device_library, flood_device_library, [] { NET_CU_RELEASE(); }, 200},
-    {"VyrSdkFile", kVyrSize, base::kLogFileBound.kept,
-     stamped("ZoltSDKLog2020010100", ".log", 7), open_vyr_sdk, flood_vyr_sdk, close_vyr_sdk, 200},
+    {"VyrSdkFile", kVyrSize, base::kLogFileBound.kept, stamped("ZoltSDKLog2020010100", ".log", 7),
+     open_vyr_sdk, flood_vyr_sdk, close_vyr_sdk, 200},
     {"TextLogDebugLog", LogTool::kFileSizeLimit, LogTool::kKeptFiles,
      stamped("debug.log.157", "", 7), open_text_log, flood_text_log,
      [] { fs::remove_all(g_text_folder); }, 8200},
-    {"DisplayLibraryGlimraLog", 10485760, 1, {"Glimra.log.bak"}, open_display_log,
-     flood_display_log, close_display_log, 200},
+    {"DisplayLibraryGlimraLog",
+     10485760,
+     1,
+     {"Glimra.log.bak"},
+     open_display_log,
+     flood_display_log,
+     close_display_log,
+     200},
     {"DemoCameraPtzLog", 1 << 20, 4, stamped("devsim.out.157", "", 7), open_demo_camera,
      flood_demo_camera, close_demo_camera, 200},
 };
@@ -326,8 +332,9 @@ TEST(DeviceLibraryLog, AFloodOfBadAudioPacketsLeavesTheFolderSmall) {
 
     // AU headers of 0xFFFF bits, more than the packet holds.
     for (uint16_t i = 0; i < 5000; ++i) {
-        std::vector<uint8_t> b = {0x80, 0x80 | 97, uint8_t(i >> 8), uint8_t(i), 0, 0, 0, 0,
-                                  0,    0,         0x5E,            0xED,       0xFF, 0xFF, 0, 0};
+        std::vector<uint8_t> b = {
+            0x80, 0x80 | 97, uint8_t(i >> 8), uint8_t(i), 0, 0, 0, 0, 0, 0, 0x5E, 0xED, 0xFF, 0xFF,
+            0,    0};
         ASSERT_TRUE(camera.send_interleaved(2, b));
     }
     // A key frame of 320x240 after them (its parameter sets in the stream, packets of one
@@ -338,15 +345,20 @@ TEST(DeviceLibraryLog, AFloodOfBadAudioPacketsLeavesTheFolderSmall) {
         {0x68, 0xcb, 0x83, 0xcb, 0x20},
         {0x65, 0x88, 0x84, 0x00}};
     for (uint16_t i = 0; i < units.size(); ++i) {
-        std::vector<uint8_t> b = {0x80, uint8_t(i + 1u == units.size() ? 0xE0 : 0x60), 0, uint8_t(i),
-                                  0,    0,    0,    0,    0, 0, 0x5E, 0xED};
+        std::vector<uint8_t> b = {0x80, uint8_t(i + 1u == units.size() ? 0xE0 : 0x60),
+                                  0,    uint8_t(i),
+                                  0,    0,
+                                  0,    0,
+                                  0,    0,
+                                  0x5E, 0xED};
         b.insert(b.end(), units[i].begin(), units[i].end());
         ASSERT_TRUE(camera.send_interleaved(0, b));
     }
     {
         std::unique_lock<std::mutex> g(frames.m);
-        EXPECT_TRUE(frames.cv.wait_for(g, std::chrono::seconds(15), [&] { return frames.frames > 0; }))
-            << "the closing frame did not come through";
+        EXPECT_TRUE(frames.cv.wait_for(g, std::chrono::seconds(15), [&] {
+            return frames.frames > 0;
+        })) << "the closing frame did not come through";
     }
     NET_CU_STOP_PREVIEW(st);
     NET_CU_LOGOUT(device);
