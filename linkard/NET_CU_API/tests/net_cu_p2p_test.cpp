@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <mutex>
@@ -54,6 +55,8 @@ protected:
     void SetUp() override {
         setenv("TZ", "UTC", 1);
         tzset();
+        // The state folder is the library's to make, at its first line: a fresh tree has none yet.
+        std::filesystem::create_directories(std::string(SUITE_BINARY_DIR) + "/netcu_state");
         settings_ =
             std::string(SUITE_BINARY_DIR) + "/netcu_state/p2p-" + std::to_string(getpid()) + ".ini";
         std::ofstream(settings_) << "[p2p]\nvendor=" << kVendor << "\ncode=" << kCode
