@@ -201,8 +201,9 @@ ZOLT_API int ZoltGetVersion(void);
  *                  names and passwords. It hides nothing from anyone who has it; it only
  *                  has to match the devices'. Default: a fixed key of this library.
  *   "LogDir"       folder of the log file named at ZoltInit ("<LogDir>/<name>.log").
- *   "LogSize"      bytes after which the log file is moved to "<name><YYYYmmddHHMMSS>.log"
- *                  and a new one begun; 0 for no limit. Default 10485760.
+ *   "LogSize"      bytes (at least 1) after which the log file is moved to
+ *                  "<name><YYYYmmddHHMMSS>.log" and a new one begun; the newest four moved
+ *                  files stay, older ones are removed. Default 10485760.
  * Result 0, or ZOLT_ERR_GENERIC for an unknown name or a bad value. */
 ZOLT_API int ZoltSetOption(const char* name, const char* value);
 /* Every log line of the library goes to `hook` (null: back to the log file, or nowhere).

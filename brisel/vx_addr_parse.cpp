@@ -136,6 +136,7 @@ int vx_dispatch_lookup(const std::string& server, int port, const std::string& d
     base::put_be32(req + 112, uint32_t(protocol));
     if (sock.Send(req, sizeof req) < 0) return -2;
     uint64_t deadline = vx_tick() + uint64_t(answer_ms);
+    base::LogLimit heard;  // the server may send as many messages as it likes meanwhile
     while (vx_tick() < deadline) {
         uint8_t head[20];
         int left = int(deadline - vx_tick());
@@ -150,9 +151,9 @@ int vx_dispatch_lookup(const std::string& server, int port, const std::string& d
         left = int(deadline - vx_tick());
         if (!body.empty() && (left <= 0 || sock.RecvExact(body.data(), body.size(), left) < 0))
             break;
-        vx_log("CVxDMBase::OnClientMsg recv 0x%08x,%d", msg, int(total));
+        vx_log_limited(&heard, "CVxDMBase::OnClientMsg recv 0x%08x,%d", msg, int(total));
         if (msg == 0x1000000Fu) {
-            vx_log("CVxDMBase::OnClientMsg eVxDMMHeart");
+            vx_log_limited(&heard, "CVxDMBase::OnClientMsg eVxDMMHeart");
             continue;
         }
         if (msg != 0xF000000Fu || total < 104 + 80) return -2;

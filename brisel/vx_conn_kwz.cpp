@@ -69,7 +69,7 @@ bool CVxConnKWZ::OnClientMsg() {
     Touch();
     KwzMessage m;
     if (!kwz_parse(text.data(), text.size(), &m)) {
-        vx_log("OnClientMsgKWZ Recv err 4:%.200s", text.c_str());
+        vx_log_limited(&diag_, "OnClientMsgKWZ Recv err 4:%.200s", text.c_str());
         return true;
     }
     // A result is a whole decimal number; an answer without one is no answer.
@@ -88,8 +88,10 @@ bool CVxConnKWZ::OnClientMsg() {
     } else if (m.type == "GetTransparentParamResponse" || m.type == "SetTransparentParamResponse") {
         std::vector<uint8_t> data;
         if (!has_result || !b64_decode(m.Text("data"), &data)) {
-            vx_log("CVxConnKWZ(%s): parameter answer without a result or with bad data refused",
-                   args_.addr.c_str());
+            vx_log_limited(&diag_,
+                           "CVxConnKWZ(%s): parameter answer without a result or with bad data "
+                           "refused",
+                           args_.addr.c_str());
             data.clear();
             result = kBadAnswer;
         } else if (result == kBadAnswer) {

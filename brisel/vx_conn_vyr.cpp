@@ -81,7 +81,9 @@ bool CVxConnVyr::OnClientMsg() {
     const uint8_t* p = payload_.data();
     if (h.command >= 0x2000 && h.command <= 0x20FF) {
         bool write = h.command & 1;
-        vx_log(
+        // Answers come as often as the device sends them, asked for or not.
+        vx_log_limited(
+            &diag_,
             write ? "CVxConnVyr(%s)::OnRetSetParam: %d,%u" : "CVxConnVyr(%s)::OnRetGetParam: %d,%u",
             args_.addr.c_str(), h.command, h.seq);
         // Odd answers a write, even a read; the device's result word is kept apart from
@@ -89,8 +91,8 @@ bool CVxConnVyr::OnClientMsg() {
         int result = h.result == 0 ? 0 : int(h.result) == kBadAnswer ? -2 : int(h.result);
         Complete(h.seq, write ? kAnswerWrite : kAnswerRead, result, p, h.length);
     } else if (h.command == kVyrCmdLogin) {
-        vx_log("CVxConnVyr(%s)::OnRetLogin: %d,err=%d", args_.addr.c_str(), h.command,
-               int(h.result));
+        vx_log_limited(&diag_, "CVxConnVyr(%s)::OnRetLogin: %d,err=%d", args_.addr.c_str(),
+                       h.command, int(h.result));
         if (!TakeLoginAnswer(h.seq)) return true;
         if (h.result != 0) {
             PostEvent(ZOLT_EV_LOGIN_FAIL, 0, p, int(h.length), 0);
@@ -102,7 +104,7 @@ bool CVxConnVyr::OnClientMsg() {
             ArmHeart();
         }
     } else if (h.command == kVyrCmdPtzAnswer) {
-        vx_log("CVxConnVyr::OnClientMsg,QEL_CMD_CTRL_PTZ");
+        vx_log_limited(&diag_, "CVxConnVyr::OnClientMsg,QEL_CMD_CTRL_PTZ");
     } else if (h.command == kVyrCmdHeart) {
     } else if (h.command == kVyrCmdAlarm) {
         uint8_t rec[kAlarmRecord] = {};

@@ -35,6 +35,8 @@ void CVxEventQueue::Stop() {
 void CVxEventQueue::AddEventCall(ZoltEventCallback cb, int handle, int type, int data_type,
                                  const void* data, int len, void* user, int priority) {
     if (!cb) return;
+    bool full = false;  // the ring held no room: said after the lock (the host's hook is a call)
+    int full_write = 0, full_count = 0;
     {
         std::lock_guard<std::mutex> guard(mutex_);
         if (ring_.empty()) return;
@@ -46,42 +48,48 @@ void CVxEventQueue::AddEventCall(ZoltEventCallback cb, int handle, int type, int
                 break;
             }
         }
-        if (at < 0) {
-            if (priority < 2) {
-                vx_log(
-                    "!!!!!!!!! CVxConnect::AddEventCall:no mem:eType=%d lHandle=%d "
-                    "s_iCurWriteEvent=%d s_iItemEventCount=%d ePriority:%d",
-                    type, handle, write_, count_, priority);
-                return;
+        if (at < 0 && priority < 2) {
+            full = true;
+            full_write = write_;
+            full_count = count_;
+        } else {
+            if (at < 0) {
+                for (int k = 0; k < kSize; ++k)
+                    if (ring_[size_t(k)].priority < priority) {
+                        at = k;
+                        break;
+                    }
+                if (at < 0) return;
+                ring_[size_t(at)] = Entry();
+                --count_;
             }
-            for (int k = 0; k < kSize; ++k)
-                if (ring_[size_t(k)].priority < priority) {
-                    at = k;
-                    break;
-                }
-            if (at < 0) return;
-            ring_[size_t(at)] = Entry();
-            --count_;
+            Entry& e = ring_[size_t(at)];
+            e.cb = cb;
+            e.handle = handle;
+            e.type = type;
+            e.data_type = data_type;
+            e.len = len;
+            e.user = user;
+            e.priority = priority;
+            e.copy.clear();
+            e.data = data;
+            if (len > 0 && data) {
+                const uint8_t* p = static_cast<const uint8_t*>(data);
+                e.copy.assign(p, p + len);
+                e.data = nullptr;
+            }
+            e.busy = true;
+            e.order = next_order_++;
+            write_ = at;
+            ++count_;
         }
-        Entry& e = ring_[size_t(at)];
-        e.cb = cb;
-        e.handle = handle;
-        e.type = type;
-        e.data_type = data_type;
-        e.len = len;
-        e.user = user;
-        e.priority = priority;
-        e.copy.clear();
-        e.data = data;
-        if (len > 0 && data) {
-            const uint8_t* p = static_cast<const uint8_t*>(data);
-            e.copy.assign(p, p + len);
-            e.data = nullptr;
-        }
-        e.busy = true;
-        e.order = next_order_++;
-        write_ = at;
-        ++count_;
+    }
+    if (full) {
+        vx_log_limited(&full_log_,
+                       "!!!!!!!!! CVxConnect::AddEventCall:no mem:eType=%d lHandle=%d "
+                       "s_iCurWriteEvent=%d s_iItemEventCount=%d ePriority:%d",
+                       type, handle, full_write, full_count, priority);
+        return;
     }
     cv_.notify_all();
 }

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/log_limit.h"
 #include "brisel.h"
 
 namespace brisel {
@@ -53,6 +54,7 @@ private:
     void Run(std::stop_token stop);
 
     std::mutex mutex_;
+    base::LogLimit full_log_;  // a device that pushes faster than the host takes fills the ring
     std::condition_variable_any cv_;  // signalled on post, on stop, after a delivery
     std::vector<Entry> ring_;         // guarded by mutex_
     int write_ = kSize - 1;           // guarded by mutex_; the entry written last

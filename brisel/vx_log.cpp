@@ -1,13 +1,12 @@
 #include "vx_log.h"
 
-#include <sys/stat.h>
-
 #include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <memory>
 #include <mutex>
 
+#include "base/log_files.h"
 #include "base/log_sink.h"
 
 namespace brisel {
@@ -38,9 +37,10 @@ std::string stamp(const struct tm& v, const char* format) {
 constexpr const char* kShownTime = "%04d-%02d-%02d %02d:%02d:%02d";
 
 // The log file "<dir>/<name>.log": each line appended and flushed; past the size limit the
-// file is moved to "<dir>/<name><YYYYmmddHHMMSS>.log" and a new one begun. Each opening
-// writes a header line. A file that cannot be moved or opened ends the file's part: lines
-// then go only to the host's hook, if any.
+// file is moved to "<dir>/<name><YYYYmmddHHMMSS>.log" and a new one begun, and of the moved
+// files the newest four stay (base::log_file_bound). Each opening writes a header line. A file
+// that cannot be moved or opened ends the file's part: lines then go only to the host's hook,
+// if any.
 class FileSink : public base::LogSink {
 public:
     FileSink(std::string dir, std::string name, long limit)
@@ -74,15 +74,16 @@ private:
         return true;
     }
     void Rotate() {
+        const long size = ftell(file_);
         fclose(file_);
         file_ = nullptr;
-        std::string moved = base_ + stamp(local(lib_now()), "%04d%02d%02d%02d%02d%02d") + ".log";
         // Two rotations in one second: the later file gets a count after the time.
-        struct stat st {};
-        for (int n = 1; stat(moved.c_str(), &st) == 0 && n < 100; ++n)
-            moved = base_ + stamp(local(lib_now()), "%04d%02d%02d%02d%02d%02d") + "-" +
-                    std::to_string(n) + ".log";
-        if (std::rename(path().c_str(), moved.c_str()) != 0) return;
+        const std::string moved = base::log_aside_name(
+            base_, stamp(local(lib_now()), "%04d%02d%02d%02d%02d%02d"), ".log");
+        if (!base::log_file_bound(path(), uint64_t(size), moved,
+                                  base::LogFileNames::Beside(base_, "", ".log"),
+                                  {uint64_t(limit_), base::kLogFileBound.kept}))
+            return;
         OpenLocked();
     }
 
@@ -121,7 +122,7 @@ void vx_log(const char* fmt, ...) {
 void vx_log_limited(base::LogLimit* limit, const char* fmt, ...) {
     uint32_t held = 0;
     if (!limit->Allow(&held)) return;
-    if (held) vx_log("%u similar lines held back", unsigned(held));
+    if (held) vx_log(base::LogLimit::kHeldFormat, unsigned(held));
     va_list ap;
     va_start(ap, fmt);
     vx_log_v(fmt, ap);

@@ -16,7 +16,8 @@ void vx_log(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void vx_log_limited(base::LogLimit* limit, const char* fmt, ...)
     __attribute__((format(printf, 2, 3)));
 // Opens (or closes with an empty name) the log file "<dir>/<name>.log", moved aside to a
-// time-stamped name once it passes `size_limit` bytes (0: no limit); `dir` may be empty.
+// time-stamped name once it passes `size_limit` bytes (the newest four moved files stay);
+// `dir` may be empty.
 void vx_log_open(const std::string& dir, const std::string& name, long size_limit);
 // Writes the closing line and closes the file.
 void vx_log_close();

@@ -98,7 +98,8 @@ int ZoltSetOption(const char* name, const char* value) {
     if (strcmp(name, "LogSize") == 0) {
         char* end = nullptr;
         long n = strtol(value, &end, 10);
-        if (end == value || *end || n < 0) return ZOLT_ERR_GENERIC;
+        // Every log file has a bound: no size is no value.
+        if (end == value || *end || n <= 0) return ZOLT_ERR_GENERIC;
         std::lock_guard<std::mutex> guard(g_init_mutex);
         g_log_size = n;
         return 0;

@@ -4,12 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <thread>
 
+#include "../vx_addr_parse.h"
+#include "../vx_event_queue.h"
 #include "base/base64.h"
 #include "base/byte_reader.h"
+#include "base/log_limit.h"
 #include "base/testing/wait_until.h"
 #include "scripted_device.h"
 #include "sdk_fixture.h"
@@ -429,3 +434,138 @@ TEST_F(Sdk, SixtyFourStreamsOnOneLogInAllDeliver) {
     EXPECT_EQ(sim.stats().protocol_errors, 0);
     ZoltLogout(h);
 }
+
+// Every line a device (or the dispatch server) can make the library write as often as it
+// sends, a row each: the peer repeats the cause 60 times and the line is written a few
+// times, not once each (the unknown command and the stray frame parts are
+// Hostile.RepeatedBadMessagesAndFramesAreLoggedUnderALimit). A device row pushes its causes
+// after the log-in, then an alarm: once the alarm is heard, the causes before it were read.
+namespace {
+
+constexpr int kTimes = 60;
+
+void push_after_login(int protocol, const std::function<void(ScriptedConn&)>& cause) {
+    ScriptedDevice dev([&](ScriptedConn& c) {
+        if (!answer_login(c, protocol)) return;
+        for (int i = 0; i < kTimes; ++i) cause(c);
+        if (protocol == ZOLT_PROTOCOL_BINARY)
+            c.WriteVyr(brisel::kVyrCmdAlarm, 0, 0, std::vector<uint8_t>(40, 1));
+        else
+            c.WriteKwz(0, "NotifyEvent", "<type>29</type><data>AAAA</data>");
+        hold(c);
+    });
+    Recorder r;
+    int out = 0;
+    const int h = ZoltLogin("127.0.0.1", dev.port(), "admin", "secret", 3, Recorder::OnEvent, &r,
+                            protocol, &out, nullptr);
+    EXPECT_TRUE(r.WaitEvent(ZOLT_EV_NOTIFY)) << "the closing alarm was not heard";
+    ZoltLogout(h);
+}
+
+std::function<void(int)> vyr_pushes(uint16_t command, size_t payload = 0) {
+    return [command, payload](int) {
+        uint32_t seq = 7000;
+        push_after_login(ZOLT_PROTOCOL_BINARY, [&](ScriptedConn& c) {
+            c.WriteVyr(command, seq++, 0, std::vector<uint8_t>(payload));
+        });
+    };
+}
+
+std::function<void(int)> xml_pushes(const char* type, const char* children) {
+    return [type, children](int) {
+        uint32_t seq = 7000;
+        push_after_login(ZOLT_PROTOCOL_XML,
+                         [&](ScriptedConn& c) { c.WriteKwz(seq++, type, children); });
+    };
+}
+
+std::function<void(int)> xml_texts(const char* text) {
+    return [text](int) {
+        uint32_t seq = 7000;
+        push_after_login(ZOLT_PROTOCOL_XML,
+                         [&](ScriptedConn& c) { c.Write(brisel::kwz_frame(seq++, text)); });
+    };
+}
+
+// A dispatch server that sends keep-alives, then the device's record.
+void dispatch_keepalives(int times) {
+    ScriptedDevice server([times](ScriptedConn& c) {
+        std::vector<uint8_t> request(180);
+        if (!c.Read(request.data(), request.size())) return;
+        std::vector<uint8_t> heart(20);
+        base::put_be32(heart.data(), 0x1000000Fu);
+        base::put_be32(heart.data() + 4, 20);
+        for (int i = 0; i < times; ++i) c.Write(heart);
+        std::vector<uint8_t> answer(184);
+        base::put_be32(answer.data(), 0xF000000Fu);
+        base::put_be32(answer.data() + 4, uint32_t(answer.size()));
+        c.Write(answer);
+        hold(c);
+    });
+    brisel::VxAddrRecord rec;
+    EXPECT_EQ(brisel::vx_dispatch_lookup("127.0.0.1", server.port(), "DEV", 0, &rec), 0);
+}
+
+// A host whose event callback stalls while the device goes on pushing: the ring fills.
+void events_past_a_full_ring(int times) {
+    brisel::CVxEventQueue queue;
+    queue.Start();
+    std::mutex m;
+    std::condition_variable cv;
+    bool go = false;
+    static std::function<void()> stall;
+    stall = [&] {
+        std::unique_lock<std::mutex> g(m);
+        cv.wait(g, [&] { return go; });
+    };
+    ZoltEventCallback cb = [](int, int, int, void*, int, void*) {
+        stall();
+        return 0;
+    };
+    for (int i = 0; i < brisel::CVxEventQueue::kSize + times; ++i)
+        queue.AddEventCall(cb, 1, ZOLT_EV_NOTIFY, 0, nullptr, 0, nullptr, 0);
+    {
+        std::lock_guard<std::mutex> g(m);
+        go = true;
+    }
+    cv.notify_all();
+    queue.Stop();
+}
+
+struct SdkPeerLine {
+    const char* name;
+    std::vector<const char*> lines;  // the lines (parts of them) one limit holds
+    std::function<void(int)> repeat;
+};
+
+const SdkPeerLine kSdkPeerLines[] = {
+    {"BinaryReadAnswersNobodyAskedFor", {"OnRetGetParam"}, vyr_pushes(0x2000)},
+    {"BinaryWriteAnswersNobodyAskedFor", {"OnRetSetParam"}, vyr_pushes(0x2001)},
+    {"BinaryLogInAnswersAgain", {"OnRetLogin"}, vyr_pushes(brisel::kVyrCmdLogin, 64)},
+    {"BinaryPtzAnswers", {"QEL_CMD_CTRL_PTZ"}, vyr_pushes(brisel::kVyrCmdPtzAnswer)},
+    {"XmlTextsThatDoNotParse", {"Recv err 4"}, xml_texts("<message type=\"cut")},
+    {"XmlParameterAnswersWithoutResult",
+     {"parameter answer without a result"},
+     xml_pushes("GetTransparentParamResponse", "<data>AAAA</data>")},
+    {"DispatchServerKeepAlives", {"eVxDMMHeart", "OnClientMsg recv"}, dispatch_keepalives},
+    {"EventsPastAFullRing", {"AddEventCall:no mem"}, events_past_a_full_ring},
+};
+
+void PrintTo(const SdkPeerLine& row, std::ostream* os) { *os << row.name; }
+
+class SdkPeerLines : public Hostile, public ::testing::WithParamInterface<SdkPeerLine> {};
+
+TEST_P(SdkPeerLines, RepeatedCausesWriteAFewLines) {
+    const SdkPeerLine& row = GetParam();
+    row.repeat(kTimes);
+    if (HasFatalFailure()) return;
+    int n = 0;
+    for (const char* part : row.lines) n += LogLines::Count(part);
+    EXPECT_GE(n, 1) << "the row did not reach its line";
+    EXPECT_LE(n, int(base::LogLimit::kBurst)) << "of " << kTimes << " causes";
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, SdkPeerLines, ::testing::ValuesIn(kSdkPeerLines),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

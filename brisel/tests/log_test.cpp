@@ -81,6 +81,7 @@ TEST_F(SdkLog, HeaderLinesCutAndRotationPastTheLimit) {
 TEST_F(SdkLog, SizeOptionIsChecked) {
     EXPECT_EQ(ZoltSetOption("LogSize", "2048"), 0);
     EXPECT_EQ(ZoltSetOption("LogSize", "-1"), ZOLT_ERR_GENERIC);
+    EXPECT_EQ(ZoltSetOption("LogSize", "0"), ZOLT_ERR_GENERIC);  // every file has a bound
     EXPECT_EQ(ZoltSetOption("LogSize", "12k"), ZOLT_ERR_GENERIC);
     EXPECT_EQ(ZoltSetOption("LogSize", ""), ZOLT_ERR_GENERIC);
     EXPECT_EQ(ZoltSetOption("LogSize", "10485760"), 0);

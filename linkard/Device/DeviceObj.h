@@ -13,6 +13,7 @@
 #include <string>
 
 #include "NET_CU_API.h"
+#include "base/log_limit.h"
 #include "net_cu_handles.h"
 
 namespace netcu {
@@ -79,6 +80,7 @@ protected:
     NET_CU_ALARM_CB alarm_cb_ = nullptr;  // lock_
     NET_CU_EVENT_CB event_cb_ = nullptr;  // lock_
     std::atomic<bool> online_{false};
+    base::LogLimit peer_log_;  // lines the device can repeat at will (its pushes, answers)
 
 private:
     const netcu::DeviceFamily* const family_;

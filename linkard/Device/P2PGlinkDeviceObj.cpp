@@ -317,7 +317,8 @@ bool CP2PGlinkDeviceObj::QueryRecord(_NET_CU_RECORD_QUERY* query) {
     for (const auto& item : got.items) {
         if (n == NET_CU_PAGE_ENTRIES) break;
         if (!valid_time(&item[3]) || !valid_time(&item[9]) || item[2] < 0) {
-            NETCU_LOG(kWarning, "P2P record item %d with a bad time or size left out", item[15]);
+            NETCU_LOG_LIMITED(&peer_log_, kWarning,
+                              "P2P record item %d with a bad time or size left out", item[15]);
             continue;
         }
         _NET_CU_RECORD_ENTRY& r = query->Entries[n++];
@@ -365,7 +366,9 @@ void CP2PGlinkDeviceObj::onDisconnected(int error) {
 }
 void CP2PGlinkDeviceObj::onReConnecting() { NETCU_LOG(kInfo, "onReConnecting"); }
 void CP2PGlinkDeviceObj::onIOCtrl(uint16_t, const void*, uint16_t) { NETCU_LOG(kInfo, "onIOCtrl"); }
-void CP2PGlinkDeviceObj::onKeepliveResp(int) { NETCU_LOG(kInfo, "onKeepliveResp"); }
+void CP2PGlinkDeviceObj::onKeepliveResp(int) {
+    NETCU_LOG_LIMITED(&peer_log_, kInfo, "onKeepliveResp");
+}
 void CP2PGlinkDeviceObj::onTalkingResp(int, int, int, int, int) {
     NETCU_LOG(kInfo, "onTalkingResp");
 }

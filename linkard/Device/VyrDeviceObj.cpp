@@ -229,12 +229,13 @@ void CVyrDeviceObj::HandleEvent(int login, int type, int data_type, const void* 
             ReportUpgrade(1, -1);
             break;
         case ZOLT_EV_NOTIFY:
-            NETCU_LOG(kInfo, "notify message!");
+            // The device pushes these at will.
+            NETCU_LOG_LIMITED(&peer_log_, kInfo, "notify message!");
             if (!data) break;
             if (data_type == ZOLT_NOTIFY_ALARM) {
-                NETCU_LOG(kInfo, "PARAM_SUBMINT_ALARM");
+                NETCU_LOG_LIMITED(&peer_log_, kInfo, "PARAM_SUBMINT_ALARM");
             } else if (data_type == ZOLT_NOTIFY_UPGRADE_PROGRESS && len >= 4) {
-                NETCU_LOG(kInfo, "PARAM_FIRMWARE_UPGRADE");
+                NETCU_LOG_LIMITED(&peer_log_, kInfo, "PARAM_FIRMWARE_UPGRADE");
                 uint32_t progress;
                 memcpy(&progress, data, 4);
                 // 100 is said once, when the whole file went.
@@ -248,10 +249,10 @@ void CVyrDeviceObj::HandleEvent(int login, int type, int data_type, const void* 
             }
             break;
         case ZOLT_EV_REC_PROGRESS:
-            NETCU_LOG(kInfo, "record download");
+            NETCU_LOG_LIMITED(&peer_log_, kInfo, "record download");
             break;
         default:
-            NETCU_LOG(kInfo, "unknown message type = %d", type);
+            NETCU_LOG_LIMITED(&peer_log_, kInfo, "unknown message type = %d", type);
             break;
     }
 }

@@ -291,13 +291,15 @@ bool CDeviceDiscovery::TakeVyrAnswer(int protocol, const void* p1, const void* p
         return false;
     }
     if (!is_ipv4(ip)) {
-        NETCU_LOG(kWarning, "Vyr search reply without an IPv4 address: refused");
+        NETCU_LOG_LIMITED(&answer_log_, kWarning,
+                          "Vyr search reply without an IPv4 address: refused");
         return false;
     }
     put_text(nic.IPAddr.IpV4, ip.c_str(), ip.size());
     put_text(r.Text1, r.DeviceId, sizeof r.DeviceId);
-    NETCU_LOG(kInfo, "==========ip:%s, port:%u, vyr id:%s==========", nic.IPAddr.IpV4,
-              unsigned(r.MsgPort), r.DeviceId);
+    NETCU_LOG_LIMITED(&answer_log_, kInfo,
+                      "==========ip:%s, port:%u, vyr id:%s==========", nic.IPAddr.IpV4,
+                      unsigned(r.MsgPort), r.DeviceId);
     return Offer(r);
 }
 
@@ -371,8 +373,9 @@ bool CDeviceDiscovery::Offer(_NET_CU_SEARCH_RESULT& r) {
 
 bool CDeviceDiscovery::TakeNewerAnswer(const mb_rsp* rsp) {
     if (!rsp || !rsp->body || rsp->body_len < sizeof(_NET_CU_SEARCH_RESULT)) {
-        NETCU_LOG(kWarning, "search answer without a device record (%u bytes)",
-                  rsp ? unsigned(rsp->body_len) : 0u);
+        NETCU_LOG_LIMITED(&answer_log_, kWarning,
+                          "search answer without a device record (%u bytes)",
+                          rsp ? unsigned(rsp->body_len) : 0u);
         return false;
     }
     _NET_CU_SEARCH_RESULT r;
@@ -386,8 +389,9 @@ bool CDeviceDiscovery::TakeNewerAnswer(const mb_rsp* rsp) {
     memset(r.DeviceId, 0, sizeof r.DeviceId);
     put_text(r.DeviceId, rsp->src_id, sizeof rsp->src_id);
     terminate_texts(r);
-    NETCU_LOG(kInfo, "==========ip:%s, mac:%s, sadpid:%s==========", r.EthCfg.NICs[0].IPAddr.IpV4,
-              r.EthCfg.NICs[0].MACAddr, r.DeviceId);
+    NETCU_LOG_LIMITED(&answer_log_, kInfo,
+                      "==========ip:%s, mac:%s, sadpid:%s==========", r.EthCfg.NICs[0].IPAddr.IpV4,
+                      r.EthCfg.NICs[0].MACAddr, r.DeviceId);
     return Offer(r);
 }
 
@@ -407,8 +411,8 @@ uint8_t CDeviceDiscovery::OlderDeviceType(uint32_t code) {
 bool CDeviceDiscovery::TakeOlderAnswer(const mb_rsp* rsp) {
     namespace a = sadp::vyr::answer;
     if (!rsp || !rsp->body || rsp->body_len < a::kMinSize) {
-        NETCU_LOG(kWarning, "older search answer too short (%u bytes)",
-                  rsp ? unsigned(rsp->body_len) : 0u);
+        NETCU_LOG_LIMITED(&answer_log_, kWarning, "older search answer too short (%u bytes)",
+                          rsp ? unsigned(rsp->body_len) : 0u);
         return false;
     }
     const uint8_t* b = rsp->body;

@@ -26,6 +26,7 @@
 
 #include "NET_CU_API.h"
 
+#include "base/log_limit.h"
 #include "sadp/sadp_lib.h"
 
 class CDeviceDiscovery {
@@ -93,6 +94,8 @@ private:
 
     // The running search's request; written by Search before the thread starts, then read only.
     _NET_CU_SEARCH_INFO info_{};
+
+    base::LogLimit answer_log_;  // lines of the answers, which any host can send at will
 
     std::mutex list_mutex_;
     std::condition_variable idle_;                // guarded by list_mutex_

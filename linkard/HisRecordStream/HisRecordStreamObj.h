@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "NET_CU_API.h"
+#include "base/log_limit.h"
 #include "frame/media_frame.h"
 #include "net_cu_handles.h"
 #include "net_cu_worker.h"
@@ -172,6 +173,8 @@ private:
 
     std::mutex session_lock_;
     vcx_stream* session_ = nullptr;  // session_lock_; the worker opens and closes it
+
+    base::LogLimit peer_log_;  // lines the recording's frames can repeat at will
 
     std::mutex queue_lock_;
     std::deque<Pack> queue_;       // queue_lock_

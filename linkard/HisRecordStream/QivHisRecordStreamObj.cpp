@@ -293,11 +293,11 @@ void CQivHisRecordStreamObj::Intake(const _NET_DEV_MEDIA_FRAME* f) {
         seeking_ = false;
     }
     if (queue_.size() >= kQueueLimit) {
-        NETCU_LOG(kWarning,
-                  "m_lstFramePack.size() = %zu, ready to throw frame.....................",
-                  queue_.size());
+        NETCU_LOG_LIMITED(&peer_log_, kWarning,
+                          "m_lstFramePack.size() = %zu, ready to throw frame.....................",
+                          queue_.size());
         queue_.clear();
-        NETCU_LOG(kError, "finish throw frame.....................");
+        NETCU_LOG_LIMITED(&peer_log_, kError, "finish throw frame.....................");
     }
     queue_.push_back(std::move(p));
     last_data_ms_ = now_ms();

@@ -1,14 +1,19 @@
 #include "net_cu_log.h"
 
 #include <glog/logging.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
 #include <mutex>
 
+#include "base/log_files.h"
 #include "base/xdg_folder.h"
 #include "runtime/vx_log.h"
 
@@ -19,6 +24,30 @@ namespace {
 std::once_flag g_started;
 std::string g_folder;  // written once under g_started
 bool g_glog_ours = false;
+
+// glog starts a file of its own at each start of a process and again when a file passes
+// FLAGS_max_log_size, and removes none: the oldest beyond the bound's count go here, at the
+// start and after each half file of lines.
+constexpr base::LogFileBound kBound = base::kLogFileBound;
+constexpr const char* kBases[] = {"Trellan_Error.log", "Trellan_Warning.log", "Trellan_Info.log"};
+constexpr int kSeverities[] = {google::GLOG_ERROR, google::GLOG_WARNING, google::GLOG_INFO};
+
+// glog names a file "<base><date>-<time>.<process id>": the files of another running
+// process are left to it.
+bool another_writes(const std::string& path) {
+    const size_t dot = path.rfind('.');
+    const long pid =
+        dot == std::string::npos ? 0 : std::strtol(path.c_str() + dot + 1, nullptr, 10);
+    if (pid <= 0 || pid == long(getpid())) return false;
+    return kill(pid_t(pid), 0) == 0 || errno == EPERM;
+}
+
+// `kept` files of each base stay (glog's current one among them).
+void prune_files(unsigned kept) {
+    if (g_folder.empty()) return;
+    for (const char* base : kBases)
+        base::log_files_prune({g_folder, base, ""}, kept, "", another_writes);
+}
 
 bool make_folders(const std::string& path) {
     for (size_t at = 1; at <= path.size(); ++at) {
@@ -44,10 +73,19 @@ public:
                                 : r.level == kWarning ? google::GLOG_WARNING
                                                       : google::GLOG_INFO;
         google::LogMessage(r.file, r.line, s).stream() << r.text;
+        // The text and about what glog puts before it.
+        written_ += std::strlen(r.text) + 64;
+        if (written_ >= kBound.size / 2) {
+            written_ = 0;
+            // The newest is the one glog writes; between two prunes glog starts one new
+            // file at most, so a base never has more than kept + 1 files.
+            prune_files(kBound.kept);
+        }
     }
 
 private:
-    std::mutex lock_;  // one line at a time into glog; taken by nothing else
+    std::mutex lock_;       // one line at a time into glog; taken by nothing else
+    uint64_t written_ = 0;  // lock_: bytes since the files were last pruned
 };
 
 GlogSink g_glog_sink;
@@ -62,6 +100,7 @@ std::string log_start() {
             FLAGS_logtostderr = false;
             FLAGS_alsologtostderr = false;
             FLAGS_stderrthreshold = google::GLOG_FATAL;
+            FLAGS_max_log_size = uint32_t(kBound.size >> 20);  // in MiB
             google::InitGoogleLogging("linkard");
             g_glog_ours = true;
         }
@@ -72,9 +111,10 @@ std::string log_start() {
             g_folder.clear();
             return;
         }
-        google::SetLogDestination(google::GLOG_ERROR, (g_folder + "Trellan_Error.log").c_str());
-        google::SetLogDestination(google::GLOG_WARNING, (g_folder + "Trellan_Warning.log").c_str());
-        google::SetLogDestination(google::GLOG_INFO, (g_folder + "Trellan_Info.log").c_str());
+        for (size_t i = 0; i < std::size(kBases); ++i)
+            google::SetLogDestination(kSeverities[i], (g_folder + kBases[i]).c_str());
+        // Files of earlier runs beyond the count; this run's come at its first lines.
+        prune_files(kBound.kept - 1);
     });
     return g_folder;
 }
@@ -97,14 +137,34 @@ base::LogOutlet& log_outlet() {
     return outlet;
 }
 
+namespace {
+
+void log_v(int level, const char* function, const char* file, int line, const char* format,
+           va_list ap) {
+    char text[1024];
+    vsnprintf(text, sizeof text, format, ap);
+    log_outlet().Write(level, function, file, line, text);
+}
+
+}  // namespace
+
 void log_printf(int level, const char* function, const char* file, int line, const char* format,
                 ...) {
-    char text[1024];
     va_list ap;
     va_start(ap, format);
-    vsnprintf(text, sizeof text, format, ap);
+    log_v(level, function, file, line, format, ap);
     va_end(ap);
-    log_outlet().Write(level, function, file, line, text);
+}
+
+void log_limited(base::LogLimit* limit, int level, const char* function, const char* file, int line,
+                 const char* format, ...) {
+    uint32_t held = 0;
+    if (!limit->Allow(&held)) return;
+    if (held) log_printf(level, function, file, line, base::LogLimit::kHeldFormat, unsigned(held));
+    va_list ap;
+    va_start(ap, format);
+    log_v(level, function, file, line, format, ap);
+    va_end(ap);
 }
 
 }  // namespace netcu

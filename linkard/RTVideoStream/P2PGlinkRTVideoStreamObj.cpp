@@ -50,7 +50,7 @@ void CP2PGlinkRTVideoStreamObj::CloseStream() {
 }
 
 void CP2PGlinkRTVideoStreamObj::onAVStreamFormat(const void* data, int length) {
-    NETCU_LOG(kInfo, "onAVStreamFormat");
+    NETCU_LOG_LIMITED(&peer_log_, kInfo, "onAVStreamFormat");
     uint32_t parsed[10];
     if (ParseAVStreamFormat(parsed, data, length) != 0) return;
     std::lock_guard<std::mutex> g(format_lock_);

@@ -5,15 +5,11 @@
 #include <ctime>
 #include <iterator>
 
-#include "StreamQueueBound.h"
 #include "net_cu_log.h"
 #include "vexel.h"
 
 namespace {
 
-// Frames received and not yet handed on (StreamQueueBound.h): enough for seconds of a 4K
-// stream, or of sound sent a frame per AAC unit.
-constexpr netcu::StreamQueueLimits kQueueLimits{16u << 20, 2000, 3000};
 constexpr int kBitrateWindowMs = 3000;
 constexpr int kIdleMs = 8000;
 // Longest sleep of a worker waiting for frames (a Wake ends it at once).
@@ -219,11 +215,10 @@ void CRTVideoStreamObjBase::PushFrame(const _NET_DEV_MEDIA_FRAME* in) {
         netcu::bound_stream_queue(queue_, kQueueLimits, &skip_to_key_);
     last_data_ms_ = now;
     g.unlock();
-    uint32_t held = 0;
-    if ((dropped.sound || dropped.pictures) && drop_log_.Allow(&held))
-        NETCU_LOG(kWarning,
-                  "stream queue full: %zu sound and %zu video frames dropped (%u lines held)",
-                  dropped.sound, dropped.pictures, held);
+    if (dropped.sound || dropped.pictures)
+        NETCU_LOG_LIMITED(&peer_log_, kWarning,
+                          "stream queue full: %zu sound and %zu video frames dropped",
+                          dropped.sound, dropped.pictures);
     worker_.Wake();
 }
 

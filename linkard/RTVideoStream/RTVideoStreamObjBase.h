@@ -31,6 +31,7 @@
 
 #include "Device/DeviceObj.h"
 #include "QivDrawIvs.h"
+#include "StreamQueueBound.h"
 #include "base/log_limit.h"
 #include "NET_CU_API.h"
 #include "frame/media_frame.h"
@@ -55,6 +56,10 @@ struct RTStreamStartInfo {
 class CRTVideoStreamObjBase : public netcu::Object,
                               public std::enable_shared_from_this<CRTVideoStreamObjBase> {
 public:
+    // Frames received and not yet handed on (StreamQueueBound.h): enough for seconds of a 4K
+    // stream, or of sound sent a frame per AAC unit.
+    static constexpr netcu::StreamQueueLimits kQueueLimits{16u << 20, 2000, 3000};
+
     explicit CRTVideoStreamObjBase(std::shared_ptr<CDeviceObj> device);
     ~CRTVideoStreamObjBase() override;
 
@@ -100,7 +105,8 @@ protected:
     virtual void CloseStream() = 0;
 
     std::shared_ptr<CDeviceObj> device_;
-    RTStreamStartInfo info_;  // written by Start before the worker starts, then read-only
+    RTStreamStartInfo info_;   // written by Start before the worker starts, then read-only
+    base::LogLimit peer_log_;  // lines the stream's frames can repeat at will
 
 private:
     struct Frame {
@@ -138,7 +144,6 @@ private:
     std::mutex queue_lock_;
     std::deque<FramePtr> queue_;   // queue_lock_; StreamQueueBound.h
     bool skip_to_key_ = false;     // queue_lock_; pictures wait for a key picture (a group dropped)
-    base::LogLimit drop_log_;      // frames the queue's bound dropped
     std::vector<uint8_t> header_;  // queue_lock_
     bool header_ready_ = false;    // queue_lock_
     int64_t last_data_ms_ = 0;     // queue_lock_

@@ -74,8 +74,11 @@ bool CVyrRTVideoStreamObj::ToMediaFrame(const void* frame, int len, _NET_DEV_MED
     ZOLT_FRAME h;
     if (!frame || len < int(sizeof h)) return false;
     memcpy(&h, frame, sizeof h);
+    // Frames name no stream here: the lines of every Vyr stream, playback and talk share a
+    // limit.
+    static base::LogLimit frame_log;
     if (h.tag != ZOLT_FRAME_TAG || h.data_len > uint32_t(len) - sizeof h) {
-        NETCU_LOG(kError, "malformed Vyr frame: %d bytes", len);
+        NETCU_LOG_LIMITED(&frame_log, kError, "malformed Vyr frame: %d bytes", len);
         return false;
     }
     *out = _NET_DEV_MEDIA_FRAME{};
@@ -92,13 +95,14 @@ bool CVyrRTVideoStreamObj::ToMediaFrame(const void* frame, int len, _NET_DEV_MED
         case ZOLT_FRAME_SKIP:
             return false;
         case ZOLT_FRAME_GENERIC:
-            NETCU_LOG(kInfo, "vx_generic_frame");
+            NETCU_LOG_LIMITED(&frame_log, kInfo, "vx_generic_frame");
             return false;
         case ZOLT_FRAME_END:
-            NETCU_LOG(kInfo, "vx_end_frame");
+            NETCU_LOG_LIMITED(&frame_log, kInfo, "vx_end_frame");
             return false;
         default:
-            NETCU_LOG(kError, "unknown frame type = %u", unsigned(h.frame_type));
+            NETCU_LOG_LIMITED(&frame_log, kError, "unknown frame type = %u",
+                              unsigned(h.frame_type));
             return false;
     }
     out->frame_no = uint16_t(h.frame_no);

@@ -89,7 +89,9 @@ int CQivUpgradeObj::ReadFileBlock(void** user, uint64_t offset, uint8_t* buf, ui
 int CQivUpgradeObj::OnUpgradeProgress(void** user, int32_t value) {
     auto self = find(user);
     if (!self) return 0;
-    NETCU_LOG(kInfo, "progress= %d", value);
+    // Progress comes as often as the device reports it.
+    static base::LogLimit progress_log;
+    NETCU_LOG_LIMITED(&progress_log, kInfo, "progress= %d", value);
     netcu::call_out(self->cb_, value < 0 ? 1 : 0, value, self->user_);
     return 0;
 }

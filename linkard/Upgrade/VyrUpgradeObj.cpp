@@ -44,6 +44,8 @@ void CVyrUpgradeObj::Stop() {
 }
 
 void CVyrUpgradeObj::Report(int kind, int value) {
-    NETCU_LOG(kInfo, "upgrade %s %d", kind ? "failed" : "progress", value);
+    // Progress comes as often as the device reports it.
+    static base::LogLimit progress_log;
+    NETCU_LOG_LIMITED(&progress_log, kInfo, "upgrade %s %d", kind ? "failed" : "progress", value);
     netcu::call_out(cb_, kind, value, user_);
 }

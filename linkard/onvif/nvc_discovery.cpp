@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/log_limit.h"
 #include "base/port_text.h"
 #include "onvif/nvc_device.h"
 #include "onvif/nvc_log.h"
@@ -203,13 +204,15 @@ int soap_discovery_dtype(const char* adapter_ip, nvc_search_list* list, int time
     if (adapter_ip && inet_pton(AF_INET, adapter_ip, &iface) == 1)
         s->ipv4_multicast_if = reinterpret_cast<char*>(&iface);
     int err = nvc_send_probe(s, "soap.udp://239.255.255.250:3702", type, message_id);
+    // Any host of the network can answer a probe as often as it likes.
+    base::LogLimit replies;
     while (err == SOAP_OK) {
         struct __wsdd__ProbeMatches res;
         err = soap_recv___wsdd__ProbeMatches(s, &res);
         if (soap_xml_error_check(err) || soap_soap_error_check(err)) {
             // One broken or foreign datagram must not cost the answers of the other devices:
             // only the time-out or a socket error ends the listening.
-            NVC_MSG("skipped a reply that is no ProbeMatches, err=%d", err);
+            NVC_MSG_LIMITED(&replies, "skipped a reply that is no ProbeMatches, err=%d", err);
             soap_destroy(s);
             soap_end(s);
             err = SOAP_OK;
@@ -223,8 +226,9 @@ int soap_discovery_dtype(const char* adapter_ip, nvc_search_list* list, int time
         else if (s->header && s->header->wsa5__RelatesTo)
             relates = s->header->wsa5__RelatesTo->__item;
         if (!relates || strcmp(relates, message_id) != 0) {
-            NVC_WARN("ignored a ProbeMatches that relates to %s, not to our probe",
-                     relates ? relates : "nothing");
+            NVC_WARN_LIMITED(&replies,
+                             "ignored a ProbeMatches that relates to %s, not to our probe",
+                             relates ? relates : "nothing");
         } else if (res.wsdd__ProbeMatches) {
             for (int i = 0; i < res.wsdd__ProbeMatches->__sizeProbeMatch; ++i) {
                 const wsdd__ProbeMatchType& m = res.wsdd__ProbeMatches->ProbeMatch[i];

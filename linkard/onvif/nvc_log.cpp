@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/log_limit.h"
 #include "base/log_sink.h"
 #include "onvif/nvc_device.h"
 #include "pt_msg.h"
@@ -25,14 +26,34 @@ void nvc_set_warning_hook(nvc_log_hook hook) {
     outlet(NVC_CH_WARNING).Install(base::make_text_sink(hook));
 }
 
+namespace {
+
+void nvc_log_v(nvc_channel channel, const char* function, const char* file, int line,
+               const char* format, va_list ap) {
+    char text[256];
+    vsnprintf(text, sizeof text, format, ap);
+    outlet(channel).Write(channel, function, file, line, text);
+}
+
+}  // namespace
+
 void nvc_log(nvc_channel channel, const char* function, const char* file, int line,
              const char* format, ...) {
-    char text[256];
     va_list ap;
     va_start(ap, format);
-    vsnprintf(text, sizeof text, format, ap);
+    nvc_log_v(channel, function, file, line, format, ap);
     va_end(ap);
-    outlet(channel).Write(channel, function, file, line, text);
+}
+
+void nvc_log_limited(base::LogLimit* limit, nvc_channel channel, const char* function,
+                     const char* file, int line, const char* format, ...) {
+    uint32_t held = 0;
+    if (!limit->Allow(&held)) return;
+    if (held) nvc_log(channel, function, file, line, base::LogLimit::kHeldFormat, unsigned(held));
+    va_list ap;
+    va_start(ap, format);
+    nvc_log_v(channel, function, file, line, format, ap);
+    va_end(ap);
 }
 
 void nvc_copy(char* dst, size_t size, const char* src) {

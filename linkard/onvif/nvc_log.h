@@ -12,6 +12,19 @@ void nvc_log(nvc_channel channel, const char* function, const char* file, int li
 #define NVC_MSG(...) nvc_log(NVC_CH_MSG, __func__, __FILE__, __LINE__, __VA_ARGS__)
 #define NVC_WARN(...) nvc_log(NVC_CH_WARNING, __func__, __FILE__, __LINE__, __VA_ARGS__)
 
+namespace base {
+class LogLimit;
+}
+// A line a peer can repeat at will (a datagram any host may send): at most a burst per
+// window of `limit`; the next line written says how many were held back.
+void nvc_log_limited(base::LogLimit* limit, nvc_channel channel, const char* function,
+                     const char* file, int line, const char* format, ...)
+    __attribute__((format(printf, 6, 7)));
+#define NVC_MSG_LIMITED(limit, ...) \
+    nvc_log_limited((limit), NVC_CH_MSG, __func__, __FILE__, __LINE__, __VA_ARGS__)
+#define NVC_WARN_LIMITED(limit, ...) \
+    nvc_log_limited((limit), NVC_CH_WARNING, __func__, __FILE__, __LINE__, __VA_ARGS__)
+
 // Logs the outcome of a public operation ("<name> failed, err=%d" or "<name> success").
 #define nvc_report(err, name) nvc_report_at(err, name, __func__, __FILE__, __LINE__)
 int nvc_report_at(int err, const char* name, const char* function, const char* file, int line);

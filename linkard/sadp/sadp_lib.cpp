@@ -68,14 +68,28 @@ Searcher::Searcher(Config config) : config_(std::move(config)) {
 
 Searcher::~Searcher() { Stop(); }
 
+void Searcher::LogV(const char* fmt, va_list ap) const {
+    char line[512];
+    vsnprintf(line, sizeof line, fmt, ap);
+    config_.log(line);
+}
+
 void Searcher::Log(const char* fmt, ...) const {
     if (!config_.log) return;
-    char line[512];
     va_list ap;
     va_start(ap, fmt);
-    vsnprintf(line, sizeof line, fmt, ap);
+    LogV(fmt, ap);
     va_end(ap);
-    config_.log(line);
+}
+
+void Searcher::LogAnswer(const char* fmt, ...) {
+    uint32_t held = 0;
+    if (!config_.log || !answer_log_.Allow(&held)) return;
+    if (held) Log("%u similar lines held back\n", unsigned(held));
+    va_list ap;
+    va_start(ap, fmt);
+    LogV(fmt, ap);
+    va_end(ap);
 }
 
 int Searcher::mode() const {
@@ -363,7 +377,7 @@ void Searcher::__recv_func_pcap(size_t index, const uint8_t* frame, size_t size)
     Message m;
     int rc = decode_frame(frame, size, ether_type_, m);
     if (rc != kOk) {
-        Log("cu bad answer on %s: %d\n", nic.name.c_str(), rc);
+        LogAnswer("cu bad answer on %s: %d\n", nic.name.c_str(), rc);
         return;
     }
     // Our own broadcast, or an answer to another requester.
@@ -393,7 +407,7 @@ void Searcher::__recv_func_mc(size_t index, const uint8_t* data, size_t size) {
     Message m;
     int rc = decode(data, size, m);
     if (rc != kOk) {
-        Log("cu bad answer on %s: %d\n", nic.name.c_str(), rc);
+        LogAnswer("cu bad answer on %s: %d\n", nic.name.c_str(), rc);
         return;
     }
     if (m.direction != kAnswer || strcmp(m.dst_id, nic.id) != 0) return;
@@ -427,7 +441,7 @@ void Searcher::Deliver(uint32_t seq, mb_rsp& rsp) {
     } else if (deliver) {
         req->on_answer(rsp);
     } else {
-        Log("check Invalid src_id %s, req_no %u\n", rsp.src_id, seq);
+        LogAnswer("check Invalid src_id %s, req_no %u\n", rsp.src_id, seq);
     }
 }
 

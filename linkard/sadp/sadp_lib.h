@@ -19,6 +19,7 @@
 // Searcher's mutex_. Neither is held while a callback runs.
 
 #include <condition_variable>
+#include <cstdarg>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -28,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/log_limit.h"
 #include "sadp/sadp_proto.h"
 
 // What an answer callback receives. The body is valid only during the callback.
@@ -104,7 +106,10 @@ public:
                 const char* password, bool wait = true);
 
 private:
-    void Log(const char* fmt, ...) const;
+    void Log(const char* fmt, ...) const __attribute__((format(printf, 2, 3)));
+    void LogV(const char* fmt, va_list ap) const;
+    // A line of what a received packet does wrong: any host can send those at will.
+    void LogAnswer(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
     bool listen_open(mb_nic& nic);
     void listen_close(mb_nic& nic);
     void SendAll(const mb_req& req);
@@ -131,6 +136,7 @@ private:
     std::vector<std::unique_ptr<mb_nic>> nics_;             // fixed while the threads run
     std::jthread receiver_;                                 // started by Start, stopped by Stop
     std::jthread timer_;
+    base::LogLimit answer_log_;  // LogAnswer's lines; locks itself
 };
 
 // The search handle of one build.

@@ -12,6 +12,7 @@
 #include <functional>
 #include <vector>
 
+#include "base/log_limit.h"
 #include "frame/media_frame.h"
 
 // Message types; the high byte names the session kind.
@@ -77,6 +78,7 @@ struct vcx_reasm {
     uint32_t held = 0;
     std::vector<uint8_t> buf;
     uint32_t dropped = 0;  // frames or pictures dropped whole (gap, bad head, overrun)
+    base::LogLimit diag;   // the lines of what its packets drop
 };
 
 // A whole unit: the frame or file with its head (kind's layout), valid during the call.

@@ -184,11 +184,11 @@ void vcx_log_printf(int level, int line, const char* function, const char* modul
 #define VCX_DIAG_BURST base::LogLimit::kBurst
 using vcx_diag_limit = base::LogLimit;
 
-#define VCX_LOG_LIMITED(limit, level, ...)                                                      \
-    do {                                                                                        \
-        uint32_t vcx_held_ = 0;                                                                 \
-        if ((level) <= vcx_log_level() && (limit)->Allow(&vcx_held_)) {                         \
-            if (vcx_held_) VCX_LOG((level), "%u similar lines held back", unsigned(vcx_held_)); \
-            VCX_LOG((level), __VA_ARGS__);                                                      \
-        }                                                                                       \
+#define VCX_LOG_LIMITED(limit, level, ...)                                                     \
+    do {                                                                                       \
+        uint32_t vcx_held_ = 0;                                                                \
+        if ((level) <= vcx_log_level() && (limit)->Allow(&vcx_held_)) {                        \
+            if (vcx_held_) VCX_LOG((level), base::LogLimit::kHeldFormat, unsigned(vcx_held_)); \
+            VCX_LOG((level), __VA_ARGS__);                                                     \
+        }                                                                                      \
     } while (0)

@@ -30,6 +30,7 @@ struct vcx_stream2 {
     std::atomic<bool> aac_ready{false};   // the SDP gave an AAC configuration
     vcx_stream* st = nullptr;
     std::atomic<int> errors{0};
+    vcx_diag_limit diag;  // lines its packets can repeat at will
 };
 
 namespace {
@@ -172,9 +173,10 @@ void on_video(vcx_stream2* c, const rtp_packet* pkt) {
             hdr->frame_type <= NET_DEV_MEDIA_FRAME_TYPE_B) {
             uint16_t prev = st->last_video_no;
             if (hdr->frame_no != static_cast<uint16_t>(prev + 1))
-                VCX_LOG(2, "lost frm, t:%d, cur_no:%d, pre_no:%d [hdl:%p, url:%s, proto:%d]",
-                        hdr->frame_type, hdr->frame_no, prev, static_cast<void*>(st), st->url,
-                        st->protocol);
+                VCX_LOG_LIMITED(&c->diag, 2,
+                                "lost frm, t:%d, cur_no:%d, pre_no:%d [hdl:%p, url:%s, proto:%d]",
+                                hdr->frame_type, hdr->frame_no, prev, static_cast<void*>(st),
+                                st->url, st->protocol);
             st->last_video_no = hdr->frame_no;
         }
         deliver(st, frame);
@@ -188,7 +190,7 @@ void on_video(vcx_stream2* c, const rtp_packet* pkt) {
 void on_aac_units(vcx_stream2* c, const rtp_packet* pkt, uint32_t origin) {
     aac_rtp_units units;
     if (h264_aac_units_begin(&units, pkt->data, pkt->length, &c->aac, origin) < 1) {
-        VCX_LOG(1, "AUDIO FRAME ERR fr->len:%d", static_cast<int>(pkt->length));
+        VCX_LOG_LIMITED(&c->diag, 1, "AUDIO FRAME ERR fr->len:%d", static_cast<int>(pkt->length));
         return;
     }
     uint8_t unit[0x1FFF];  // an ADTS frame's longest
@@ -215,7 +217,7 @@ void on_audio(vcx_stream2* c, const rtp_packet* pkt) {
         if (c->audio_only) alive(c->st);
         emit(c->st, VCX_STREAM_FRAME, sizeof c->audio, &c->audio);
     } else
-        VCX_LOG(1, "AUDIO FRAME ERR fr->len:%d", static_cast<int>(pkt->length));
+        VCX_LOG_LIMITED(&c->diag, 1, "AUDIO FRAME ERR fr->len:%d", static_cast<int>(pkt->length));
 }
 
 void on_meta(vcx_stream2* c, const rtp_packet* pkt) {
@@ -252,7 +254,7 @@ void data_callback(void* user, const rtp_packet* pkt, const rtp_stream_info* inf
         case RTP_KIND_META:
             return on_meta(c, pkt);
         default:
-            VCX_LOG(4, "unknow frame type!");
+            VCX_LOG_LIMITED(&c->diag, 4, "unknow frame type!");
     }
 }
 

@@ -8,13 +8,14 @@
 #include <ctime>
 #include <mutex>
 
+#include "base/log_files.h"
 #include "base/log_sink.h"
 
 namespace glimra {
 
 namespace {
 
-constexpr off_t kRotateAt = 10485761;  // more than 10 MiB
+constexpr uint64_t kLimit = 10485760;  // a larger file moves aside before the next line
 
 std::mutex g_mutex;  // one writer at a time: rotation and appends must not interleave
 std::string g_path;
@@ -52,10 +53,11 @@ public:
         std::lock_guard lock(g_mutex);
         if (g_path.empty()) g_path = default_path();
         struct stat st;
-        if (::stat(g_path.c_str(), &st) == 0 && st.st_size >= kRotateAt) {
-            std::string bak = g_path + ".bak";
-            ::unlink(bak.c_str());
-            std::rename(g_path.c_str(), bak.c_str());
+        if (::stat(g_path.c_str(), &st) == 0) {
+            // One older file, "<log>.bak", which the next move replaces.
+            const std::string bak = g_path + ".bak";
+            base::log_file_bound(g_path, uint64_t(st.st_size), bak, base::LogFileNames::Beside(bak),
+                                 {kLimit, 1});
         }
         FILE* f = std::fopen(g_path.c_str(), "ab");
         if (!f) return;

@@ -76,3 +76,7 @@ buf_unit* frm_mem_unit(const frm_mem* mem);
 // Failed internal check of the frame assembly: a diagnostic line, not fatal.
 #define FRM_ASSERT_FAIL(text) \
     rtsp_log(1, "err: %s(%d) : %s => assert (%s)", __FILE__, __LINE__, __func__, text)
+// The same for a check that a peer's packets fail at will: under the stream's limit.
+#define FRM_ASSERT_FAIL_LIMITED(limit, text)                                                      \
+    rtsp_log_limited((limit), 1, "err: %s(%d) : %s => assert (%s)", __FILE__, __LINE__, __func__, \
+                     text)

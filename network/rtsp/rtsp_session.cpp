@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "base/byte_reader.h"
+#include "base/log_limit.h"
 #include "base/port_text.h"
 #include "net/net_connect.h"
 #include "rtp_port_pool.h"
@@ -140,9 +141,9 @@ void deliver(rtp_stream* st, const uint8_t* data, size_t len) {
         bool source_known =
             st->interleaved || __atomic_load_n(&st->server_rtp_port, __ATOMIC_ACQUIRE) != 0;
         if (!source_known) return;
-        rtsp_log(3, "RTP stream %p: SSRC %08x follows %08x.", static_cast<void*>(st),
-                 static_cast<unsigned>(ssrc),
-                 static_cast<unsigned>(__atomic_load_n(&st->ssrc, __ATOMIC_RELAXED)));
+        rtsp_log_limited(st->session->diag, 3, "RTP stream %p: SSRC %08x follows %08x.",
+                         static_cast<void*>(st), static_cast<unsigned>(ssrc),
+                         static_cast<unsigned>(__atomic_load_n(&st->ssrc, __ATOMIC_RELAXED)));
         __atomic_store_n(&st->ssrc, ssrc, __ATOMIC_RELAXED);
     }
     __atomic_store_n(&st->session->media_since_play, 1, __ATOMIC_RELAXED);
@@ -451,6 +452,7 @@ void session_free(rtsp_session* s) {
     if (s->exception_cb) s->exception_cb(s->user, RTSP_WHY_DESTROYED);
     for (pending_event& e : s->events->list) my_free(e.info);
     delete s->events;
+    delete s->diag;
     vx_mutex_free(s->lock);
     if (s->socket >= 0) close(s->socket);
     rtsp_url_clear(&s->url);
@@ -988,7 +990,7 @@ int handle_response(rtsp_session* s, rtsp_message* msg) {
         got = s->earlier_count ? s->earlier[0].cseq : s->pending ? s->wait_cseq : 0;
         if (s->keepalive_cseq && (got == 0 || s->keepalive_cseq < got)) got = s->keepalive_cseq;
         if (got == 0) {
-            rtsp_log(2, "[FC] Server RTSP response, No 'CSeq:' field.");
+            rtsp_log_limited(s->diag, 2, "[FC] Server RTSP response, No 'CSeq:' field.");
             return RTSP_EPARSE;
         }
     }
@@ -1000,8 +1002,8 @@ int handle_response(rtsp_session* s, rtsp_message* msg) {
     }
     if (answer_earlier(s, got, msg->code)) return RTSP_OK;
     if (!s->pending || got != s->wait_cseq) {
-        rtsp_log(2, "[FC] Unexpected RTSP response[wait_seq:%d, cseq:%d].",
-                 static_cast<int>(s->wait_cseq), static_cast<int>(got));
+        rtsp_log_limited(s->diag, 2, "[FC] Unexpected RTSP response[wait_seq:%d, cseq:%d].",
+                         static_cast<int>(s->wait_cseq), static_cast<int>(got));
         return RTSP_ERROR;
     }
     if (s->wait_ticks > 0) s->wait_ticks = 0;
@@ -1163,6 +1165,7 @@ rtsp_session* rtsp_session_new() {
     s->live_form = -1;
     s->lock = vx_mutex_new();
     s->events = new rtsp_session_events;
+    s->diag = new base::LogLimit;
     vx_mutex_lock(mgr->lock);
     mgr->sessions = vx_list_prepend(mgr->sessions, s);
     vx_mutex_unlock(mgr->lock);

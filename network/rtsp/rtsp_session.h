@@ -22,6 +22,10 @@
 #include "sdp_message.h"
 #include "vx_gsource_scheduler.h"
 
+namespace base {
+class LogLimit;
+}
+
 // Requests after the set-up still waiting for their answer when a later one went out (a
 // pause and a resume sent back to back): each is matched by its own CSeq.
 constexpr int RTSP_EARLIER_MAX = 8;
@@ -176,6 +180,9 @@ struct rtsp_session {
     // refusal of a PLAY with a Range moves it on to a later form.
     int live_form;
     int playing;  // a PLAY was answered 200
+    // The server's lines that it can repeat at will (stray answers, a changing SSRC); locks
+    // itself. Made with the session, freed with it.
+    base::LogLimit* diag;
 };
 
 // Manager.

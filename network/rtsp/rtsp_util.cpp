@@ -1,5 +1,7 @@
 #include "rtsp_util.h"
 
+#include "base/log_limit.h"
+
 #include <atomic>
 #include <cctype>
 #include <cstdio>
@@ -24,15 +26,35 @@ void rtsp_log_set_sink(rtsp_log_sink sink, int max_level) {
     g_sink = sink;
 }
 
+namespace {
+
+void rtsp_log_v(rtsp_log_sink sink, int level, const char* fmt, va_list ap) {
+    char line[512];
+    vsnprintf(line, sizeof line, fmt, ap);
+    sink(level, line);
+}
+
+}  // namespace
+
 void rtsp_log(int level, const char* fmt, ...) {
     rtsp_log_sink sink = g_sink.load();
     if (!sink || level > g_max_level.load()) return;
-    char line[512];
     va_list ap;
     va_start(ap, fmt);
-    vsnprintf(line, sizeof line, fmt, ap);
+    rtsp_log_v(sink, level, fmt, ap);
     va_end(ap);
-    sink(level, line);
+}
+
+void rtsp_log_limited(base::LogLimit* limit, int level, const char* fmt, ...) {
+    rtsp_log_sink sink = g_sink.load();
+    if (!sink || level > g_max_level.load()) return;
+    uint32_t held = 0;
+    if (!limit->Allow(&held)) return;
+    if (held) rtsp_log(level, base::LogLimit::kHeldFormat, unsigned(held));
+    va_list ap;
+    va_start(ap, fmt);
+    rtsp_log_v(sink, level, fmt, ap);
+    va_end(ap);
 }
 
 void* my_alloc(size_t size) {

@@ -13,6 +13,13 @@
 using rtsp_log_sink = void (*)(int level, const char* line);
 void rtsp_log_set_sink(rtsp_log_sink sink, int max_level);
 void rtsp_log(int level, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+namespace base {
+class LogLimit;
+}
+// A line a peer can repeat at will (a bad packet, a stray answer): at most a burst per
+// window of its source's limit; the next line written says how many were held back.
+void rtsp_log_limited(base::LogLimit* limit, int level, const char* fmt, ...)
+    __attribute__((format(printf, 3, 4)));
 
 // Ownership: every block of this library comes from my_alloc or my_try_alloc (the
 // text helpers below use them) and goes back through my_free, nothing else; so does a

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "base/log_limit.h"
 #include "buf_pool.h"
 
 constexpr uint32_t UNPACK_MAGIC = 0x55aa55;
@@ -84,6 +85,8 @@ struct unpack_ctx {
     // key frame that arrives without its own: VPS (H.265 only), SPS, PPS.
     uint8_t sets[3][FRM_SET_MAX];
     uint32_t set_len[3];
+    // The stream's lines that its packets repeat at will (this framer's and its own).
+    base::LogLimit diag;
 };
 
 unpack_ctx* h264_unpack_new(const frm_buf_parm* parm);

@@ -11,6 +11,9 @@ class LogLimit {
 public:
     static constexpr uint32_t kBurst = 5;
     static constexpr int64_t kWindowMs = 10000;
+    // The line written before the next one passes, when lines were held back (a printf
+    // format of the count, unsigned).
+    static constexpr const char* kHeldFormat = "%u similar lines held back";
 
     explicit LogLimit(uint32_t burst = kBurst, int64_t window_ms = kWindowMs)
         : burst_(burst), window_ms_(window_ms) {}

@@ -46,15 +46,6 @@ std::string module_path() {
     return exe;
 }
 
-bool rename_no_replace(const char* from, const char* to) {
-    if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return true;
-    if (errno != EINVAL && errno != ENOSYS) return false;
-    // File systems without the flag: a hard link refuses an existing name too.
-    if (link(from, to) != 0) return false;
-    unlink(from);
-    return true;
-}
-
 // Buffers hold one byte beyond the cut so that the cut can see whether it
 // falls inside a character.
 std::string vformat(const char* format, va_list ap) {
@@ -131,7 +122,7 @@ void GetTimeString(bool with_ms, char* out, bool with_date) {
 
 void AppendLogLine(const char* line) {
     const LogSettings& s = Settings();
-    detail::AppendLine(s.log_folder, line, s.file_size_limit);
+    detail::AppendLine(s.log_folder, line, s.file_size_limit, s.kept_files);
 }
 
 void WriteLog(unsigned module, int level, const char* function, int line, const char* format, ...) {
@@ -277,7 +268,7 @@ std::string MaskSecrets(std::string_view m) {
     return out;
 }
 
-bool AppendLine(const char* folder, std::string_view line, uint32_t limit) {
+bool AppendLine(const char* folder, std::string_view line, uint32_t limit, unsigned kept) {
     // Never destroyed: destructors of static objects log on their way out and
     // must still be serialised after this function's statics are gone.
     static ipc::NamedMutex& mutex = *new ipc::NamedMutex(kMutexName);
@@ -297,23 +288,16 @@ bool AppendLine(const char* folder, std::string_view line, uint32_t limit) {
         if (!end.empty() && !end.ends_with("\r\n")) out = end.back() == '\r' ? "\n" : "\r\n";
     }
     out.append(line);
-    bool ok = true;
-    for (size_t done = 0; done < out.size();) {
-        ssize_t n = write(fd, out.data() + done, out.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        done += size_t(n);
-    }
+    const bool ok = base::write_all(fd, out);
     off_t size = lseek(fd, 0, SEEK_CUR);
     close(fd);
     if (size > 0 && uint64_t(size) > limit) {
         char aside[300];
         std::snprintf(aside, sizeof aside, "%s%s.%u", folder, kLogFileName,
                       unsigned(uint32_t(time(nullptr))));
-        rename_no_replace(path.c_str(), aside);  // a failure is retried by the next append
+        // A move that finds its name taken is retried by the next append.
+        base::log_file_bound(path, uint64_t(size), aside, base::LogFileNames::Beside(path, "."),
+                             {limit, kept});
     }
     return ok;
 }

@@ -1,13 +1,16 @@
 // The operator program's text log "debug.log" (also linked into the player
 // library). Lines look like
 //   [2016-03-05 08:09:07.123][0][4][pid][tid][line|Class::Method|text]\r\n
-// and the file is moved aside as "debug.log.<seconds>" once it passes 10 MiB.
+// and the file is moved aside as "debug.log.<seconds>" once it passes 10 MiB; of those the
+// newest four stay (base::log_file_bound).
 // Writers of all processes of the user are serialised by "LogFileMutex".
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "base/log_files.h"
 
 namespace LogTool {
 
@@ -28,6 +31,7 @@ public:
 inline constexpr int kModuleCount = 6;
 inline constexpr int kBufferSize = 10240;
 inline constexpr uint32_t kFileSizeLimit = 10485760;
+inline constexpr unsigned kKeptFiles = base::kLogFileBound.kept;
 inline constexpr const char* kLogFileName = "debug.log";
 inline constexpr const char* kMutexName = "LogFileMutex";
 inline constexpr const char* kTraceWindowTitle = "Program trace window";
@@ -39,6 +43,7 @@ struct LogSettings {
     char log_file_path[260] = {};
     int buffer_size = kBufferSize;
     uint32_t file_size_limit = kFileSizeLimit;
+    unsigned kept_files = kKeptFiles;  // files moved aside that stay
     ILogTracer* tracer = nullptr;
     bool trace_on = false;
 };
@@ -83,8 +88,10 @@ std::string FormatLine(unsigned module, int level, const char* function, int lin
 std::string MaskSecrets(std::string_view message);
 
 // Appends under the named mutex to folder + "debug.log" and moves the file
-// aside when it grew past limit. False when the file could not be written.
-bool AppendLine(const char* folder, std::string_view line, uint32_t limit);
+// aside when it grew past limit, keeping `kept` of the files moved aside. False when
+// the file could not be written.
+bool AppendLine(const char* folder, std::string_view line, uint32_t limit,
+                unsigned kept = kKeptFiles);
 
 }  // namespace detail
 }  // namespace LogTool

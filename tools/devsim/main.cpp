@@ -1,20 +1,26 @@
 // Runs one simulated device on loopback until interrupted.
-//   devsim [port] [user:password ...] [--rtsp SERVER_PORT MOUNT]
+//   devsim [port] [user:password ...] [--rtsp SERVER_PORT MOUNT] [--log FILE]
 // The device holds recordings of the last eight days on every channel, plays
 // them back and serves their downloads (its media port takes data-transfer
 // connections too). With --rtsp its live video comes from the RTSP server on
 // 127.0.0.1:SERVER_PORT, every live media URL pointed at MOUNT; playback and
-// downloads stay the device's own on the same RTSP port.
+// downloads stay the device's own on the same RTSP port. With --log its lines (the ports it
+// listens on, each PTZ command, why it could not start) go to FILE, bounded as every log
+// file is; otherwise to its standard output.
 #include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
+#include <cstdarg>
 #include <ctime>
+#include <memory>
 #include <vector>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include "base/log_files.h"
 
 #include "bodies/pt_control_capabilities.h"
 #include "bodies/pt_control_ptz_encode.h"
@@ -34,6 +40,27 @@
 
 namespace {
 volatile sig_atomic_t g_stop;
+
+// A client can send PTZ commands as fast as it likes: the file of a demo run stays a few
+// MiB (1 MiB a file, four older files).
+constexpr base::LogFileBound kLogBound{1 << 20, 4};
+std::unique_ptr<base::LogFile> g_log;  // set before the device starts, then only read
+
+// A line to the log file, else to `console`.
+void Say(FILE* console, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void Say(FILE* console, const char* format, ...) {
+    char line[512];
+    va_list ap;
+    va_start(ap, format);
+    vsnprintf(line, sizeof line, format, ap);
+    va_end(ap);
+    if (g_log) {
+        g_log->Append(line);
+        return;
+    }
+    fputs(line, console);
+    fflush(console);
+}
 
 template <class T>
 void put(devsim::Device& dev, int32_t id, const T& record) {
@@ -88,9 +115,8 @@ void LogPtz(int32_t msg_id, int32_t channel, const std::vector<char>& body) {
     _NET_DEV_PTZ_CTRL c{};
     if (msg_id != 1004 || body.size() != sizeof c) return;
     memcpy(&c, body.data(), sizeof c);
-    printf("devsim PTZ channel %d: %s (action %d) flag %d speed %d number %d\n", channel + 1,
-           PtzActionName(c.Action), c.Action, c.Flag, c.Speed, c.Param.Item.No);
-    fflush(stdout);
+    Say(stdout, "devsim PTZ channel %d: %s (action %d) flag %d speed %d number %d\n", channel + 1,
+        PtzActionName(c.Action), c.Action, c.Flag, c.Speed, c.Param.Item.No);
 }
 
 // What the demo camera reports before anyone changed it: an IP camera with
@@ -260,6 +286,8 @@ int main(int argc, char** argv) {
             rtsp_server = std::strtol(argv[i + 1], nullptr, 10);
             mount = argv[i + 2];
             i += 2;
+        } else if (a == "--log" && i + 1 < argc) {
+            g_log = std::make_unique<base::LogFile>(argv[++i], kLogBound);
         } else if (i == 1 && a.find(':') == std::string::npos) {
             port = uint16_t(atoi(argv[1]));
         } else {
@@ -276,7 +304,7 @@ int main(int argc, char** argv) {
     SeedDemoRecords(dev);
     dev.set_command_hook(LogPtz);
     if (!dev.start(port)) {
-        fprintf(stderr, "devsim: cannot listen on 127.0.0.1:%u\n", port);
+        Say(stderr, "devsim: cannot listen on 127.0.0.1:%u\n", port);
         return 1;
     }
     for (int ch = 0; ch < cfg.channels; ++ch) dev.set_recordings(ch, DemoRecordings(ch));
@@ -290,7 +318,7 @@ int main(int argc, char** argv) {
     if (rtsp_server > 0 && rtsp_server < 65536)
         rtsp_port = media.start(uint16_t(rtsp_server), mount);
     if (rtsp_port == 0) {
-        fprintf(stderr, "devsim: cannot listen for RTSP\n");
+        Say(stderr, "devsim: cannot listen for RTSP\n");
         return 1;
     }
     {
@@ -298,10 +326,9 @@ int main(int argc, char** argv) {
         dev.set_param(5, 0,
                       std::vector<char>(reinterpret_cast<char*>(&ports),
                                         reinterpret_cast<char*>(&ports) + sizeof ports));
-        printf("devsim RTSP on 127.0.0.1:%u\n", rtsp_port);
+        Say(stdout, "devsim RTSP on 127.0.0.1:%u\n", rtsp_port);
     }
-    printf("devsim listening on 127.0.0.1:%u\n", dev.port());
-    fflush(stdout);
+    Say(stdout, "devsim listening on 127.0.0.1:%u\n", dev.port());
     signal(SIGINT, [](int) { g_stop = 1; });
     signal(SIGTERM, [](int) { g_stop = 1; });
     while (!g_stop) pause();

@@ -3,7 +3,7 @@
 //
 //   lansim --ifname IF --id ID [--build current|older] [--forms raw,mc] [--ip ADDR]
 //          [--user U --password P] [--misbehave
-//          unterminated|oversized|foreign|flood|twice|impostor]
+//          unterminated|oversized|foreign|flood|twice|repeat|impostor]
 //          [--seconds N] [--count N] [--source N] [--msg-port N] [--type-code N]
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -163,7 +163,9 @@ struct Device {
         a.port = req.port;
         a.result = result;
         a.body = std::move(body);
-        int copies = opt.misbehave == "flood" ? 500 : opt.misbehave == "twice" ? 2 : 1;
+        int copies = opt.misbehave == "flood" || opt.misbehave == "repeat" ? 500
+                     : opt.misbehave == "twice"                            ? 2
+                                                                           : 1;
         for (int i = 0; i < copies; ++i) {
             if (opt.misbehave == "flood") a.seq = req.seq + 1000 + uint32_t(i);  // matches nothing
             std::vector<uint8_t> wire;
@@ -237,7 +239,9 @@ struct Device {
             a.seq = req.seq;
             a.port = req.port;
             a.body = older_body();
-            int copies = opt.misbehave == "flood" ? 500 : opt.misbehave == "twice" ? 2 : 1;
+            int copies = opt.misbehave == "flood" || opt.misbehave == "repeat" ? 500
+                         : opt.misbehave == "twice"                            ? 2
+                                                                               : 1;
             for (int i = 0; i < copies; ++i) {
                 if (opt.misbehave == "flood") a.seq = req.seq + 1000 + uint32_t(i);
                 std::vector<uint8_t> wire;

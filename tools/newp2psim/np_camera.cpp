@@ -30,7 +30,11 @@ bool load_units(const Clip& clip, std::vector<p2psim::AccessUnit>* out) {
 }  // namespace
 
 Camera::Camera(std::shared_ptr<glnk::Transport> transport, CameraConfig config)
-    : transport_(std::move(transport)), config_(std::move(config)) {}
+    : transport_(std::move(transport)),
+      config_(std::move(config)),
+      ptz_file_(config_.ptz_log.empty()
+                    ? nullptr
+                    : std::make_unique<base::LogFile>(config_.ptz_log, kPtzLogBound)) {}
 
 bool Camera::Load() {
     if (config_.fps < 1 || config_.fps > 100 || config_.channels < 1) return false;
@@ -180,11 +184,9 @@ bool Camera::Control(glnk::Link& link, std::stop_token stop) {
             if (taken) {
                 std::lock_guard<std::mutex> g(lock_);
                 ptz_.push_back({int(v[0]), command});
-                if (!config_.ptz_log.empty())
-                    if (FILE* f = fopen(config_.ptz_log.c_str(), "a")) {
-                        fprintf(f, "ptz %u %d\n", v[0], command);
-                        fclose(f);
-                    }
+                if (ptz_file_)
+                    ptz_file_->Append("ptz " + std::to_string(v[0]) + " " +
+                                      std::to_string(command) + "\n");
             }
             return link.Send(glnk::kControlChannel, np::kPtzAck,
                              np::put_words({taken ? 0u : uint32_t(-1)}));

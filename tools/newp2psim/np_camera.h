@@ -33,6 +33,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/log_files.h"
 #include "glnk_link.h"
 #include "np_sim_session.h"
 #include "glnk_transport.h"
@@ -66,7 +67,9 @@ struct CameraConfig {
     Clip mixed;                   // the combined picture
     int fps = 25;
     std::vector<Recording> recordings;
-    std::string ptz_log;  // file the PTZ commands are appended to; empty: none
+    // File the PTZ commands are appended to ("ptz <channel> <command>"), bounded as the demo
+    // camera's is; empty: none.
+    std::string ptz_log;
     Impostor impostor = Impostor::none;
 };
 
@@ -100,6 +103,8 @@ public:
     static bool KnownPtzCommand(int command);
     static constexpr int kLoginMs = 5000;
     static constexpr int kSilenceMs = 10000;
+    // A client sends PTZ commands as fast as it likes: 1 MiB a file, four older files.
+    static constexpr base::LogFileBound kPtzLogBound{1 << 20, 4};
 
 private:
     struct Stream {
@@ -120,9 +125,10 @@ private:
 
     const std::shared_ptr<glnk::Transport> transport_;
     const CameraConfig config_;
-    std::array<uint8_t, np::kMacSize> secret_{};  // read-only once started
-    std::array<Stream, 3> streams_;               // read-only once loaded
-    Stream mixed_;                                // read-only once loaded
+    const std::unique_ptr<base::LogFile> ptz_file_;  // config_.ptz_log; thread-safe
+    std::array<uint8_t, np::kMacSize> secret_{};     // read-only once started
+    std::array<Stream, 3> streams_;                  // read-only once loaded
+    Stream mixed_;                                   // read-only once loaded
 
     std::mutex lock_;
     std::vector<std::pair<int, int>> ptz_;  // lock_

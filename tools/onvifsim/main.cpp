@@ -1,6 +1,7 @@
 // onvifsim: a simulated ONVIF device for tests and demos.
 //   onvifsim [--host A] [--port N] [--user U] [--password P] [--auth] [--stream URI]...
-//            [--discovery] [--forge] [--garble] [--name N] [--uuid U] [--seconds N]
+//            [--discovery] [--forge] [--garble] [--repeat N] [--name N] [--uuid U]
+//            [--seconds N]
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -48,6 +49,8 @@ int main(int argc, char** argv) {
             cfg.forge = true;
         else if (a == "--garble")
             cfg.garble = true;
+        else if (a == "--repeat")
+            cfg.repeat = atoi(next());
         else if (a == "--name")
             cfg.name = next();
         else if (a == "--uuid")

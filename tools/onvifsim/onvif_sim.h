@@ -38,6 +38,7 @@ struct OnvifSimConfig {
     bool discovery = false;    // answer WS-Discovery probes on `host`
     bool forge = false;        // also send a ProbeMatches that relates to no probe
     bool garble = false;       // first send the prober a datagram that is no SOAP message
+    int repeat = 1;            // the garbled and forged answers, each this often a probe
     std::string uuid = "5f0c3b4e-7d7a-4c1e-9a53-0a1b2c3d4e5f";
     std::string name = "SimCam";
 };

@@ -70,13 +70,12 @@ int __wsdd__Probe(soap* s, wsdd__ProbeType* probe) {
         // Another device's broken answer: the client must go on listening after it.
         static const char kJunk[] = "<?xml version=\"1.0\"?><NotAnEnvelope/>";
         int fd = socket(AF_INET, SOCK_DGRAM, 0);
-        if (fd >= 0) {
+        for (int i = 0; fd >= 0 && i < cfg.repeat; ++i)
             sendto(fd, kJunk, sizeof kJunk - 1, 0, reinterpret_cast<const sockaddr*>(&to),
                    sizeof to);
-            close(fd);
-        }
+        if (fd >= 0) close(fd);
     }
-    if (cfg.forge) {
+    for (int i = 0; cfg.forge && i < cfg.repeat; ++i) {
         // An answer that relates to no probe, naming another device; a client must ignore it.
         send_matches(to, "urn:uuid:00000000-0000-4000-8000-000000000000",
                      "urn:uuid:11111111-2222-4333-8444-555555555555",

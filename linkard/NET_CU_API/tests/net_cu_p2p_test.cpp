@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <mutex>
@@ -21,6 +22,7 @@
 #include "Device/P2PGlinkDeviceObj.h"
 #include "NET_CU_API.h"
 #include "P2PClient/GlnkClientMgr.h"
+#include "base/log_limit.h"
 #include "family_serves.h"
 #include "bodies/pt_control_capabilities.h"
 #include "glnk_memory_transport.h"
@@ -53,6 +55,8 @@ protected:
     void SetUp() override {
         setenv("TZ", "UTC", 1);
         tzset();
+        // The state folder is the library's to make, at its first line: a fresh tree has none yet.
+        std::filesystem::create_directories(std::string(SUITE_BINARY_DIR) + "/netcu_state");
         settings_ =
             std::string(SUITE_BINARY_DIR) + "/netcu_state/p2p-" + std::to_string(getpid()) + ".ini";
         std::ofstream(settings_) << "[p2p]\nvendor=" << kVendor << "\ncode=" << kCode
@@ -294,6 +298,35 @@ TEST_F(NetCuP2P, RecordSearchCoversWholeHoursAndCompletes) {
     EXPECT_EQ(refused.failures, std::vector<int>{-1});
     EXPECT_EQ(refused.completions, 1);
     EXPECT_EQ(refused.completed_with, 0);
+}
+
+// A camera may answer a search with as many broken items as it likes: 60 items of a size no
+// file has are left out with a few lines, not a line each (the P2P row of the lines a peer
+// can repeat; the others are Places/PeerLines.*).
+TEST_F(NetCuP2P, BrokenRecordItemsAreLeftOutUnderALogLimit) {
+    const int64_t day = 1700000000 / 86400 * 86400;
+    auto c = camera_config("QVXA-000120-ABCDE");
+    for (int i = 0; i < 60; ++i)
+        c.recordings.push_back({1, day + 10 * 3600 + i * 10, day + 10 * 3600 + i * 10 + 5,
+                                0xFFFFFFFFu});  // read as a negative size
+    StartCamera(c);
+    Events ev;
+    NET_CU_HANDLE h = Login("QVXA-000120-ABCDE", &ev);
+    ASSERT_TRUE(ev.wait(NET_CU_EVENT_LOGGED_IN));
+    LogLines lines;
+    auto query = std::make_unique<_NET_CU_RECORD_QUERY>();
+    memset(query.get(), 0, sizeof *query);
+    RecordCalls calls;
+    query->BeginTime = uint32_t(day + 10 * 3600);
+    query->EndTime = uint32_t(day + 10 * 3600 + 1800);
+    query->User = &calls;
+    query->Callback = &RecordCalls::on_record;
+    ASSERT_EQ(NET_CU_QUERY_RECORD(h, query.get()), 1);
+    EXPECT_EQ(calls.completions, 1);
+    EXPECT_TRUE(calls.entries.empty());
+    const size_t n = lines.count("with a bad time or size left out");
+    EXPECT_GE(n, 1u) << "no broken item was heard";
+    EXPECT_LE(n, size_t(base::LogLimit::kBurst));
 }
 
 TEST_F(NetCuP2P, LiveVideoReachesTheWindow) {

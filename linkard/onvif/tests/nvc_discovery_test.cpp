@@ -13,11 +13,14 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "base/log_limit.h"
 #include "net/testing/net_pair.h"
+#include "onvif/nvc_device.h"
 #include "soapH.h"
 
 extern char** environ;
@@ -144,28 +147,30 @@ TEST(NvcDiscovery, ProbeFitsOneSmallDatagram) {
     close(rx);
 }
 
-TEST(NvcDiscovery, FindsDeviceInNamespacePastBrokenAndForgedAnswers) {
-    NetPair net;
-    if (!net.ok) GTEST_SKIP() << "network namespaces cannot be made here (needs root and iproute2)";
+// Probes from inside the client namespace of `net` while the simulator answers in the
+// device's with `extra` arguments; the list of the last probe that found something (null
+// when none could run: *entered tells whether the namespace was entered).
+nvc_search_list* probe_in(const NetPair& net, const std::vector<std::string>& extra,
+                          bool* entered) {
     std::string sim = std::string(SUITE_BINARY_DIR) + "/bin/onvifsim";
-    std::vector<std::string> args = {
-        "ip",   "netns",       "exec",    net.device, sim,      "--host", "10.213.0.2", "--port",
-        "8080", "--discovery", "--forge", "--garble", "--name", "NsCam",  "--seconds",  "30"};
+    std::vector<std::string> args = {"ip",     "netns",      "exec",      net.device, sim,
+                                     "--host", "10.213.0.2", "--port",    "8080",     "--discovery",
+                                     "--name", "NsCam",      "--seconds", "30"};
+    args.insert(args.end(), extra.begin(), extra.end());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     pid_t pid = 0;
-    ASSERT_EQ(posix_spawnp(&pid, "ip", nullptr, nullptr, argv.data(), environ), 0);
-
+    if (posix_spawnp(&pid, "ip", nullptr, nullptr, argv.data(), environ) != 0) return nullptr;
     nvc_search_list* found = nullptr;
-    bool entered = false;
+    *entered = false;
     // The probe runs on a thread of its own inside the client namespace. Each adapter costs
-    // two probes of one second each, so this test takes a few seconds.
+    // two probes of one second each, so a probe takes a few seconds.
     std::thread probe([&] {
         int fd = open(("/run/netns/" + net.client).c_str(), O_RDONLY);
-        entered = fd >= 0 && setns(fd, CLONE_NEWNET) == 0;
+        *entered = fd >= 0 && setns(fd, CLONE_NEWNET) == 0;
         if (fd >= 0) close(fd);
-        if (!entered) return;
+        if (!*entered) return;
         for (int attempt = 0; attempt < 3; ++attempt) {  // the simulator may still be starting
             nvc_search_list_free(found);
             found = nvc_discover_devices();
@@ -175,6 +180,14 @@ TEST(NvcDiscovery, FindsDeviceInNamespacePastBrokenAndForgedAnswers) {
     probe.join();
     kill(pid, SIGTERM);
     waitpid(pid, nullptr, 0);
+    return found;
+}
+
+TEST(NvcDiscovery, FindsDeviceInNamespacePastBrokenAndForgedAnswers) {
+    NetPair net;
+    if (!net.ok) GTEST_SKIP() << "network namespaces cannot be made here (needs root and iproute2)";
+    bool entered = false;
+    nvc_search_list* found = probe_in(net, {"--forge", "--garble"}, &entered);
     if (!entered) GTEST_SKIP() << "cannot enter the network namespace " << net.client;
 
     ASSERT_NE(found, nullptr);
@@ -184,4 +197,41 @@ TEST(NvcDiscovery, FindsDeviceInNamespacePastBrokenAndForgedAnswers) {
     EXPECT_STREQ(found->entries[0].name, "NsCam");
     EXPECT_STREQ(found->entries[0].uuid, "5f0c3b4e-7d7a-4c1e-9a53-0a1b2c3d4e5f");
     nvc_search_list_free(found);
+}
+
+namespace {
+std::mutex g_lines_lock;
+std::vector<std::string> g_lines;  // g_lines_lock
+void keep_line(const char* text) {
+    std::lock_guard<std::mutex> g(g_lines_lock);
+    g_lines.emplace_back(text);
+}
+int lines_with(const char* part) {
+    std::lock_guard<std::mutex> g(g_lines_lock);
+    int n = 0;
+    for (const std::string& l : g_lines) n += l.find(part) != std::string::npos;
+    return n;
+}
+}  // namespace
+
+// Any host of the network can answer a probe as often as it likes: 60 broken and 60 forged
+// answers to each probe write a few lines of each probe's, not one each.
+TEST(NvcDiscovery, RepeatedBrokenAndForgedAnswersWriteAFewLines) {
+    NetPair net;
+    if (!net.ok) GTEST_SKIP() << "network namespaces cannot be made here (needs root and iproute2)";
+    nvc_set_msg_hook(keep_line);
+    nvc_set_warning_hook(keep_line);
+    bool entered = false;
+    nvc_search_list* found = probe_in(net, {"--forge", "--garble", "--repeat", "60"}, &entered);
+    nvc_set_msg_hook(nullptr);
+    nvc_set_warning_hook(nullptr);
+    if (!entered) GTEST_SKIP() << "cannot enter the network namespace " << net.client;
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->count, 1);  // the device answered past them
+    nvc_search_list_free(found);
+    // Two probes an adapter, each with a limit of its own.
+    const int probes = 2 * lines_with("eth => name");
+    const int n = lines_with("skipped a reply") + lines_with("ignored a ProbeMatches");
+    EXPECT_GE(n, 1) << "no broken or forged answer was heard";
+    EXPECT_LE(n, probes * int(base::LogLimit::kBurst)) << probes << " probes";
 }

@@ -19,6 +19,8 @@
 
 #include "../../../tools/lansim/lansim_record.h"
 #include "NET_CU_API.h"
+#include "base/log_limit.h"
+#include "base/testing/wait_until.h"
 #include "net/testing/net_pair.h"
 #include "sadp/sadp_lib.h"
 
@@ -129,6 +131,48 @@ TEST(SadpLan, FindsDevicesOfBothBuildsAndFormsOnceAndDropsBadAnswers) {
     EXPECT_EQ(current.forms["DEV-B#v2"], std::set<bool>{false});
     ASSERT_EQ(older.address.size(), 1u);
     EXPECT_EQ(older.address["VYR-C"], "192.168.1.12");
+}
+
+// Any host of the network can send answers as fast as it likes: 500 repeats of an answer
+// and broken ones write a few lines of the searcher's log, not one each.
+TEST(SadpLan, RepeatedBadAnswersWriteAFewLines) {
+    nettest::NetPair net("sdpl", 1);
+    NEED_NAMESPACES(net);
+    Sims sims;
+    const std::string& ifd = net.veth_d;
+    ASSERT_TRUE(sims.start(net.device, {"--ifname", ifd, "--id", "BAD-repeat", "--forms", "mc",
+                                        "--misbehave", "repeat"}));
+    ASSERT_TRUE(sims.start(net.device, {"--ifname", ifd, "--id", "BAD-cut", "--forms", "mc",
+                                        "--misbehave", "unterminated"}));
+    ASSERT_TRUE(sims.start(net.device, {"--ifname", ifd, "--id", "DEV-A#v1", "--forms", "mc",
+                                        "--ip", "192.168.1.10"}));
+    std::mutex m;
+    std::vector<std::string> lines;
+    Found found;
+    ASSERT_TRUE(nettest::run_in(net.client, [&] {
+        sadp::Config c;
+        c.log = [&](const char* line) {
+            std::lock_guard<std::mutex> g(m);
+            lines.emplace_back(line);
+        };
+        sadp::Searcher s(c);
+        ASSERT_EQ(s.Start(), 0);
+        uint32_t seq = s.Search([&](const mb_rsp& a) { found.add(a); });
+        ASSERT_NE(seq, 0u);
+        EXPECT_TRUE(base::testing::wait_until([&] {
+            std::lock_guard<std::mutex> g(found.mutex);
+            return found.address.count("DEV-A#v1") == 1;
+        }));
+        s.StopSearch(seq);
+        s.Stop();
+    }));
+    std::lock_guard<std::mutex> g(m);
+    int n = 0;
+    for (const std::string& l : lines)
+        n += l.find("check Invalid src_id") != std::string::npos ||
+             l.find("cu bad answer") != std::string::npos;
+    EXPECT_GE(n, 1) << "no bad answer was heard";
+    EXPECT_LE(n, int(base::LogLimit::kBurst));
 }
 
 // A device that sends every answer twice in a row is delivered once per search by each

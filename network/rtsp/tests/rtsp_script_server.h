@@ -141,6 +141,12 @@ public:
         std::lock_guard<std::mutex> lock(write_m_);
         return conn_fd_ >= 0 && send_all(conn_fd_, interleaved(channel, data));
     }
+    // Bytes written as they are on the current connection (an answer nobody asked for);
+    // false when none is open.
+    bool send_raw(const std::string& text) {
+        std::lock_guard<std::mutex> lock(write_m_);
+        return conn_fd_ >= 0 && send_all(conn_fd_, text);
+    }
     std::atomic<int> connections{0};
     int port = 0;
 

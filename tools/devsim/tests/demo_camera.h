@@ -1,6 +1,6 @@
 // The demo camera of scripts/run for tests: the program devsim_server started
-// with the script's own arguments, its output in a file as the script keeps
-// it. Header only (the simulator's tests and the operator program's tests).
+// with the script's own arguments, its log and output in files as the script keeps
+// them. Header only (the simulator's tests and the operator program's tests).
 #pragma once
 
 #include <fcntl.h>
@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -52,7 +53,8 @@ inline std::vector<std::string> LiveFront(int rtsp_port) {
 }
 inline const char kScriptLiveFront[] = "rtsp_args=(--rtsp \"$rtsp_port\" h264)";
 
-// devsim_server running with its output in a file, as the script keeps it.
+// devsim_server running with its log and output in files, as the script keeps them: a word
+// "$cache/NAME" of the script's names the file NAME in the camera's own folder.
 class DemoCamera {
 public:
     explicit DemoCamera(std::vector<std::string> args) {
@@ -60,22 +62,25 @@ public:
         if (!mkdtemp(dir)) return;
         dir_ = dir;
         out_ = dir_ + "/devsim.out";
+        err_ = dir_ + "/devsim.err";
+        const std::string cache = "\"$cache/";
+        for (std::string& a : args)
+            if (a.rfind(cache, 0) == 0 && a.size() > cache.size() && a.back() == '"')
+                a = dir_ + "/" + a.substr(cache.size(), a.size() - cache.size() - 1);
         const std::string exe = std::string(SUITE_BINARY_DIR) + "/bin/devsim_server";
         std::vector<char*> argv{const_cast<char*>(exe.c_str())};
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
         posix_spawn_file_actions_t fa;
         posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&fa, 1, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         posix_spawn_file_actions_adddup2(&fa, 1, 2);
         if (posix_spawn(&pid_, exe.c_str(), &fa, nullptr, argv.data(), environ) != 0) pid_ = -1;
         posix_spawn_file_actions_destroy(&fa);
     }
     ~DemoCamera() {
         Stop();
-        if (dir_.empty()) return;
-        std::remove(out_.c_str());
-        rmdir(dir_.c_str());
+        if (!dir_.empty()) std::filesystem::remove_all(dir_);  // the log's older files too
     }
     // The command port it names on its output (0 when it did not say in time).
     uint16_t Port() {
@@ -93,7 +98,9 @@ public:
             std::chrono::seconds(30));
         return port;
     }
-    std::string Output() const { return ReadFile(out_); }
+    // Its log (the file the script names, when it names one), then its standard streams.
+    std::string Output() const { return ReadFile(out_) + ReadFile(err_); }
+    const std::string& Folder() const { return dir_; }
     // The exit status after SIGTERM (-1: it did not end in time).
     int Stop() {
         if (pid_ <= 0) return status_;
@@ -113,7 +120,7 @@ public:
     }
 
 private:
-    std::string dir_, out_;
+    std::string dir_, out_, err_;
     pid_t pid_ = -1;
     int status_ = -1;
 };

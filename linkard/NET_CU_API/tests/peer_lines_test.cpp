@@ -1,0 +1,671 @@
+// Lines an outside peer can make the device library and its RTSP library write as often as
+// it sends: each goes through its source's limit, so a peer that repeats the packet, the
+// answer or the report 60 times gets a few lines written, not 60. One row per place: the
+// peer (a scripted RTSP server, a scripted data port) or the call that the peer's packet
+// reaches (where the library hands it over as a call) repeats the cause; the row counts
+// the line among everything the library wrote. A row is seen to write the line (at least
+// once) and at most the limit's burst of it.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "../../../network/rtsp/tests/rtsp_script_server.h"
+#include "Device/P2PGlinkDeviceObj.h"
+#include "Device/VyrDeviceObj.h"
+#include "DeviceDiscovery/DeviceDiscovery.h"
+#include "HisRecordStream/HisRecordStreamObj.h"
+#include "RTVideoStream/P2PGlinkRTVideoStreamObj.h"
+#include "RTVideoStream/QivRTVideoStreamObj.h"
+#include "RTVideoStream/VyrRTVideoStreamObj.h"
+#include "Upgrade/UpgradeObj.h"
+#include "Upgrade/VyrUpgradeObj.h"
+#include "base/byte_reader.h"
+#include "base/log_limit.h"
+#include "base/testing/wait_until.h"
+#include "brisel.h"
+#include "net_cu_handles.h"
+#include "net_cu_log.h"
+#include "runtime/vx_log.h"
+#include "vcx_data.h"
+#include "vcx_data_payload.h"
+#include "vcx_stream.h"
+
+namespace {
+
+constexpr int kTimes = 60;
+
+// Everything the own-protocol client (with the RTSP library's lines) and the device access
+// API write while a row runs.
+class Lines {
+public:
+    Lines() {
+        {
+            std::lock_guard<std::mutex> g(m_);
+            lines_.clear();
+        }
+        vcx_log_set(4, &Lines::Client);
+        netcu::log_outlet().Install(
+            base::make_log_sink([](const base::LogRecord& r) { Keep(r.text); }));
+    }
+    ~Lines() {
+        netcu::log_outlet().Install(nullptr);
+        vcx_log_set(1, nullptr);
+    }
+    static int Count(const std::string& part) {
+        std::lock_guard<std::mutex> g(m_);
+        int n = 0;
+        for (const std::string& l : lines_) n += l.find(part) != std::string::npos;
+        return n;
+    }
+
+private:
+    static void Client(const char* line) { Keep(line); }
+    static void Keep(const char* line) {
+        std::lock_guard<std::mutex> g(m_);
+        lines_.emplace_back(line);
+    }
+    static inline std::mutex m_;
+    static inline std::vector<std::string> lines_;  // m_
+};
+
+// ---- a media session against a scripted RTSP server ----
+
+// A live session's owner: counts its frames. Owners live until the process ends, since a
+// callback under way may still come after the close returns.
+struct Owner {
+    std::mutex m;
+    std::condition_variable cv;
+    int video = 0, audio = 0;  // m
+    vcx_stream_cb rec{this, &Owner::On};
+    static void On(vcx_stream_cb* rec, vcx_conn_event* ev) {
+        auto* o = static_cast<Owner*>(rec->user);
+        if (ev->id != VCX_STREAM_FRAME) return;
+        auto* f = static_cast<_NET_DEV_MEDIA_FRAME*>(ev->data);
+        std::lock_guard<std::mutex> g(o->m);
+        if (f->frame_type == NET_DEV_MEDIA_FRAME_TYPE_AUDIO)
+            ++o->audio;
+        else
+            ++o->video;
+        o->cv.notify_all();
+    }
+    bool Wait(int Owner::*count, int n) {
+        std::unique_lock<std::mutex> g(m);
+        return cv.wait_for(g, std::chrono::seconds(10), [&] { return this->*count >= n; });
+    }
+    static Owner& Make() {
+        static std::mutex lock;
+        static auto* all = new std::deque<Owner>;
+        std::lock_guard<std::mutex> g(lock);
+        return all->emplace_back();
+    }
+};
+
+// An RTP header of `pt` and sequence number `seq`, marker set, followed by `payload`.
+std::vector<uint8_t> rtp(uint8_t pt, uint16_t seq, std::vector<uint8_t> payload = {},
+                         uint32_t ssrc = 0x5EED, uint32_t ts = 0) {
+    std::vector<uint8_t> p = {0x80, uint8_t(0x80 | pt), uint8_t(seq >> 8), uint8_t(seq)};
+    for (int i = 3; i >= 0; --i) p.push_back(uint8_t(ts >> (8 * i)));
+    for (int i = 3; i >= 0; --i) p.push_back(uint8_t(ssrc >> (8 * i)));
+    p.insert(p.end(), payload.begin(), payload.end());
+    return p;
+}
+
+// A server that describes `media` (SDP lines after the session's), answers the set-up over
+// TCP and, once PLAY is answered, lets the row write what it likes.
+class StreamPeer {
+public:
+    // `transport`: what the SETUP answer adds to the request's Transport.
+    explicit StreamPeer(std::string media, std::string transport = "")
+        : server_([media, transport](const script_rtsp::Request& r) {
+              script_rtsp::Answer a = script_rtsp::standard_answer(r);
+              if (r.method == "DESCRIBE")
+                  a.body = "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=cam\r\nt=0 0\r\n" + media;
+              if (r.method == "SETUP") a.headers.back() += transport;
+              return a;
+          }),
+          owner_(Owner::Make()) {
+        st_ = vcx_net_st_open(server_.url().c_str(), 0, "", "", &owner_.rec);
+        EXPECT_NE(st_, nullptr);
+        EXPECT_TRUE(server_.wait_answered("PLAY", 10000));
+    }
+    ~StreamPeer() {
+        if (st_) vcx_net_st_close(st_);
+    }
+    void Packet(uint8_t channel, const std::vector<uint8_t>& p) {
+        EXPECT_TRUE(server_.send_interleaved(channel, p));
+    }
+    void Raw(const std::string& text) { EXPECT_TRUE(server_.send_raw(text)); }
+    // Packets go in order on one connection: once a frame written after the others arrives,
+    // the others were taken.
+    // Two key frames: the first may be taken as the end of a frame that lost packets.
+    void KeyFrameThenWait(uint8_t channel, uint16_t seq, int frames_before) {
+        for (uint16_t i = 0; i < 2; ++i)
+            Packet(channel, rtp(96, uint16_t(seq + i), {0x65, 0x88, 0x84, 0x00}, 0x5EED,
+                                90000u * (1000u + i)));
+        EXPECT_TRUE(owner_.Wait(&Owner::video, frames_before + 1)) << "the closing frame came not";
+    }
+    Owner& owner() { return owner_; }
+
+private:
+    script_rtsp::Server server_;
+    Owner& owner_;
+    vcx_stream* st_ = nullptr;
+};
+
+const char kVideo[] = "m=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\na=control:trackID=0\r\n";
+
+void g711_without_payload(int times) {
+    StreamPeer peer("m=audio 0 RTP/AVP 8\r\na=control:trackID=0\r\n");
+    for (int i = 0; i < times; ++i) peer.Packet(0, rtp(8, uint16_t(i)));
+    peer.Packet(0, rtp(8, uint16_t(times), std::vector<uint8_t>(160, 0xD5)));
+    EXPECT_TRUE(peer.owner().Wait(&Owner::audio, 1));
+}
+
+void aac_units_past_the_packet(int times) {
+    StreamPeer peer(
+        "m=audio 0 RTP/AVP 97\r\na=rtpmap:97 MPEG4-GENERIC/48000/2\r\n"
+        "a=fmtp:97 streamtype=5;profile-level-id=1;mode=AAC-hbr;sizelength=13;indexlength=3;"
+        "indexdeltalength=3;config=1190\r\na=control:trackID=0\r\n");
+    // AU headers of 0xFFFF bits: more than the packet holds.
+    for (int i = 0; i < times; ++i) peer.Packet(0, rtp(97, uint16_t(i), {0xFF, 0xFF, 0, 0}));
+    // One header (16 bits): a unit of 4 bytes, index 0.
+    peer.Packet(0, rtp(97, uint16_t(times), {0x00, 0x10, 0x00, 0x20, 1, 2, 3, 4}));
+    EXPECT_TRUE(peer.owner().Wait(&Owner::audio, 1));
+}
+
+void frames_lost_between_key_frames(int times) {
+    StreamPeer peer(kVideo);
+    uint16_t seq = 0;
+    // A whole key frame, then one whose first fragment alone comes (it is dropped), and so
+    // on: every frame handed on comes after a lost one.
+    for (int i = 0; i < times; ++i) {
+        peer.Packet(0, rtp(96, seq++, {0x65, 0x88, 0x84, 0x00}, 0x5EED, uint32_t(2 * i) * 3600));
+        std::vector<uint8_t> start =
+            rtp(96, seq++, {0x7C, 0x85, 1, 2, 3}, 0x5EED, uint32_t(2 * i + 1) * 3600);
+        start[1] &= 0x7F;  // no marker: the frame goes on
+        peer.Packet(0, start);
+    }
+    peer.Packet(0, rtp(96, seq, {0x65, 0x88, 0x84, 0x00}, 0x5EED, uint32_t(2 * times) * 3600));
+    EXPECT_TRUE(peer.owner().Wait(&Owner::video, times + 1));
+}
+
+void packets_of_a_medium_it_does_not_know(int times) {
+    StreamPeer peer(std::string(kVideo) +
+                    "m=application 0 RTP/AVP 107\r\na=rtpmap:107 x-data/90000\r\n"
+                    "a=control:trackID=1\r\n");
+    for (int i = 0; i < times; ++i) peer.Packet(2, rtp(107, uint16_t(i), {1, 2, 3, 4}));
+    peer.KeyFrameThenWait(0, 1, 0);
+}
+
+void video_payload_type_changes(int times) {
+    StreamPeer peer(kVideo);
+    peer.Packet(0, script_rtsp::rtp_bytes(0, 0x5EED));
+    EXPECT_TRUE(peer.owner().Wait(&Owner::video, 1));
+    for (int i = 0; i < times; ++i) peer.Packet(0, rtp(97, uint16_t(1 + i), {0x65, 1}));
+    peer.KeyFrameThenWait(0, uint16_t(1 + times), 1);
+}
+
+void video_marked_end_of_stream(int times) {
+    StreamPeer peer(kVideo);
+    for (int i = 0; i < times; ++i) {
+        std::vector<uint8_t> p = rtp(96, uint16_t(i));
+        p[0] |= 0x10;  // the device's extension: three words, frame type 255
+        p.insert(p.end(), {0x20, 255, 0, 3});
+        p.resize(p.size() + 12, 0);
+        p.insert(p.end(), {0x65, 1});
+        peer.Packet(0, p);
+    }
+    peer.KeyFrameThenWait(0, uint16_t(times), 0);
+}
+
+void metadata_without_its_header(int times) {
+    StreamPeer peer(std::string(kVideo) +
+                    "m=meta 0 RTP/AVP 107\r\na=rtpmap:107 meta/90000\r\na=control:trackID=1\r\n");
+    for (int i = 0; i < times; ++i) peer.Packet(2, rtp(107, uint16_t(i), {1, 2, 3, 4}));
+    peer.KeyFrameThenWait(0, 1, 0);
+}
+
+void video_packets_without_payload(int times) {
+    StreamPeer peer(kVideo);
+    for (int i = 0; i < times; ++i) peer.Packet(0, rtp(96, uint16_t(i)));
+    peer.KeyFrameThenWait(0, uint16_t(times), 0);
+}
+
+void sources_take_turns(int times) {
+    // The server names its source: another one on the stream's channel is the server's
+    // encoder starting over, taken and logged.
+    StreamPeer peer(kVideo, ";ssrc=00005EED");
+    for (int i = 0; i < times; ++i)
+        peer.Packet(0, script_rtsp::rtp_bytes(uint16_t(i), i % 2 ? 0x5EED : 0xD1FF));
+    EXPECT_TRUE(peer.owner().Wait(&Owner::video, 1));
+    peer.KeyFrameThenWait(0, uint16_t(times), 1);
+}
+
+void answers_without_cseq(int times) {
+    StreamPeer peer(kVideo);
+    for (int i = 0; i < times; ++i) peer.Raw("RTSP/1.0 200 OK\r\n\r\n");
+    peer.KeyFrameThenWait(0, 1, 0);
+}
+
+void answers_nobody_asked_for(int times) {
+    StreamPeer peer(kVideo);
+    for (int i = 0; i < times; ++i)
+        peer.Raw("RTSP/1.0 200 OK\r\nCSeq: " + std::to_string(900 + i) + "\r\n\r\n");
+    peer.KeyFrameThenWait(0, 1, 0);
+}
+
+// ---- record downloads and upgrades against a scripted data port ----
+
+class DataPort {
+public:
+    DataPort() {
+        lfd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t n = sizeof a;
+        bind(lfd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        listen(lfd_, 1);
+        getsockname(lfd_, reinterpret_cast<sockaddr*>(&a), &n);
+        port_ = ntohs(a.sin_port);
+    }
+    ~DataPort() {
+        if (fd_ >= 0) close(fd_);
+        close(lfd_);
+    }
+    std::string Url(int mode) const {
+        char url[512];
+        vcx_url_build(url, sizeof url, "127.0.0.1", port_, mode, 1, 0, 0, 0, "rec");
+        return url;
+    }
+    void Accept() {
+        pollfd p{lfd_, POLLIN, 0};
+        ASSERT_EQ(poll(&p, 1, 10000), 1);
+        fd_ = accept(lfd_, nullptr, nullptr);
+        ASSERT_GE(fd_, 0);
+    }
+    void Message(uint16_t id, const std::vector<uint8_t>& body) {
+        std::vector<uint8_t> m(DATA_MSG_HEAD);
+        base::put_be16(m.data(), id);
+        base::put_be32(m.data() + 4, ++seq_);
+        base::put_be32(m.data() + 8, uint32_t(body.size()));
+        m.insert(m.end(), body.begin(), body.end());
+        std::vector<uint8_t> frame = {'$', 'c', uint8_t(m.size() >> 8), uint8_t(m.size())};
+        frame.insert(frame.end(), m.begin(), m.end());
+        ASSERT_EQ(send(fd_, frame.data(), frame.size(), MSG_NOSIGNAL), ssize_t(frame.size()));
+    }
+    static std::vector<uint8_t> Word(int32_t v) {
+        std::vector<uint8_t> w(4);
+        base::put_be32(w.data(), uint32_t(v));
+        return w;
+    }
+
+private:
+    int lfd_ = -1, fd_ = -1;
+    uint16_t port_ = 0;
+    uint32_t seq_ = 0;
+};
+
+// A record download the port has opened.
+class DataPeer {
+public:
+    DataPeer() {
+        vcx_data_cb cb{this, [](void** user, vcx_conn_event* ev) {
+                           auto* d = static_cast<DataPeer*>(*user);
+                           std::lock_guard<std::mutex> g(d->m_);
+                           if (ev->id == 3) d->ended_ = true;
+                           d->cv_.notify_all();
+                           return 0;
+                       }};
+        down_ = vcx_net_down_open(port_.Url(VCX_DOWN_RECORD).c_str(), 5, VCX_DOWN_RECORD, &cb);
+        port_.Accept();
+        port_.Message(VCX_DT_DOWN_RSP, DataPort::Word(0));  // the download is open
+    }
+    ~DataPeer() {
+        if (down_) vcx_net_down_close(down_);
+    }
+    // A data message carrying one packet: its head says `length` bytes follow, `chunk` do.
+    void Packet(uint32_t number, uint8_t kind, uint32_t length, const std::vector<uint8_t>& chunk,
+                bool end = false) {
+        std::vector<uint8_t> body(VCX_PACKET_HEAD);
+        base::put_be32(body.data(), number);
+        body[4] = kind;
+        body[5] = end;
+        base::put_be32(body.data() + 8, length);
+        body.insert(body.end(), chunk.begin(), chunk.end());
+        port_.Message(VCX_DT_DOWN_DATA, body);
+    }
+    // The end mark goes after everything else: once the session reports its end, the
+    // packets before it were taken.
+    void EndThenWait() {
+        Packet(9999, VCX_PK_IPC, 0, {}, true);
+        std::unique_lock<std::mutex> g(m_);
+        EXPECT_TRUE(cv_.wait_for(g, std::chrono::seconds(10), [&] { return ended_; }));
+    }
+
+private:
+    DataPort port_;
+    vcx_down* down_ = nullptr;
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool ended_ = false;  // m_
+};
+
+void packets_longer_than_their_message(int times) {
+    DataPeer peer;
+    for (int i = 0; i < times; ++i) peer.Packet(uint32_t(i), VCX_PK_IPC, 1000, {1, 2, 3});
+    peer.EndThenWait();
+}
+
+void recorder_frames_shorter_than_their_head(int times) {
+    DataPeer peer;
+    // A recorder's video frame of 10 bytes: its head alone takes 76.
+    std::vector<uint8_t> unit(VCX_NVR_HEAD + 10);
+    unit[0] = 0xAA;
+    unit[1] = 0x55;
+    unit[3] = 1;
+    base::put_le32(unit.data() + 4, 10);
+    for (int i = 0; i < times; ++i)
+        peer.Packet(uint32_t(i), VCX_PK_NVR, uint32_t(unit.size()), unit);
+    peer.EndThenWait();
+}
+
+void packets_of_the_gateway_kind(int times) {
+    DataPeer peer;
+    for (int i = 0; i < times; ++i) peer.Packet(uint32_t(i), VCX_PK_AGW, 4, {1, 2, 3, 4});
+    peer.EndThenWait();
+}
+
+// ---- the reassembly of data packets, fed as a session feeds it ----
+
+// The first chunk of a camera's frame of `size` bytes, `have` of them.
+std::vector<uint8_t> ipc_start(uint32_t size, uint32_t have) {
+    std::vector<uint8_t> c(have);
+    c[0] = 'H';
+    c[1] = '4';
+    base::put_le32(c.data() + 12, size - VCX_IPC_HEAD);
+    return c;
+}
+const vcx_reasm_out kNowhere = [](int, const uint8_t*, uint32_t) {};
+
+void chunks_without_a_head(int times) {
+    vcx_reasm r;
+    const std::vector<uint8_t> cut(4);  // shorter than the head of its kind
+    for (int i = 0; i < times; ++i)
+        vcx_reasm_feed(&r, VCX_PK_IPC, uint32_t(i), cut.data(), 4, true, kNowhere);
+}
+
+void chunks_after_a_gap(int times) {
+    vcx_reasm r;
+    for (int i = 0; i < times; ++i) {
+        // A frame begun, then its next chunk numbered past a lost one.
+        std::vector<uint8_t> c = ipc_start(200, 40);
+        vcx_reasm_feed(&r, VCX_PK_IPC, uint32_t(10 * i), c.data(), 40, true, kNowhere);
+        vcx_reasm_feed(&r, VCX_PK_IPC, uint32_t(10 * i + 2), c.data(), 40, true, kNowhere);
+    }
+}
+
+void chunks_past_their_frame(int times) {
+    vcx_reasm r;
+    const std::vector<uint8_t> more(300);
+    for (int i = 0; i < times; ++i) {
+        std::vector<uint8_t> c = ipc_start(200, 40);
+        vcx_reasm_feed(&r, VCX_PK_IPC, uint32_t(10 * i), c.data(), 40, true, kNowhere);
+        vcx_reasm_feed(&r, VCX_PK_IPC, uint32_t(10 * i + 1), more.data(), 300, true, kNowhere);
+    }
+}
+
+void frames_of_an_unknown_sound(int times) {
+    std::vector<uint8_t> u(VCX_IPC_HEAD + 8);
+    u[2] = 10;  // audio
+    u[25] = 9;  // of an encoding no device names
+    base::put_le32(u.data() + 12, 8);
+    _NET_DEV_MEDIA_FRAME f;
+    for (int i = 0; i < times; ++i)
+        EXPECT_EQ(vcx_frame_ipc2qiv(u.data(), uint32_t(u.size()), &f), 0);
+}
+
+// ---- what the device access API's objects are handed ----
+
+_NET_DEV_MEDIA_FRAME p_frame() {
+    static uint8_t data[8] = {};
+    _NET_DEV_MEDIA_FRAME f{};
+    f.frame_type = NET_DEV_MEDIA_FRAME_TYPE_P;
+    f.data = data;
+    f.length = sizeof data;
+    return f;
+}
+
+void live_frames_faster_than_shown(int times) {
+    // A stream not started: nothing takes its frames, so once full its queue drops a group at
+    // every key picture that comes.
+    auto s = std::make_shared<CQivRTVideoStreamObj>(nullptr);
+    _NET_DEV_MEDIA_FRAME f = p_frame();
+    f.frame_type = NET_DEV_MEDIA_FRAME_TYPE_I;
+    const size_t full = CRTVideoStreamObjBase::kQueueLimits.entries;
+    for (size_t i = 0; i < full + size_t(times); ++i) s->PushFrame(&f);
+}
+
+class RecordIntake : public CQivHisRecordStreamObj {
+public:
+    RecordIntake() : CQivHisRecordStreamObj(nullptr) {}
+    using CQivHisRecordStreamObj::Intake;
+};
+void recorded_frames_faster_than_shown(int times) {
+    auto s = std::make_shared<RecordIntake>();
+    const _NET_DEV_MEDIA_FRAME f = p_frame();
+    for (size_t i = 0; i < CQivHisRecordStreamObj::kQueueLimit * size_t(times); ++i) s->Intake(&f);
+}
+
+void vyr_frames_the_stream_cannot_take(int times) {
+    _NET_DEV_MEDIA_FRAME out;
+    for (int i = 0; i < times; ++i) {
+        ZOLT_FRAME h{};
+        h.tag = ZOLT_FRAME_TAG;
+        // Cut short, a generic frame, an end frame, a kind no device sends.
+        const int kinds[] = {-1, ZOLT_FRAME_GENERIC, ZOLT_FRAME_END, 77};
+        h.frame_type = uint32_t(kinds[i % 4] < 0 ? ZOLT_FRAME_I : kinds[i % 4]);
+        if (kinds[i % 4] < 0) h.data_len = 1000;
+        EXPECT_FALSE(CVyrRTVideoStreamObj::ToMediaFrame(&h, int(sizeof h), &out));
+    }
+}
+
+void p2p_stream_formats(int times) {
+    auto s = std::make_shared<CP2PGlinkRTVideoStreamObj>(nullptr);
+    const uint8_t format[4] = {};
+    for (int i = 0; i < times; ++i) s->onAVStreamFormat(format, sizeof format);
+}
+
+void p2p_keepalive_answers(int times) {
+    auto d = std::make_shared<CP2PGlinkDeviceObj>();
+    for (int i = 0; i < times; ++i) d->onKeepliveResp(i);
+}
+
+void vyr_device_pushes(int times) {
+    const NET_CU_HANDLE h =
+        netcu::handles().add(netcu::Kind::Device, std::make_shared<CVyrDeviceObj>());
+    void* user = reinterpret_cast<void*>(uintptr_t(h));
+    uint8_t alarm[64] = {};
+    for (int i = 0; i < times; ++i) {
+        CVyrDeviceObj::OnSdkEvent(1, ZOLT_EV_NOTIFY, ZOLT_NOTIFY_ALARM, alarm, sizeof alarm, user);
+        CVyrDeviceObj::OnSdkEvent(1, ZOLT_EV_REC_PROGRESS, 0, nullptr, 0, user);
+        CVyrDeviceObj::OnSdkEvent(1, 9999, 0, nullptr, 0, user);
+    }
+    netcu::handles().remove(h, netcu::Kind::Device);
+}
+
+// A device whose media URL names the scripted port.
+class PortDevice : public CVyrDeviceObj {
+public:
+    explicit PortDevice(std::string url) : url_(std::move(url)) {}
+    std::string GetStreamUrl(uint32_t, uint8_t, int, const char*, uint32_t, uint32_t) override {
+        return url_;
+    }
+
+private:
+    const std::string url_;
+};
+
+struct Progress {
+    std::mutex m;
+    std::condition_variable cv;
+    int reports = 0;  // m
+    static void On(int, int, void* user) {
+        auto* p = static_cast<Progress*>(user);
+        std::lock_guard<std::mutex> g(p->m);
+        ++p->reports;
+        p->cv.notify_all();
+    }
+};
+
+void own_upgrade_progress(int times) {
+    DataPort port;
+    auto up = std::make_shared<CQivUpgradeObj>(std::make_shared<PortDevice>(port.Url(0)));
+    const NET_CU_HANDLE h = netcu::handles().add(netcu::Kind::Upgrade, up);
+    up->SetHandle(h);
+    char file[] = "/tmp/peer-lines-upgrade-XXXXXX";
+    const int fd = mkstemp(file);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, "firmware", 8), 8);
+    close(fd);
+    Progress progress;
+    _NET_CU_UPGRADE_INFO info{};
+    strcpy(info.FilePath, file);
+    info.User = &progress;
+    info.Callback = &Progress::On;
+    ASSERT_TRUE(up->Start(info));
+    port.Accept();
+    port.Message(VCX_DT_UPG_RSP, DataPort::Word(0));
+    // The device reports its progress as often as it likes.
+    for (int i = 0; i < times; ++i) port.Message(VCX_DT_UPG_STATUS, DataPort::Word(i % 100));
+    {
+        std::unique_lock<std::mutex> g(progress.m);
+        EXPECT_TRUE(progress.cv.wait_for(g, std::chrono::seconds(10),
+                                         [&] { return progress.reports >= times; }));
+    }
+    up->Stop();
+    netcu::handles().remove(h, netcu::Kind::Upgrade);
+    unlink(file);
+}
+
+void vyr_upgrade_progress(int times) {
+    CVyrUpgradeObj u(std::make_shared<CVyrDeviceObj>());
+    for (int i = 0; i < times; ++i) u.Report(0, i % 100);
+}
+
+void search_answers_without_a_record(int times) {
+    CDeviceDiscovery d;
+    mb_rsp rsp{};
+    for (int i = 0; i < times; ++i) EXPECT_FALSE(d.TakeNewerAnswer(&rsp));
+}
+
+void search_answers_repeated(int times) {
+    CDeviceDiscovery d;
+    _NET_CU_SEARCH_RESULT r{};
+    strcpy(r.EthCfg.NICs[0].IPAddr.IpV4, "192.0.2.7");
+    mb_rsp rsp{};
+    rsp.body = reinterpret_cast<const uint8_t*>(&r);
+    rsp.body_len = sizeof r;
+    for (int i = 0; i < times; ++i) d.TakeNewerAnswer(&rsp);
+}
+
+void older_search_answers_too_short(int times) {
+    CDeviceDiscovery d;
+    mb_rsp rsp{};
+    for (int i = 0; i < times; ++i) EXPECT_FALSE(d.TakeOlderAnswer(&rsp));
+}
+
+void vyr_search_answers_without_an_address(int times) {
+    CDeviceDiscovery d;
+    const char id[32] = "DEV";
+    const char text[] = "ip=nowhere;port=80;";
+    for (int i = 0; i < times; ++i)
+        EXPECT_FALSE(d.TakeVyrAnswer(ZOLT_PROTOCOL_XML, id, text, int(sizeof text)));
+}
+
+struct PeerLine {
+    const char* name;
+    std::vector<const char*> lines;  // the lines (parts of them) one limit holds
+    std::function<void(int)> repeat;
+};
+
+const PeerLine kPeerLines[] = {
+    // The own-protocol client's media sessions.
+    {"G711PacketsWithoutSound", {"AUDIO FRAME ERR"}, g711_without_payload},
+    {"AacUnitsPastThePacket", {"AUDIO FRAME ERR"}, aac_units_past_the_packet},
+    {"VideoFramesLost", {"lost frm"}, frames_lost_between_key_frames},
+    {"PacketsOfAnUnknownMedium", {"unknow frame type"}, packets_of_a_medium_it_does_not_know},
+    // The RTSP library under them.
+    {"VideoPayloadTypeChanges", {"err pt ="}, video_payload_type_changes},
+    {"VideoMarkedEndOfStream", {"NET_DEV_MEDIA_FRAME_TYPE_EOF"}, video_marked_end_of_stream},
+    {"MetadataWithoutItsHeader", {"h264_meta_fill >>> checksum"}, metadata_without_its_header},
+    {"VideoPacketsWithoutPayload", {"===> err:", "=> assert (0)"}, video_packets_without_payload},
+    {"SourcesTakeTurns", {"follows"}, sources_take_turns},
+    {"AnswersWithoutCSeq", {"No 'CSeq:' field"}, answers_without_cseq},
+    {"AnswersNobodyAskedFor", {"Unexpected RTSP response"}, answers_nobody_asked_for},
+    // Record downloads and their reassembly.
+    {"PacketsLongerThanTheirMessage",
+     {"does not fit its message"},
+     packets_longer_than_their_message},
+    {"RecorderFramesShorterThanTheirHead",
+     {"does not fit its head"},
+     recorder_frames_shorter_than_their_head},
+    {"PacketsOfTheGatewayKind", {"agw data cb"}, packets_of_the_gateway_kind},
+    {"ChunksWithoutAHead", {"bad head of"}, chunks_without_a_head},
+    {"ChunksAfterAGap", {", prev:"}, chunks_after_a_gap},
+    {"ChunksPastTheirFrame", {"bytes past its size"}, chunks_past_their_frame},
+    {"FramesOfAnUnknownSound", {"unknown audio encode type"}, frames_of_an_unknown_sound},
+    // The device access API's streams, devices, upgrades and LAN search.
+    {"LiveFramesFasterThanShown", {"stream queue full"}, live_frames_faster_than_shown},
+    {"RecordedFramesFasterThanShown", {"throw frame"}, recorded_frames_faster_than_shown},
+    {"VyrFramesTheStreamCannotTake",
+     {"malformed Vyr frame", "vx_generic_frame", "vx_end_frame", "unknown frame type ="},
+     vyr_frames_the_stream_cannot_take},
+    {"P2PStreamFormats", {"onAVStreamFormat"}, p2p_stream_formats},
+    {"P2PKeepAliveAnswers", {"onKeepliveResp"}, p2p_keepalive_answers},
+    {"VyrDevicePushes",
+     {"notify message", "PARAM_SUBMINT_ALARM", "record download", "unknown message type"},
+     vyr_device_pushes},
+    {"OwnUpgradeProgress", {"progress="}, own_upgrade_progress},
+    {"VyrUpgradeProgress", {"upgrade progress"}, vyr_upgrade_progress},
+    {"SearchAnswersWithoutARecord", {"without a device record"}, search_answers_without_a_record},
+    {"SearchAnswersRepeated", {"==========ip:192.0.2.7"}, search_answers_repeated},
+    {"OlderSearchAnswersTooShort",
+     {"older search answer too short"},
+     older_search_answers_too_short},
+    {"VyrSearchAnswersWithoutAnAddress",
+     {"without an IPv4 address"},
+     vyr_search_answers_without_an_address},
+};
+
+void PrintTo(const PeerLine& row, std::ostream* os) { *os << row.name; }
+
+class PeerLines : public ::testing::TestWithParam<PeerLine> {};
+
+TEST_P(PeerLines, RepeatedCausesWriteAFewLines) {
+    const PeerLine& row = GetParam();
+    Lines lines;
+    row.repeat(kTimes);
+    if (HasFatalFailure()) return;
+    int n = 0;
+    for (const char* part : row.lines) n += Lines::Count(part);
+    EXPECT_GE(n, 1) << "the row did not reach its line";
+    EXPECT_LE(n, int(base::LogLimit::kBurst)) << "of " << kTimes << " causes";
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, PeerLines, ::testing::ValuesIn(kPeerLines),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
