@@ -128,6 +128,7 @@ function(suite_fuzzer name)
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
     target_link_libraries(${name} PRIVATE ${ARG_LINK})
+    add_dependencies(fuzzers ${name})
 endfunction()
 
 macro(suite_subdirs)
