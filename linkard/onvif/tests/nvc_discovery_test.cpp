@@ -151,11 +151,8 @@ TEST(NvcDiscovery, FindsDeviceInNamespacePastBrokenAndForgedAnswers) {
     std::vector<std::string> args = {
         "ip",   "netns",       "exec",    net.device, sim,      "--host", "10.213.0.2", "--port",
         "8080", "--discovery", "--forge", "--garble", "--name", "NsCam",  "--seconds",  "30"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawnp(&pid, "ip", nullptr, nullptr, argv.data(), environ), 0);
+    const pid_t pid = base::testing::start_peer(args);
+    ASSERT_GT(pid, 0);
 
     nvc_search_list* found = nullptr;
     bool entered = false;

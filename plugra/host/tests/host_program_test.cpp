@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/testing/child_environment.h"
+#include "base/testing/peer_process.h"
 
 namespace {
 
@@ -31,8 +32,10 @@ struct Ran {
 Ran run(const std::vector<std::string>& args, const std::vector<std::string>& env) {
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) return {};
+    const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid == 0) {
+        base::testing::die_with_parent(parent);
         dup2(out[1], 2);
         const int null = open("/dev/null", O_WRONLY);
         dup2(null, 1);

@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/testing/peer_process.h"
+
 #include "base/testing/wait_until.h"
 
 namespace devsimtest {
@@ -60,16 +62,12 @@ public:
         if (!mkdtemp(dir)) return;
         dir_ = dir;
         out_ = dir_ + "/devsim.out";
-        const std::string exe = std::string(SUITE_BINARY_DIR) + "/bin/devsim_server";
-        std::vector<char*> argv{const_cast<char*>(exe.c_str())};
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_adddup2(&fa, 1, 2);
-        if (posix_spawn(&pid_, exe.c_str(), &fa, nullptr, argv.data(), environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&fa);
+        std::vector<std::string> argv{std::string(SUITE_BINARY_DIR) + "/bin/devsim_server"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        const int out = open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        // It dies with the test process, a crashed one too.
+        pid_ = out < 0 ? -1 : base::testing::start_peer(argv, {out, -2});
+        if (out >= 0) close(out);
     }
     ~DemoCamera() {
         Stop();
