@@ -489,8 +489,11 @@ TEST_F(GlnkClient, AChannelMayBeStoppedFromItsMediaThreadBeforeItsSessionGoesOn)
     channels_.clear();
     base::testing::returns_or_end([&] { return returned.load(); },
                                   "the channel's stop from its first frame");
+    // On a slow machine the first frame's calls may be done before the session thread comes
+    // to the hook: it still comes.
+    EXPECT_TRUE(base::testing::wait_until([&] { return held.load(); }))
+        << "the media thread was started through base::ThreadCount::start";
     g_after_start.set(nullptr);
-    EXPECT_TRUE(held) << "the media thread was started through base::ThreadCount::start";
     EXPECT_EQ(glnk_cclient_glnkchannel_start(ch), -1) << "the handle names nothing now";
     EXPECT_EQ(glnk_cclient_release(client_), 0);
     client_ = nullptr;
