@@ -102,6 +102,45 @@ function(suite_tests deliverable)
     gtest_discover_tests(${exe}
         PROPERTIES LABELS ${deliverable}
         DISCOVERY_TIMEOUT 60)
+    set_target_properties(${exe} PROPERTIES SUITE_TEST_PROGRAM ON)
+    if(NOT TARGET tests_${deliverable})
+        add_custom_target(tests_${deliverable})
+        set_property(GLOBAL APPEND PROPERTY SUITE_TEST_LABELS ${deliverable})
+    endif()
+    add_dependencies(tests_${deliverable} ${exe})
+endfunction()
+
+# After every directory: each label's target tests_<label> (its test programs) also builds
+# every program and shared library of the suite (not the benchmarks), which its tests may
+# start or load by path; `scripts/test -L ...` builds only those targets. The labels are
+# listed in <build>/test_labels.txt.
+function(suite_label_targets)
+    set(runtime)
+    set(dirs ${CMAKE_SOURCE_DIR})
+    while(dirs)
+        list(POP_FRONT dirs dir)
+        get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+        list(APPEND dirs ${subdirs})
+        if(dir MATCHES "^${CMAKE_SOURCE_DIR}/bench(/|$)")
+            continue()
+        endif()
+        get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+        foreach(t IN LISTS targets)
+            get_target_property(type ${t} TYPE)
+            get_target_property(test ${t} SUITE_TEST_PROGRAM)
+            if((type STREQUAL EXECUTABLE AND NOT test) OR type STREQUAL SHARED_LIBRARY)
+                list(APPEND runtime ${t})
+            endif()
+        endforeach()
+    endwhile()
+    get_property(labels GLOBAL PROPERTY SUITE_TEST_LABELS)
+    foreach(label IN LISTS labels)
+        if(runtime)
+            add_dependencies(tests_${label} ${runtime})
+        endif()
+    endforeach()
+    list(JOIN labels "\n" text)
+    file(WRITE ${CMAKE_BINARY_DIR}/test_labels.txt "${text}\n")
 endfunction()
 
 # A fuzz target. With BUILD_FUZZERS the whole tree builds with one sanitizer set
@@ -128,6 +167,7 @@ function(suite_fuzzer name)
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
     target_link_libraries(${name} PRIVATE ${ARG_LINK})
+    add_dependencies(fuzzers ${name})
 endfunction()
 
 macro(suite_subdirs)

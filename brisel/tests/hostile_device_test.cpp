@@ -2,6 +2,10 @@
 // the wrong kind of answer or without a result, stall inside a message or flood the log;
 // and against the strict simulator under concurrent requests.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -410,6 +414,50 @@ struct StreamFrames {
     }
 };
 }  // namespace
+
+// The device takes connections that come all at once (the streams of a 64-pane grid) without
+// one needing a second try: a full listen queue drops a connect's SYN, the client sends it
+// again a second later or three, and a stream whose connect is not done within 2 s is told
+// failed and tried again only after its breath time. The kernel counts each socket's
+// retransmissions.
+TEST_F(Sdk, ConnectionsMadeAtOnceAreTakenWithoutASecondTry) {
+    struct Row {
+        const char* what;
+        int port;
+    } const rows[] = {{"binary log-in port", sim.options().bin_port},
+                      {"binary data port", sim.options().bin_data_port},
+                      {"XML port", sim.options().xml_port}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::vector<int> fds;
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(uint16_t(row.port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        for (int i = 0; i < 64; ++i) {
+            const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            ASSERT_GE(fd, 0);
+            fds.push_back(fd);
+            const int r = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+            ASSERT_TRUE(r == 0 || errno == EINPROGRESS) << strerror(errno);
+        }
+        int retransmitted = 0;
+        for (int fd : fds) {
+            pollfd p{fd, POLLOUT, 0};
+            ASSERT_EQ(poll(&p, 1, 30000), 1);
+            int err = 0;
+            socklen_t len = sizeof err;
+            getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
+            EXPECT_EQ(err, 0);
+            tcp_info info{};
+            len = sizeof info;
+            ASSERT_EQ(getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &len), 0);
+            retransmitted += int(info.tcpi_total_retrans);
+        }
+        EXPECT_EQ(retransmitted, 0) << "connects sent again: the listen queue was full";
+        for (int fd : fds) close(fd);
+    }
+}
 
 // Many live streams opened at once on one binary log-in all open and deliver.
 TEST_F(Sdk, SixtyFourStreamsOnOneLogInAllDeliver) {

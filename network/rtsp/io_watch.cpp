@@ -111,7 +111,7 @@ void io_watch_finalize(vx_event* record) {
         io_watch_item_free(item);
     vx_queue_free(w->queue);
     vx_mutex_free(w->lock);
-    if (w->base.fd >= 0) close(w->base.fd);
+    vx_event_close_fd(&w->base);
 }
 
 }  // namespace

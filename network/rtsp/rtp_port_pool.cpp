@@ -24,7 +24,9 @@ struct port_pool {
 };
 
 std::mutex g_mutex;
-port_pool g_pool;
+// Never destroyed: the session manager's loop threads are never stopped, and one may give a
+// stream's ports back while the process runs its exit handlers.
+port_pool& g_pool = *new port_pool;
 
 int size() { return g_pool.high - g_pool.low; }
 

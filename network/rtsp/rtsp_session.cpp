@@ -97,6 +97,7 @@ uint32_t be32(const uint8_t* p) {
 void stream_unref(rtp_stream* st) {
     if (!vx_atomic_dec_and_test(&st->refs)) return;
     if (!st->interleaved) {
+        // Only sockets no watch took (a group not joined yet): nothing watches them.
         if (st->rtp_socket >= 0) close(st->rtp_socket);
         if (st->rtcp_socket >= 0) close(st->rtcp_socket);
         if (st->session->transport == RTSP_TRANSPORT_UDP) {
@@ -114,6 +115,7 @@ struct stream_watch {
 };
 
 void stream_watch_finalize(vx_event* record) {
+    vx_event_close_fd(record);
     stream_unref(reinterpret_cast<stream_watch*>(record)->stream);
 }
 
@@ -173,7 +175,7 @@ int rtp_receive(vx_event* record, int revents, void*) {
         sockaddr_in from{};
         socklen_t flen = sizeof from;
         ssize_t n =
-            recvfrom(st->rtp_socket, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &flen);
+            recvfrom(record->fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &flen);
         if (n < 0) {
             if (errno == EINTR) continue;
             if (errno != EAGAIN && errno != EWOULDBLOCK) {
@@ -280,8 +282,8 @@ int rtcp_receive(vx_event* record, int revents, void*) {
     for (;;) {
         sockaddr_in from{};
         socklen_t flen = sizeof from;
-        ssize_t n = recvfrom(st->rtcp_socket, buf, sizeof buf, 0,
-                             reinterpret_cast<sockaddr*>(&from), &flen);
+        ssize_t n =
+            recvfrom(record->fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &flen);
         if (n < 0) {
             if (errno == EINTR) continue;
             if (errno != EAGAIN && errno != EWOULDBLOCK)
@@ -293,8 +295,8 @@ int rtcp_receive(vx_event* record, int revents, void*) {
         // Read without the session lock, as RTCP is answered apart from RTP delivery.
         rtcp_answer(answer, own_ssrc(st), buf, static_cast<size_t>(n),
                     __atomic_load_n(&st->last_seq, __ATOMIC_RELAXED));
-        sendto(st->rtcp_socket, answer, sizeof answer, MSG_NOSIGNAL,
-               reinterpret_cast<sockaddr*>(&from), flen);
+        sendto(record->fd, answer, sizeof answer, MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&from),
+               flen);
         rtsp_session* s = st->session;
         vx_mutex_lock(s->lock);
         if (!s->closed) take_sender_report(s, st, buf, static_cast<size_t>(n));
@@ -305,8 +307,11 @@ int rtcp_receive(vx_event* record, int revents, void*) {
     return 1;
 }
 
-vx_gsource* make_stream_watch(rtp_stream* st, int fd, vx_event_dispatch_fn dispatch) {
-    auto* w = reinterpret_cast<stream_watch*>(vx_gsource_new(VX_EV_READ, sizeof(stream_watch), fd));
+// The watch takes the socket (the stream's number becomes -1): it is closed with the watch.
+vx_gsource* make_stream_watch(rtp_stream* st, int* fd, vx_event_dispatch_fn dispatch) {
+    auto* w =
+        reinterpret_cast<stream_watch*>(vx_gsource_new(VX_EV_READ, sizeof(stream_watch), *fd));
+    *fd = -1;
     w->stream = st;
     vx_atomic_add(&st->refs, 1);
     w->base.dispatch = dispatch;
@@ -357,8 +362,8 @@ rtp_stream* rtp_stream_new(rtsp_media* media, sdp_media* m) {
     rtp_stream_describe(info, st->kind, m, s->sdp_text);
     s->events->list.push_back({0, info});
     if (s->transport == RTSP_TRANSPORT_UDP) {
-        st->rtp_watch = make_stream_watch(st, st->rtp_socket, rtp_receive);
-        st->rtcp_watch = make_stream_watch(st, st->rtcp_socket, rtcp_receive);
+        st->rtp_watch = make_stream_watch(st, &st->rtp_socket, rtp_receive);
+        st->rtcp_watch = make_stream_watch(st, &st->rtcp_socket, rtcp_receive);
     }
     return st;
 }
@@ -470,7 +475,7 @@ struct session_timer {
 void timer_finalize(vx_event* record) {
     // The connect watch waits on a duplicate of the socket, so that the connection
     // watch can close the socket whatever loop the timer runs on.
-    if (record->fd >= 0) close(record->fd);
+    vx_event_close_fd(record);
     rtsp_session_unref(reinterpret_cast<session_timer*>(record)->session);
 }
 
@@ -636,8 +641,8 @@ int rtp_multicast_bind(rtsp_media* media, uint32_t setup_cseq, const char* desti
         }
         st->rtp_port = rtp_port;
         st->rtcp_port = rtcp_port;
-        st->rtp_watch = make_stream_watch(st, st->rtp_socket, rtp_receive);
-        st->rtcp_watch = make_stream_watch(st, st->rtcp_socket, rtcp_receive);
+        st->rtp_watch = make_stream_watch(st, &st->rtp_socket, rtp_receive);
+        st->rtcp_watch = make_stream_watch(st, &st->rtcp_socket, rtcp_receive);
         rtp_stream_attach(st);
         return RTSP_OK;
     }

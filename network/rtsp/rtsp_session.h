@@ -91,11 +91,11 @@ struct rtp_stream {
     int has_ssrc;
     int interleaved;
     uint32_t setup_cseq;
-    int rtp_port;  // or RTP channel
-    int rtp_socket;
+    int rtp_port;    // or RTP channel
+    int rtp_socket;  // until a watch takes it (-1 then: the watch closes it)
     vx_gsource* rtp_watch;
-    int rtcp_port;  // or RTCP channel
-    int rtcp_socket;
+    int rtcp_port;    // or RTCP channel
+    int rtcp_socket;  // the same
     vx_gsource* rtcp_watch;
     uint32_t last_ssrc;
     uint16_t last_seq;

@@ -124,6 +124,12 @@ void vx_event_loop_modify(vx_event* record, vx_event_loop* loop);
 // so a socket is never closed while the loop thread still hands it to epoll. At once on the
 // loop thread itself, or when no thread runs the loop.
 void vx_event_loop_close_fd(vx_event_loop* loop, int fd);
+// The same for the record's own descriptor, from its finalize (the record's loop outlives
+// it); at once for a record that never had a loop.
+inline void vx_event_close_fd(vx_event* record) {
+    vx_event_loop_close_fd(record->loop, record->fd);
+    record->fd = -1;
+}
 inline int vx_event_attach(vx_event* record, vx_event_loop* loop) {
     return vx_event_loop_attach(record, loop);
 }

@@ -42,8 +42,9 @@ bool same_text(std::string_view a, std::string_view b) {
 
 // All three are compared, whichever differs.
 bool same_identity(const Identity& held, const p2p_create_param_t& given) {
-    return (same_text(held.id, given.device_id) & same_text(held.user, given.device_user) &
-            same_text(held.password, given.device_password)) != 0;
+    return (int(same_text(held.id, given.device_id)) &
+            int(same_text(held.user, given.device_user)) &
+            int(same_text(held.password, given.device_password))) != 0;
 }
 
 // What the client was made for: its platform's address and user.

@@ -60,7 +60,9 @@ int listen_on(const std::string& address, int port, int type, int* bound) {
     a.sin_port = htons(uint16_t(port));
     if (inet_pton(AF_INET, address.c_str(), &a.sin_addr) != 1 ||
         bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-        (type == SOCK_STREAM && listen(fd, 16) != 0)) {
+        // A grid opens its streams all at once: a full queue would drop connects, which the
+        // client sends again only a second later (too late for the SDK's 2 s connect).
+        (type == SOCK_STREAM && listen(fd, SOMAXCONN) != 0)) {
         close(fd);
         return -1;
     }

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <fstream>
 #include <functional>
 #include <mutex>
@@ -119,6 +120,10 @@ protected:
     std::unique_ptr<newp2psim::Camera> camera_;
     std::string mixed_clip_, camera_clip0_;
     std::vector<NEWP2P_CONTEXT> contexts_;
+    // Every callback's statuses live until TearDown released the contexts: a client's thread
+    // may still report after the test body has returned.
+    std::deque<Statuses> statuses_;
+    Statuses& NewStatuses() { return statuses_.emplace_back(); }
 };
 
 // The platform log-in reports 4096; a refused key reports -2 once and is not tried again;
@@ -126,14 +131,14 @@ protected:
 // does not have is refused; PTZ commands reach the camera, unknown ones are refused.
 TEST_F(NewP2PClient, LogInsAndTheirRefusals) {
     StartCamera();
-    Statuses ok;
+    Statuses& ok = NewStatuses();
     NEWP2P_CONTEXT c = Create(&ok);
     ASSERT_NE(c, 0u);
     EXPECT_NE(NEWP2P_LoginDev(c, 0), 0) << "no device log-in before the platform's";
     ASSERT_TRUE(ok.Wait(NEWP2P_STATUS_PLATFORM_LOGGED_IN, 10000));
     EXPECT_EQ(platform_->Stats().logins, 1);
 
-    Statuses wrong;
+    Statuses& wrong = NewStatuses();
     NEWP2P_CONTEXT bad = Create(&wrong, "p2p-past");
     ASSERT_NE(bad, 0u);
     ASSERT_TRUE(wrong.Wait(NEWP2P_STATUS_PLATFORM_LOGGED_IN, 10000));
@@ -157,7 +162,7 @@ TEST_F(NewP2PClient, LogInsAndTheirRefusals) {
     EXPECT_EQ(camera_->PtzLog(), (std::vector<std::pair<int, int>>{{1, 3}, {2, 21}}));
 
     WriteSettings("8133920568");
-    Statuses refused;
+    Statuses& refused = NewStatuses();
     ASSERT_NE(Create(&refused), 0u);
     EXPECT_TRUE(refused.Wait(NEWP2P_STATUS_PLATFORM_LOST, 10000));
     // A refused log-in is final: nothing more reaches the platform (the retry period is 2 s).
@@ -230,7 +235,7 @@ TEST_F(NewP2PClient, SearchItemsAreTakenUpToTheAnnouncedCount) {
             }
         }
     });
-    Statuses st;
+    Statuses& st = NewStatuses();
     NEWP2P_CONTEXT c = Create(&st);
     ASSERT_NE(c, 0u);
     ASSERT_TRUE(st.Wait(NEWP2P_STATUS_PLATFORM_LOGGED_IN, 10000));
@@ -268,7 +273,7 @@ TEST_F(NewP2PClient, AnImpostorDeviceIsRefusedBeforeAnyMedia) {
     using newp2psim::Impostor;
     for (Impostor impostor : {Impostor::guessing, Impostor::replaying}) {
         StartCamera({}, impostor);
-        Statuses st;
+        Statuses& st = NewStatuses();
         NEWP2P_CONTEXT c = Create(&st);
         ASSERT_NE(c, 0u);
         ASSERT_TRUE(st.Wait(NEWP2P_STATUS_PLATFORM_LOGGED_IN, 10000));
@@ -287,11 +292,11 @@ TEST_F(NewP2PClient, AnImpostorDeviceIsRefusedBeforeAnyMedia) {
     }
 
     StartCamera({}, Impostor::guessing_on_media);
-    Statuses st;
+    Statuses& st = NewStatuses();
     NEWP2P_CONTEXT c = LoggedIn(&st);
     ASSERT_NE(c, 0u);
     auto w = window::create<window::RecordingWindow>(window::Size{320, 240});
-    Statuses live;
+    Statuses& live = NewStatuses();
     ASSERT_EQ(NEWP2P_RealPlayStart(c, {w->handle(), 1, 1, 0, 0}, &Statuses::Callback, &live), 0);
     EXPECT_TRUE(live.Wait(NEWP2P_STATUS_PLAY_FAILED, 15000));
     EXPECT_EQ(camera_->Stats().impostor_answers, 1);
@@ -306,12 +311,13 @@ TEST_F(NewP2PClient, AnImpostorDeviceIsRefusedBeforeAnyMedia) {
 // other playing; the loss of the link ends the device session (-3) and each play (-10).
 TEST_F(NewP2PClient, PlaysReplaceEachOtherAndEndWithTheLink) {
     StartCamera();
-    Statuses st;
+    Statuses& st = NewStatuses();
     NEWP2P_CONTEXT c = LoggedIn(&st);
     ASSERT_NE(c, 0u);
     auto a = window::create<window::RecordingWindow>(window::Size{192, 144}, 8);
     auto b = window::create<window::RecordingWindow>(window::Size{320, 240});
-    Statuses live_a, live_b;
+    Statuses& live_a = NewStatuses();
+    Statuses& live_b = NewStatuses();
     ASSERT_EQ(NEWP2P_RealPlayStart(c, {a->handle(), 1, 5, 2, 1}, &Statuses::Callback, &live_a), 0);
     Heard started;
     ASSERT_TRUE(live_a.Wait(NEWP2P_STATUS_PLAYING, 10000, nullptr, &started));
@@ -368,13 +374,14 @@ TEST_F(NewP2PClient, PlaysReplaceEachOtherAndEndWithTheLink) {
 // play shows another stream, or no play, is refused.
 TEST_F(NewP2PClient, OneWindowsNameAndStreamLeaveTheOthers) {
     StartCamera();
-    Statuses st;
+    Statuses& st = NewStatuses();
     NEWP2P_CONTEXT c = LoggedIn(&st);
     ASSERT_NE(c, 0u);
     auto a = window::create<window::RecordingWindow>(window::Size{320, 240});
     auto b = window::create<window::RecordingWindow>(window::Size{320, 240});
     auto idle = window::create<window::RecordingWindow>(window::Size{320, 240});
-    Statuses live_a, live_b;
+    Statuses& live_a = NewStatuses();
+    Statuses& live_b = NewStatuses();
     ASSERT_EQ(NEWP2P_RealPlayStart(c, {a->handle(), 1, 0, 0, 0}, &Statuses::Callback, &live_a), 0);
     ASSERT_EQ(NEWP2P_RealPlayStart(c, {b->handle(), 1, 1, 0, 0}, &Statuses::Callback, &live_b), 0);
     ASSERT_TRUE(live_a.Wait(NEWP2P_STATUS_PLAYING, 10000));

@@ -8,7 +8,6 @@
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,7 +22,6 @@
 #include "onvif/nvc_device.h"
 #include "soapH.h"
 
-extern char** environ;
 
 namespace {
 nvc_search_item item(const char* ip, int port) {
@@ -157,11 +155,8 @@ nvc_search_list* probe_in(const NetPair& net, const std::vector<std::string>& ex
                                      "--host", "10.213.0.2", "--port",    "8080",     "--discovery",
                                      "--name", "NsCam",      "--seconds", "30"};
     args.insert(args.end(), extra.begin(), extra.end());
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, "ip", nullptr, nullptr, argv.data(), environ) != 0) return nullptr;
+    const pid_t pid = base::testing::start_peer(args);
+    if (pid <= 0) return nullptr;
     nvc_search_list* found = nullptr;
     *entered = false;
     // The probe runs on a thread of its own inside the client namespace. Each adapter costs

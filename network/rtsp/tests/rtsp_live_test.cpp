@@ -461,8 +461,10 @@ TEST_F(RtspLive, ClientSessionMulticastBetweenNamespaces) {
         if (poll(&p, 1, 20000) <= 0 || read(fd, &v, sizeof v) != sizeof v) return -1;
         return v;
     };
+    const pid_t parent = getpid();
     pid_t b = fork();
     if (b == 0) {  // receiver
+        base::testing::die_with_parent(parent);
         if (unshare(CLONE_NEWNET) != 0) _exit(77);
         say(b_to_a[1], getpid());
         if (hear(a_to_b[0]) != 1) _exit(80);
@@ -493,6 +495,7 @@ TEST_F(RtspLive, ClientSessionMulticastBetweenNamespaces) {
     }
     pid_t a = fork();
     if (a == 0) {  // server
+        base::testing::die_with_parent(parent);
         if (unshare(CLONE_NEWNET) != 0) _exit(77);
         int pid_b = hear(b_to_a[0]);
         std::string cmd =

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/peer_process.h"
 #include "h264_framer.h"
 #include "rtsp_auth.h"
 #include "rtsp_reader.h"
@@ -46,22 +47,14 @@ struct Server {
     // namespace, --multicast).
     Server(const std::string& clips, const char* auth, std::vector<std::string> extra = {}) {
         int fds[2];
-        if (pipe(fds) != 0) return;
-        pid = fork();
-        if (pid == 0) {
-            dup2(fds[1], 1);
-            close(fds[0]);
-            std::string script = std::string(SUITE_SOURCE_DIR) + "/tools/rtspserver/rtspserver.py";
-            std::vector<std::string> args = {"python3",    script,  "--clips", clips,
-                                             "--auth",     auth,    "--user",  "admin",
-                                             "--password", "s3cret"};
-            args.insert(args.end(), extra.begin(), extra.end());
-            std::vector<char*> argv;
-            for (std::string& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execv("/usr/bin/python3", argv.data());
-            _exit(127);
-        }
+        if (pipe2(fds, O_CLOEXEC) != 0) return;
+        std::string script = std::string(SUITE_SOURCE_DIR) + "/tools/rtspserver/rtspserver.py";
+        std::vector<std::string> args = {"/usr/bin/python3", script,  "--clips", clips,
+                                         "--auth",           auth,    "--user",  "admin",
+                                         "--password",       "s3cret"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        // It dies with the test process, a crashed one too (base/testing/peer_process.h).
+        pid = base::testing::start_peer(args, {fds[1]});
         close(fds[1]);
         std::string line;
         pollfd pfd{fds[0], POLLIN, 0};

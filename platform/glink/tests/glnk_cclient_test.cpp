@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <stop_token>
@@ -241,6 +242,10 @@ protected:
         return ch;
     }
 
+    // The fixture keeps every channel's events until TearDown released the channels: a media
+    // thread may still deliver a frame after the test body has returned.
+    Events& NewEvents() { return events_.emplace_back(); }
+
     bool Authorized(Events& e, int result = 1) {
         return e.wait([&] {
             return std::find(e.authorized.begin(), e.authorized.end(), result) !=
@@ -254,6 +259,7 @@ protected:
     glnk_cclient_t client_ = nullptr;
     glnk_channel_callbacks table_ = channel_table();
     std::vector<glnk_channel_t> channels_;
+    std::deque<Events> events_;
     StatusLog status_;
 };
 
@@ -273,7 +279,7 @@ TEST_F(GlnkClient, LoginOutcomesFollowTheSettingsAndTheCredentials) {
     int refused = 0;
     for (const auto& c : cases) {
         StartClient(c.vendor, c.code, c.key);
-        Events e;
+        Events& e = NewEvents();
         Open(&e, c.user, c.password);
         ASSERT_TRUE(e.wait([&] { return !e.authorized.empty(); })) << c.what;
         {
@@ -291,7 +297,7 @@ TEST_F(GlnkClient, LoginOutcomesFollowTheSettingsAndTheCredentials) {
 
 TEST_F(GlnkClient, RefusedCredentialsAreNotTriedAgain) {
     StartClient();
-    Events e;
+    Events& e = NewEvents();
     Open(&e, "admin", "wrong");
     ASSERT_TRUE(Authorized(e, 2));
     std::this_thread::sleep_for(3s);  // longer than the wait between two attempts
@@ -300,7 +306,7 @@ TEST_F(GlnkClient, RefusedCredentialsAreNotTriedAgain) {
 
 TEST_F(GlnkClient, RequestsReachTheCameraAndAnswersComeBack) {
     StartClient();
-    Events e;
+    Events& e = NewEvents();
     glnk_channel_t ch = Open(&e);
     ASSERT_TRUE(Authorized(e));
 
@@ -331,7 +337,7 @@ TEST_F(GlnkClient, RequestsReachTheCameraAndAnswersComeBack) {
 
 TEST_F(GlnkClient, BadRequestArgumentsSendNothing) {
     StartClient();
-    Events e;
+    Events& e = NewEvents();
     glnk_channel_t ch = Open(&e);
     ASSERT_TRUE(Authorized(e));
     struct Case {
@@ -355,7 +361,7 @@ TEST_F(GlnkClient, BadRequestArgumentsSendNothing) {
 
 TEST_F(GlnkClient, LiveChannelDeliversFormatThenFramesInOrder) {
     StartClient();
-    Events e;
+    Events& e = NewEvents();
     Open(&e, "admin", "secret", 2);
     ASSERT_TRUE(e.wait([&] { return e.frames.size() >= 40; }));
     std::lock_guard<std::mutex> g(e.lock);
@@ -367,7 +373,7 @@ TEST_F(GlnkClient, LiveChannelDeliversFormatThenFramesInOrder) {
 
 TEST_F(GlnkClient, ALostSessionIsReportedAndOpenedAgain) {
     StartClient();
-    Events e;
+    Events& e = NewEvents();
     Open(&e);
     ASSERT_TRUE(Authorized(e));
     {
@@ -385,7 +391,7 @@ TEST_F(GlnkClient, ALostSessionIsReportedAndOpenedAgain) {
 
 TEST_F(GlnkClient, AChannelMayBeReleasedFromItsOwnCallback) {
     StartClient();
-    Events e;
+    Events& e = NewEvents();
     glnk_channel_t ch = Open(&e, "admin", "secret", 2, [&e](glnk_channel_t made) {
         e.on_authorized = [made] {
             glnk_cclient_glnkchannel_stop(made);
@@ -418,7 +424,7 @@ TEST_F(GlnkClient, TheClientMayBeReleasedFromACallbackOfItsChannels) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         StartClient();
-        Events e;
+        Events& e = NewEvents();
         std::atomic<bool> fired{false}, returned{false};
         std::atomic<int> result{-99};
         glnk_channel_t ch = Open(&e, "admin", "secret", 2, [&](glnk_channel_t made) {
@@ -466,7 +472,7 @@ TEST_F(GlnkClient, TheClientMayBeReleasedFromACallbackOfItsChannels) {
 // session thread, which then joined the media thread.
 TEST_F(GlnkClient, AChannelMayBeStoppedFromItsMediaThreadBeforeItsSessionGoesOn) {
     StartClient();
-    Events e;
+    Events& e = NewEvents();
     std::atomic<bool> fired{false}, returned{false}, held{false};
     g_after_start.set([&] {
         held = true;
@@ -483,8 +489,11 @@ TEST_F(GlnkClient, AChannelMayBeStoppedFromItsMediaThreadBeforeItsSessionGoesOn)
     channels_.clear();
     base::testing::returns_or_end([&] { return returned.load(); },
                                   "the channel's stop from its first frame");
+    // On a slow machine the first frame's calls may be done before the session thread comes
+    // to the hook: it still comes.
+    EXPECT_TRUE(base::testing::wait_until([&] { return held.load(); }))
+        << "the media thread was started through base::ThreadCount::start";
     g_after_start.set(nullptr);
-    EXPECT_TRUE(held) << "the media thread was started through base::ThreadCount::start";
     EXPECT_EQ(glnk_cclient_glnkchannel_start(ch), -1) << "the handle names nothing now";
     EXPECT_EQ(glnk_cclient_release(client_), 0);
     client_ = nullptr;
@@ -492,7 +501,7 @@ TEST_F(GlnkClient, AChannelMayBeStoppedFromItsMediaThreadBeforeItsSessionGoesOn)
 
 TEST_F(GlnkClient, ReleasingTheClientEndsItsChannelsFirst) {
     StartClient();
-    Events e;
+    Events& e = NewEvents();
     Open(&e, "admin", "secret", 2);
     ASSERT_TRUE(e.wait([&] { return e.frames.size() >= 5; }));
     ASSERT_EQ(glnk_cclient_release(client_), 0);
@@ -547,13 +556,13 @@ TEST_F(GlnkClient, HandlesThatNameNothingAreRefused) {
 
 TEST_F(GlnkClient, SeveralChannelsAtOnce) {
     StartClient();
-    Events e[4];
+    Events* e[4];
     glnk_channel_t ch[4];
-    for (int i = 0; i < 4; ++i) ch[i] = Open(&e[i]);
+    for (int i = 0; i < 4; ++i) ch[i] = Open(e[i] = &NewEvents());
     std::vector<std::thread> ask;
     std::atomic<int> answered{0};
     for (int i = 0; i < 4; ++i) {
-        ASSERT_TRUE(Authorized(e[i]));
+        ASSERT_TRUE(Authorized(*e[i]));
         ask.emplace_back([&, i] {
             for (int n = 0; n < 10; ++n) {
                 GlnkDeviceInfo info{};

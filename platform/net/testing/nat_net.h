@@ -1,5 +1,6 @@
 #pragma once
-// Test helper: a small internet in network namespaces, removed again on destruction.
+// Test helper: a small internet in network namespaces, removed again on destruction (or,
+// when the test process ends without it, by its NamespaceGuard).
 //
 //   public    203.0.113.0/24 bridge: servers at 203.0.113.1 and .2 (both in namespace `pub`),
 //             the WAN sides of the routers at .10 (router A) and .20 (router B)
@@ -36,6 +37,7 @@ struct NatNet {
     std::string clientIp = "192.168.10.2", deviceIp;
     NatSetup setup;
     bool ok = false;
+    std::unique_ptr<NamespaceGuard> guard;
 
     // `tag`: two or three letters that keep the names of concurrent tests apart.
     NatNet(NatSetup s, const std::string& tag = "nat") : setup(s) {
@@ -48,6 +50,8 @@ struct NatNet {
         bool same = setup == NatSetup::SameLan;
         deviceIp = same ? "192.168.10.3" : "192.168.20.2";
         if (geteuid() != 0 || sh("command -v iptables") != 0) return;
+        guard = std::make_unique<NamespaceGuard>(
+            std::vector<std::string>{client, device, routerA, routerB, pub});
         ok = sh("ip netns add " + pub) == 0 && sh("ip netns add " + routerA) == 0 &&
              sh("ip netns add " + client) == 0 && sh("ip netns add " + device) == 0 &&
              (same || sh("ip netns add " + routerB) == 0) &&

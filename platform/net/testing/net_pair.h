@@ -2,7 +2,8 @@
 // Test helper: two network namespaces joined by a veth pair, a client side
 // (10.213.N.1) and a device side (10.213.N.2), removed again on destruction.
 // Needs root and iproute2; `ok` is false where they cannot be made, and the
-// test says so and skips.
+// test says so and skips. A test process that ends without its destructor still has them
+// deleted (NamespaceGuard).
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
@@ -19,15 +20,68 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "base/testing/peer_process.h"
 
 namespace nettest {
 
 inline int sh(const std::string& cmd) { return system((cmd + " >/dev/null 2>&1").c_str()); }
 
+// Deletes named namespaces when the test process ends without doing so itself (a crash, a
+// kill): a shell started aside (reparented, its output nowhere, so ctest waits for nothing)
+// reads a pipe whose only writer is this process. The end of the pipe without "done" deletes
+// the namespaces; the owner's destructor deletes them itself and then says "done".
+class NamespaceGuard {
+public:
+    explicit NamespaceGuard(const std::vector<std::string>& names) {
+        int p[2];
+        if (pipe2(p, O_CLOEXEC) != 0) return;
+        std::vector<std::string> args = {
+            "sh", "-c", "read -r w; [ \"$w\" = done ] || for n; do ip netns del \"$n\"; done",
+            "sh"};
+        args.insert(args.end(), names.begin(), names.end());
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+        const pid_t child = fork();
+        if (child == 0) {
+            // The grandchild is nobody's child in the test's tree: a kill of that tree at a
+            // time-out leaves it to do its work.
+            if (fork() != 0) _exit(0);
+            setsid();
+            dup2(p[0], 0);
+            if (null >= 0) {
+                dup2(null, 1);
+                dup2(null, 2);
+            }
+            execvp("sh", argv.data());
+            _exit(127);
+        }
+        close(p[0]);
+        if (null >= 0) close(null);
+        if (child > 0) {
+            waitpid(child, nullptr, 0);
+            fd_ = p[1];
+        } else {
+            close(p[1]);
+        }
+    }
+    ~NamespaceGuard() {
+        if (fd_ < 0) return;
+        [[maybe_unused]] ssize_t n = write(fd_, "done\n", 5);
+        close(fd_);
+    }
+    NamespaceGuard(const NamespaceGuard&) = delete;
+    NamespaceGuard& operator=(const NamespaceGuard&) = delete;
+
+private:
+    int fd_ = -1;
+};
+
 struct NetPair {
     std::string client, device, veth_c, veth_d, client_ip, device_ip;
     bool ok = false;
+    std::unique_ptr<NamespaceGuard> guard;
     // `tag`: a few letters that keep the names of concurrent tests apart; `subnet`: N.
     explicit NetPair(const std::string& tag = "nvc", int subnet = 0) {
         std::string id = std::to_string(getpid());
@@ -39,6 +93,7 @@ struct NetPair {
         client_ip = net + "1";
         device_ip = net + "2";
         if (geteuid() != 0) return;
+        guard = std::make_unique<NamespaceGuard>(std::vector<std::string>{client, device});
         ok = sh("ip netns add " + client) == 0 && sh("ip netns add " + device) == 0 &&
              sh("ip link add " + veth_c + " netns " + client + " type veth peer name " + veth_d +
                 " netns " + device) == 0 &&
@@ -72,7 +127,9 @@ bool run_in(const std::string& name, Fn&& fn) {
     return entered;
 }
 
-// Programs of the build (test peers) run inside a namespace, ended on destruction.
+// Programs of the build (test peers) run inside a namespace, ended on destruction, and with
+// the test process if it ends first (base::testing::start_peer): start them on the test's
+// thread.
 struct Peers {
     std::vector<pid_t> pids;
     std::vector<std::thread> relays;  // pass a peer's output on to the test's standard error
@@ -91,25 +148,17 @@ struct Peers {
                std::vector<std::string> args, const std::string& ready = {}) {
         std::vector<std::string> all = {"ip", "netns", "exec", ns, bin_dir + "/" + program};
         all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& a : all) argv.push_back(a.data());
-        argv.push_back(nullptr);
         pid_t pid = 0;
         if (ready.empty()) {
-            if (posix_spawnp(&pid, "ip", nullptr, nullptr, argv.data(), environ) != 0) return false;
+            if ((pid = base::testing::start_peer(all)) < 0) return false;
             pids.push_back(pid);
             return true;
         }
         int out[2];
         if (pipe2(out, O_CLOEXEC) != 0) return false;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 2);
-        int spawned = posix_spawnp(&pid, "ip", &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
+        pid = base::testing::start_peer(all, {out[1], -2});
         close(out[1]);
-        if (spawned != 0) {
+        if (pid < 0) {
             close(out[0]);
             return false;
         }

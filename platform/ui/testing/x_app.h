@@ -18,6 +18,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "base/testing/peer_process.h"
+
 namespace xtest {
 
 inline pid_t& server_pid() {
@@ -47,8 +49,11 @@ inline std::string start_server(std::string& error) {
         return {};
     }
     const std::string fd = std::to_string(fds[1]);
+    const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid == 0) {
+        // The server goes with the test process, a crashed one too.
+        base::testing::die_with_parent(parent);
         close(fds[0]);
         const int null = open("/dev/null", O_WRONLY);
         if (null >= 0) {
@@ -150,6 +155,14 @@ inline bool xdo_received(const QStringList& args, int releases) {
     return QTest::qWaitFor([&] { return seen.count() - before >= releases; }, 60000);
 }
 
+// One more pass of the events, as a wait would make: what the input's handlers posted
+// (queued calls, deferred deletions) has run before the caller looks.
+inline bool settled(bool ok) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return ok;
+}
+
 // xdotool's words for moving the pointer to a point of a widget.
 inline QStringList move_to(QWidget* w, const QPoint& at) {
     const QPoint g = w->mapToGlobal(at);
@@ -157,16 +170,15 @@ inline QStringList move_to(QWidget* w, const QPoint& at) {
 }
 
 // A left click at a point of a widget, through the X server, with a modifier
-// key ("ctrl", "shift") held when one is named.
+// key ("ctrl", "shift") held when one is named; true once the button's release (and the
+// modifier's) reached this process's windows.
 inline bool click(QWidget* w, const QPoint& at, const QString& modifier = {}) {
     QStringList args = move_to(w, at);
     if (!modifier.isEmpty()) args << "keydown" << modifier;
     args << "click"
          << "1";
     if (!modifier.isEmpty()) args << "keyup" << modifier;
-    const bool ok = xdo(args);
-    QTest::qWait(50);
-    return ok;
+    return settled(xdo_received(args, modifier.isEmpty() ? 1 : 2));
 }
 
 // A left-button drag from one point of a widget to another, in steps, run
@@ -194,10 +206,10 @@ inline bool drag(QWidget* w, const QPoint& from, const QPoint& to, int steps = 8
     return done && p.exitCode() == 0;
 }
 
+// A key or a chord ("Return", "ctrl+a"), through the X server; true once the release of
+// each of its keys reached this process's windows.
 inline bool key(const QString& name) {
-    const bool ok = xdo({"key", name});
-    QTest::qWait(50);
-    return ok;
+    return settled(xdo_received({"key", name}, int(name.count('+')) + 1));
 }
 
 }  // namespace xtest

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "../lan_search.h"
+#include "base/testing/peer_process.h"
+#include "net/testing/net_pair.h"
 #include "plugra_ctrl.h"
 #include "ui/tests/ui_test_app.h"
 #include "ui/ui_window.h"
@@ -28,6 +30,7 @@ protected:
         test_app();
         cams = "plugra_cams_" + std::to_string(getpid());
         run("ip netns del " + cams);
+        guard = std::make_unique<nettest::NamespaceGuard>(std::vector<std::string>{cams});
         // The test's thread (the control's GUI thread) moves to a namespace of its own.
         ASSERT_EQ(unshare(CLONE_NEWNET), 0);
         ASSERT_TRUE(run("ip netns add " + cams));
@@ -57,24 +60,18 @@ protected:
             waitpid(p, nullptr, 0);
         }
         if (!cams.empty()) run("ip netns del " + cams);
+        guard.reset();
     }
     // Starts a camera in the cameras' namespace and waits for its "ready".
     void camera(std::vector<std::string> args) {
         int out[2];
-        ASSERT_EQ(pipe(out), 0);
-        pid_t pid = fork();
-        if (pid == 0) {
-            dup2(out[1], 1);
-            std::vector<std::string> all = {
-                "ip", "netns", "exec", cams, std::getenv("PLUGRASIM"), "--seconds", "60"};
-            all.insert(all.end(), args.begin(), args.end());
-            std::vector<char*> argv;
-            for (auto& a : all) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execvp("ip", argv.data());
-            _exit(127);
-        }
+        ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+        std::vector<std::string> all = {
+            "ip", "netns", "exec", cams, std::getenv("PLUGRASIM"), "--seconds", "60"};
+        all.insert(all.end(), args.begin(), args.end());
+        const pid_t pid = base::testing::start_peer(all, {out[1]});
         close(out[1]);
+        ASSERT_GT(pid, 0);
         sims.push_back(pid);
         char buf[16] = {};
         ssize_t n = read(out[0], buf, sizeof buf - 1);  // blocks until the camera listens
@@ -90,6 +87,7 @@ protected:
         return size_t(std::count(texts.begin(), texts.end(), text));
     }
     std::string cams;
+    std::unique_ptr<nettest::NamespaceGuard> guard;
     std::vector<pid_t> sims;
     std::unique_ptr<CPlugraCtrl> ctrl;
     std::vector<std::string> texts;

@@ -24,7 +24,8 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from page_rig import PageRig, missing, print_trace, verdict, wait_pictures  # noqa: E402
+from page_rig import (NamespaceGuard, PageRig, missing, peer, print_trace, verdict,  # noqa: E402
+                      wait_pictures)
 
 
 def run(cmd):
@@ -38,20 +39,21 @@ def main():
         return skip
 
     cams = f'plugra_cams_page_{os.getpid()}'
+    guard = None
     tmp = tempfile.mkdtemp(prefix='plugra_chromium_')
     rig = PageRig(tmp)
     try:
         run('ip link set lo up')
         subprocess.run(f'ip netns del {cams}', shell=True, stderr=subprocess.DEVNULL)
+        guard = NamespaceGuard([cams])
         run(f'ip netns add {cams}')
         for cmd in (f'ip link add pva type veth peer name pvb netns {cams}',
                     'ip addr add 10.77.0.1/24 dev pva', 'ip link set pva up',
                     f'ip -n {cams} link set lo up', f'ip -n {cams} addr add 10.77.0.9/24 dev pvb',
                     f'ip -n {cams} link set pvb up'):
             run(cmd)
-        cam = rig.add(subprocess.Popen(['ip', 'netns', 'exec', cams, plugrasim, '--address',
-                                        '10.77.0.9', '--name', 'door', '--seconds', '120'],
-                                       stdout=subprocess.PIPE))
+        cam = rig.add(peer(['ip', 'netns', 'exec', cams, plugrasim, '--address', '10.77.0.9',
+                            '--name', 'door', '--seconds', '120'], stdout=subprocess.PIPE))
         assert cam.stdout.readline().strip() == b'ready'
 
         # The RTSP test server with a clip of the test picture.
@@ -60,9 +62,8 @@ def main():
         subprocess.run(['ffmpeg', '-v', 'error', '-f', 'lavfi', '-i', 'testsrc=size=320x240:rate=25',
                         '-t', '4', '-c:v', 'libx264', '-pix_fmt', 'yuv420p', '-g', '25',
                         os.path.join(clips, 'h264.mkv')], check=True)
-        rtsp = rig.add(subprocess.Popen(['/usr/bin/python3', rtspserver, '--port', '0', '--clips',
-                                         clips, '--loop'], stdout=subprocess.PIPE,
-                                        stderr=subprocess.DEVNULL))
+        rtsp = rig.add(peer(['/usr/bin/python3', rtspserver, '--port', '0', '--clips', clips,
+                             '--loop'], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL))
         line = rtsp.stdout.readline().decode()
         assert line.startswith('PORT '), line
         rtsp_port = int(line.split()[1])
@@ -100,6 +101,8 @@ def main():
     finally:
         rig.close()
         subprocess.run(f'ip netns del {cams}', shell=True, stderr=subprocess.DEVNULL)
+        if guard:
+            guard.done()
         shutil.rmtree(tmp, ignore_errors=True)
 
 

@@ -26,6 +26,7 @@
 
 #include "base/testing/child_environment.h"
 #include "base/testing/other_user.h"
+#include "base/testing/peer_process.h"
 
 namespace {
 
@@ -36,11 +37,14 @@ struct Ran {
     std::string errors;  // what it wrote to standard error
 };
 
-// Starts the program with exactly `env`, its standard output and error on `out` and `err`.
+// Starts the program with exactly `env`, its standard output and error on `out` and `err`;
+// it dies with the test process, a crashed one too.
 pid_t start(const std::vector<std::string>& args, const std::vector<std::string>& env, int out,
             int err) {
+    const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid == 0) {
+        base::testing::die_with_parent(parent);
         dup2(out, 1);
         dup2(err, 2);
         std::vector<char*> argv, envp;

@@ -30,7 +30,7 @@ import signal
 import subprocess
 import time
 
-from page_rig import stop_processes
+from page_rig import NamespaceGuard, peer, stop_processes
 
 __all__ = ['P2PPeers', 'make_clip']
 
@@ -88,6 +88,7 @@ class P2PPeers:
         self.procs = []
         self.camera = None
         self.platform = None
+        self.guard = None
         self.key = '8133920567'
         self.password = 'cam-' + os.urandom(6).hex()
         self.ptz_log = os.path.join(self.dir, 'ptz.log')
@@ -98,6 +99,8 @@ class P2PPeers:
     def _net(self):
         for ns in (self.pub, self.cam):
             subprocess.run(['ip', 'netns', 'del', ns], stderr=subprocess.DEVNULL)
+        self.guard = NamespaceGuard([self.pub, self.cam])
+        for ns in (self.pub, self.cam):
             _sh(f'ip netns add {ns}')
         pub = f'ip netns exec {self.pub} '
         cam = f'ip netns exec {self.cam} '
@@ -130,8 +133,8 @@ class P2PPeers:
         return False
 
     def _spawn(self, ns, args, ready):
-        proc = subprocess.Popen(['ip', 'netns', 'exec', ns] + args, stdout=subprocess.PIPE,
-                                stderr=subprocess.DEVNULL)
+        proc = peer(['ip', 'netns', 'exec', ns] + args, stdout=subprocess.PIPE,
+                    stderr=subprocess.DEVNULL)
         self.procs.append(proc)
         line = proc.stdout.readline().decode()
         if ready not in line:
@@ -157,10 +160,9 @@ class P2PPeers:
         for name in ('platform.ini', 'camera.ini', 'newp2p.ini'):
             os.chmod(os.path.join(self.dir, name), 0o600)
 
-        server = subprocess.Popen(['ip', 'netns', 'exec', self.pub,
-                                   os.path.join(self.bin_dir, 'p2pserver'), '--ip', self.SERVER1,
-                                   '--ip', self.SERVER2, '--alt-port', '32101'],
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        server = peer(['ip', 'netns', 'exec', self.pub, os.path.join(self.bin_dir, 'p2pserver'),
+                       '--ip', self.SERVER1, '--ip', self.SERVER2, '--alt-port', '32101'],
+                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.procs.append(server)
         if not self._wait_udp(32100):
             raise RuntimeError('p2pserver did not start')
@@ -235,3 +237,6 @@ class P2PPeers:
         for ns in (self.pub, self.cam):
             subprocess.run(['ip', 'netns', 'del', ns], stderr=subprocess.DEVNULL)
         subprocess.run(['ip', 'link', 'del', 'p2pc'], stderr=subprocess.DEVNULL)
+        if self.guard:
+            self.guard.done()
+            self.guard = None

@@ -19,11 +19,13 @@ control, its steps) and ends with POST /result, the list of its checks. A page t
 test program (a screenshot, a click, a file) posts /step with {"name", "data"} and goes on with
 the JSON answer of `step(request)`.
 """
+import ctypes
 import http.server
 import json
 import os
 import re
 import shutil
+import signal
 import subprocess
 import threading
 import time
@@ -115,6 +117,46 @@ def storage_settings(config_home, storage):
     with open(os.path.join(config_home, 'Plugra', 'storagefilepath.ini'), 'w') as f:
         f.write(f'[FilePath]\nDir={storage}\n[Lang]\nType=0\n')
     return storage
+
+
+_libc = ctypes.CDLL(None, use_errno=True)
+_PR_SET_PDEATHSIG = 1
+
+
+def _die_with_parent():
+    # Run in the child before the peer starts; kept across exec (and `ip netns exec`).
+    _libc.prctl(_PR_SET_PDEATHSIG, signal.SIGKILL)
+
+
+def peer(args, **kwargs):
+    """subprocess.Popen for a peer of the test (a server, a simulator, the host, the browser,
+    the X server): it gets SIGKILL when the test process ends, a crashed one too, so that
+    ctest never waits for it. The kernel sends it when the thread that started the peer
+    ends: start peers on the test's main thread."""
+    return subprocess.Popen(args, preexec_fn=_die_with_parent, **kwargs)
+
+
+class NamespaceGuard:
+    """Deletes named network namespaces when the test process ends without doing it itself
+    (a crash, a kill): a shell started aside (setsid -f: nobody's child in the test's tree,
+    its output nowhere) reads a pipe whose only writer is this process. The end of the pipe
+    without "done" deletes them; `done()` says the caller deleted them itself."""
+
+    def __init__(self, names):
+        script = 'read -r w; [ "$w" = done ] || for n; do ip netns del "$n"; done'
+        self._proc = subprocess.Popen(['setsid', '-f', 'sh', '-c', script, 'sh'] + list(names),
+                                      stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                                      stderr=subprocess.DEVNULL)
+        self._proc.wait()  # setsid itself, once the shell is on its own
+
+    def done(self):
+        if self._proc.stdin:
+            try:
+                self._proc.stdin.write(b'done\n')
+                self._proc.stdin.close()
+            except BrokenPipeError:
+                pass
+            self._proc.stdin = None
 
 
 def stop_processes(procs):
@@ -211,9 +253,9 @@ class PageRig:
     def start_xvfb(self, size='1024x768'):
         """An X server on a free display (it writes the number to -displayfd)."""
         r, w = os.pipe()
-        self.add(subprocess.Popen(['Xvfb', '-displayfd', str(w), '-screen', '0', f'{size}x24',
-                                   '-nolisten', 'tcp', '-noreset'], pass_fds=(w,),
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        self.add(peer(['Xvfb', '-displayfd', str(w), '-screen', '0', f'{size}x24',
+                       '-nolisten', 'tcp', '-noreset'], pass_fds=(w,),
+                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
         os.close(w)
         number = b''
         while not number.endswith(b'\n'):
@@ -282,9 +324,9 @@ class PageRig:
         subprocess.run([host_bin, '--config-home', config_home, '--register', '--allow-origin',
                         f'http://127.0.0.1:{self.http_port}'], check=True, env=env,
                        stdout=subprocess.DEVNULL)
-        self.host = self.add(subprocess.Popen([host_bin, '--config-home', config_home,
-                                               '--module-folder', module_dir, '--port', '0'],
-                                              env=env, stdout=subprocess.PIPE))
+        self.host = self.add(peer([host_bin, '--config-home', config_home,
+                                   '--module-folder', module_dir, '--port', '0'],
+                                  env=env, stdout=subprocess.PIPE))
         line = self.host.stdout.readline().decode()
         assert line.startswith('listening 127.0.0.1:'), line
         return int(line.rsplit(':', 1)[1])
@@ -293,11 +335,11 @@ class PageRig:
         """Chromium, headless, on the served page (path and query); its sandbox is left out
         only for root, whom it refuses."""
         sandbox = ['--no-sandbox'] if os.geteuid() == 0 else []
-        self.add(subprocess.Popen(['chromium', '--headless'] + sandbox +
-                                  ['--disable-gpu', '--no-first-run', '--disable-extensions',
-                                   f'--user-data-dir={self.tmp}/chrome',
-                                   f'http://127.0.0.1:{self.http_port}/{path}'], env=env,
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        self.add(peer(['chromium', '--headless'] + sandbox +
+                      ['--disable-gpu', '--no-first-run', '--disable-extensions',
+                       f'--user-data-dir={self.tmp}/chrome',
+                       f'http://127.0.0.1:{self.http_port}/{path}'], env=env,
+                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
 
     def wait_result(self, seconds):
         """The checks the page posted, or None (and a FAIL line) when none came in time."""

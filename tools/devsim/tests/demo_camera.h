@@ -5,7 +5,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +17,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "base/testing/peer_process.h"
 
 #include "base/testing/wait_until.h"
 
@@ -67,16 +68,12 @@ public:
         for (std::string& a : args)
             if (a.rfind(cache, 0) == 0 && a.size() > cache.size() && a.back() == '"')
                 a = dir_ + "/" + a.substr(cache.size(), a.size() - cache.size() - 1);
-        const std::string exe = std::string(SUITE_BINARY_DIR) + "/bin/devsim_server";
-        std::vector<char*> argv{const_cast<char*>(exe.c_str())};
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 1, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_adddup2(&fa, 1, 2);
-        if (posix_spawn(&pid_, exe.c_str(), &fa, nullptr, argv.data(), environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&fa);
+        std::vector<std::string> argv{std::string(SUITE_BINARY_DIR) + "/bin/devsim_server"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        const int err = open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        // It dies with the test process, a crashed one too.
+        pid_ = err < 0 ? -1 : base::testing::start_peer(argv, {err, -2});
+        if (err >= 0) close(err);
     }
     ~DemoCamera() {
         Stop();

@@ -319,6 +319,45 @@ TEST(ManagerCallbacks, AlarmWithoutDeviceIsQueuedWithDeviceZero) {
     EXPECT_EQ(got.front().Channel, 7);
 }
 
+// The library tells of the alarms it dropped on its own threads, while the full queue turns
+// alarms away on others and the worker takes the count: every loss is counted once. The count
+// is the queue's, under its lock (under the thread sanitizer a count without it is reported;
+// in a plain build increments get lost).
+TEST(ManagerCallbacks, DropsToldOnSeveralThreadsAreAllCounted) {
+    TakeQueuedAlarms();
+    uint8_t record[84] = {1};
+    for (size_t i = 0; i < kMaxQueuedAlarms; ++i)
+        CLocalDeviceObjMgr::AlarmCallback(record, nullptr);
+    constexpr int kEach = 20000;
+    std::atomic<int> ready{0};
+    auto together = [&] {
+        ++ready;
+        while (ready.load() < 3) std::this_thread::yield();
+    };
+    std::thread library([&] {
+        together();
+        for (int i = 0; i < kEach; ++i)
+            CLocalDeviceObjMgr::LoginStateCallback(NET_CU_EVENT_ALARM_DROPPED,
+                                                   CLocalDeviceObjMgr::DeviceUser(0));
+    });
+    std::thread device([&] {
+        together();
+        for (int i = 0; i < kEach; ++i) CLocalDeviceObjMgr::AlarmCallback(record, nullptr);
+    });
+    uint64_t counted = 0;
+    together();
+    for (int i = 0; i < 200; ++i) {
+        uint64_t d = 0;
+        TakeQueuedAlarms(0, &d);
+        counted += d;
+    }
+    library.join();
+    device.join();
+    uint64_t rest = 0;
+    EXPECT_EQ(TakeQueuedAlarms(SIZE_MAX, &rest).size(), kMaxQueuedAlarms);
+    EXPECT_EQ(counted + rest, uint64_t(2 * kEach));
+}
+
 // The state message names the device by id: a message still queued when its
 // device goes is dropped, not acted on.
 TEST_F(ManagerTest, StateMessageOfARemovedDeviceIsDropped) {
