@@ -22,7 +22,6 @@
 #include "onvif/nvc_device.h"
 #include "soapH.h"
 
-
 namespace {
 nvc_search_item item(const char* ip, int port) {
     nvc_search_item it{};
