@@ -833,11 +833,13 @@ protected:
         mallopt(M_PERTURB, 0x5A);
     }
     void SetUp() override {
-        // A worker's object destroyed under its body is logged there: the row ends at once,
-        // before the body goes on in it.
+        // A worker's object destroyed under its body, or a data session closed from its own
+        // callback, is logged there: the row ends at once, before the code goes on in it.
         netcu::log_outlet().Install(base::make_log_sink([](const base::LogRecord& r) {
             if (strstr(r.text, "destroyed while its worker's body ran"))
                 base::testing::fail_and_end("a worker's object went under its body");
+            if (strstr(r.text, "session closed from its own callback"))
+                base::testing::fail_and_end("a data session was closed from its own callback");
         }));
         rig_ = rig_for(GetParam().family);
         hook_ = std::make_unique<Hook>(GetParam(), rig_.get());
@@ -973,6 +975,7 @@ TEST_P(NetCuFromCallback, CompletesAndWhatCalledLivesUntilItsCallbackReturns) {
     StopAll();
     EXPECT_TRUE(hook.watched.expired()) << "what called back outlived the release";
     EXPECT_EQ(netcu::destroyed_while_running(), 0) << "a worker's object went under its body";
+    EXPECT_EQ(vcx_closed_in_own_callback(), 0) << "a data session closed from its own callback";
 }
 
 // Every family with each object it serves, and each callback that object gives.
