@@ -122,8 +122,9 @@ enum class Obj {
     Search
 };
 // Which of its callbacks: a start that failed, data or progress (a result, a found entry), the
-// end (the final call), a device's event, a snapshot of what a stream shows.
-enum class Cb { OpenFailed, Data, End, Event, Snapshot };
+// end (the final call), a device's event, a snapshot of what a stream shows, the end of a
+// local recording of it.
+enum class Cb { OpenFailed, Data, End, Event, Snapshot, Recording };
 // From the callback: the stop of what called (its stop export), the device's log-out, the
 // library's release, a new start of the same kind (another stream, log-in, search, request).
 enum class Act { Stop, Logout, Release, Restart };
@@ -141,7 +142,8 @@ std::string case_name(const testing::TestParamInfo<Case>& info) {
                                        "Upgrade",     "Device",     "Alarm",    "Records",
                                        "RecordsV2",   "Pictures",   "Capture",  "Format",
                                        "NvrChannels", "NvrDevices", "Search"};
-    static const char* const cbs[] = {"OpenFailed", "Data", "End", "Event", "Snapshot"};
+    static const char* const cbs[] = {"OpenFailed", "Data",     "End",
+                                      "Event",      "Snapshot", "Recording"};
     static const char* const acts[] = {"Stop", "Logout", "Release", "Restart"};
     const Case& c = info.param;
     return std::string(families[int(c.family)]) + objs[int(c.obj)] + "From" + cbs[int(c.cb)] +
@@ -212,10 +214,12 @@ struct Hook {
                 if (c.cb == Cb::Data) return code == kRawFrame;
                 if (c.cb == Cb::OpenFailed) return code == NET_CU_STREAM_OPEN_FAILED;
                 if (c.cb == Cb::Snapshot) return code == NET_CU_STREAM_SNAPSHOT;
+                if (c.cb == Cb::Recording) return code == NET_CU_STREAM_RECORD_CLOSED;
                 return code == NET_CU_STREAM_CLOSED || code == NET_CU_STREAM_ERROR;
             case Obj::Playback:
                 if (c.cb == Cb::Data) return code == NET_CU_PLAYBACK_PLAYING;
                 if (c.cb == Cb::Snapshot) return code == NET_CU_PLAYBACK_SNAPSHOT;
+                if (c.cb == Cb::Recording) return code == NET_CU_PLAYBACK_RECORD_STOPPED;
                 // The recording's end, or a start that failed (no URL, no session).
                 return code == NET_CU_PLAYBACK_END &&
                        (c.cb == Cb::End
@@ -918,15 +922,26 @@ TEST_P(NetCuFromCallback, CompletesAndWhatCalledLivesUntilItsCallbackReturns) {
     }
     // No reference to the object is kept here: only the callback's canary watches it.
     hook.started = true;
-    if (c.cb == Cb::Snapshot) {
-        // A snapshot of what the stream or the playback shows, once it shows pictures.
+    if (c.cb == Cb::Snapshot || c.cb == Cb::Recording) {
+        // A snapshot of what the stream or the playback shows, or a local recording of it
+        // stopped (its end is told inside the stop, on this thread), once it shows pictures.
         ASSERT_TRUE(wait_until([&] { return hook.opened.load(); }, milliseconds(20000)));
-        const std::string shot = std::string(SUITE_BINARY_DIR) + "/netcu_callback." +
-                                 std::to_string(getpid()) + "/shot.jpg";
-        if (c.obj == Obj::Live)
-            NET_CU_STREAM_CAPTURE(hook.object, shot.c_str());
-        else
-            NET_CU_RECORD_CAPTURE(hook.object, shot.c_str());
+        const std::string file = std::string(SUITE_BINARY_DIR) + "/netcu_callback." +
+                                 std::to_string(getpid()) +
+                                 (c.cb == Cb::Snapshot ? "/shot.jpg" : "/local.mp4");
+        const bool live = c.obj == Obj::Live;
+        if (c.cb == Cb::Snapshot) {
+            if (live)
+                NET_CU_STREAM_CAPTURE(hook.object, file.c_str());
+            else
+                NET_CU_RECORD_CAPTURE(hook.object, file.c_str());
+        } else if (live) {
+            ASSERT_EQ(NET_CU_START_LOCAL_RECORD(hook.object, file.c_str(), 0, 128), 1);
+            NET_CU_STOP_LOCAL_RECORD(hook.object);
+        } else {
+            ASSERT_EQ(NET_CU_RECORD_START_LOCAL_RECORD(hook.object, file.c_str(), 0, 128), 1);
+            NET_CU_RECORD_STOP_LOCAL_RECORD(hook.object);
+        }
     }
     ASSERT_TRUE(wait_until(
         [&] {
@@ -986,8 +1001,12 @@ std::vector<Case> cases() {
         std::vector<Cb> cbs;
     };
     const Served served[] = {
-        {Family::Own, Obj::Live, {Cb::OpenFailed, Cb::Data, Cb::End, Cb::Snapshot}},
-        {Family::Own, Obj::Playback, {Cb::OpenFailed, Cb::Data, Cb::End, Cb::Snapshot}},
+        // The snapshot and the recording's end come from the play control every family's
+        // streams share.
+        {Family::Own, Obj::Live, {Cb::OpenFailed, Cb::Data, Cb::End, Cb::Snapshot, Cb::Recording}},
+        {Family::Own,
+         Obj::Playback,
+         {Cb::OpenFailed, Cb::Data, Cb::End, Cb::Snapshot, Cb::Recording}},
         {Family::Own, Obj::Download, {Cb::OpenFailed, Cb::Data, Cb::End}},
         {Family::Own, Obj::PictureDownload, {Cb::OpenFailed, Cb::Data, Cb::End}},
         {Family::Own, Obj::Upgrade, {Cb::OpenFailed, Cb::Data, Cb::End}},
