@@ -206,7 +206,8 @@ struct Hook {
     std::atomic<int> after{0};                           // callbacks once the action returned
     std::atomic<int> counted_error{-1}, last_error{-1};  // of the two releases
     std::atomic<int> restart_result{-1};
-    std::weak_ptr<const void> watched;  // the canary: what the callback came from
+    std::weak_ptr<const void> watched;     // the canary: what the callback came from
+    std::weak_ptr<const void> its_device;  // and its device, which what called goes on using
 
     bool matches(int code, int value) const {
         switch (c.obj) {
@@ -433,6 +434,7 @@ void Hook::on(int code, int value) {
     // before the start returns.
     if (std::this_thread::get_id() != starter) wait_until([&] { return started.load(); });
     watched = watch();
+    its_device = netcu::handles().find(device, netcu::Kind::Device, true);
     switch (c.act) {
         case Act::Stop:
             if (c.obj == Obj::Live) NET_CU_STOP_PREVIEW(object);
@@ -461,6 +463,8 @@ void Hook::on(int code, int value) {
     // before that code runs in a destroyed object.
     if (watched.expired())
         base::testing::fail_and_end("what called back was destroyed before its callback returned");
+    if (c.obj != Obj::Search && its_device.expired())
+        base::testing::fail_and_end("the device of what called back was destroyed under it");
     returned = true;
 }
 
@@ -989,6 +993,7 @@ TEST_P(NetCuFromCallback, CompletesAndWhatCalledLivesUntilItsCallbackReturns) {
     // its body had returned.
     StopAll();
     EXPECT_TRUE(hook.watched.expired()) << "what called back outlived the release";
+    EXPECT_TRUE(hook.its_device.expired()) << "its device outlived the release";
     EXPECT_EQ(netcu::destroyed_while_running(), 0) << "a worker's object went under its body";
     EXPECT_EQ(vcx_closed_in_own_callback(), 0) << "a data session closed from its own callback";
 }
