@@ -292,15 +292,19 @@ bool CQivDeviceObj::FormatDisk(const _NET_CU_FORMAT_DISK* format) {
 
 bool CQivDeviceObj::QueryFormatProgress(const _NET_CU_FORMAT_DISK* format) {
     // The caller's callback travels with its own request: concurrent queries
-    // each hear their own answer.
+    // each hear their own answer. It reaches the caller through the device's handle, as
+    // every answer does: one that comes after the log-out finds nothing, and the device
+    // lives until the callback has returned (it may log the device out).
     struct Progress {
+        NET_CU_HANDLE device;
         NET_CU_FORMAT_CB cb;
         void* user;
     };
-    auto* p = new Progress{format->Callback, format->User};
+    auto* p = new Progress{Handle(), format->Callback, format->User};
     vcx_req_cb cb{0, p, [](vcx_req_cb* rec, vcx_conn_event* ev) {
                       std::unique_ptr<Progress> p(static_cast<Progress*>(rec->user));
-                      if (!p->cb) return;
+                      auto dev = device_of(handle_user(p->device));
+                      if (!dev || !p->cb) return;
                       uint32_t answer[2] = {};
                       bool ok = ev->error == 0 && ev->data && ev->size >= sizeof answer;
                       if (ok) memcpy(answer, ev->data, sizeof answer);

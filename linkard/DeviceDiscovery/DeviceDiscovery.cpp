@@ -2,6 +2,8 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -71,20 +73,31 @@ void log_sadp(const char* line) {
 }
 
 int on_newer_answer(void** user, const mb_rsp* rsp) {
-    static_cast<CDeviceDiscovery*>(*user)->TakeNewerAnswer(rsp);
+    static_cast<CDeviceDiscovery::Results*>(*user)->TakeNewerAnswer(rsp);
     return 0;
 }
 
 int on_older_answer(void** user, const mb_rsp* rsp) {
-    static_cast<CDeviceDiscovery*>(*user)->TakeOlderAnswer(rsp);
+    static_cast<CDeviceDiscovery::Results*>(*user)->TakeOlderAnswer(rsp);
     return 0;
 }
 
 int on_vyr_answer(int, int protocol, int code, int, void* p1, void* p2, int len, void* user) {
     // Code 0 is a device's reply; the others end the family's search (time-out, errors).
-    if (code == 0) static_cast<CDeviceDiscovery*>(user)->TakeVyrAnswer(protocol, p1, p2, len);
+    if (code == 0)
+        static_cast<CDeviceDiscovery::Results*>(user)->TakeVyrAnswer(protocol, p1, p2, len);
     return 0;
 }
+
+// The LAN search builds are the process's: started by a search, ended at the release.
+std::atomic<bool> g_newer_started{false};
+std::atomic<bool> g_older_started{false};
+
+// The searches whose body runs (at most one): a search waits for the one before it, which
+// may still be ending after a stop from a callback let it go.
+std::mutex g_body_lock;
+std::condition_variable_any g_body_free;  // g_body_lock
+int g_bodies = 0;                         // g_body_lock
 
 std::mutex g_vyr_targets_lock;
 CDeviceDiscovery::VyrTargets g_vyr_targets;  // g_vyr_targets_lock
@@ -112,6 +125,26 @@ bool is_ipv4(const std::string& text) {
 
 }  // namespace
 
+// One search: its request, its waits and its results; held by its thread.
+struct CDeviceDiscovery::Session {
+    explicit Session(const _NET_CU_SEARCH_INFO& i) : info(i), results(i) {}
+
+    void Run(std::stop_token stop);
+    void RunNewer(const std::stop_token& stop);
+    void RunOnvif();
+    void RunOlder(const std::stop_token& stop);
+    void RunVyr(const std::stop_token& stop);
+    // One search of a LAN search build: its request, the five one-second waits, the final call.
+    void SearchLan(const std::stop_token& stop, mb_req* (*search)(const mb_cb*),
+                   int (*del)(mb_req*), mb_rsp_cb on_answer);
+    void WaitForAnswers(const std::stop_token& stop);
+
+    const _NET_CU_SEARCH_INFO info;
+    Results results;
+    std::mutex lock;
+    std::condition_variable_any changed;  // lock; the waits for answers, ended by the stop
+};
+
 CDeviceDiscovery::CDeviceDiscovery() { sadp_set_log(log_sadp); }
 
 CDeviceDiscovery::~CDeviceDiscovery() { Stop(); }
@@ -126,16 +159,14 @@ int CDeviceDiscovery::Search(const _NET_CU_SEARCH_INFO* info) {
         NETCU_LOG(kError, "NET_CU_SEARCH_DEV refused: no search record or no callback");
         return EINVAL;
     }
-    info_ = *info;
+    auto session = std::make_shared<Session>(*info);
     try {
-        thread_ = std::jthread([this](std::stop_token stop) {
-            stop_ = stop;
-            Run();
-        });
+        thread_ = netcu::threads().start([session](std::stop_token stop) { session->Run(stop); });
     } catch (const std::system_error& e) {
         NETCU_LOG(kError, "search thread not started: %s", e.what());
         return e.code().value();
     }
+    running_ = std::move(session);
     return 0;
 }
 
@@ -145,80 +176,92 @@ void CDeviceDiscovery::Stop() {
 }
 
 void CDeviceDiscovery::StopLocked() {
+    std::shared_ptr<Session> session = std::move(running_);
     if (!thread_.joinable()) return;
-    thread_.request_stop();
-    thread_.join();
+    if (netcu::in_callback()) {
+        // The caller's callback runs on the search thread, or on a thread delivering an
+        // answer, which the search thread waits for: neither can be waited for here.
+        session->results.Quiet();
+        netcu::threads().let_go(thread_);
+        return;
+    }
+    netcu::threads().join(thread_);
 }
 
 void CDeviceDiscovery::Release() {
     Stop();
-    if (newer_started_.exchange(false)) sadp_cu_uninit_v2();
-    if (older_started_.exchange(false)) sadp_vyr_cu_uninit();
+    {
+        // A search let go still uses the builds until it ends.
+        std::unique_lock<std::mutex> g(g_body_lock);
+        g_body_free.wait(g, [] { return g_bodies == 0; });
+    }
+    if (g_newer_started.exchange(false)) sadp_cu_uninit_v2();
+    if (g_older_started.exchange(false)) sadp_vyr_cu_uninit();
 }
 
-void CDeviceDiscovery::Run() {
-    switch (info_.Kind) {
+std::weak_ptr<const void> CDeviceDiscovery::Running() {
+    std::lock_guard<std::mutex> lock(control_);
+    return running_;
+}
+
+void CDeviceDiscovery::Session::Run(std::stop_token stop) {
+    {
+        // One search at a time: one stopped from a callback may still be ending. Stopped
+        // before it began, a search reports nothing.
+        std::unique_lock<std::mutex> g(g_body_lock);
+        if (!g_body_free.wait(g, stop, [] { return g_bodies == 0; })) return;
+        ++g_bodies;
+    }
+    switch (info.Kind) {
         case kKindNewer:
-            RunNewer();
+            RunNewer(stop);
             break;
         case kKindOnvif:
             RunOnvif();
             break;
         case kKindOlder:
-            RunOlder();
+            RunOlder(stop);
             break;
         case kKindVyr:
-            RunVyr();
+            RunVyr(stop);
             break;
         default:
-            NETCU_LOG(kWarning, "unknown search kind %u", unsigned(info_.Kind));
+            NETCU_LOG(kWarning, "unknown search kind %u", unsigned(info.Kind));
             break;
     }
+    {
+        std::lock_guard<std::mutex> g(g_body_lock);
+        --g_bodies;
+    }
+    g_body_free.notify_all();
 }
 
-void CDeviceDiscovery::OpenResults(const _NET_CU_SEARCH_INFO& info) {
-    std::lock_guard<std::mutex> lock(list_mutex_);
-    results_.clear();
-    callback_ = info.Callback;
-    user_ = info.User;
-    open_ = true;
-}
-
-void CDeviceDiscovery::CloseResults() {
-    std::unique_lock<std::mutex> lock(list_mutex_);
-    open_ = false;
-    // An answer being delivered on the receive thread finishes before the final call.
-    idle_.wait(lock, [&] { return delivering_ == 0; });
-}
-
-void CDeviceDiscovery::WaitForAnswers() {
-    std::unique_lock<std::mutex> lock(mutex_);
+void CDeviceDiscovery::Session::WaitForAnswers(const std::stop_token& stop) {
+    std::unique_lock<std::mutex> g(lock);
     for (int i = 1; i <= 5; ++i) {
-        cond_.wait_for(lock, stop_, std::chrono::seconds(1), [] { return false; });
-        if (stop_.stop_requested()) return;
+        changed.wait_for(g, stop, std::chrono::seconds(1), [] { return false; });
+        if (stop.stop_requested()) return;
         NETCU_LOG(kInfo, "waiting for search result ...... %d", i);
     }
 }
 
-void CDeviceDiscovery::Final() { netcu::call_out(info_.Callback, nullptr, info_.User); }
-
-void CDeviceDiscovery::RunNewer() {
+void CDeviceDiscovery::Session::RunNewer(const std::stop_token& stop) {
     // Every search starts the build afresh, so adapters that came up since are used.
-    if (newer_started_.exchange(false)) sadp_cu_uninit_v2();
+    if (g_newer_started.exchange(false)) sadp_cu_uninit_v2();
     sadp_pcap_load();
     int rc = sadp_cu_init_v2();
     if (rc != 0) NETCU_LOG(kError, "sadp_cu_init_v2 failed: %d", rc);
-    newer_started_ = rc == 0;
-    SearchLan(sadp_cu_search_v2, sadp_cu_req_del_v2, on_newer_answer);
+    g_newer_started = rc == 0;
+    SearchLan(stop, sadp_cu_search_v2, sadp_cu_req_del_v2, on_newer_answer);
 }
 
-void CDeviceDiscovery::RunOlder() {
-    if (!older_started_) {
+void CDeviceDiscovery::Session::RunOlder(const std::stop_token& stop) {
+    if (!g_older_started) {
         int rc = sadp_vyr_cu_init();
         if (rc != 0) NETCU_LOG(kError, "sadp_vyr_cu_init failed: %d", rc);
-        older_started_ = rc == 0;
+        g_older_started = rc == 0;
     }
-    SearchLan(sadp_vyr_cu_search, sadp_vyr_cu_req_del, on_older_answer);
+    SearchLan(stop, sadp_vyr_cu_search, sadp_vyr_cu_req_del, on_older_answer);
 }
 
 void CDeviceDiscovery::SetVyrTargets(const VyrTargets& targets) {
@@ -231,16 +274,15 @@ CDeviceDiscovery::VyrTargets CDeviceDiscovery::GetVyrTargets() {
     return g_vyr_targets;
 }
 
-void CDeviceDiscovery::RunVyr() {
+void CDeviceDiscovery::Session::RunVyr(const std::stop_token& stop) {
     const VyrTargets t = GetVyrTargets();
-    OpenResults(info_);
     int searches[2] = {};
     const int families[2] = {ZOLT_PROTOCOL_XML, ZOLT_PROTOCOL_BINARY};
     const int ports[2] = {t.xml_port, t.binary_port};
     bool sent = false;
     for (int i = 0; i < 2; ++i) {
         int h = 0;
-        int r = ZoltMBOpen(t.group.c_str(), ports[i], on_vyr_answer, this, families[i], &h);
+        int r = ZoltMBOpen(t.group.c_str(), ports[i], on_vyr_answer, &results, families[i], &h);
         if (r > 0)
             searches[i] = r;
         else if (h > 0)
@@ -250,15 +292,106 @@ void CDeviceDiscovery::RunVyr() {
         else
             NETCU_LOG(kError, "Vyr search of family 0x%x not sent (%d)", families[i], r);
     }
-    if (sent) WaitForAnswers();
+    if (sent) WaitForAnswers(stop);
     for (int s : searches)
         if (s > 0) ZoltMBClose(s);
-    CloseResults();
+    results.Close();
     // No request went out: the search ends without any call, as the LAN searches do.
-    if (sent) Final();
+    if (sent) results.Final();
 }
 
-bool CDeviceDiscovery::TakeVyrAnswer(int protocol, const void* p1, const void* p2, int len) {
+void CDeviceDiscovery::Session::SearchLan(const std::stop_token& stop,
+                                          mb_req* (*search)(const mb_cb*), int (*del)(mb_req*),
+                                          mb_rsp_cb on_answer) {
+    mb_cb cb{&results, on_answer};
+    mb_req* req = search(&cb);
+    if (!req) {
+        // No request: the search ends without any call, as if it never started.
+        results.Close();
+        return;
+    }
+    WaitForAnswers(stop);
+    del(req);
+    results.Close();
+    results.Final();
+}
+
+void CDeviceDiscovery::Session::RunOnvif() {
+    nvc_search_list* list = nvc_search_list_new();
+    if (list) {
+        list->capacity = kOnvifMax;
+        list->timeout = 2;
+        opr_nic_each(nvc_discover_on_nic, list, nullptr);
+    }
+    for (int i = 0; list && i < list->count && i < kOnvifMax; ++i) {
+        const nvc_search_item& item = list->entries[i];
+        _NET_CU_SEARCH_RESULT r{};
+        r.Source = NET_CU_SEARCH_SOURCE_ONVIF;
+        r.DevType = 2;
+        r.DevFlag = 1;
+        r.EthCfg.NICCount = 1;
+        put_text(r.EthCfg.NICs[0].IPAddr.IpV4, item.ip, sizeof item.ip);
+        put_text(r.Text1, item.ip, sizeof item.ip);
+        r.MsgPort = uint16_t(item.port);
+        results.Tell(r);
+    }
+    nvc_search_list_free(list);
+    results.Close();
+    results.Final();
+}
+
+CDeviceDiscovery::Results::Results(const _NET_CU_SEARCH_INFO& info)
+    : callback_(info.Callback), user_(info.User) {}
+
+void CDeviceDiscovery::Results::Close() {
+    std::unique_lock<std::mutex> lock(lock_);
+    open_ = false;
+    // An answer being delivered on the receive thread finishes before the final call.
+    idle_.wait(lock, [&] { return delivering_ == 0; });
+}
+
+void CDeviceDiscovery::Results::Quiet() {
+    std::lock_guard<std::mutex> lock(lock_);
+    quiet_ = true;
+}
+
+void CDeviceDiscovery::Results::Final() {
+    {
+        std::lock_guard<std::mutex> lock(lock_);
+        if (quiet_) return;
+    }
+    netcu::call_out(callback_, nullptr, user_);
+}
+
+void CDeviceDiscovery::Results::Tell(_NET_CU_SEARCH_RESULT& r) { Offer(r, false); }
+
+bool CDeviceDiscovery::Results::Offer(_NET_CU_SEARCH_RESULT& r, bool check_repeats) {
+    const _NET_CU_LAN_NIC& nic = r.EthCfg.NICs[0];
+    // A Vyr device answers each wire family on its own port: one result each.
+    auto same = [&](const _NET_CU_SEARCH_RESULT& seen) {
+        const _NET_CU_LAN_NIC& s = seen.EthCfg.NICs[0];
+        return strcmp(s.IPAddr.IpV4, nic.IPAddr.IpV4) == 0 && strcmp(s.MACAddr, nic.MACAddr) == 0 &&
+               (r.Source != NET_CU_SEARCH_SOURCE_VYR || seen.MsgPort == r.MsgPort);
+    };
+    {
+        std::lock_guard<std::mutex> lock(lock_);
+        if (!open_ || quiet_) return false;
+        if (check_repeats && std::any_of(results_.begin(), results_.end(), same))
+            return false;  // the same device answering again
+        results_.push_back(r);
+        ++delivering_;
+    }
+    netcu::call_out(callback_, &r, user_);
+    {
+        std::lock_guard<std::mutex> lock(lock_);
+        --delivering_;
+    }
+    idle_.notify_all();
+    return true;
+}
+
+bool CDeviceDiscovery::Results::TakeVyrAnswer(int protocol, const void* p1, const void* p2,
+                                              int len) {
     _NET_CU_SEARCH_RESULT r{};
     r.Source = NET_CU_SEARCH_SOURCE_VYR;
     r.EthCfg.NICCount = 1;
@@ -300,78 +433,10 @@ bool CDeviceDiscovery::TakeVyrAnswer(int protocol, const void* p1, const void* p
     NETCU_LOG_LIMITED(&answer_log_, kInfo,
                       "==========ip:%s, port:%u, vyr id:%s==========", nic.IPAddr.IpV4,
                       unsigned(r.MsgPort), r.DeviceId);
-    return Offer(r);
+    return Offer(r, true);
 }
 
-void CDeviceDiscovery::SearchLan(mb_req* (*search)(const mb_cb*), int (*del)(mb_req*),
-                                 mb_rsp_cb on_answer) {
-    OpenResults(info_);
-    mb_cb cb{this, on_answer};
-    mb_req* req = search(&cb);
-    if (!req) {
-        // No request: the search ends without any call, as if it never started.
-        CloseResults();
-        return;
-    }
-    WaitForAnswers();
-    del(req);
-    CloseResults();
-    Final();
-}
-
-void CDeviceDiscovery::RunOnvif() {
-    nvc_search_list* list = nvc_search_list_new();
-    if (list) {
-        list->capacity = kOnvifMax;
-        list->timeout = 2;
-        opr_nic_each(nvc_discover_on_nic, list, nullptr);
-    }
-    for (int i = 0; list && i < list->count && i < kOnvifMax; ++i) {
-        const nvc_search_item& item = list->entries[i];
-        _NET_CU_SEARCH_RESULT r{};
-        r.Source = NET_CU_SEARCH_SOURCE_ONVIF;
-        r.DevType = 2;
-        r.DevFlag = 1;
-        r.EthCfg.NICCount = 1;
-        put_text(r.EthCfg.NICs[0].IPAddr.IpV4, item.ip, sizeof item.ip);
-        put_text(r.Text1, item.ip, sizeof item.ip);
-        r.MsgPort = uint16_t(item.port);
-        netcu::call_out(info_.Callback, &r, info_.User);
-    }
-    nvc_search_list_free(list);
-    Final();
-}
-
-bool CDeviceDiscovery::Offer(_NET_CU_SEARCH_RESULT& r) {
-    NET_CU_SEARCH_CB cb;
-    void* user;
-    {
-        std::lock_guard<std::mutex> lock(list_mutex_);
-        if (!open_) return false;
-        const _NET_CU_LAN_NIC& nic = r.EthCfg.NICs[0];
-        for (const auto& seen : results_) {
-            const _NET_CU_LAN_NIC& s = seen.EthCfg.NICs[0];
-            // A Vyr device answers each wire family on its own port: one result each.
-            if (strcmp(s.IPAddr.IpV4, nic.IPAddr.IpV4) == 0 &&
-                strcmp(s.MACAddr, nic.MACAddr) == 0 &&
-                (r.Source != NET_CU_SEARCH_SOURCE_VYR || seen.MsgPort == r.MsgPort))
-                return false;  // the same device answering again
-        }
-        results_.push_back(r);
-        cb = callback_;
-        user = user_;
-        ++delivering_;
-    }
-    netcu::call_out(cb, &r, user);
-    {
-        std::lock_guard<std::mutex> lock(list_mutex_);
-        --delivering_;
-    }
-    idle_.notify_all();
-    return true;
-}
-
-bool CDeviceDiscovery::TakeNewerAnswer(const mb_rsp* rsp) {
+bool CDeviceDiscovery::Results::TakeNewerAnswer(const mb_rsp* rsp) {
     if (!rsp || !rsp->body || rsp->body_len < sizeof(_NET_CU_SEARCH_RESULT)) {
         NETCU_LOG_LIMITED(&answer_log_, kWarning,
                           "search answer without a device record (%u bytes)",
@@ -392,7 +457,7 @@ bool CDeviceDiscovery::TakeNewerAnswer(const mb_rsp* rsp) {
     NETCU_LOG_LIMITED(&answer_log_, kInfo,
                       "==========ip:%s, mac:%s, sadpid:%s==========", r.EthCfg.NICs[0].IPAddr.IpV4,
                       r.EthCfg.NICs[0].MACAddr, r.DeviceId);
-    return Offer(r);
+    return Offer(r, true);
 }
 
 uint8_t CDeviceDiscovery::OlderDeviceType(uint32_t code) {
@@ -408,7 +473,7 @@ uint8_t CDeviceDiscovery::OlderDeviceType(uint32_t code) {
     return 0;
 }
 
-bool CDeviceDiscovery::TakeOlderAnswer(const mb_rsp* rsp) {
+bool CDeviceDiscovery::Results::TakeOlderAnswer(const mb_rsp* rsp) {
     namespace a = sadp::vyr::answer;
     if (!rsp || !rsp->body || rsp->body_len < a::kMinSize) {
         NETCU_LOG_LIMITED(&answer_log_, kWarning, "older search answer too short (%u bytes)",
@@ -435,7 +500,7 @@ bool CDeviceDiscovery::TakeOlderAnswer(const mb_rsp* rsp) {
     put_text(nic.DNS1.IpV4, b + a::kDns1, a::kDns2 - a::kDns1);
     put_text(nic.DNS2.IpV4, b + a::kDns2, a::kAutoDns - a::kDns2);
     r.MsgPort = base::le16(b + a::kPort);
-    return Offer(r);
+    return Offer(r, true);
 }
 
 int CDeviceDiscovery::SetDevInfo(const _NET_CU_SET_DEV_INFO* info, int wait) {
@@ -449,7 +514,7 @@ int CDeviceDiscovery::SetDevInfo(const _NET_CU_SET_DEV_INFO* info, int wait) {
     copy.RtspPort = htons(copy.RtspPort);
     copy.HttpPort = htons(copy.HttpPort);
     copy.RtmpPort = htons(copy.RtmpPort);
-    if (!newer_started_) {
+    if (!g_newer_started) {
         NETCU_LOG(kWarning, "set device information: no LAN search has run");
         return 0;
     }

@@ -9,15 +9,26 @@
 // Callbacks: answers of kinds 0 and 2 reach NET_CU_SEARCH_CB on the LAN search
 // library's receive thread, kind 3 on the device SDK's search threads, kind 1 and the final call
 // without a record on the search thread; no lock of this class is held during a callback. The final
-// call comes after every answer callback of the search has returned. A
-// callback must not call Search or Stop (they wait for the search thread).
+// call comes after every answer callback of the search has returned.
 //
-// Lock order: control_, then mutex_ or list_mutex_ (never both).
+// A callback may stop or restart the search that calls it (and any other): a stop made from a
+// callback of the library does not wait for the search thread (that thread is the caller's, or
+// waits for the answer callback the caller is in); it is let go to netcu::threads(), and nothing
+// more of that search reaches the caller, its final call included. A stop from anywhere else
+// waits for the search thread, its final call included. A search started while a stopped one
+// is still ending begins once that one has ended: one search runs at a time.
+//
+// Lifetime: each search is a Session held by its thread, which outlives every answer
+// callback of the search (the LAN library's request and the SDK's searches, whose callbacks
+// reach it by address, are ended before the thread lets go of it).
+//
+// Lock order: control_, then a search's own locks.
 #pragma once
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <stop_token>
 #include <string>
@@ -39,20 +50,54 @@ public:
     // Ends a running search, then starts one: 0, or the thread library's error; EINVAL
     // (NET_CU_ERR_BAD_RECORD as the thread's last error) without a record or a callback.
     int Search(const _NET_CU_SEARCH_INFO* info);
-    // Signals the search thread and waits for it (its final callback included).
+    // Signals the search thread and waits for it (its final callback included); from a
+    // callback of the library, lets it go instead (see above).
     void Stop();
     // 1 when the record was sent (with `wait`: and the device accepted it), else 0.
     int SetDevInfo(const _NET_CU_SET_DEV_INFO* info, int wait);
-    // Stops the search and ends the LAN search builds this object started.
+    // Stops the search, waits until one let go has ended, and ends the LAN search builds
+    // the searches started.
     void Release();
+    // The running search (tests watch its lifetime); empty when none runs.
+    std::weak_ptr<const void> Running();
 
-    // The answer intake of kinds 0 and 2, reached from the library's callbacks:
-    // true when the answer became a new result and went to the callback.
-    bool TakeNewerAnswer(const mb_rsp* rsp);
-    bool TakeOlderAnswer(const mb_rsp* rsp);
-    // A reply of the device SDK's search (kind 3) of wire family `protocol`: p1, p2 and
-    // len as the SDK's search callback gives them.
-    bool TakeVyrAnswer(int protocol, const void* p1, const void* p2, int len);
+    // The result list of one search: answers turn into results, repeats are dropped, and
+    // each new result goes to the search's callback (no lock held). Reached from the
+    // libraries' answer callbacks (kinds 0, 2, 3) and from the search thread (kind 1).
+    class Results {
+    public:
+        explicit Results(const _NET_CU_SEARCH_INFO& info);
+        Results(const Results&) = delete;
+        Results& operator=(const Results&) = delete;
+        // True when the answer became a new result and went to the callback.
+        bool TakeNewerAnswer(const mb_rsp* rsp);
+        bool TakeOlderAnswer(const mb_rsp* rsp);
+        // A reply of the device SDK's search (kind 3) of wire family `protocol`: p1, p2 and
+        // len as the SDK's search callback gives them.
+        bool TakeVyrAnswer(int protocol, const void* p1, const void* p2, int len);
+        // A result taken as it is (WS-Discovery's, one per address already).
+        void Tell(_NET_CU_SEARCH_RESULT& r);
+        // Ends the list: nothing is taken from then on; returns once every delivery under way
+        // has returned.
+        void Close();
+        // The search was stopped from a callback: nothing more reaches the caller.
+        void Quiet();
+        // The final call without a record, unless quieted.
+        void Final();
+
+    private:
+        bool Offer(_NET_CU_SEARCH_RESULT& r, bool check_repeats);
+
+        const NET_CU_SEARCH_CB callback_;
+        void* const user_;
+        std::mutex lock_;
+        std::condition_variable idle_;                // lock_
+        std::vector<_NET_CU_SEARCH_RESULT> results_;  // lock_
+        bool open_ = true;                            // lock_
+        bool quiet_ = false;                          // lock_
+        int delivering_ = 0;                          // lock_
+        base::LogLimit answer_log_;  // lines of the answers, which any host can send at will
+    };
 
     // Where kind 3 sends its searches: a multicast group (or a literal unicast address)
     // and each wire family's port.
@@ -63,48 +108,16 @@ public:
     };
     static void SetVyrTargets(const VyrTargets& targets);
     static VyrTargets GetVyrTargets();
-    // Opens and closes the result list of one search (Run does; tests may too).
-    void OpenResults(const _NET_CU_SEARCH_INFO& info);
-    void CloseResults();
 
     // The device type of an older-build type code.
     static uint8_t OlderDeviceType(uint32_t code);
 
-protected:
-    virtual void Run();
-
 private:
+    struct Session;
+
     void StopLocked();  // control_ held
-    void RunNewer();
-    void RunOnvif();
-    void RunOlder();
-    void RunVyr();
-    // One search of a LAN search build: its request, the five one-second waits, the final call.
-    void SearchLan(mb_req* (*search)(const mb_cb*), int (*del)(mb_req*), mb_rsp_cb on_answer);
-    void WaitForAnswers();
-    bool Offer(_NET_CU_SEARCH_RESULT& r);
-    void Final();
 
-    std::mutex control_;   // guards thread_ and the caller-side operations
-    std::jthread thread_;  // guarded by control_
-
-    std::mutex mutex_;                  // the waits for answers
-    std::condition_variable_any cond_;  // guarded by mutex_; woken by a stop
-    std::stop_token stop_;              // the search thread's own (set and read on it)
-
-    // The running search's request; written by Search before the thread starts, then read only.
-    _NET_CU_SEARCH_INFO info_{};
-
-    base::LogLimit answer_log_;  // lines of the answers, which any host can send at will
-
-    std::mutex list_mutex_;
-    std::condition_variable idle_;                // guarded by list_mutex_
-    std::vector<_NET_CU_SEARCH_RESULT> results_;  // guarded by list_mutex_
-    NET_CU_SEARCH_CB callback_ = nullptr;         // guarded by list_mutex_
-    void* user_ = nullptr;                        // guarded by list_mutex_
-    bool open_ = false;                           // guarded by list_mutex_
-    int delivering_ = 0;                          // guarded by list_mutex_
-
-    std::atomic<bool> newer_started_{false};
-    std::atomic<bool> older_started_{false};
+    std::mutex control_;                // guards the members below
+    std::jthread thread_;               // control_; from netcu::threads().start()
+    std::shared_ptr<Session> running_;  // control_; the search thread_ runs
 };

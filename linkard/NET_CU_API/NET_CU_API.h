@@ -513,6 +513,11 @@ typedef struct _NET_CU_SET_DEV_INFO {
 NET_CU_EXTERN int NET_CU_INIT(void);
 NET_CU_EXTERN int NET_CU_RELEASE(void);
 NET_CU_EXTERN int NET_CU_GET_LAST_ERROR(void);
+/* One search at a time: a search ends the one running. NET_CU_STOP_SEARCH returns once the
+ * search has ended; the final call (NET_CU_SEARCH_CB without a record) of a search that sent
+ * its request comes before. Called from a callback of the library (the search's own
+ * included), both return at once instead, and the search they end reports nothing more, its
+ * final call neither. */
 NET_CU_EXTERN int NET_CU_SEARCH_DEV(_NET_CU_SEARCH_INFO* info);
 NET_CU_EXTERN int NET_CU_STOP_SEARCH(void);
 /* Sends new settings to a device found by the LAN search; with flag != 0 waits

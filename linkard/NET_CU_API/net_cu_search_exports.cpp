@@ -12,6 +12,8 @@ CDeviceDiscovery& discovery() {
 
 void netcu::search_release() { discovery().Release(); }
 
+std::weak_ptr<const void> netcu::search_running() { return discovery().Running(); }
+
 int NET_CU_SEARCH_DEV(_NET_CU_SEARCH_INFO* info) { return discovery().Search(info); }
 
 int NET_CU_STOP_SEARCH(void) {

@@ -6,7 +6,8 @@
 // thread is held by netcu::threads() until it ends). The body owns its object while it runs: a
 // callback the body makes may stop the object and drop every other reference to it (a stream
 // stopped from its own stream callback), and the object is destroyed, on the worker's thread,
-// only once the body has returned. A worker with nothing to do sleeps in WaitWork
+// only once the body has returned (an object destroyed while its body runs is counted by
+// destroyed_while_running(), the tests' canary). A worker with nothing to do sleeps in WaitWork
 // until Wake (work came) or the stop, never polling. PlayHolder: lock_ guards the pointer;
 // operations take a reference under it and call the play control without it, so a play control that
 // the worker drops while an operation runs lives until that operation ends. LocalRecording: lock_
@@ -14,6 +15,7 @@
 // control call.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -27,14 +29,27 @@
 
 #include "NET_CU_API.h"
 #include "gdi/draw_video_dc.h"
+#include "net_cu_log.h"
 #include "net_cu_threads.h"
 #include "vexel.h"
 
 namespace netcu {
 
+// Workers whose object was destroyed while their body still ran (each also logged as an
+// error): none, as long as every body holds its object. The tests' canary: a missing hold
+// shows here, not only as a crash in the freed object.
+inline std::atomic<int>& destroyed_while_running() {
+    static std::atomic<int> count{0};
+    return count;
+}
+
 class Worker {
 public:
     ~Worker() {
+        if (running_) {
+            ++destroyed_while_running();
+            NETCU_LOG(kError, "an object was destroyed while its worker's body ran");
+        }
         // The owner stops the worker first; one left running is asked to stop and held, not
         // joined, so the library's release does not wait for it forever.
         thread_.request_stop();
@@ -47,10 +62,12 @@ public:
     void Start(std::weak_ptr<void> owner, std::function<void()> body) {
         // The body's first wait takes lock_, so it sees its own token.
         std::lock_guard<std::mutex> g(lock_);
-        thread_ = std::jthread([owner = std::move(owner), body = std::move(body)]() mutable {
+        running_ = true;
+        thread_ = std::jthread([this, owner = std::move(owner), body = std::move(body)]() mutable {
             std::shared_ptr<void> self = owner.lock();
-            if (!self) return;
+            if (!self) return;  // gone before its body began (counted by ~Worker)
             body();
+            running_ = false;
             body = nullptr;  // what the body holds goes before the object
             self.reset();    // the object's last reference may go here, on this thread
         });
@@ -101,6 +118,7 @@ private:
     std::stop_token stop_;                  // lock_; the running thread's
     bool woken_ = false;                    // lock_; a Wake since the last WaitWork
     std::jthread thread_;                   // lock_
+    std::atomic<bool> running_{false};      // from Start until the body has returned
 };
 
 class PlayHolder {

@@ -1,6 +1,7 @@
 #include "vcx_data.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -14,6 +15,24 @@ namespace {
 
 std::atomic<int> g_chunks_per_tick{1};
 std::atomic<int> g_failed_sends{0};  // tests: chunk sends to fail as if the write had failed
+
+// The session whose message this thread is delivering to its owner. Closed from inside that
+// callback, the session would be freed under the delivery that goes on in it (its owner closes
+// it beside the callback instead): such a close is counted and logged, the tests' canary.
+thread_local const void* t_delivering = nullptr;
+std::atomic<int> g_closed_in_own_callback{0};
+
+struct Delivering {
+    explicit Delivering(const void* session) : before(t_delivering) { t_delivering = session; }
+    ~Delivering() { t_delivering = before; }
+    const void* const before;
+};
+
+void closing(const void* session, const char* what) {
+    if (!session || session != t_delivering) return;
+    ++g_closed_in_own_callback;
+    VCX_LOG(1, "%s session closed from its own callback", what);
+}
 
 struct parsed_url {
     char host[256] = "";
@@ -330,6 +349,7 @@ namespace {
 
 void talk_msg(void* user, const uint8_t* msg, uint32_t len, int status) {
     auto* t = static_cast<vcx_talk_ctx*>(user);
+    Delivering in(t);
     if (opening_or_status(t->cb, VCX_DT_TALK_RSP, msg, len, status)) return;
     if (base::be16(msg) == VCX_DT_TALK_AUDIO) {
         _NET_DEV_MEDIA_FRAME f;
@@ -370,6 +390,7 @@ int vcx_net_talk_send(vcx_talk_ctx* talk, const _NET_DEV_MEDIA_FRAME* frame) {
 
 int vcx_net_talk_close(vcx_talk_ctx* talk) {
     if (!talk) return -1;
+    closing(talk, "talk");
     end_trans(talk->trans);
     delete talk;
     return 0;
@@ -414,6 +435,7 @@ void down_unit(vcx_down* d, int kind, const uint8_t* unit, uint32_t len) {
 
 void down_msg(void* user, const uint8_t* msg, uint32_t len, int status) {
     auto* d = static_cast<vcx_down*>(user);
+    Delivering in(d);
     if (opening_or_status(d->cb, VCX_DT_DOWN_RSP, msg, len, status)) return;
     if (base::be16(msg) != VCX_DT_DOWN_DATA) return;
     vcx_packet p;
@@ -460,6 +482,7 @@ int vcx_net_down_ctl(vcx_down* d, int command, int value) {
 
 int vcx_net_down_close(vcx_down* d) {
     if (!d) return -1;
+    closing(d, "download");
     end_trans(d->trans);
     delete d;
     return 0;
@@ -477,6 +500,7 @@ namespace {
 
 void snap_msg(void* user, const uint8_t* msg, uint32_t len, int status) {
     auto* s = static_cast<vcx_snap_ctx*>(user);
+    Delivering in(s);
     if (opening_or_status(s->cb, VCX_DT_SNAP_RSP, msg, len, status)) return;
     if (base::be16(msg) != VCX_DT_SNAP_DATA) return;
     vcx_packet p;
@@ -509,7 +533,10 @@ vcx_snap_ctx* vcx_net_snap_open(const vcx_data_cb* cb, const char* url, int time
 
 int vcx_net_snap_close(vcx_snap_ctx* s) {
     if (!s) return 0;
+    closing(s, "snapshot");
     end_trans(s->trans);
     delete s;
     return 0;
 }
+
+int vcx_closed_in_own_callback() { return g_closed_in_own_callback.load(); }

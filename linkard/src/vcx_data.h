@@ -91,3 +91,8 @@ struct vcx_snap_ctx;
 vcx_snap_ctx* vcx_net_snap_open(const vcx_data_cb* cb, const char* url, int timeout_s,
                                 const uint8_t options[2]);
 int vcx_net_snap_close(vcx_snap_ctx* s);  // none is allowed
+
+// Talk, download and snapshot sessions closed from inside their own callback (which must not
+// happen: the delivery goes on in the freed session); each is also logged as an error. The
+// tests' canary.
+int vcx_closed_in_own_callback();

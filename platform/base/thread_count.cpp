@@ -129,6 +129,26 @@ void ThreadCount::join(std::jthread& t) {
     reap();
 }
 
+void ThreadCount::let_go(std::jthread& t) {
+    if (!t.joinable()) return;
+    std::shared_ptr<Mark> mark;
+    {
+        std::lock_guard<std::mutex> g(state_->lock);
+        auto it = started_.find(t.get_id());
+        if (it != started_.end()) {
+            mark = std::move(it->second);
+            started_.erase(it);
+        }
+    }
+    t.request_stop();
+    if (!mark) {
+        keep(std::move(t));  // marks a thread let go from itself; any other waits for wait()
+        return;
+    }
+    add(std::move(t), std::move(mark));
+    reap();
+}
+
 void ThreadCount::add(std::jthread&& t, std::shared_ptr<Mark> mark) {
     std::lock_guard<std::mutex> g(state_->lock);
     held_.push_back({std::move(t), std::move(mark)});

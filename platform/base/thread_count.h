@@ -6,10 +6,10 @@
 // calls wait(), which returns only when every thread it holds has ended, so nothing the
 // library started runs on after its release.
 //
-// A thread held from itself, and one started by run(), is joined by the next stop() or
-// run() once its own code has returned (it marks that on its way out), so a long-running
-// library does not pile up ended threads. One handed over by another thread with keep()
-// is joined by wait().
+// A thread held from itself, one started by run(), and one let go, is joined by the next
+// stop(), run() or let_go() once its own code has returned (it marks that on its way out), so a
+// long-running library does not pile up ended threads. One handed over by another thread with
+// keep() is joined by wait().
 //
 // Two threads that end each other: a thread A that joins a thread B of its own (a session
 // thread and its media thread) while a callback on B releases the library, whose wait()
@@ -58,6 +58,11 @@ public:
     // be waiting for the caller. Called on t itself, or on a thread start() did not make,
     // it is stop().
     void join(std::jthread& t);
+    // Requests the stop of t (from start()) and holds it until it has ended, without
+    // waiting for it: for a thread that waits for the caller (t waits for a callback that
+    // runs on the calling thread). Joined by a later stop(), run(), join(), let_go() or
+    // wait() once its body has returned.
+    void let_go(std::jthread& t);
     // Returns when every thread held has ended. A held thread that calls it does not wait
     // for itself.
     void wait();

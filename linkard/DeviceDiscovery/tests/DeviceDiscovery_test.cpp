@@ -87,9 +87,8 @@ mb_rsp answer(const std::vector<uint8_t>& body, const char* src) {
 }  // namespace
 
 TEST(DeviceDiscovery, NewerAnswersTurnIntoHostOrderRecordsOncePerIpAndMac) {
-    CDeviceDiscovery d;
     Collector c;
-    d.OpenResults(info_for(0, c));
+    CDeviceDiscovery::Results d(info_for(0, c));
     auto a = newer_body("192.168.1.10", "00:11:22:33:44:55", 6001);
     mb_rsp ra = answer(a, "DEV-A#v1");
     EXPECT_TRUE(d.TakeNewerAnswer(&ra));
@@ -106,7 +105,7 @@ TEST(DeviceDiscovery, NewerAnswersTurnIntoHostOrderRecordsOncePerIpAndMac) {
     memset(raw.data() + offsetof(_NET_CU_SEARCH_RESULT, Text1), 'T', 32 * 4);
     mb_rsp rt = answer(raw, "DEV-T#v1");
     EXPECT_TRUE(d.TakeNewerAnswer(&rt));
-    d.CloseResults();
+    d.Close();
     EXPECT_FALSE(d.TakeNewerAnswer(&rt)) << "nothing is delivered after the search ended";
 
     ASSERT_EQ(c.got.size(), 3u);
@@ -153,16 +152,15 @@ TEST(DeviceDiscovery, OlderAnswersMapFieldsAndDeviceTypes) {
     b[a::kAutoDns] = 1;
     base::put_le16(b.data() + a::kPort, 34567);
 
-    CDeviceDiscovery d;
     Collector c;
-    d.OpenResults(info_for(2, c));
+    CDeviceDiscovery::Results d(info_for(2, c));
     mb_rsp rsp = answer(b, "ignored");
     EXPECT_TRUE(d.TakeOlderAnswer(&rsp));
     EXPECT_FALSE(d.TakeOlderAnswer(&rsp)) << "same IP and MAC";
     std::vector<uint8_t> short_body(b.begin(), b.end() - 1);
     mb_rsp rs = answer(short_body, "ignored");
     EXPECT_FALSE(d.TakeOlderAnswer(&rs));
-    d.CloseResults();
+    d.Close();
     ASSERT_EQ(c.got.size(), 1u);
     const _NET_CU_SEARCH_RESULT& r = c.got[0];
     EXPECT_STREQ(r.DeviceId, "VYR-0001");
@@ -206,9 +204,8 @@ TEST(DeviceDiscovery, UnknownKindEndsWithoutCallbackAndSetInfoNeedsASearchFirst)
 // Replies of the device SDK's search (kind 3): the XML family's id and "key=value;" text,
 // the binary family's 104 bytes; each family of one device is its own result.
 TEST(DeviceDiscovery, VyrRepliesOfBothFamilies) {
-    CDeviceDiscovery d;
     Collector c;
-    d.OpenResults(info_for(NET_CU_SEARCH_KIND_VYR, c));
+    CDeviceDiscovery::Results d(info_for(NET_CU_SEARCH_KIND_VYR, c));
     char id[32] = "VYR-1";
     auto xml = [&](const std::string& text) {
         return d.TakeVyrAnswer(ZOLT_PROTOCOL_XML, id, text.c_str(), int(text.size()));
@@ -240,7 +237,7 @@ TEST(DeviceDiscovery, VyrRepliesOfBothFamilies) {
     base::put_le16(bin + 52, 0);
     EXPECT_FALSE(d.TakeVyrAnswer(ZOLT_PROTOCOL_BINARY, nullptr, bin, sizeof bin));
     EXPECT_FALSE(d.TakeVyrAnswer(0x20000001, id, bin, sizeof bin)) << "unknown family";
-    d.CloseResults();
+    d.Close();
 
     ASSERT_EQ(c.got.size(), 2u);
     EXPECT_STREQ(c.got[0].DeviceId, "VYR-1");

@@ -1,17 +1,19 @@
-// Stops, log-outs and releases made from the library's own callbacks: a live stream, a
-// playback, a download or a firmware upgrade stopped from its open-failed, data (progress)
-// or end callback, its device logged out from there, or the library released from there,
-// for each family that serves the object (the own protocol against devsim, ONVIF against
-// onvifsim, Vyr against vyrsim, Glink P2P against p2psim over the in-process transport);
-// and a device logged out or the library released from the device's own online event.
+// Calls made from the library's own callbacks: every kind of callback the API makes (a live
+// stream's, a playback's, a download's, an upgrade's; a device's state events and alarms; the
+// answers of its record and picture searches, snapshots, format progress and NVR lists; the
+// LAN search's results and final call), of each family that gives it (the own protocol
+// against devsim, ONVIF against onvifsim, Vyr against vyrsim, Glink P2P against p2psim over
+// the in-process transport), times the stop of what called, its device's log-out, the
+// library's release and a new start of the same kind.
 //
 // What must hold: the call returns (a wait for the thread the callback runs on would hang
-// for good: the test then fails and ends its process); the object the callback came from is
-// not used after it is freed (the worker's body holds it until the body returns: freed
-// memory is filled here, so a use shows in the plain build too, and the sanitizer build
-// reports it); no callback of a stopped object follows the stop; a release that only
-// counts down completes, and the release that would stop the library is refused with
-// NET_CU_ERR_IN_CALLBACK, leaving everything running for the caller's own release.
+// for good: the test then fails and ends its process); what called back lives until its
+// callback has returned (the canary: a weak reference taken in the callback, read when it
+// returns, so a hold that went missing fails in the plain build, not only when the freed
+// memory is used) and is gone once the caller has stopped everything and released; no
+// callback of a stopped object follows the stop; a release that only counts down completes,
+// and the release that would stop the library is refused with NET_CU_ERR_IN_CALLBACK,
+// leaving everything running for the caller's own release; a new start completes.
 #include <gtest/gtest.h>
 #include <malloc.h>
 #include <netinet/in.h>
@@ -28,11 +30,13 @@
 #include <vector>
 
 #include "../../../network/rtsp/tests/rtsp_play_client.h"
+#include "DeviceDiscovery/DeviceDiscovery.h"
 #include "NET_CU_API.h"
 #include "base/testing/closed_port.h"
 #include "base/testing/no_hang.h"
 #include "base/testing/wait_until.h"
 #include "bodies/pt_control_queries.h"
+#include "bodies/pt_image_nvr.h"
 #include "bodies/pt_settings_net.h"
 #include "data_server.h"
 #include "devsim.h"
@@ -40,6 +44,7 @@
 #include "media_proxy.h"
 #include "net_cu_events.h"
 #include "net_cu_handles.h"
+#include "net_cu_search_exports.h"
 #include "net_cu_worker.h"
 #include "onvif_sim.h"
 #include "p2p_camera.h"
@@ -90,15 +95,40 @@ TEST(NetCuWorker, TheBodyHoldsItsObjectUntilItReturns) {
     });
     base::testing::returns_or_end([&] { return destroyed.load(); }, "the body");
     EXPECT_TRUE(body_done);
+    EXPECT_EQ(netcu::destroyed_while_running(), 0);
     netcu::threads().wait();
 }
 
 // ---- the exports, per family ---------------------------------------------------------------
 
 enum class Family { Own, Onvif, Vyr, P2P };
-enum class Obj { Live, Playback, Download, Upgrade, Device };
-enum class Cb { OpenFailed, Data, End, Event };
-enum class Act { Stop, Logout, Release };
+// What calls back: an object behind a handle; the device itself (its state events, its
+// alarms) or a request made of it (record, record V2 and picture searches, a snapshot, the
+// format progress, the NVR channel and device lists); the LAN search.
+enum class Obj {
+    Live,
+    Playback,
+    Download,
+    PictureDownload,
+    Upgrade,
+    Device,
+    Alarm,
+    Records,
+    RecordsV2,
+    Pictures,
+    Capture,
+    Format,
+    NvrChannels,
+    NvrDevices,
+    Search
+};
+// Which of its callbacks: a start that failed, data or progress (a result, a found entry), the
+// end (the final call), a device's event, a snapshot of what a stream shows, the end of a
+// local recording of it.
+enum class Cb { OpenFailed, Data, End, Event, Snapshot, Recording };
+// From the callback: the stop of what called (its stop export), the device's log-out, the
+// library's release, a new start of the same kind (another stream, log-in, search, request).
+enum class Act { Stop, Logout, Release, Restart };
 
 struct Case {
     Family family;
@@ -109,13 +139,20 @@ struct Case {
 
 std::string case_name(const testing::TestParamInfo<Case>& info) {
     static const char* const families[] = {"Own", "Onvif", "Vyr", "P2P"};
-    static const char* const objs[] = {"Live", "Playback", "Download", "Upgrade", "Device"};
-    static const char* const cbs[] = {"OpenFailed", "Data", "End", "Event"};
-    static const char* const acts[] = {"Stop", "Logout", "Release"};
+    static const char* const objs[] = {"Live",        "Playback",   "Download", "PictureDownload",
+                                       "Upgrade",     "Device",     "Alarm",    "Records",
+                                       "RecordsV2",   "Pictures",   "Capture",  "Format",
+                                       "NvrChannels", "NvrDevices", "Search"};
+    static const char* const cbs[] = {"OpenFailed", "Data",     "End",
+                                      "Event",      "Snapshot", "Recording"};
+    static const char* const acts[] = {"Stop", "Logout", "Release", "Restart"};
     const Case& c = info.param;
     return std::string(families[int(c.family)]) + objs[int(c.obj)] + "From" + cbs[int(c.cb)] +
            acts[int(c.act)];
 }
+
+// An object behind a handle of its own (a stream, a playback, a download, an upgrade).
+bool has_handle(Obj o) { return o <= Obj::Upgrade; }
 
 netcu::Kind kind_of(Obj o) {
     switch (o) {
@@ -124,44 +161,74 @@ netcu::Kind kind_of(Obj o) {
         case Obj::Playback:
             return netcu::Kind::Playback;
         case Obj::Download:
+        case Obj::PictureDownload:
             return netcu::Kind::Download;
         case Obj::Upgrade:
             return netcu::Kind::Upgrade;
-        case Obj::Device:
+        default:
             break;
     }
     return netcu::Kind::Device;
 }
 
-// Does the case's action from the first callback of the case's kind, once.
+// The start's result when it went well: the search's 0, every other export's 1.
+int started_ok(Obj o) { return o == Obj::Search ? 0 : 1; }
+
+class Rig;
+
+// Does the case's action from the first callback of the case's kind, once, and reads its
+// canary: the object the callback came from (the handle's object; the device, for the
+// device's own callbacks and its requests'; the running search) must still live when the
+// callback returns to the library, whatever the action freed.
 struct Hook {
-    static constexpr int kRawFrame = -1;  // a live stream's raw-data callback
-    explicit Hook(const Case& c) : c(c) {}
+    // Codes of the callbacks that carry none of their own.
+    enum : int {
+        kRawFrame = -1000,  // a live stream's raw-data callback
+        kAlarm,
+        kEntry,   // a search's found entry or result
+        kFailed,  // a record search's failed page
+        kFinal,   // a search's final call
+        kAnswer,  // the format progress's, an NVR list's answer
+    };
+    Hook(const Case& c, Rig* rig) : c(c), rig(rig) {}
     const Case c;
+    Rig* const rig;
+    NET_CU_HWND window = nullptr;
     NET_CU_HANDLE device = 0;
     NET_CU_HANDLE object = 0;  // written by the start export before its first callback
-    // Set once the start export returned: the action waits for it, so a stop drops the
-    // table's reference, the last one the worker does not hold (the export holds one of its
-    // own until it returns).
+    NET_CU_HANDLE again = 0;   // the restart's object (or device)
+    std::thread::id starter;   // the thread of the first start
+    // Set once the start export returned: an action on another thread waits for it, so a
+    // stop drops the table's reference, the last one the worker does not hold (the export
+    // holds one of its own until it returns).
     std::atomic<bool> started{false};
+    std::atomic<bool> opened{false};  // a stream or playback shows pictures (202, 304)
     std::atomic<bool> fired{false}, returned{false};
-    std::atomic<int> after{0};  // callbacks of the object once the action returned
+    std::atomic<int> after{0};                           // callbacks once the action returned
     std::atomic<int> counted_error{-1}, last_error{-1};  // of the two releases
+    std::atomic<int> restart_result{-1};
+    std::weak_ptr<const void> watched;     // the canary: what the callback came from
+    std::weak_ptr<const void> its_device;  // and its device, which what called goes on using
 
-    bool matches(int code, int value) {
+    bool matches(int code, int value) const {
         switch (c.obj) {
             case Obj::Live:
                 if (c.cb == Cb::Data) return code == kRawFrame;
                 if (c.cb == Cb::OpenFailed) return code == NET_CU_STREAM_OPEN_FAILED;
+                if (c.cb == Cb::Snapshot) return code == NET_CU_STREAM_SNAPSHOT;
+                if (c.cb == Cb::Recording) return code == NET_CU_STREAM_RECORD_CLOSED;
                 return code == NET_CU_STREAM_CLOSED || code == NET_CU_STREAM_ERROR;
             case Obj::Playback:
                 if (c.cb == Cb::Data) return code == NET_CU_PLAYBACK_PLAYING;
+                if (c.cb == Cb::Snapshot) return code == NET_CU_PLAYBACK_SNAPSHOT;
+                if (c.cb == Cb::Recording) return code == NET_CU_PLAYBACK_RECORD_STOPPED;
                 // The recording's end, or a start that failed (no URL, no session).
                 return code == NET_CU_PLAYBACK_END &&
                        (c.cb == Cb::End
                             ? value == NET_CU_PLAY_ENDED
                             : value == NET_CU_PLAY_NO_URL || value == NET_CU_PLAY_NO_SESSION);
             case Obj::Download:
+            case Obj::PictureDownload:
                 if (c.cb == Cb::Data) return code == NET_CU_DOWNLOAD_PROGRESS;
                 return code == NET_CU_DOWNLOAD_END &&
                        (c.cb == Cb::End ? value == 0 : value == NET_CU_DOWNLOAD_UNREACHABLE);
@@ -171,34 +238,30 @@ struct Hook {
                 return code == 0 && (c.cb == Cb::End ? value == 100 : value < 100);
             case Obj::Device:
                 return code == NET_CU_EVENT_LOGGED_IN;
+            case Obj::Alarm:
+                return code == kAlarm;
+            case Obj::Records:
+            case Obj::RecordsV2:
+            case Obj::Pictures:
+            case Obj::Search:
+                if (c.cb == Cb::OpenFailed) return code == kFailed;
+                return code == (c.cb == Cb::End ? kFinal : kEntry);
+            case Obj::Capture:
+                return code == (c.cb == Cb::OpenFailed ? 212 : 211);
+            case Obj::Format:
+            case Obj::NvrChannels:
+            case Obj::NvrDevices:
+                return code == kAnswer;
         }
         return false;
     }
-    void on(int code, int value) {
-        if (returned) ++after;
-        if (!matches(code, value) || fired.exchange(true)) return;
-        wait_until([&] { return started.load(); });
-        switch (c.act) {
-            case Act::Stop:
-                if (c.obj == Obj::Live) NET_CU_STOP_PREVIEW(object);
-                if (c.obj == Obj::Playback) NET_CU_STOP_RECORD_PLAY(object);
-                if (c.obj == Obj::Download) NET_CU_STOP_DOWNLOAD_RECORD(object);
-                if (c.obj == Obj::Upgrade) NET_CU_STOP_REMOTE_UPGRADE(object);
-                break;
-            case Act::Logout:
-                NET_CU_LOGOUT(device);
-                break;
-            case Act::Release:
-                // The test started the library twice: the first release counts down, the
-                // second would stop the library under the callback.
-                NET_CU_RELEASE();
-                counted_error = NET_CU_GET_LAST_ERROR();
-                NET_CU_RELEASE();
-                last_error = NET_CU_GET_LAST_ERROR();
-                break;
-        }
-        returned = true;
+    std::weak_ptr<const void> watch() const {
+        if (has_handle(c.obj)) return netcu::handles().find(object, kind_of(c.obj), true);
+        if (c.obj == Obj::Search) return netcu::search_running();
+        return netcu::handles().find(device, netcu::Kind::Device, true);
     }
+    void on(int code, int value);
+
     static void on_stream(void* user, int code, int value) {
         static_cast<Hook*>(user)->on(code, value);
     }
@@ -209,14 +272,33 @@ struct Hook {
         static_cast<Hook*>(user)->on(code, value);
     }
     static void on_event(int code, void* user) { static_cast<Hook*>(user)->on(code, 0); }
+    static void on_alarm(void*, void* user) { static_cast<Hook*>(user)->on(kAlarm, 0); }
+    // The searches' final call carries no user value: the row's hook is the process's one.
+    static Hook* g_current;
+    static void on_record(void* entry, void* user, int value) {
+        g_current->on(!user ? kFinal : !entry ? kFailed : kEntry, value);
+    }
+    static void on_search(void* result, void* user) {
+        static_cast<Hook*>(user)->on(result ? kEntry : kFinal, 0);
+    }
+    static void on_capture(int code, void*, int size, void* user) {
+        static_cast<Hook*>(user)->on(code, size);
+    }
+    static void on_format(void* answer, void* user) {
+        static_cast<Hook*>(user)->on(kAnswer, answer ? 1 : 0);
+    }
+    static void on_nvr(void*, int one, void* user) { static_cast<Hook*>(user)->on(kAnswer, one); }
+    static void on_devlist(void*, void* user) { static_cast<Hook*>(user)->on(kAnswer, 1); }
     bool raw_data() const { return c.obj == Obj::Live && c.cb == Cb::Data; }
 };
 
+Hook* Hook::g_current = nullptr;
+
 using base::testing::closed_port;
 
-_NET_CU_PREVIEW_INFO preview_info(Hook* h, NET_CU_HWND window) {
+_NET_CU_PREVIEW_INFO preview_info(Hook* h) {
     _NET_CU_PREVIEW_INFO p{};
-    p.Window = window;
+    p.Window = h->window;
     p.StreamCallback = &Hook::on_stream;
     p.StreamUser = h;
     p.RawData = h->raw_data();
@@ -225,12 +307,12 @@ _NET_CU_PREVIEW_INFO preview_info(Hook* h, NET_CU_HWND window) {
     return p;
 }
 
-_NET_CU_RECORD_PLAY_INFO play_info(Hook* h, NET_CU_HWND window, uint32_t channel, uint32_t begin) {
+_NET_CU_RECORD_PLAY_INFO play_info(Hook* h, uint32_t channel, uint32_t begin) {
     _NET_CU_RECORD_PLAY_INFO p{};
     p.Channel = channel;
     p.BeginTime = begin;
     p.EndTime = begin + 3600;
-    p.Window = window;
+    p.Window = h->window;
     p.Callback = &Hook::on_stream;
     p.User = h;
     return p;
@@ -239,14 +321,41 @@ _NET_CU_RECORD_PLAY_INFO play_info(Hook* h, NET_CU_HWND window, uint32_t channel
 // A family's peers and devices. Before(): peers that must exist before NET_CU_INIT; Login():
 // the log-in record of a device for the case, one that comes online unless *online is
 // cleared (a device never reached, for an open that fails); Start(): starts the case's
-// object with the hook's callbacks (its handle into hook->object).
+// object with the hook's callbacks, or makes its request (the search, the query), and gives
+// the export's result (the handle of an object into *out). Start runs on the test's thread
+// and again, for a restart, on the thread of the callback.
 class Rig {
 public:
     virtual ~Rig() = default;
-    virtual void Before() {}
+    virtual void Before(const Case&) {}
     virtual _NET_CU_LOGIN_INFO Login(const Case& c, bool* online) = 0;
-    virtual void Start(const Case& c, Hook* h, NET_CU_HWND window) = 0;
+    virtual int Start(const Case& c, Hook* h, NET_CU_HANDLE* out) = 0;
+    // Makes the device call the case's callback when nothing else does (pushes an alarm).
+    virtual void Nudge(const Case&) {}
     virtual void After() {}
+
+protected:
+    // The starts the families share.
+    static int Live(Hook* h, NET_CU_HANDLE* out);
+    static int Playback(Hook* h, uint32_t channel, uint32_t begin, NET_CU_HANDLE* out);
+    static int Upgrade(Hook* h, const std::string& file, NET_CU_HANDLE* out);
+    int LogIn(const Case& c, Hook* h, NET_CU_HANDLE* out);
+    int Records(Hook* h, uint32_t channel, uint32_t begin, uint32_t end);
+    // A search record with the hook's callback, kept for the row (a nested search has its own).
+    template <class Query>
+    Query* NewQuery(Hook* h) {
+        auto q = std::make_shared<Query>();
+        memset(q.get(), 0, sizeof *q);
+        q->User = h;
+        q->Callback = &Hook::on_record;
+        std::lock_guard<std::mutex> g(kept_lock_);
+        kept_.push_back(q);
+        return q.get();
+    }
+
+private:
+    std::mutex kept_lock_;
+    std::vector<std::shared_ptr<void>> kept_;  // kept_lock_
 };
 
 _NET_CU_LOGIN_INFO login_record(uint32_t protocol, uint16_t port, const char* password) {
@@ -260,23 +369,97 @@ _NET_CU_LOGIN_INFO login_record(uint32_t protocol, uint16_t port, const char* pa
     return info;
 }
 
-// Logs the case's device in: its events go to the hook when the device is the case's
-// object, else to `events`, and the log-in waits until the device is online.
-void log_in(Rig& rig, const Case& c, Hook* h, Events* events) {
-    bool online = true;
-    _NET_CU_LOGIN_INFO info = rig.Login(c, &online);
-    const bool hooked = c.obj == Obj::Device;
+// The log-in record of the case's device: its events (and alarms) go to the hook when the
+// device is what calls back, else to `events`.
+_NET_CU_LOGIN_INFO hooked_login(Rig& rig, const Case& c, Hook* h, Events* events, bool* online) {
+    _NET_CU_LOGIN_INFO info = rig.Login(c, online);
+    const bool hooked = c.obj == Obj::Device || c.obj == Obj::Alarm;
     info.User = hooked ? static_cast<void*>(h) : events;
     info.EventCallback = hooked ? &Hook::on_event : &Events::on_event;
-    ASSERT_EQ(NET_CU_LOGIN(&info, &h->device), 1);
-    if (online && !hooked) {
-        ASSERT_TRUE(events->wait(NET_CU_EVENT_LOGGED_IN)) << "the device did not come online";
+    if (c.obj == Obj::Alarm) info.AlarmCallback = &Hook::on_alarm;
+    return info;
+}
+
+int Rig::Live(Hook* h, NET_CU_HANDLE* out) {
+    auto p = preview_info(h);
+    return NET_CU_START_PREVIEW(h->device, &p, out);
+}
+
+int Rig::Playback(Hook* h, uint32_t channel, uint32_t begin, NET_CU_HANDLE* out) {
+    auto p = play_info(h, channel, begin);
+    return NET_CU_START_RECORD_PLAY(h->device, &p, out);
+}
+
+int Rig::Upgrade(Hook* h, const std::string& file, NET_CU_HANDLE* out) {
+    _NET_CU_UPGRADE_INFO info{};
+    snprintf(info.FilePath, sizeof info.FilePath, "%s", file.c_str());
+    info.User = h;
+    info.Callback = &Hook::on_download;
+    return NET_CU_START_REMOTE_UPGRADE(h->device, &info, out);
+}
+
+int Rig::LogIn(const Case& c, Hook* h, NET_CU_HANDLE* out) {
+    bool online = true;
+    auto info = hooked_login(*this, c, h, nullptr, &online);
+    return NET_CU_LOGIN(&info, out);
+}
+
+int Rig::Records(Hook* h, uint32_t channel, uint32_t begin, uint32_t end) {
+    auto* q = NewQuery<_NET_CU_RECORD_QUERY>(h);
+    q->Channel = channel;
+    q->RecordType = 0xFFFFFFFF;  // every kind
+    q->BeginTime = begin;
+    q->EndTime = end;
+    return NET_CU_QUERY_RECORD(h->device, q);
+}
+
+void Hook::on(int code, int value) {
+    if (returned) ++after;
+    if (c.obj == Obj::Live ? code == NET_CU_STREAM_OPENED : code == NET_CU_PLAYBACK_PLAYING)
+        opened = true;
+    if (!matches(code, value) || fired.exchange(true)) return;
+    // A callback of the first start made inside it (a query, a start that fails at once) runs
+    // before the start returns.
+    if (std::this_thread::get_id() != starter) wait_until([&] { return started.load(); });
+    watched = watch();
+    its_device = netcu::handles().find(device, netcu::Kind::Device, true);
+    switch (c.act) {
+        case Act::Stop:
+            if (c.obj == Obj::Live) NET_CU_STOP_PREVIEW(object);
+            if (c.obj == Obj::Playback) NET_CU_STOP_RECORD_PLAY(object);
+            if (c.obj == Obj::Download) NET_CU_STOP_DOWNLOAD_RECORD(object);
+            if (c.obj == Obj::PictureDownload) NET_CU_STOP_DOWNLOAD_PICTURE(object);
+            if (c.obj == Obj::Upgrade) NET_CU_STOP_REMOTE_UPGRADE(object);
+            if (c.obj == Obj::Search) NET_CU_STOP_SEARCH();
+            break;
+        case Act::Logout:
+            NET_CU_LOGOUT(device);
+            break;
+        case Act::Release:
+            // The test started the library twice: the first release counts down, the
+            // second would stop the library under the callback.
+            NET_CU_RELEASE();
+            counted_error = NET_CU_GET_LAST_ERROR();
+            NET_CU_RELEASE();
+            last_error = NET_CU_GET_LAST_ERROR();
+            break;
+        case Act::Restart:
+            restart_result = rig->Start(c, this, &again);
+            break;
     }
+    // The code that called out goes on with what called: a missing hold ends the row here,
+    // before that code runs in a destroyed object.
+    if (watched.expired())
+        base::testing::fail_and_end("what called back was destroyed before its callback returned");
+    if (c.obj != Obj::Search && its_device.expired())
+        base::testing::fail_and_end("the device of what called back was destroyed under it");
+    returned = true;
 }
 
 // The own protocol: the device, its media front with the live clip, its own playback and its
-// data side behind it; a second device whose media port is closed (a download that cannot
-// connect); a device that never comes online (no URL: the stream and the playback fail).
+// data side behind it (a recording, a picture, a snapshot, the firmware's upload); a second
+// device whose media port is closed (a download, upgrade or snapshot that cannot connect); a
+// device that never comes online (no URL: the stream and the playback fail).
 class OwnRig : public Rig {
 public:
     static constexpr uint32_t kT0 = 1714989600;
@@ -288,7 +471,7 @@ public:
         media_.stop();
         data_.stop();
     }
-    void Before() override {
+    void Before(const Case& c) override {
         ASSERT_GT(live_.port, 0);
         ASSERT_GT(data_.start(), 0);
         ASSERT_GT(rec_.start(), 0);
@@ -310,57 +493,147 @@ public:
         for (auto& u : testclips::video_units(clip)) frames_.push_back({u.data, u.key, u.pts_ms});
         data_.add_recording("rec", frames_, 320, 240);
         data_.set_chunk(2000);  // many progress reports
+        // A picture of several blocks: a picture download and the snapshot of channel 1.
+        auto jpeg = testclips::video_units(testclips::mjpeg(320, 240, 0.04));
+        ASSERT_FALSE(jpeg.empty());
+        picture_ = jpeg[0].data;
+        data_.add_picture("pic", picture_);
+        data_.add_snapshot(1, picture_);
+        if (c.obj == Obj::Records && c.cb == Cb::OpenFailed) dev_.set_error(1006, -3);
+        // The V2 and picture searches are answered with a page of two entries each.
+        dev_.set_param(1017, 0, page<_NET_CU_RECORD_QUERY_V2>());
+        dev_.set_param(1007, 0, page<_NET_CU_PIC_QUERY>());
+        // The format progress of disk 1; a recorder of two encoder channels, each answered,
+        // and a list of one found device.
+        uint32_t progress[2] = {1, 40};
+        dev_.set_param(1011, 0, bytes(progress, sizeof progress));
+        std::vector<char> caps(116, 0);
+        caps[33] = 2;
+        if (c.obj == Obj::NvrChannels) dev_.set_param(1002, 0, caps);
+        for (int32_t ch = 0; ch < 2; ++ch) {
+            _NET_DEV_NVR_CHANNEL rec{};
+            rec.No = ch;
+            dev_.set_param(11, ch, bytes(&rec, sizeof rec));
+        }
+        std::vector<char> list(31748, 0);
+        list[0] = 1;
+        dev_.set_param(1015, 0, list);
     }
     _NET_CU_LOGIN_INFO Login(const Case& c, bool* online) override {
         const char* kPassword = "admin";
-        if (c.cb != Cb::OpenFailed)
+        if (c.cb != Cb::OpenFailed || c.obj == Obj::Records)
             return login_record(NET_CU_PROTOCOL_OWN, dev_.port(), kPassword);
-        if (c.obj == Obj::Download || c.obj == Obj::Upgrade)
+        if (c.obj != Obj::Live && c.obj != Obj::Playback)
             return login_record(NET_CU_PROTOCOL_OWN, broken_.port(), kPassword);
         *online = false;
         return login_record(NET_CU_PROTOCOL_OWN, 1, kPassword);  // nothing listens there
     }
-    void Start(const Case& c, Hook* h, NET_CU_HWND window) override {
-        if (c.obj == Obj::Live) {
-            auto p = preview_info(h, window);
-            ASSERT_EQ(NET_CU_START_PREVIEW(h->device, &p, &h->object), 1);
-        } else if (c.obj == Obj::Playback) {
-            auto p = play_info(h, window, 0, kT0 + 58);
-            ASSERT_EQ(NET_CU_START_RECORD_PLAY(h->device, &p, &h->object), 1);
-        } else if (c.obj == Obj::Upgrade) {
-            // 1 MiB at 16 blocks a tick: progress every tick, the end within a second.
-            std::ofstream(Dir() + "/fw.bin", std::ios::binary)
-                .write(reinterpret_cast<const char*>(firmware_.data()),
-                       std::streamsize(firmware_.size()));
-            vcx_upg_set_chunks_per_tick(16);
-            _NET_CU_UPGRADE_INFO info{};
-            snprintf(info.FilePath, sizeof info.FilePath, "%s/fw.bin", dir_.c_str());
-            info.User = h;
-            info.Callback = &Hook::on_download;
-            ASSERT_EQ(NET_CU_START_REMOTE_UPGRADE(h->device, &info, &h->object), 1);
-        } else {
-            _NET_CU_DOWNLOAD_INFO info{};
-            snprintf(info.SavePath, sizeof info.SavePath, "%s/d.mp4", Dir().c_str());
-            info.Channel = 1;
-            snprintf(info.Entry.Property, sizeof info.Entry.Property, "rec");
-            uint32_t size = 0;
-            for (auto& f : frames_) size += uint32_t(f.data.size());
-            info.Entry.Size = size;
-            info.User = h;
-            info.Callback = &Hook::on_download;
-            ASSERT_EQ(NET_CU_START_DOWNLOAD_RECORD(h->device, &info, &h->object), 1);
+    int Start(const Case& c, Hook* h, NET_CU_HANDLE* out) override {
+        switch (c.obj) {
+            case Obj::Live:
+                return Live(h, out);
+            case Obj::Playback:
+                return Playback(h, 0, kT0 + 58, out);
+            case Obj::Upgrade:
+                // 1 MiB at 16 blocks a tick: progress every tick, the end within a second.
+                return Upgrade(h, dir_ + "/fw.bin", out);
+            case Obj::Download: {
+                uint32_t size = 0;
+                for (auto& f : frames_) size += uint32_t(f.data.size());
+                auto info = Saved<_NET_CU_DOWNLOAD_INFO>(h, "mp4", "rec", size);
+                return NET_CU_START_DOWNLOAD_RECORD(h->device, &info, out);
+            }
+            case Obj::PictureDownload: {
+                auto info =
+                    Saved<_NET_CU_DOWNLOAD_PIC_INFO>(h, "jpg", "pic", uint32_t(picture_.size()));
+                return NET_CU_START_DOWNLOAD_PICTURE(h->device, &info, out);
+            }
+            case Obj::Device:
+            case Obj::Alarm:
+                return LogIn(c, h, out);
+            case Obj::Records:
+                return Records(h, 0, kT0, kT0 + 60);
+            case Obj::RecordsV2: {
+                auto* q = NewQuery<_NET_CU_RECORD_QUERY_V2>(h);
+                q->EndTime = 0xFFFFFFFF;
+                return NET_CU_QUERY_RECORD_V2(h->device, q);
+            }
+            case Obj::Pictures: {
+                auto* q = NewQuery<_NET_CU_PIC_QUERY>(h);
+                q->EndTime = 0xFFFFFFFF;
+                return NET_CU_QUERY_CAPTURE(h->device, q);
+            }
+            case Obj::Capture: {
+                _NET_CU_CAPTURE_INFO info{1, 0, h, &Hook::on_capture};
+                return NET_CU_CAPTURE(h->device, &info);
+            }
+            case Obj::Format: {
+                _NET_CU_FORMAT_DISK f{1, h, &Hook::on_format};
+                return NET_CU_QUERY_FORMAT_PROGRESS(h->device, &f);
+            }
+            case Obj::NvrChannels: {
+                _NET_CU_NVR_CHNL_QUERY q{h, &Hook::on_nvr};
+                return NET_CU_GET_NVR_CHNL_LIST(h->device, &q);
+            }
+            case Obj::NvrDevices: {
+                _NET_CU_NVR_DEVLIST_QUERY q{0, h, &Hook::on_devlist};
+                return NET_CU_GET_NVR_SEARCH_DEV_LIST(h->device, &q);
+            }
+            case Obj::Search:
+                break;
         }
+        return -1;
+    }
+    void Nudge(const Case& c) override {
+        if (c.obj != Obj::Alarm) return;
+        std::vector<char> body(84, 0);
+        dev_.push(1012, body.data(), uint32_t(body.size()));
     }
     void After() override {
         vcx_upg_set_chunks_per_tick(1);
         if (!dir_.empty()) rtsp_play::run("rm -rf '" + dir_ + "'");
     }
-
-private:
-    const std::string& Dir() {
+    // The folder of the row's files, with the firmware to send.
+    void MakeDir() {
         dir_ = std::string(SUITE_BINARY_DIR) + "/netcu_callback." + std::to_string(getpid());
         rtsp_play::run("mkdir -p '" + dir_ + "'");
-        return dir_;
+        std::ofstream(dir_ + "/fw.bin", std::ios::binary)
+            .write(reinterpret_cast<const char*>(firmware_.data()),
+                   std::streamsize(firmware_.size()));
+        vcx_upg_set_chunks_per_tick(16);
+    }
+
+private:
+    // A download of channel 1's `property` into a file of its own in the row's folder.
+    template <class Info>
+    Info Saved(Hook* h, const char* extension, const char* property, uint32_t size) {
+        Info info{};
+        snprintf(info.SavePath, sizeof info.SavePath, "%s/%u.%s", dir_.c_str(), ++files_,
+                 extension);
+        info.Channel = 1;
+        snprintf(info.Entry.Property, sizeof info.Entry.Property, "%s", property);
+        info.Entry.Size = size;
+        info.User = h;
+        info.Callback = &Hook::on_download;
+        return info;
+    }
+    static std::vector<char> bytes(const void* p, size_t n) {
+        const char* b = static_cast<const char*>(p);
+        return std::vector<char>(b, b + n);
+    }
+    // A device's answer page of two entries: the search record's bytes from its session id on.
+    template <class Query>
+    static std::vector<char> page() {
+        auto q = std::make_unique<Query>();
+        memset(q.get(), 0, sizeof *q);
+        q->SessionId = 9;
+        q->Total = 2;
+        q->PageCount = 2;
+        for (int i = 0; i < 2; ++i)
+            snprintf(q->Entries[i].Property, sizeof q->Entries[i].Property, "e%d", i);
+        const char* from = reinterpret_cast<const char*>(&q->SessionId);
+        const char* to = reinterpret_cast<const char*>(&q->Entries[2]);
+        return std::vector<char>(from, to);
     }
 
     rtsp_play::Server live_;
@@ -369,8 +642,10 @@ private:
     devsim::RecordServer rec_;
     devsim::MediaProxy media_;
     std::vector<devsim::DataServer::Frame> frames_;
+    std::vector<uint8_t> picture_;
     const std::vector<uint8_t> firmware_ = devsim::make_firmware(1u << 20, 7);
     std::string dir_;
+    std::atomic<unsigned> files_{0};  // the downloads started
 };
 
 // ONVIF: the camera names the RTSP test server (a clip of a second, then silence: the media
@@ -378,7 +653,7 @@ private:
 class OnvifRig : public Rig {
 public:
     OnvifRig() : server_(testclips::stream_clips(), "digest") {}
-    void Before() override {
+    void Before(const Case&) override {
         ASSERT_GT(server_.port, 0);
         OnvifSimConfig cfg;
         cfg.host = "127.0.0.1";
@@ -401,9 +676,8 @@ public:
         OnvifSim& cam = c.cb == Cb::OpenFailed ? *bad_ : *sim_;
         return login_record(NET_CU_PROTOCOL_ONVIF, uint16_t(cam.port()), "s3cret");
     }
-    void Start(const Case&, Hook* h, NET_CU_HWND window) override {
-        auto p = preview_info(h, window);
-        ASSERT_EQ(NET_CU_START_PREVIEW(h->device, &p, &h->object), 1);
+    int Start(const Case& c, Hook* h, NET_CU_HANDLE* out) override {
+        return c.obj == Obj::Device ? LogIn(c, h, out) : Live(h, out);
     }
 
 private:
@@ -413,9 +687,12 @@ private:
 
 // Vyr: the XML family's device streams its clip once (a recorded span: it ends), the binary
 // family serves no playback (its start fails), and a device never logged in opens no stream.
+// The device also answers the record search, the format progress, a firmware upgrade and the
+// multicast search (sent to its search ports on loopback).
 class VyrRig : public Rig {
 public:
-    void Before() override {
+    static constexpr uint32_t kDay = 1796083200;  // the device's recordings: 2026-12-01
+    void Before(const Case&) override {
         vyrsim::Options o;
         o.password = "s3cret";
         const std::string clip = testclips::h264(320, 240);
@@ -424,8 +701,19 @@ public:
         o.bin_video_width = 320;
         o.bin_video_height = 240;
         ASSERT_TRUE(sim_.Start(o));
+        saved_ = CDeviceDiscovery::GetVyrTargets();
+        CDeviceDiscovery::SetVyrTargets(
+            {"127.0.0.1", sim_.options().xml_search_port, sim_.options().bin_search_port});
+        firmware_ = std::string(SUITE_BINARY_DIR) + "/netcu_callback_vyr." +
+                    std::to_string(getpid()) + ".bin";
+        std::ofstream out(firmware_, std::ios::binary);
+        for (int i = 0; i < 300000; ++i) out.put(char(i * 13));
     }
     ~VyrRig() override { sim_.Stop(); }
+    void After() override {
+        CDeviceDiscovery::SetVyrTargets(saved_);
+        if (!firmware_.empty()) unlink(firmware_.c_str());
+    }
     _NET_CU_LOGIN_INFO Login(const Case& c, bool* online) override {
         const bool binary = c.obj == Obj::Playback && c.cb == Cb::OpenFailed;
         *online = !(c.obj == Obj::Live && c.cb == Cb::OpenFailed);
@@ -436,25 +724,48 @@ public:
         info.VyrFamily = binary ? 1 : 0;
         return info;
     }
-    void Start(const Case& c, Hook* h, NET_CU_HWND window) override {
-        if (c.obj == Obj::Live) {
-            auto p = preview_info(h, window);
-            ASSERT_EQ(NET_CU_START_PREVIEW(h->device, &p, &h->object), 1);
-        } else {
-            auto p = play_info(h, window, 1, 1796083200);
-            ASSERT_EQ(NET_CU_START_RECORD_PLAY(h->device, &p, &h->object), 1);
+    int Start(const Case& c, Hook* h, NET_CU_HANDLE* out) override {
+        switch (c.obj) {
+            case Obj::Live:
+                return Live(h, out);
+            case Obj::Playback:
+                return Playback(h, 1, kDay, out);
+            case Obj::Upgrade:
+                return Upgrade(h, firmware_, out);
+            case Obj::Device:
+                return LogIn(c, h, out);
+            case Obj::Records:
+                return Records(h, 1, kDay, kDay + 86399);
+            case Obj::Format: {
+                _NET_CU_FORMAT_DISK f{0, h, &Hook::on_format};
+                return NET_CU_QUERY_FORMAT_PROGRESS(h->device, &f);
+            }
+            case Obj::Search: {
+                _NET_CU_SEARCH_INFO info{};
+                info.Kind = NET_CU_SEARCH_KIND_VYR;
+                info.User = h;
+                info.Callback = &Hook::on_search;
+                return NET_CU_SEARCH_DEV(&info);
+            }
+            default:
+                break;
         }
+        return -1;
     }
 
 private:
     vyrsim::Sim sim_;
+    CDeviceDiscovery::VyrTargets saved_;
+    std::string firmware_;
 };
 
-// Glink P2P: the simulated camera in process, over the in-process transport.
+// Glink P2P: the simulated camera in process, over the in-process transport, with two
+// recordings of the hour the record search asks for.
 class P2PRig : public Rig {
 public:
     static constexpr const char* kGid = "QVXA-000401-ABCDE";
-    void Before() override {
+    static constexpr int64_t kDay = 1700000000 / 86400 * 86400;
+    void Before(const Case&) override {
         settings_ = std::string(SUITE_BINARY_DIR) + "/netcu_state/p2p-cb-" +
                     std::to_string(getpid()) + ".ini";
         std::ofstream(settings_) << "[p2p]\nvendor=qvxa\ncode=40027118\nkey=8133920567\n"
@@ -465,6 +776,8 @@ public:
         p2psim::CameraConfig c;
         c.settings = {kGid, "admin", "p2p-pass", "qvxa", "40027118", "8133920567"};
         c.clip = testclips::h264(320, 240, 2.0);
+        c.recordings = {{1, kDay + 10 * 3600, kDay + 10 * 3600 + 600, 111},
+                        {2, kDay + 10 * 3600 + 900, kDay + 10 * 3600 + 1200, 222}};
         camera_ = std::make_unique<p2psim::Camera>(c);
         ASSERT_TRUE(camera_->Load());
         ASSERT_EQ(camera_->Start(transport_, ""), 0);
@@ -481,9 +794,12 @@ public:
         info.TimeoutS = 5;
         return info;
     }
-    void Start(const Case&, Hook* h, NET_CU_HWND window) override {
-        auto p = preview_info(h, window);
-        ASSERT_EQ(NET_CU_START_PREVIEW(h->device, &p, &h->object), 1);
+    int Start(const Case& c, Hook* h, NET_CU_HANDLE* out) override {
+        if (c.obj == Obj::Device) return LogIn(c, h, out);
+        if (c.obj != Obj::Records) return Live(h, out);
+        // A span the camera refuses (its end before its begin) for a failed search.
+        const int64_t begin = kDay + 10 * 3600 + (c.cb == Cb::OpenFailed ? 7200 : 0);
+        return Records(h, 0, uint32_t(begin), uint32_t(kDay + 10 * 3600 + 1800));
     }
 
 private:
@@ -513,74 +829,161 @@ protected:
         mallopt(M_PERTURB, 0x5A);
     }
     void SetUp() override {
+        // A worker's object destroyed under its body, or a data session closed from its own
+        // callback, is logged there: the row ends at once, before the code goes on in it.
+        netcu::log_outlet().Install(base::make_log_sink([](const base::LogRecord& r) {
+            if (strstr(r.text, "destroyed while its worker's body ran"))
+                base::testing::fail_and_end("a worker's object went under its body");
+            if (strstr(r.text, "session closed from its own callback"))
+                base::testing::fail_and_end("a data session was closed from its own callback");
+        }));
         rig_ = rig_for(GetParam().family);
-        rig_->Before();
+        hook_ = std::make_unique<Hook>(GetParam(), rig_.get());
+        Hook::g_current = hook_.get();
+        rig_->Before(GetParam());
         if (HasFatalFailure()) return;
+        if (auto* own = dynamic_cast<OwnRig*>(rig_.get())) own->MakeDir();
         ASSERT_EQ(NET_CU_INIT(), 1);
-        started_ = true;
+        starts_ = 1;
     }
     void TearDown() override {
-        if (started_) {
-            NET_CU_STOP_PREVIEW(hook_.object);  // whichever the case made; harmless otherwise
-            NET_CU_STOP_RECORD_PLAY(hook_.object);
-            NET_CU_STOP_DOWNLOAD_RECORD(hook_.object);
-            NET_CU_LOGOUT(hook_.device);
-            NET_CU_RELEASE();
-        }
+        StopAll();
         if (window_) window_->close();
         if (rig_) rig_->After();
         rig_.reset();
+        Hook::g_current = nullptr;
+        netcu::log_outlet().Install(nullptr);
+    }
+    // What the caller does at its end: stops whatever the row made, logs its devices out and
+    // balances its starts.
+    void StopAll() {
+        if (starts_ == 0) return;
+        for (NET_CU_HANDLE h : {hook_->object, hook_->again}) {
+            if (!h || netcu::kind_of(h) == netcu::Kind::Device) continue;
+            NET_CU_STOP_PREVIEW(h);  // whichever the case made; refused otherwise
+            NET_CU_STOP_RECORD_PLAY(h);
+            NET_CU_STOP_DOWNLOAD_RECORD(h);
+            NET_CU_STOP_REMOTE_UPGRADE(h);
+        }
+        NET_CU_STOP_SEARCH();
+        NET_CU_LOGOUT(hook_->device);
+        if (netcu::kind_of(hook_->again) == netcu::Kind::Device) NET_CU_LOGOUT(hook_->again);
+        for (; starts_ > 0; --starts_) NET_CU_RELEASE();
     }
 
     std::unique_ptr<Rig> rig_;
-    Hook hook_{GetParam()};
+    std::unique_ptr<Hook> hook_;
     std::shared_ptr<window::RecordingWindow> window_;
     Events events_;  // of the device, when the case's object is not the device
-    bool started_ = false;
+    int starts_ = 0;
 };
 
-TEST_P(NetCuFromCallback, ReturnsAndLeavesNothingFreedInUse) {
+TEST_P(NetCuFromCallback, CompletesAndWhatCalledLivesUntilItsCallbackReturns) {
     const Case& c = GetParam();
+    Hook& hook = *hook_;
     // The release from the callback counts down once, then is refused.
     if (c.act == Act::Release) {
         ASSERT_EQ(NET_CU_INIT(), 1);
+        ++starts_;
     }
-    log_in(*rig_, c, &hook_, &events_);
-    if (HasFatalFailure()) return;
-    if (c.obj == Obj::Device) {
-        hook_.object = hook_.device;
+    const bool shows = (c.obj == Obj::Live && !hook.raw_data()) || c.obj == Obj::Playback;
+    if (shows) window_ = window::create<window::RecordingWindow>(window::Size{320, 240});
+    hook.window = window_ ? window_->handle() : nullptr;
+    hook.starter = std::this_thread::get_id();
+    if (c.obj == Obj::Device || c.obj == Obj::Alarm) {
+        // The device is what calls back: its log-in is the start.
+        ASSERT_EQ(rig_->Start(c, &hook, &hook.device), 1);
+        hook.object = hook.device;
     } else {
-        if (c.obj == Obj::Live ? !hook_.raw_data() : c.obj == Obj::Playback) {
-            window_ = window::create<window::RecordingWindow>(window::Size{320, 240});
+        if (c.obj != Obj::Search) {
+            bool online = true;
+            _NET_CU_LOGIN_INFO info = hooked_login(*rig_, c, &hook, &events_, &online);
+            ASSERT_EQ(NET_CU_LOGIN(&info, &hook.device), 1);
+            if (online) {
+                ASSERT_TRUE(events_.wait(NET_CU_EVENT_LOGGED_IN)) << "the device is not online";
+            }
         }
-        rig_->Start(c, &hook_, window_ ? window_->handle() : nullptr);
+        const int result = rig_->Start(c, &hook, &hook.object);
+        if (c.act == Act::Logout && hook.returned && result == 0) {
+            // A request whose callback logged its device out inside it (the NVR channel list)
+            // ends at its next question: refused as the lost connection it is.
+            EXPECT_EQ(NET_CU_GET_LAST_ERROR(), NET_CU_ERR_NOT_CONNECTED);
+        } else {
+            ASSERT_EQ(result, started_ok(c.obj));
+        }
     }
-    // No reference to the object is kept here (not even a weak one: the object's memory would
-    // stay with it), so the worker's use of a freed object shows.
-    hook_.started = true;
-    ASSERT_TRUE(wait_until([&] { return hook_.fired.load(); }, milliseconds(20000)))
+    // No reference to the object is kept here: only the callback's canary watches it.
+    hook.started = true;
+    if (c.cb == Cb::Snapshot || c.cb == Cb::Recording) {
+        // A snapshot of what the stream or the playback shows, or a local recording of it
+        // stopped (its end is told inside the stop, on this thread), once it shows pictures.
+        ASSERT_TRUE(wait_until([&] { return hook.opened.load(); }, milliseconds(20000)));
+        const std::string file = std::string(SUITE_BINARY_DIR) + "/netcu_callback." +
+                                 std::to_string(getpid()) +
+                                 (c.cb == Cb::Snapshot ? "/shot.jpg" : "/local.mp4");
+        const bool live = c.obj == Obj::Live;
+        if (c.cb == Cb::Snapshot) {
+            if (live)
+                NET_CU_STREAM_CAPTURE(hook.object, file.c_str());
+            else
+                NET_CU_RECORD_CAPTURE(hook.object, file.c_str());
+        } else if (live) {
+            ASSERT_EQ(NET_CU_START_LOCAL_RECORD(hook.object, file.c_str(), 0, 128), 1);
+            NET_CU_STOP_LOCAL_RECORD(hook.object);
+        } else {
+            ASSERT_EQ(NET_CU_RECORD_START_LOCAL_RECORD(hook.object, file.c_str(), 0, 128), 1);
+            NET_CU_RECORD_STOP_LOCAL_RECORD(hook.object);
+        }
+    }
+    ASSERT_TRUE(wait_until(
+        [&] {
+            rig_->Nudge(c);
+            return hook.fired.load();
+        },
+        milliseconds(20000)))
         << "the callback did not come";
-    base::testing::returns_or_end([&] { return hook_.returned.load(); },
+    base::testing::returns_or_end([&] { return hook.returned.load(); },
                                   "the call from the callback");
     switch (c.act) {
         case Act::Stop:
-            EXPECT_FALSE(netcu::handles().find(hook_.object, kind_of(c.obj), true));
+            if (c.obj == Obj::Search) {
+                EXPECT_TRUE(netcu::search_running().expired());
+            } else {
+                EXPECT_FALSE(netcu::handles().find(hook.object, kind_of(c.obj), true));
+            }
             // No callback followed, once the release has waited for every thread.
-            NET_CU_RELEASE();
-            started_ = false;
-            EXPECT_EQ(hook_.after, 0);
+            StopAll();
+            EXPECT_EQ(hook.after, 0);
             break;
         case Act::Logout:
-            EXPECT_FALSE(netcu::handles().find(hook_.device, netcu::Kind::Device, true));
+            EXPECT_FALSE(netcu::handles().find(hook.device, netcu::Kind::Device, true));
             break;
         case Act::Release:
-            EXPECT_EQ(hook_.counted_error, 0) << "a release that counts down completes";
-            EXPECT_EQ(hook_.last_error, NET_CU_ERR_IN_CALLBACK);
-            // Still started: the object runs until the caller's own stop.
-            EXPECT_TRUE(netcu::handles().find(hook_.object, kind_of(c.obj), true));
-            EXPECT_TRUE(netcu::handles().find(hook_.device, netcu::Kind::Device, true));
+            EXPECT_EQ(hook.counted_error, 0) << "a release that counts down completes";
+            EXPECT_EQ(hook.last_error, NET_CU_ERR_IN_CALLBACK);
+            if (hook.counted_error == 0) --starts_;
+            // Still started: what called runs until the caller's own stop.
+            if (has_handle(c.obj)) {
+                EXPECT_TRUE(netcu::handles().find(hook.object, kind_of(c.obj), true));
+            }
+            if (c.obj != Obj::Search) {
+                EXPECT_TRUE(netcu::handles().find(hook.device, netcu::Kind::Device, true));
+            }
+            break;
+        case Act::Restart:
+            EXPECT_EQ(hook.restart_result, started_ok(c.obj)) << "the new start";
+            if (has_handle(c.obj) || c.obj == Obj::Device || c.obj == Obj::Alarm) {
+                EXPECT_NE(hook.again, 0u);
+            }
             break;
     }
+    // Nothing outlives the caller's own stop and release, and no worker's object went before
+    // its body had returned.
+    StopAll();
+    EXPECT_TRUE(hook.watched.expired()) << "what called back outlived the release";
+    EXPECT_TRUE(hook.its_device.expired()) << "its device outlived the release";
+    EXPECT_EQ(netcu::destroyed_while_running(), 0) << "a worker's object went under its body";
+    EXPECT_EQ(vcx_closed_in_own_callback(), 0) << "a data session closed from its own callback";
 }
 
 // Every family with each object it serves, and each callback that object gives.
@@ -591,27 +994,54 @@ std::vector<Case> cases() {
         std::vector<Cb> cbs;
     };
     const Served served[] = {
-        {Family::Own, Obj::Live, {Cb::OpenFailed, Cb::Data, Cb::End}},
-        {Family::Own, Obj::Playback, {Cb::OpenFailed, Cb::Data, Cb::End}},
+        // The snapshot and the recording's end come from the play control every family's
+        // streams share.
+        {Family::Own, Obj::Live, {Cb::OpenFailed, Cb::Data, Cb::End, Cb::Snapshot, Cb::Recording}},
+        {Family::Own,
+         Obj::Playback,
+         {Cb::OpenFailed, Cb::Data, Cb::End, Cb::Snapshot, Cb::Recording}},
         {Family::Own, Obj::Download, {Cb::OpenFailed, Cb::Data, Cb::End}},
+        {Family::Own, Obj::PictureDownload, {Cb::OpenFailed, Cb::Data, Cb::End}},
         {Family::Own, Obj::Upgrade, {Cb::OpenFailed, Cb::Data, Cb::End}},
+        {Family::Own, Obj::Device, {Cb::Event}},
+        {Family::Own, Obj::Alarm, {Cb::Event}},
+        {Family::Own, Obj::Records, {Cb::OpenFailed, Cb::Data, Cb::End}},
+        {Family::Own, Obj::RecordsV2, {Cb::Data, Cb::End}},
+        {Family::Own, Obj::Pictures, {Cb::Data, Cb::End}},
+        {Family::Own, Obj::Capture, {Cb::OpenFailed, Cb::Data}},
+        {Family::Own, Obj::Format, {Cb::Data}},
+        {Family::Own, Obj::NvrChannels, {Cb::Data}},
+        {Family::Own, Obj::NvrDevices, {Cb::Data}},
         {Family::Onvif, Obj::Live, {Cb::OpenFailed, Cb::Data, Cb::End}},
+        {Family::Onvif, Obj::Device, {Cb::Event}},
         // Vyr and P2P live streams report no end of their own.
         {Family::Vyr, Obj::Live, {Cb::OpenFailed, Cb::Data}},
         // A Vyr playback reports no end yet: the SDK ends the span with its close event,
         // which the device object only logs.
         {Family::Vyr, Obj::Playback, {Cb::OpenFailed, Cb::Data}},
+        {Family::Vyr, Obj::Upgrade, {Cb::Data, Cb::End}},
+        {Family::Vyr, Obj::Device, {Cb::Event}},
+        {Family::Vyr, Obj::Records, {Cb::Data, Cb::End}},
+        {Family::Vyr, Obj::Format, {Cb::Data}},
+        // The multicast search: its results come on the SDK's threads, its final call on the
+        // search thread.
+        {Family::Vyr, Obj::Search, {Cb::Data, Cb::End}},
         // A P2P stream's open fails only without a P2P client.
         {Family::P2P, Obj::Live, {Cb::Data}},
+        {Family::P2P, Obj::Device, {Cb::Event}},
+        {Family::P2P, Obj::Records, {Cb::OpenFailed, Cb::Data, Cb::End}},
     };
     std::vector<Case> out;
     for (const Served& s : served)
         for (Cb cb : s.cbs)
-            for (Act act : {Act::Stop, Act::Logout, Act::Release})
+            for (Act act : {Act::Stop, Act::Logout, Act::Release, Act::Restart}) {
+                // A device's stop is its log-out; a request has no stop of its own (the search
+                // records' is their count, NetCuDeviceOps.ACallbackEndsItsSearchAfterItsPage);
+                // the LAN search has no device.
+                if (act == Act::Stop && !has_handle(s.obj) && s.obj != Obj::Search) continue;
+                if (act == Act::Logout && s.obj == Obj::Search) continue;
                 out.push_back({s.family, s.obj, cb, act});
-    // A device's own event callback (online): its log-out (its stop) and the release.
-    for (Family f : {Family::Own, Family::Onvif, Family::Vyr, Family::P2P})
-        for (Act act : {Act::Logout, Act::Release}) out.push_back({f, Obj::Device, Cb::Event, act});
+            }
     return out;
 }
 

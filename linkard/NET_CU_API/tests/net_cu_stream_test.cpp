@@ -28,7 +28,9 @@
 #include "RTVideoStream/StreamQueueBound.h"
 #include "bodies/pt_settings_net.h"
 #include "devsim.h"
+#include "frame/media_frame.h"
 #include "media_proxy.h"
+#include "testing/test_clips.h"
 #include "window/testing/recording_window.h"
 #include "net_cu_handles.h"
 #include "net_cu_worker.h"
@@ -709,6 +711,84 @@ TEST(NetCuStreamUrl, CredentialsOnlyForTheDevicesHost) {
         SCOPED_TRACE(c.url);
         EXPECT_EQ(CQivRTVideoStreamObj::SameHost(c.url, c.address), c.same);
     }
+}
+
+// A stream whose session is the test: the frames it pushes are what a device sent.
+class PushedStream : public CRTVideoStreamObjBase {
+public:
+    PushedStream() : CRTVideoStreamObjBase(nullptr) {}
+
+protected:
+    std::string GetStreamUrl() override { return "pushed"; }
+    bool OpenStream(const std::string&) override { return true; }
+    void CloseStream() override {}
+};
+
+// A device that sends a second of sound before its first picture (45 G.711 blocks of 20 ms,
+// timed from the picture on, as an encoder's look-ahead sends them): the play control is
+// handed the newest 25 of them with the picture, no more, and a recording asked for before
+// the picture holds them. Read from the recording's sound packets.
+TEST(NetCuStreamQueue, SoundBeforeTheFirstKeyFrameKeepsOnlyTheNewest) {
+    constexpr int kAhead = 45, kKept = 25;
+    constexpr uint32_t kKeyMs = 1000;
+    const auto units = testclips::video_units(testclips::h264(320, 240));
+    ASSERT_GT(units.size(), 2u);
+    ASSERT_TRUE(units[0].key);
+    const std::string dir = std::string(SUITE_BINARY_DIR) + "/netcu_sound_ahead";
+    rtsp_play::run("rm -rf " + dir + " && mkdir -p " + dir);
+    const std::string mp4 = dir + "/ahead.mp4";
+    ASSERT_EQ(NET_CU_INIT(), 1);
+    auto window = window::create<window::RecordingWindow>(window::Size{320, 240});
+    StreamEvents ev;
+    auto st = std::make_shared<PushedStream>();
+    st->SetDataCallback(&StreamEvents::on_stream, &ev);
+    RTStreamStartInfo info;
+    info.window = window->handle();
+    st->Start(info);
+    EXPECT_TRUE(st->StartLocalRecord(mp4.c_str(), 0, 128)) << "kept for the first picture";
+    st->ResetStreamHeader(nullptr, 0);  // the session reports itself opened
+    auto push = [&](uint8_t type, uint16_t codec, uint16_t no, uint32_t ms,
+                    const std::vector<uint8_t>& payload) {
+        _NET_DEV_MEDIA_FRAME f{};
+        f.frame_no = no;
+        f.codec = codec;
+        f.time_stamp = ms;
+        f.frame_type = type;
+        if (type == NET_DEV_MEDIA_FRAME_TYPE_AUDIO) {
+            f.frame_rate = 50;
+            media_frame_set_audio_format(f, 8, 16, 1);
+        } else {
+            f.frame_rate = 25;
+            f.width = 320;
+            f.height = 240;
+        }
+        f.length = uint32_t(payload.size());
+        f.data = const_cast<uint8_t*>(payload.data());
+        st->PushFrame(&f);
+    };
+    const std::vector<uint8_t> block(160, 0xD5);  // 20 ms of A-law silence
+    for (int i = 0; i < kAhead; ++i)
+        push(NET_DEV_MEDIA_FRAME_TYPE_AUDIO, NET_DEV_MEDIA_CODEC_G711A, uint16_t(i),
+             kKeyMs + uint32_t(i) * 20, block);
+    for (size_t i = 0; i < units.size(); ++i) {
+        push(units[i].key ? NET_DEV_MEDIA_FRAME_TYPE_I : NET_DEV_MEDIA_FRAME_TYPE_P,
+             NET_DEV_MEDIA_CODEC_H264, uint16_t(i), kKeyMs + uint32_t(i) * 40, units[i].data);
+        if (i == 0) {
+            ASSERT_TRUE(ev.wait([&] { return ev.heard(NET_CU_STREAM_OPENED); }));
+        }
+    }
+    EXPECT_TRUE(window->wait_pictures(units.size(), 15000)) << window->picture_count();
+    st->StopLocalRecord();  // the file is complete when it returns
+    st->Stop();
+    st.reset();
+    window->close();
+    NET_CU_RELEASE();
+    const std::string packets = rtsp_play::run(
+        "ffprobe -v error -select_streams a -count_packets -show_entries "
+        "stream=codec_name,nb_read_packets -of csv=p=0 '" +
+        mp4 + "' 2>&1");
+    EXPECT_EQ(packets, "pcm_alaw," + std::to_string(kKept) + "\n");
+    rtsp_play::run("rm -rf " + dir);
 }
 
 }  // namespace

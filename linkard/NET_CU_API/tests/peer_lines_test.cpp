@@ -566,13 +566,13 @@ void vyr_upgrade_progress(int times) {
 }
 
 void search_answers_without_a_record(int times) {
-    CDeviceDiscovery d;
+    CDeviceDiscovery::Results d(_NET_CU_SEARCH_INFO{});  // a search without a callback
     mb_rsp rsp{};
     for (int i = 0; i < times; ++i) EXPECT_FALSE(d.TakeNewerAnswer(&rsp));
 }
 
 void search_answers_repeated(int times) {
-    CDeviceDiscovery d;
+    CDeviceDiscovery::Results d(_NET_CU_SEARCH_INFO{});  // a search without a callback
     _NET_CU_SEARCH_RESULT r{};
     strcpy(r.EthCfg.NICs[0].IPAddr.IpV4, "192.0.2.7");
     mb_rsp rsp{};
@@ -582,13 +582,13 @@ void search_answers_repeated(int times) {
 }
 
 void older_search_answers_too_short(int times) {
-    CDeviceDiscovery d;
+    CDeviceDiscovery::Results d(_NET_CU_SEARCH_INFO{});  // a search without a callback
     mb_rsp rsp{};
     for (int i = 0; i < times; ++i) EXPECT_FALSE(d.TakeOlderAnswer(&rsp));
 }
 
 void vyr_search_answers_without_an_address(int times) {
-    CDeviceDiscovery d;
+    CDeviceDiscovery::Results d(_NET_CU_SEARCH_INFO{});  // a search without a callback
     const char id[32] = "DEV";
     const char text[] = "ip=nowhere;port=80;";
     for (int i = 0; i < times; ++i)

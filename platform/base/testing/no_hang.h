@@ -40,16 +40,22 @@ inline void kill_children() {
     closedir(proc);
 }
 
-template <class F>
-void returns_or_end(F&& returned, const std::string& what,
-                    std::chrono::milliseconds limit = std::chrono::milliseconds(20000)) {
-    if (wait_until(returned, limit)) return;
-    ADD_FAILURE() << what << " did not return within " << limit.count()
-                  << " ms: a thread waits for itself; the process ends here";
+// Fails the test and ends the process at once, with the peers it started: for a fault after
+// which the code under test would go on in freed memory or wait for good.
+[[noreturn]] inline void fail_and_end(const std::string& why) {
+    ADD_FAILURE() << why << "; the process ends here";
     fflush(stdout);
     fflush(stderr);
     kill_children();
     _exit(1);
+}
+
+template <class F>
+void returns_or_end(F&& returned, const std::string& what,
+                    std::chrono::milliseconds limit = std::chrono::milliseconds(20000)) {
+    if (wait_until(returned, limit)) return;
+    fail_and_end(what + " did not return within " + std::to_string(limit.count()) +
+                 " ms: a thread waits for itself");
 }
 
 }  // namespace base::testing

@@ -125,6 +125,38 @@ TEST(ThreadCount, ARunThreadIsJoinedByALaterRunOnceEnded) {
     EXPECT_EQ(count.held(), 0u);
 }
 
+// A thread that waits for its stopper (its callback runs on the stopping thread, which it
+// waits for) is let go: let_go returns at once, and once the thread has ended a later let_go
+// or run joins it, so threads let go do not pile up until the wait.
+TEST(ThreadCount, AThreadLetGoIsNotWaitedForAndIsJoinedOnceEnded) {
+    base::ThreadCount count;
+    std::promise<void> go;
+    std::shared_future<void> gate = go.get_future().share();
+    std::atomic<bool> finished{false};
+    std::jthread t = count.start([gate, &finished](std::stop_token) {
+        gate.wait();  // the stopper's own callback, which it waits for
+        finished = true;
+    });
+    std::atomic<bool> let{false};
+    std::jthread stopper([&] {
+        count.let_go(t);
+        let = true;
+    });
+    base::testing::returns_or_end([&] { return let.load(); }, "let_go");
+    stopper.join();
+    EXPECT_FALSE(t.joinable()) << "held by the count";
+    EXPECT_EQ(count.held(), 1u);
+    go.set_value();
+    ASSERT_TRUE(wait_until([&] { return finished.load(); }));
+    EXPECT_TRUE(wait_until([&] {
+        std::jthread other = count.start([](std::stop_token) {});
+        count.let_go(other);
+        return count.held() <= 1;
+    })) << "an ended thread let go is joined by the next let_go";
+    count.wait();
+    EXPECT_EQ(count.held(), 0u);
+}
+
 // A thread H the count holds joins a thread A of its own (a session thread and its media
 // thread) while A, from a callback, waits for the count's threads: A's wait joins H, so H's
 // join must not wait for A. Whether H is already blocked in its join when A begins to wait or
