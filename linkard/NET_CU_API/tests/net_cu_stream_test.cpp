@@ -724,12 +724,13 @@ protected:
     void CloseStream() override {}
 };
 
-// A device that sends a second of sound before its first picture (45 G.711 blocks of 20 ms,
-// timed from the picture on, as an encoder's look-ahead sends them): the play control is
-// handed the newest 25 of them with the picture, no more, and a recording asked for before
-// the picture holds them. Read from the recording's sound packets.
+// A device that sends more sound before its first picture than the queue holds (G.711 blocks
+// of 20 ms, timed from the picture on, as an encoder's look-ahead sends them): the play
+// control is handed the newest of them with the picture, as many as the queue's bound leaves
+// (the pictures that follow may push a few more out while the worker takes them), and a
+// recording asked for before the picture holds them. Read from the recording's sound packets.
 TEST(NetCuStreamQueue, SoundBeforeTheFirstKeyFrameKeepsOnlyTheNewest) {
-    constexpr int kAhead = 45, kKept = 25;
+    constexpr int kKept = int(CRTVideoStreamObjBase::kQueueLimits.entries), kAhead = kKept + 45;
     constexpr uint32_t kKeyMs = 1000;
     const auto units = testclips::video_units(testclips::h264(320, 240));
     ASSERT_GT(units.size(), 2u);
@@ -787,7 +788,10 @@ TEST(NetCuStreamQueue, SoundBeforeTheFirstKeyFrameKeepsOnlyTheNewest) {
         "ffprobe -v error -select_streams a -count_packets -show_entries "
         "stream=codec_name,nb_read_packets -of csv=p=0 '" +
         mp4 + "' 2>&1");
-    EXPECT_EQ(packets, "pcm_alaw," + std::to_string(kKept) + "\n");
+    ASSERT_EQ(packets.rfind("pcm_alaw,", 0), 0u) << packets;
+    const int kept = std::atoi(packets.c_str() + 9);
+    EXPECT_LE(kept, kKept) << "sound past the queue's bound was kept";
+    EXPECT_GE(kept, kKept - int(units.size())) << "sound within the bound was dropped";
     rtsp_play::run("rm -rf " + dir);
 }
 
