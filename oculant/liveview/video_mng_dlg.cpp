@@ -432,7 +432,7 @@ void CVideoPViewDlg::Sync(const PreviewPane& pane, bool title_bar) {
         r->setChecked(pane.recording);
         r->setToolTip(Text(pane.recording ? 333 : 80));
     }
-    video_->SetState(pane.state);
+    video_->SetState(PaneShownState(pane));
     // A pane that stopped steering (closed, 3D positioning) shows the arrow again.
     if (cursor_zone_ != kZoneCentre && !grid_.grid().PtzZones(pane.index))
         ShowZoneCursor(kZoneCentre);

@@ -7,8 +7,10 @@
 #include <QApplication>
 #include <QDir>
 #include <QMenu>
+#include <QPainter>
 #include <QScreen>
 #include <algorithm>
+#include <thread>
 
 #include "draw_3d_dome.h"
 #include "language.h"
@@ -24,13 +26,19 @@ namespace {
 
 std::string g_clips;
 
+// How a camera's RTSP side behaves.
+enum class Front { Serves, Refuses, Silent };
+
 // One more simulated camera with its own media front over an RTSP server.
 struct ExtraCamera {
     devsim::Device dev;
     devsim::MediaProxy media;
-    bool start(uint16_t rtsp_port) {
-        if (dev.start() == 0 || media.start(rtsp_port, "h264") == 0) return false;
-        _NET_DEV_SERVICECFG ports{dev.port(), media.port(), 80, 1935};
+    bool start(uint16_t rtsp_port, Front front = Front::Serves) {
+        media.set_silent(front == Front::Silent);
+        const uint16_t port =
+            front == Front::Refuses ? media.refuse() : media.start(rtsp_port, "h264");
+        if (dev.start() == 0 || port == 0) return false;
+        _NET_DEV_SERVICECFG ports{dev.port(), port, 80, 1935};
         dev.set_param(5, 0,
                       std::vector<char>(reinterpret_cast<char*>(&ports),
                                         reinterpret_cast<char*>(&ports) + sizeof ports));
@@ -67,9 +75,9 @@ protected:
     }
     // Camera `id` with its own media front over the RTSP server on rtsp_port,
     // its channels recorded (ChannelID id * 100 + n) and logged in.
-    bool AddCamera(int id, uint16_t rtsp_port, int channels = 4) {
+    bool AddCamera(int id, uint16_t rtsp_port, int channels = 4, Front front = Front::Serves) {
         cameras_.push_back(std::make_unique<ExtraCamera>());
-        if (!cameras_.back()->start(rtsp_port)) return false;
+        if (!cameras_.back()->start(rtsp_port, front)) return false;
         mgr->AddDevice(mgrtest::device_data(id, cameras_.back()->dev.port()));
         for (int ch = 1; ch <= channels; ++ch) mgr->NewChannel(mgrtest::channel_data(id, ch));
         mgr->LoginDevice(id);
@@ -126,7 +134,109 @@ int ColoursIn(QWidget* w) {
     return int(seen.size());
 }
 
+// The video window as the screen shows it.
+QImage OnScreen(QWidget* w) {
+    const QPoint at = w->mapToGlobal(QPoint(0, 0));
+    return w->screen()->grabWindow(0, at.x(), at.y(), w->width(), w->height()).toImage();
+}
+
+// Pixels of two pictures of one size whose colours differ clearly.
+int PixelsApart(const QImage& a, const QImage& b) {
+    const QImage x = a.convertToFormat(QImage::Format_RGB32);
+    const QImage y = b.convertToFormat(QImage::Format_RGB32);
+    if (x.size() != y.size()) return x.width() * x.height();
+    int n = 0;
+    for (int r = 0; r < x.height(); ++r)
+        for (int c = 0; c < x.width(); ++c) {
+            const QRgb p = x.pixel(c, r), q = y.pixel(c, r);
+            if (std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) +
+                    std::abs(qBlue(p) - qBlue(q)) >
+                60)
+                ++n;
+        }
+    return n;
+}
+
+// A video window showing a state's text as the window draws it: the background, the
+// text in black, centred.
+QImage StateText(QWidget* video, const std::string& text) {
+    QImage img(video->size(), QImage::Format_RGB32);
+    img.fill(QColor(0xB8, 0xB9, 0xBD));
+    QPainter p(&img);
+    QFont f = video->font();
+    f.setPixelSize(18);
+    p.setFont(f);
+    p.setPen(Qt::black);
+    p.drawText(img.rect(), Qt::AlignCenter | Qt::TextWordWrap, QString::fromStdString(text));
+    return img;
+}
+
 }  // namespace
+
+// A pane whose picture does not come says so in the program's language, and stops saying
+// it when the picture comes. Two cameras that say nothing of it (the panes' own wait): one
+// whose RTSP port refuses every connection, one whose RTSP server answers PLAY and sends
+// nothing; then the port takes connections and the server sends. A third pane plays until
+// the library's word that its stream has no media (the stream callback's error) comes: it
+// says so at once, until its stream, opened again, plays. The own wait is the grid's
+// (seconds, CPreviewGrid::kNoVideoMs): the test waits it out once for both panes.
+TEST_F(LiveGridX, APaneWhosePictureDoesNotComeSaysSoInItsLanguage) {
+    ASSERT_TRUE(AddCamera(2, uint16_t(server.port), 1, Front::Refuses));
+    ASSERT_TRUE(AddCamera(3, uint16_t(server.port), 1, Front::Silent));
+    auto g = OpenGrid("ENU", QRect(40, 40, 800, 560));
+    CPreviewGrid& grid = g->grid();
+    grid.OpenVideo(0, 2, 201);
+    grid.OpenVideo(1, 3, 301);
+    auto video = [&](int pane) {
+        return g->pane_window(grid.GetPane(pane)->slot).video().widget();
+    };
+    auto says = [&](int pane, const std::string& text) {
+        return PixelsApart(OnScreen(video(pane)), StateText(video(pane), text)) < 10;
+    };
+    // The clip's pictures: most of the window is neither the background nor a text on it.
+    auto plays = [&](int pane) {
+        const QImage seen = OnScreen(video(pane));
+        return grid.GetPane(pane)->state == kVideoStarted &&
+               PixelsApart(seen, StateText(video(pane), "")) > seen.width() * seen.height() / 2;
+    };
+    const QString gallery = QString(SUITE_BINARY_DIR) + "/liveview_gallery/";
+    QDir().mkpath(gallery);
+    for (const char* lang : {"ENU", "CHS"}) {
+        SCOPED_TRACE(lang);
+        InitXmlString(std::string(OCULANT_DATA_DIR) + "/Language/" + lang + ".xml");
+        const std::string text = GetXmlString(VideoStateText(kVideoNoVideo));
+        for (int pane : {0, 1}) {
+            video(pane)->update();
+            EXPECT_TRUE(QTest::qWaitFor([&] { return says(pane, text); }, 60000))
+                << "pane " << pane << " in state " << grid.GetPane(pane)->state << " shows "
+                << PixelsApart(OnScreen(video(pane)), StateText(video(pane), text))
+                << " pixels apart from the text";
+            // The measure tells the text from the empty pane.
+            EXPECT_GT(PixelsApart(StateText(video(pane), ""), StateText(video(pane), text)), 200);
+        }
+        Grab(g->widget()).save(gallery + "no_video_" + lang + ".png");
+    }
+    InitXmlString(std::string(OCULANT_DATA_DIR) + "/Language/ENU.xml");
+    const std::string text = GetXmlString(VideoStateText(kVideoNoVideo));
+    ASSERT_GT(cameras_[0]->media.start(uint16_t(server.port), "h264"), 0);
+    cameras_[1]->media.set_silent(false);
+    for (int pane : {0, 1}) {
+        SCOPED_TRACE(pane);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return plays(pane); }, 120000))
+            << "state " << grid.GetPane(pane)->state;
+        EXPECT_EQ(PaneShownState(*grid.GetPane(pane)), kVideoStarted);
+    }
+
+    // The library's word on a playing stream.
+    grid.OpenVideo(2, 1, 101);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return plays(2); }, 30000));
+    std::thread([] {
+        CLocalDeviceObjMgr::StreamEventCallback(CLocalDeviceObjMgr::ChannelUser(1, 101),
+                                                NET_CU_STREAM_ERROR, 0);
+    }).join();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return says(2, text); }, 30000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return plays(2); }, 60000));
+}
 
 TEST_F(LiveGridX, ChannelPlaysInItsPaneAndStopsOnClose) {
     for (const char* lang : {"ENU", "CHS"}) {
