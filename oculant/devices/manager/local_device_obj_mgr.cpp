@@ -595,10 +595,14 @@ void CLocalDeviceObjMgr::LoginNow(int32_t dev_id) {
         // Only this device's lock: the lists stay free while the library works.
         std::lock_guard<std::mutex> g(rec->LoginLock);
         if (rec->Removed || rec->LoginHandle != 0) return;  // gone, or logged in already
+        rec->LoggedInEarly = false;
         login_call(&info, &h);
         rec->LoginHandle = h;
         rec->LoginStarted = h != 0;
     }
+    // Reported while the call above had not returned the handle: reported again with it.
+    if (h != 0 && rec->LoggedInEarly.exchange(false))
+        post(g_hDevTreeWnd, WM_DEVICE_LOGIN_STATE, NET_CU_EVENT_LOGGED_IN, dev_id);
     if (h == 0) {
         // No device object (a protocol the library does not serve): a failed
         // log-in, not one that stays requested for ever.
@@ -744,6 +748,14 @@ void CLocalDeviceObjMgr::HandleLoginState(int32_t dev_id, int code) {
         _SERVER_INFO__* rec = FindDeviceLocked(dev_id);
         if (!rec) return;  // removed while the message was queued
         handle = rec->LoginHandle;
+        if (code == NET_CU_EVENT_LOGGED_IN && handle == 0) {
+            // The log-in's call has not kept its handle yet: without it the device has no
+            // capabilities or clock. The side that takes the flag back reports it with the
+            // handle (here when the call kept it meanwhile, else that call, once it has).
+            rec->LoggedInEarly = true;
+            handle = rec->LoginHandle;
+            if (handle == 0 || !rec->LoggedInEarly.exchange(false)) return;
+        }
         if (code == NET_CU_EVENT_CONNECTION_LOST) rec->Online = 0;
         if (code == NET_CU_EVENT_LOGGED_IN) rec->Online = 1;
     }

@@ -422,6 +422,41 @@ TEST_F(WorkerTest, ALogOutTheStoppedWorkerDroppedIsDoneAtTheEnd) {
     EXPECT_EQ(std::count(gate->done.begin(), gate->done.end(), h), 1);
 }
 
+// The library may report a log-in before the call that started it has returned its handle
+// (the log-in completes on the library's threads while the caller's thread waits, as an
+// auto-login thread does on a loaded machine): the device still goes online with its
+// capabilities once the handle is kept, reported again by that call.
+TEST_F(ManagerTest, ALogInReportedBeforeItsHandleIsKeptStillGetsItsCapabilities) {
+    set_capabilities(3);
+    add(7);
+    std::mutex m;
+    std::condition_variable cv;
+    bool handled = false;
+    mgr->login_call = [&](_NET_CU_LOGIN_INFO* i, NET_CU_HANDLE* h) {
+        const int r = NET_CU_LOGIN(i, h);
+        // Held until the GUI thread has handled the log-in's report.
+        std::unique_lock<std::mutex> l(m);
+        cv.wait_for(l, 20s, [&] { return handled; });
+        return r;
+    };
+    std::thread caller([&] { mgr->LoginDevice(7); });
+    const bool reported = wait_state(7, NET_CU_EVENT_LOGGED_IN);
+    {
+        std::lock_guard<std::mutex> l(m);
+        handled = true;
+    }
+    cv.notify_all();
+    caller.join();
+    ASSERT_TRUE(reported);
+    // The report handled without a handle waits for it; the call reports it again.
+    EXPECT_TRUE(base::testing::wait_until([&] {
+        pump();
+        return mgr->FindDevice(7)->Capability.DiskCount == 3;
+    })) << "the device went online without its capabilities";
+    EXPECT_EQ(mgr->FindDevice(7)->Online, 1);
+    EXPECT_NE(mgr->FindDevice(7)->LoginHandle, 0u);
+}
+
 TEST_F(ManagerTest, DeviceThatRestartsIsOfflineThenOnlineAgain) {
     _SERVER_INFO__* rec = add(4);
     mgr->LoginDevice(4);
