@@ -57,11 +57,20 @@ TEST(ProgramLocale, FileDialogsShowDatesAndKindsInTheProgramsLanguage) {
         QLocale dates;
     };
     const Row rows[] = {
-        {"Chinese program, English user", "zh_CN", {"LANG=C.UTF-8"}, QString::fromUtf8("文件夹"),
+        {"Chinese program, English user",
+         "zh_CN",
+         {"LANG=C.UTF-8"},
+         QString::fromUtf8("文件夹"),
          QLocale(QLocale::Chinese, QLocale::China)},
-        {"Chinese program, LC_ALL set", "zh_CN", {"LANG=C.UTF-8", "LC_ALL=C.UTF-8"},
-         QString::fromUtf8("文件夹"), QLocale(QLocale::Chinese, QLocale::China)},
-        {"English program, Chinese user", "en_US", {"LANG=zh_CN.UTF-8"}, "Folder",
+        {"Chinese program, LC_ALL set",
+         "zh_CN",
+         {"LANG=C.UTF-8", "LC_ALL=C.UTF-8"},
+         QString::fromUtf8("文件夹"),
+         QLocale(QLocale::Chinese, QLocale::China)},
+        {"English program, Chinese user",
+         "en_US",
+         {"LANG=zh_CN.UTF-8"},
+         "Folder",
          QLocale(QLocale::English, QLocale::UnitedStates)},
     };
     for (const Row& row : rows) {
