@@ -7,7 +7,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QMenu>
-#include <QPainter>
 #include <QScreen>
 #include <algorithm>
 #include <thread>
@@ -20,6 +19,7 @@
 #include "rtsp_play_client.h"
 #include "testing/test_clips.h"
 #include "video_mng_dlg.h"
+#include "video_state_shot.h"
 #include "ui/testing/x_app.h"
 
 namespace {
@@ -134,43 +134,6 @@ int ColoursIn(QWidget* w) {
     return int(seen.size());
 }
 
-// The video window as the screen shows it.
-QImage OnScreen(QWidget* w) {
-    const QPoint at = w->mapToGlobal(QPoint(0, 0));
-    return w->screen()->grabWindow(0, at.x(), at.y(), w->width(), w->height()).toImage();
-}
-
-// Pixels of two pictures of one size whose colours differ clearly.
-int PixelsApart(const QImage& a, const QImage& b) {
-    const QImage x = a.convertToFormat(QImage::Format_RGB32);
-    const QImage y = b.convertToFormat(QImage::Format_RGB32);
-    if (x.size() != y.size()) return x.width() * x.height();
-    int n = 0;
-    for (int r = 0; r < x.height(); ++r)
-        for (int c = 0; c < x.width(); ++c) {
-            const QRgb p = x.pixel(c, r), q = y.pixel(c, r);
-            if (std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) +
-                    std::abs(qBlue(p) - qBlue(q)) >
-                60)
-                ++n;
-        }
-    return n;
-}
-
-// A video window showing a state's text as the window draws it: the background, the
-// text in black, centred.
-QImage StateText(QWidget* video, const std::string& text) {
-    QImage img(video->size(), QImage::Format_RGB32);
-    img.fill(QColor(0xB8, 0xB9, 0xBD));
-    QPainter p(&img);
-    QFont f = video->font();
-    f.setPixelSize(18);
-    p.setFont(f);
-    p.setPen(Qt::black);
-    p.drawText(img.rect(), Qt::AlignCenter | Qt::TextWordWrap, QString::fromStdString(text));
-    return img;
-}
-
 }  // namespace
 
 // A pane whose picture does not come says so in the program's language, and stops saying
@@ -190,14 +153,10 @@ TEST_F(LiveGridX, APaneWhosePictureDoesNotComeSaysSoInItsLanguage) {
     auto video = [&](int pane) {
         return g->pane_window(grid.GetPane(pane)->slot).video().widget();
     };
-    auto says = [&](int pane, const std::string& text) {
-        return PixelsApart(OnScreen(video(pane)), StateText(video(pane), text)) < 10;
-    };
-    // The clip's pictures: most of the window is neither the background nor a text on it.
+    using namespace videoshot;
+    auto says = [&](int pane, const std::string& text) { return Says(video(pane), text); };
     auto plays = [&](int pane) {
-        const QImage seen = OnScreen(video(pane));
-        return grid.GetPane(pane)->state == kVideoStarted &&
-               PixelsApart(seen, StateText(video(pane), "")) > seen.width() * seen.height() / 2;
+        return grid.GetPane(pane)->state == kVideoStarted && ShowsPictures(video(pane));
     };
     const QString gallery = QString(SUITE_BINARY_DIR) + "/liveview_gallery/";
     QDir().mkpath(gallery);
