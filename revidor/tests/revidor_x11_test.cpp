@@ -232,6 +232,8 @@ TEST_P(RevidorX11, TheBuiltPlayersFileDialogSpeaksItsLanguage) {
         },
         30000);
     ASSERT_TRUE(opened) << "no dialog opened over \"" << title.toStdString() << "\"";
+    QTest::qWait(500);  // a picture for a look: the dialog lists the file's folder by then
+    Shot("player_built_file_dialog", GetParam());
     if (GetParam() == 0) {
         EXPECT_TRUE(HasChinese(dialog)) << dialog.toStdString();
     } else {
