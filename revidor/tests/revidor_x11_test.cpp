@@ -232,7 +232,16 @@ TEST_P(RevidorX11, TheBuiltPlayersFileDialogSpeaksItsLanguage) {
         },
         30000);
     ASSERT_TRUE(opened) << "no dialog opened over \"" << title.toStdString() << "\"";
-    QTest::qWait(500);  // a picture for a look: the dialog lists the file's folder by then
+    // A picture for a look once the screen has settled (the dialog lists the file's folder).
+    QImage screen;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QImage now = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+            const bool same = now == screen;
+            screen = now;
+            return same;
+        },
+        10000));
     Shot("player_built_file_dialog", GetParam());
     if (GetParam() == 0) {
         EXPECT_TRUE(HasChinese(dialog)) << dialog.toStdString();

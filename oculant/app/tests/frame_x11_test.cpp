@@ -466,8 +466,14 @@ TEST_P(FrameX, TheLeftPaneWidenedByItsDividerKeepsItsButtonsWhole) {
         CPngButton* b = row.button();
         ASSERT_NE(b, nullptr);
         ASSERT_TRUE(WaitFor([&] { return b->isVisible(); }));
-        QTest::qWait(100);  // painted
-        const QImage seen = OnScreen(b);
+        // Painted: the screen shows the same button twice running.
+        QImage seen;
+        EXPECT_TRUE(WaitFor([&] {
+            const QImage now = OnScreen(b);
+            const bool same = now == seen;
+            seen = now;
+            return same;
+        }));
         const CaptionSeen caption = Caption(seen);
         if (row.stretched) {
             EXPECT_GT(b->width(), b->PictureStateWidth());
