@@ -53,7 +53,10 @@ int RunPlayer(int argc, char** argv) {
     if (!locale || !*locale) locale = getenv("LANG");
     const CommandLine cmd = ParseCommandLine(args, locale ? locale : "");
 
+    // The toolkit's locale is the player's language from the start (its file dialog's dates).
+    ui::ProgramLocale program_locale(cmd.language == 0 ? "zh_CN" : "en_US");
     QApplication app(argc, argv);
+    program_locale.Take();
     QivPlayInitPlayLib();
     // What the play library could not play (a file's bad sound) is said on the standard error.
     QivPlaySetLogSink(base::make_log_sink(

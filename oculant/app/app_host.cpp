@@ -144,7 +144,7 @@ void OculantHost::LoadLanguage() {
     // Default names of the database the operator never changed follow the language.
     agent_.SetLanguageFiles(GetLanguageFilePaths(c.ProgramFolder));
     // Language 0 is Chinese (the settings file's default), any other English.
-    if (c.Language == 0 && !ui::InstallToolkitTranslation("zh_CN"))
+    if (c.Language == 0 && !ui::InstallToolkitTranslation(ToolkitLocale(0)))
         log_line(2, "no Chinese translation of the toolkit's own texts (qt6-translations-l10n)");
 }
 

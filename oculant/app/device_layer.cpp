@@ -39,6 +39,8 @@ DeviceLayer::DeviceLayer(CDevDataAgent& agent, const CSystemConfig& c, uint32_t 
     mgr_->SetSettings(settings);
     mgr_->SetUserRights({right_mask});
     loaded_ = mgr_->LoadRecords(agent);
+    // Log-ins and log-outs wait for devices: they run on the request worker from the start.
+    StartRequests();
 }
 
 DeviceLayer::~DeviceLayer() {
@@ -49,6 +51,8 @@ DeviceLayer::~DeviceLayer() {
     server_.reset();
     search_.reset();
     if (runner_) {
+        // The log-outs now run here, with those the stopped worker drops.
+        mgr_->SetRequestRunner(nullptr);
         runner_->Stop();
         mgr_->LogoutAllDevices();
     }
@@ -98,6 +102,7 @@ void DeviceLayer::StartRequests() {
     if (link_) return;
     link_ = std::make_unique<config::NetCuLink>(*mgr_, UserRights{right_mask_});
     runner_ = std::make_unique<config::ThreadRunner>(config::ThreadRunner::QtEventLoop());
+    mgr_->SetRequestRunner(runner_.get());
 }
 
 config::RequestRunner& DeviceLayer::requests() {

@@ -82,11 +82,12 @@ public:
     bool OpenParams(bool device, int id, ui::Window* parent);
 
     // The worker of the device requests (pages, device dialogs, the PTZ
-    // panel's reads), made on first use; it ends with the layer.
+    // panel's reads, the manager's log-ins and log-outs), made with the layer;
+    // it ends with the layer.
     config::RequestRunner& requests();
 
 private:
-    // The link and worker of the device requests, made on first use.
+    // The link and worker of the device requests (once).
     void StartRequests();
 
     std::unique_ptr<CLocalDeviceObjMgr> mgr_;

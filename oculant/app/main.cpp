@@ -16,6 +16,7 @@
 #include "language.h"
 #include "system_config.h"
 #include "log/log_tool.h"
+#include "ui/ui_locale.h"
 
 namespace {
 
@@ -66,7 +67,12 @@ int main(int argc, char** argv) {
     LogTool::SetLogFolder(folders.state.c_str());
     app::InstallLibraryLogs(folders.state);
 
+    // The toolkit takes the program's locale from its start (the dates and file kinds of
+    // its file dialogs): the settings' language is read before the application is made.
+    AppConfig().InitPath();
+    ui::ProgramLocale locale(ToolkitLocale(AppConfig().Language));
     QApplication qt(argc, argv);
+    locale.Take();
     app::OculantHost host(folders);
     app::AppLifecycle life(host);
     host.set_lifecycle(&life);

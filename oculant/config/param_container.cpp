@@ -51,8 +51,7 @@ CParamContainer::CParamContainer(const ConfigEnv& env, const _SERVER_INFO__& dev
     grid->addWidget(tree_, 0, 0);
     grid->addWidget(frame, 0, 1);
     grid->setColumnStretch(1, 1);
-    QObject::connect(tree_, &QTreeWidget::itemClicked, widget(),
-                     [this](QTreeWidgetItem* it) { ShowPage(it); });
+    tree_->OnRowChosen([this](QTreeWidgetItem* it) { ShowPage(it); });
     popup_ = std::make_unique<CWaitLoadingWnd>(this, SkinFolder());
 }
 

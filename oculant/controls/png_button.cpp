@@ -1,5 +1,7 @@
 #include "png_button.h"
 
+#include <algorithm>
+
 #include <QEnterEvent>
 #include <QFileInfo>
 #include <QFontMetrics>
@@ -8,23 +10,24 @@
 
 #include "ui/control_notify.h"
 
+namespace {
+constexpr float kDisabledCaptionAlpha = 0.4f;
+}  // namespace
+
 int PngButtonState(bool enabled, bool pressed, bool checked, bool hover) {
     if (!enabled) return 3;
     if (pressed || checked) return 2;
     return hover ? 1 : 0;
 }
 
-QRegion PngStateRegion(const QImage& picture, int state) {
+QRegion PngOpaqueRegion(const QImage& picture) {
     QRegion region;
-    const int sw = picture.width() / 4;
-    if (sw <= 0 || state < 0 || state > 3) return region;
     const QImage argb = picture.convertToFormat(QImage::Format_ARGB32);
     for (int y = 0; y < argb.height(); ++y) {
         // Runs of opaque pixels per row keep the region small.
         int run = -1;
-        for (int x = 0; x <= sw; ++x) {
-            const bool opaque =
-                x < sw && qAlpha(argb.pixel(picture.width() * state / 4 + x, y)) > 0;
+        for (int x = 0; x <= argb.width(); ++x) {
+            const bool opaque = x < argb.width() && qAlpha(argb.pixel(x, y)) > 0;
             if (opaque && run < 0) run = x;
             if (!opaque && run >= 0) {
                 region += QRect(run, y, x - run, 1);
@@ -33,6 +36,30 @@ QRegion PngStateRegion(const QImage& picture, int state) {
         }
     }
     return region;
+}
+
+QRegion PngStateRegion(const QImage& picture, int state) {
+    const int sw = picture.width() / 4;
+    if (sw <= 0 || state < 0 || state > 3) return QRegion();
+    return PngOpaqueRegion(picture.copy(picture.width() * state / 4, 0, sw, picture.height()));
+}
+
+QImage PngStateImage(const QImage& picture, int state, QSize size) {
+    const int sw = picture.width() / 4, h = picture.height();
+    if (sw <= 0 || h <= 0 || state < 0 || state > 3 || size.isEmpty()) return QImage();
+    const QImage slice =
+        picture.copy(picture.width() * state / 4, 0, sw, h).convertToFormat(QImage::Format_ARGB32);
+    if (size == slice.size()) return slice;
+    const int end = std::min({sw / 3, kPngButtonEnd, size.width() / 2});
+    QImage out(size, QImage::Format_ARGB32);
+    out.fill(Qt::transparent);
+    QPainter p(&out);
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    const int w = size.width(), H = size.height();
+    p.drawImage(QRect(0, 0, end, H), slice, QRect(0, 0, end, h));
+    p.drawImage(QRect(end, 0, w - 2 * end, H), slice, QRect(end, 0, sw - 2 * end, h));
+    p.drawImage(QRect(w - end, 0, end, H), slice, QRect(sw - end, 0, end, h));
+    return out;
 }
 
 QRect ShowStaticRect(int cw, int ch, int w, int h, bool keep) {
@@ -66,11 +93,24 @@ bool CPngButton::SetPngImage(const std::string& path, bool) {
     if (img.isNull()) return false;
     picture_ = img.convertToFormat(QImage::Format_ARGB32);
     stateWidth_ = picture_.width() / 4;
-    for (int k = 0; k < 4; ++k) regions_[size_t(k)] = PngStateRegion(picture_, k);
     resize(stateWidth_, picture_.height());
+    Fit();
+    return true;
+}
+
+void CPngButton::Fit() {
+    if (picture_.isNull()) return;
+    for (int k = 0; k < 4; ++k) {
+        fitted_[size_t(k)] = PngStateImage(picture_, k, size());
+        regions_[size_t(k)] = PngOpaqueRegion(fitted_[size_t(k)]);
+    }
     ApplyMask();
     update();
-    return true;
+}
+
+void CPngButton::resizeEvent(QResizeEvent* e) {
+    QAbstractButton::resizeEvent(e);
+    if (!picture_.isNull() && fitted_[0].size() != size()) Fit();
 }
 
 void CPngButton::SetButtonText(int x, int y, int format, const std::string& text, uint32_t colour,
@@ -152,12 +192,15 @@ void CPngButton::paintEvent(QPaintEvent*) {
     const int state = CurrentState();
     if (!picture_.isNull()) {
         p.setClipRegion(regions_[size_t(state)]);
-        p.drawImage(0, 0, picture_, state * stateWidth_, 0, stateWidth_, picture_.height());
+        p.drawImage(0, 0, fitted_[size_t(state)]);
         p.setClipping(false);
     }
     if (caption_.isEmpty()) return;
     p.setFont(CaptionFont(fontHeight_, weight_));
-    p.setPen(QColorOfRef(captionColour_));
+    // A button that cannot act says so: its caption fades into the picture.
+    QColor caption = QColorOfRef(captionColour_);
+    if (!isEnabled()) caption.setAlphaF(kDisabledCaptionAlpha);
+    p.setPen(caption);
     QString text = caption_;
     if (vertical_) {
         QString v;

@@ -1,7 +1,9 @@
 // The program's tool and panel buttons: one PNG holds four state pictures side
 // by side (normal, hover, pressed/checked, disabled) and the button takes the
-// shape of the opaque pixels. Also the scaled image label and the skinned
-// list header.
+// shape of the opaque pixels. A button laid out at another size than its
+// picture's stretches the picture's middle (the ends, with their rounded
+// corners, stay as drawn), and its shape with it. A disabled button's caption
+// is greyed. Also the scaled image label and the skinned list header.
 #pragma once
 
 #include <QAbstractButton>
@@ -16,6 +18,13 @@
 int PngButtonState(bool enabled, bool pressed, bool checked, bool hover);
 // The opaque pixels of one state slice as a region.
 QRegion PngStateRegion(const QImage& picture, int state);
+// One state slice fitted to a button of `size`: its ends (a third of the slice,
+// at most kPngButtonEnd pixels each) as drawn, the middle stretched across;
+// the height scaled.
+constexpr int kPngButtonEnd = 8;
+QImage PngStateImage(const QImage& picture, int state, QSize size);
+// The opaque pixels of a picture as a region.
+QRegion PngOpaqueRegion(const QImage& picture);
 // Where the image label draws an image of w x h in a client of cw x ch.
 QRect ShowStaticRect(int cw, int ch, int w, int h, bool keepAspect);
 
@@ -45,11 +54,15 @@ protected:
     void leaveEvent(QEvent*) override;
     void mouseDoubleClickEvent(QMouseEvent*) override;
     void changeEvent(QEvent*) override;
+    void resizeEvent(QResizeEvent*) override;
     bool hitButton(const QPoint& pos) const override;
 
 private:
     void ApplyMask();
+    // The four state pictures and their shapes at the button's size.
+    void Fit();
     QImage picture_;
+    std::array<QImage, 4> fitted_;
     std::array<QRegion, 4> regions_;
     int stateWidth_ = 0;
     bool checked_ = false, hover_ = false, wholeRect_ = true, vertical_ = false;

@@ -59,10 +59,31 @@ std::vector<std::pair<int, int>> SplitterAxis::Layout(int length, int bar) {
     return spans;
 }
 
+class CSplitterEx::Grip : public QWidget {
+public:
+    Grip(CSplitterEx* split, bool column) : QWidget(split), split_(split), column_(column) {
+        setCursor(column ? Qt::SplitHCursor : Qt::SplitVCursor);
+        // The layout check's word for a widget that lies over others and draws nothing.
+        setProperty("draws_nothing", true);
+    }
+    int slot = 0;
+
+protected:
+    void mousePressEvent(QMouseEvent* e) override { dragging_ = e->button() == Qt::LeftButton; }
+    void mouseMoveEvent(QMouseEvent* e) override {
+        if (dragging_)
+            split_->DragBar(column_, slot, split_->mapFromGlobal(e->globalPosition().toPoint()));
+    }
+    void mouseReleaseEvent(QMouseEvent*) override { dragging_ = false; }
+
+private:
+    CSplitterEx* split_;
+    bool column_;
+    bool dragging_ = false;
+};
+
 CSplitterEx::CSplitterEx(int rows, int cols, QWidget* parent)
-    : QWidget(parent), rows_(rows), cols_(cols) {
-    setMouseTracking(true);
-}
+    : QWidget(parent), rows_(rows), cols_(cols) {}
 
 void CSplitterEx::SetPane(int row, int col, QWidget* pane) {
     pane->setParent(this);
@@ -98,7 +119,45 @@ void CSplitterEx::RecalcLayout() {
             it->second->setGeometry(x, y, w, h);
             it->second->setVisible(w > 0 && h > 0);
         }
+    PlaceGrips();
     update();
+}
+
+void CSplitterEx::PlaceGrips() {
+    for (const bool column : {true, false}) {
+        const auto& spans = column ? colSpans_ : rowSpans_;
+        std::vector<Grip*>& grips = column ? col_grips_ : row_grips_;
+        const size_t bars = spans.empty() ? 0 : spans.size() - 1;
+        while (grips.size() < bars) grips.push_back(new Grip(this, column));
+        for (size_t i = 0; i < grips.size(); ++i) {
+            Grip* grip = grips[i];
+            grip->setVisible(i < bars);
+            if (i >= bars) continue;
+            grip->slot = int(i);
+            const int at = spans[i].first + spans[i].second - kGripMargin;
+            const int across = kBar + 2 * kGripMargin;
+            grip->setGeometry(column ? QRect(at, 0, across, height())
+                                     : QRect(0, at, width(), across));
+            grip->raise();
+        }
+    }
+}
+
+std::vector<QWidget*> CSplitterEx::Grips() const {
+    std::vector<QWidget*> out;
+    for (const auto* grips : {&col_grips_, &row_grips_})
+        for (Grip* g : *grips)
+            if (!g->isHidden()) out.push_back(g);
+    return out;
+}
+
+void CSplitterEx::DragBar(bool column, int slot, const QPoint& at) {
+    SplitterAxis& axis = column ? cols_ : rows_;
+    const auto& spans = column ? colSpans_ : rowSpans_;
+    if (slot < 0 || size_t(slot) + 1 >= spans.size()) return;
+    const int along = column ? at.x() : at.y();
+    axis.SetIdeal(slot, std::max(0, along - spans[size_t(slot)].first), axis.At(slot).min);
+    RecalcLayout();
 }
 
 void CSplitterEx::paintEvent(QPaintEvent*) {
@@ -109,28 +168,3 @@ void CSplitterEx::paintEvent(QPaintEvent*) {
     for (size_t r = 0; r + 1 < rowSpans_.size(); ++r)
         p.fillRect(0, rowSpans_[r].first + rowSpans_[r].second, width(), kBar, bar);
 }
-
-void CSplitterEx::mousePressEvent(QMouseEvent* e) {
-    const QPoint pt = e->position().toPoint();
-    // The bar is one pixel; the grip is a little wider.
-    for (size_t c = 0; c + 1 < colSpans_.size(); ++c)
-        if (std::abs(pt.x() - (colSpans_[c].first + colSpans_[c].second)) <= 2) dragCol_ = int(c);
-    for (size_t r = 0; r + 1 < rowSpans_.size(); ++r)
-        if (std::abs(pt.y() - (rowSpans_[r].first + rowSpans_[r].second)) <= 2) dragRow_ = int(r);
-}
-
-void CSplitterEx::mouseMoveEvent(QMouseEvent* e) {
-    const QPoint pt = e->position().toPoint();
-    if (dragCol_ >= 0) {
-        cols_.SetIdeal(dragCol_, std::max(0, pt.x() - colSpans_[size_t(dragCol_)].first),
-                       cols_.At(dragCol_).min);
-        RecalcLayout();
-    }
-    if (dragRow_ >= 0) {
-        rows_.SetIdeal(dragRow_, std::max(0, pt.y() - rowSpans_[size_t(dragRow_)].first),
-                       rows_.At(dragRow_).min);
-        RecalcLayout();
-    }
-}
-
-void CSplitterEx::mouseReleaseEvent(QMouseEvent*) { dragCol_ = dragRow_ = -1; }

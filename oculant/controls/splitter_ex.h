@@ -1,5 +1,7 @@
 // The main frame's splitter: thin light-blue bars, and one column and one row
-// that can be hidden and shown again with their former size.
+// that can be hidden and shown again with their former size. Each bar has a grip
+// a few pixels wider than the bar, over the panes' edges, that shows the resize
+// cursor and drags the bar (it draws nothing: the bar stays thin).
 #pragma once
 
 #include <QWidget>
@@ -53,16 +55,23 @@ public:
     static constexpr int kBar = 1;
     static constexpr uint32_t kBarColor = 0xFFE6C4;
 
+    // Pixels of grip on each side of a bar.
+    static constexpr int kGripMargin = 2;
+    // The grips over the bars (column bars first, then row bars), for tests.
+    std::vector<QWidget*> Grips() const;
+
 protected:
     void paintEvent(QPaintEvent*) override;
     void resizeEvent(QResizeEvent*) override;
-    void mousePressEvent(QMouseEvent*) override;
-    void mouseMoveEvent(QMouseEvent*) override;
-    void mouseReleaseEvent(QMouseEvent*) override;
 
 private:
+    class Grip;
+    void PlaceGrips();
+    // The bar after column (or row) slot `slot` dragged to a point of the splitter.
+    void DragBar(bool column, int slot, const QPoint& at);
+
     SplitterAxis rows_, cols_;
     std::map<std::pair<int, int>, QWidget*> panes_;
     std::vector<std::pair<int, int>> colSpans_, rowSpans_;
-    int dragCol_ = -1, dragRow_ = -1;
+    std::vector<Grip*> col_grips_, row_grips_;  // children; those past the bars hidden
 };

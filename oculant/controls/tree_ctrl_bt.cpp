@@ -162,3 +162,16 @@ void CTreeCtrlBT::leaveEvent(QEvent* e) {
     viewport()->update();
     QTreeWidget::leaveEvent(e);
 }
+
+void CTreeCtrlBT::OnRowChosen(std::function<void(QTreeWidgetItem*)> chosen) {
+    auto run = [chosen = std::move(chosen)](QTreeWidgetItem* item) {
+        if (item) chosen(item);
+    };
+    connect(this, &QTreeWidget::itemClicked, this, run);
+    connect(this, &QTreeWidget::itemActivated, this, run);
+    // The keys' moves; the program's own choice of a row (with the tree not in use) is
+    // not the operator's.
+    connect(this, &QTreeWidget::currentItemChanged, this, [this, run](QTreeWidgetItem* item) {
+        if (hasFocus()) run(item);
+    });
+}

@@ -5,6 +5,7 @@
 
 #include <QImage>
 #include <QTreeWidget>
+#include <functional>
 #include <string>
 
 #include "ui/control_notify.h"
@@ -28,6 +29,9 @@ public:
     // drawn; the widest row, open or not (a tree that shows every row whole).
     int RowWidth(const QTreeWidgetItem* item) const;
     int WidestRow() const;
+    // The row the operator goes to, by a click, by the keys that move the
+    // highlight or by Enter: `chosen` runs with it (a page list shows its page).
+    void OnRowChosen(std::function<void(QTreeWidgetItem*)> chosen);
 
     static constexpr int kItemHeight = 25, kGap = 4;
     bool separators = true, gradient = true;

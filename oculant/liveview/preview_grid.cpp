@@ -50,9 +50,17 @@ int VideoStateText(int state) {
             return 1233;
         case kVideoFailed:
             return 2140;
+        case kVideoNoVideo:
+            return 3122;
         default:
             return 0;
     }
+}
+
+int PaneShownState(const PreviewPane& p) {
+    // An offline device, a stopped stream or a picture say more.
+    if (p.no_video && (p.state == kVideoOpening || p.state == kVideoFailed)) return kVideoNoVideo;
+    return p.state;
 }
 
 CPreviewGrid::CPreviewGrid(CDeviceObjMgr& mgr, std::string layout_path, Hooks hooks)
@@ -336,10 +344,12 @@ void CPreviewGrid::StreamLost(PreviewPane& p, int state) {
     int delay = p.reopen_delay_ms;
     bool played = p.started_at_ms != 0 && Now() - p.started_at_ms >= kPlayedMs;
     bool offline = p.state == kVideoOffline;
+    const bool no_video = p.no_video;
     // The stream object goes with its threads: a pane without a stream costs nothing.
     CloseVideo(p.index, false);
     p.reopen_delay_ms = played ? 0 : delay;
     p.reopening = true;
+    p.no_video = no_video;
     p.state = offline ? kVideoOffline : state;
     if (!offline) PlanReopen(p);
 }
@@ -362,18 +372,26 @@ void CPreviewGrid::ArmWake() {
     if (!hooks_.wake_after) return;
     int64_t first = 0;
     for (auto& p : panes_)
-        for (int64_t at : {p->reopen_at_ms, p->open_deadline_ms})
+        for (int64_t at : {p->reopen_at_ms, p->open_deadline_ms, p->no_video_at_ms})
             if (at && (first == 0 || at < first)) first = at;
     hooks_.wake_after(first == 0 ? -1 : int(std::max<int64_t>(first - Now(), 0)));
 }
 
 void CPreviewGrid::RunReopens() {
     int64_t now = Now();
-    for (auto& p : panes_)
+    for (auto& p : panes_) {
+        if (p->no_video_at_ms && p->no_video_at_ms <= now) {
+            p->no_video_at_ms = 0;
+            if (p->video_open && p->state != kVideoStarted) p->no_video = true;
+        }
         if (p->open_deadline_ms && p->open_deadline_ms <= now) {
             p->open_deadline_ms = 0;
-            if (p->video_open) StreamLost(*p, kVideoFailed);
+            if (p->video_open) {
+                p->no_video = true;
+                StreamLost(*p, kVideoFailed);
+            }
         }
+    }
     for (int i = 0; i < kPaneCount; ++i) {
         PreviewPane& p = *panes_[size_t(i)];
         if (p.reopen_at_ms == 0 || p.reopen_at_ms > now) continue;
@@ -454,6 +472,8 @@ void CPreviewGrid::OpenVideo(int index, int32_t dev_id, int32_t channel_id) {
     } else {
         p->video_open = true;
         p->open_deadline_ms = Now() + kOpenTimeoutMs;
+        // Said already while a pane tries again: the wait runs from its first attempt.
+        if (!p->no_video) p->no_video_at_ms = Now() + kNoVideoMs;
         ArmWake();
     }
     SaveLayout();
@@ -491,6 +511,8 @@ void CPreviewGrid::CloseVideo(int index, bool unbind) {
     p->reopen_at_ms = 0;
     p->reopening = false;
     p->open_deadline_ms = 0;
+    p->no_video = false;
+    p->no_video_at_ms = 0;
     ArmWake();
     if (unbind) {
         p->DevID = p->ChannelID = 0;
@@ -509,6 +531,8 @@ void CPreviewGrid::Unbind(int index) {
     p->reopen_delay_ms = 0;
     p->reopen_at_ms = 0;
     p->reopening = false;
+    p->no_video = false;
+    p->no_video_at_ms = 0;
     ArmWake();
     SaveLayout();
     SetIdleTitle(*p);
@@ -678,6 +702,9 @@ bool CPreviewGrid::HandleMessage(uint32_t msg, uintptr_t wparam, intptr_t lparam
             ForPanesOf(dev, 0, [&](PreviewPane& p) {
                 SetState(p, kVideoOffline);
                 p.reopen_at_ms = 0;
+                // Its log-in starts the wait for a picture afresh.
+                p.no_video = false;
+                p.no_video_at_ms = 0;
             });
             ArmWake();
             log(kTextOffline);
@@ -708,6 +735,8 @@ bool CPreviewGrid::HandleMessage(uint32_t msg, uintptr_t wparam, intptr_t lparam
                 SetState(p, kVideoStarted);
                 p.started_at_ms = Now();
                 p.open_deadline_ms = 0;
+                p.no_video = false;
+                p.no_video_at_ms = 0;
                 if (p.reopening) {
                     p.reopening = false;
                     log(kTextVideoReopened);
@@ -739,9 +768,12 @@ bool CPreviewGrid::HandleMessage(uint32_t msg, uintptr_t wparam, intptr_t lparam
         case WM_STREAM_ERROR:
             if (!named || ch == 0) break;
             // Only panes that play the stream close it; a pane whose start
-            // failed has planned its next attempt already.
+            // failed has planned its next attempt already. The library's word
+            // that no picture comes is said at once.
             ForPanesOf(dev, ch, [&](PreviewPane& p) {
-                if (p.video_open) StreamLost(p, kVideoFailed);
+                if (!p.video_open) return;
+                p.no_video = true;
+                StreamLost(p, kVideoFailed);
             });
             break;
         case WM_DEVICE_LOGIN_REFUSED:

@@ -32,7 +32,8 @@ enum VideoState : int {
     kVideoOffline = 3,
     kVideoOpening = 4,
     kVideoWaiting = 6,
-    kVideoFailed = 7,  // the last start gave no stream
+    kVideoFailed = 7,   // the last start gave no stream
+    kVideoNoVideo = 8,  // shown only: no picture came, the pane tries again
 };
 
 // Language text of a state, 0 for none.
@@ -73,8 +74,17 @@ struct PreviewPane {
     int64_t started_at_ms = 0;
     // A stream asked for that has not started by then failed (0: none).
     int64_t open_deadline_ms = 0;
+    // No picture came: the library said so (its stream error) or the pane's own
+    // wait ended first (no_video_at_ms, 0: none). Kept through the attempts
+    // that follow until a stream starts, the pane closes or the device goes.
+    bool no_video = false;
+    int64_t no_video_at_ms = 0;
     bool bound() const { return DevID != 0 && ChannelID != 0; }
 };
+
+// What the pane's video window shows: its state, or kVideoNoVideo while a pane
+// without a picture waits for one or for its next attempt.
+int PaneShownState(const PreviewPane& p);
 
 // Commands of a pane's buttons and context menu.
 enum : int {
@@ -132,6 +142,9 @@ public:
     // A stream that shows no picture this long after its start failed (the
     // library keeps trying an address that refuses without a word).
     static constexpr int kOpenTimeoutMs = 30000;
+    // A stream that shows no picture this long after its start: the pane says
+    // so, whether or not the library has (some families say nothing).
+    static constexpr int kNoVideoMs = 10000;
 
     // layout_path "" keeps the layout in memory only.
     CPreviewGrid(CDeviceObjMgr& mgr, std::string layout_path, Hooks hooks);

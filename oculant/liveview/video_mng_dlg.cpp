@@ -161,18 +161,42 @@ CVideoWnd::CVideoWnd(ui::Window* parent) : ui::Window(parent) {
 void CVideoWnd::SetState(int state) {
     if (state == state_) return;
     state_ = state;
+    no_picture_ = false;
+    if (no_picture_ms_ > 0 && state == kVideoStarted) {
+        pictures_at_start_ = pictures_presented();
+        set_timer(kNoPictureTimer, no_picture_ms_);
+    } else {
+        kill_timer(kNoPictureTimer);
+    }
     widget()->update();
 }
 
+intptr_t CVideoWnd::window_proc(uint32_t msg, uintptr_t wparam, intptr_t lparam) {
+    if (msg == ui::WM_TIMER && wparam == kNoPictureTimer) {
+        const bool none = pictures_presented() == pictures_at_start_;
+        if (none != no_picture_) {
+            no_picture_ = none;
+            widget()->update();
+        }
+        // Looked at again until the first picture comes.
+        if (none)
+            set_timer(kNoPictureTimer, 500);
+        else
+            kill_timer(kNoPictureTimer);
+        return 0;
+    }
+    return ui::Window::window_proc(msg, wparam, lparam);
+}
+
 void CVideoWnd::on_paint(QPainter& p) {
-    if (state_ == kVideoStarted || state_ == kVideoOpening) {
+    if ((state_ == kVideoStarted && !no_picture_) || state_ == kVideoOpening) {
         // The stream's picture, scaled to the window, covers it; the
         // background shows until the first one arrives.
         if (!paint_picture(p)) p.fillRect(widget()->rect(), FromColorRef(0xBDB9B8));
         return;
     }
     p.fillRect(widget()->rect(), FromColorRef(0xBDB9B8));
-    if (int text = VideoStateText(state_)) {
+    if (int text = VideoStateText(no_picture_ ? int(kVideoNoVideo) : state_)) {
         QFont f = p.font();
         f.setPixelSize(18);
         p.setFont(f);
@@ -432,7 +456,7 @@ void CVideoPViewDlg::Sync(const PreviewPane& pane, bool title_bar) {
         r->setChecked(pane.recording);
         r->setToolTip(Text(pane.recording ? 333 : 80));
     }
-    video_->SetState(pane.state);
+    video_->SetState(PaneShownState(pane));
     // A pane that stopped steering (closed, 3D positioning) shows the arrow again.
     if (cursor_zone_ != kZoneCentre && !grid_.grid().PtzZones(pane.index))
         ShowZoneCursor(kZoneCentre);

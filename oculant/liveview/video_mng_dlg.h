@@ -30,10 +30,22 @@ public:
     explicit CVideoWnd(ui::Window* parent);
     void SetState(int state);
     int GetState() const { return state_; }
+    // For a stream that says nothing of its pictures (a page's picture): a window
+    // started (kVideoStarted) that has been given no picture `ms` later says so
+    // (kVideoNoVideo's text) until one comes. 0: never (the grid's panes, whose
+    // model says it).
+    void SayWhenNoPictureComes(int ms) { no_picture_ms_ = ms; }
+    // It says so now.
+    bool SaysNoPicture() const { return no_picture_; }
     void on_paint(QPainter& painter) override;
+    intptr_t window_proc(uint32_t msg, uintptr_t wparam, intptr_t lparam) override;
 
 private:
+    enum : int { kNoPictureTimer = 1 };
     int state_ = kVideoIdle;
+    int no_picture_ms_ = 0;
+    uint64_t pictures_at_start_ = 0;
+    bool no_picture_ = false;
 };
 
 class CVideoPViewDlg : public ui::Window {

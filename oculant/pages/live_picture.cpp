@@ -11,6 +11,8 @@ namespace pages {
 LivePicture::LivePicture(config::ParamOwner& owner, ui::Window* parent, QWidget* page)
     : owner_(owner), video_(std::make_unique<liveview::CVideoWnd>(parent)) {
     video_->widget()->setMinimumSize(320, 240);
+    // The page hears nothing of its stream: the window's own wait says when no picture comes.
+    video_->SayWhenNoPictureComes(CPreviewGrid::kNoVideoMs);
     watch_ = new VisibilityWatch(page, [this](bool shown) {
         shown_ = shown;
         Run(shown);

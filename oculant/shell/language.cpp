@@ -27,6 +27,8 @@ std::string GetLanguageFilePath(const std::string& program_folder, int language,
     return program_folder + "Language/" + prefix + (language == 0 ? "CHS.xml" : "ENU.xml");
 }
 
+std::string ToolkitLocale(int language) { return language == 0 ? "zh_CN" : "en_US"; }
+
 std::vector<std::string> ReadXmlStrings(const std::string& path) {
     xmldom::Document doc;
     if (path.empty() || !LoadXmlDocument(doc, path, true)) return {};

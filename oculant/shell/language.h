@@ -14,6 +14,9 @@ extern std::vector<std::string> g_LanguageTable;
 // "ENU.xml" (language 1); "" for any other language.
 std::string GetLanguageFilePath(const std::string& program_folder, int language,
                                 const std::string& prefix = "");
+// The toolkit's locale of a language setting: "zh_CN" for 0 (Chinese), "en_US" for
+// any other (English).
+std::string ToolkitLocale(int language);
 // The language files of every language the program speaks.
 std::vector<std::string> GetLanguageFilePaths(const std::string& program_folder);
 

@@ -231,6 +231,8 @@ bool Window::paint_picture(QPainter& painter) {
     return true;
 }
 
+uint64_t Window::pictures_presented() const { return native_->pictures_presented(); }
+
 void Window::on_size(int, int) {}
 
 Dialog::Dialog(Window* parent) : Window(parent, DialogTag{}) {}

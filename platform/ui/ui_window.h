@@ -112,6 +112,8 @@ public:
     // Paints the picture presented to the window's handle, scaled to the
     // window; false when it has none.
     bool paint_picture(QPainter& painter);
+    // Pictures presented to the window's handle since it was made (any thread).
+    uint64_t pictures_presented() const;
 
 protected:
     struct DialogTag {};

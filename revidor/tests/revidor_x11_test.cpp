@@ -6,13 +6,16 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QLayout>
 #include <QPixmap>
+#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
+#include "base/testing/child_environment.h"
 #include "local_recording.h"
 #include "player_language.h"
 #include "qiv_play_ex.h"
@@ -143,6 +146,108 @@ TEST_P(RevidorX11, EscClosesThePlayerAndADoubleClickLeavesItsPlace) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return !d.widget()->isVisible(); }, 20000))
         << "Esc did not close the player";
     EXPECT_FALSE(d.playing());
+}
+
+// xdotool's answer, or "" when it failed.
+QString XdoOutput(const QStringList& args) {
+    QProcess p;
+    p.start("xdotool", args);
+    if (!p.waitForFinished(20000) || p.exitCode() != 0) return {};
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+// The title of a window of the X server (its _NET_WM_NAME), "" when it has none.
+QString WindowTitle(const QString& window) {
+    QProcess p;
+    p.start("xprop", {"-id", window, "_NET_WM_NAME"});
+    if (!p.waitForFinished(20000)) return {};
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    const qsizetype open = out.indexOf('"'), close = out.lastIndexOf('"');
+    return open >= 0 && close > open ? out.mid(open + 1, close - open - 1) : QString();
+}
+
+// The built player, started as the operator program's file manager starts it (the file and
+// the language flag): its File button, clicked through the X server, opens a dialog that
+// speaks the player's language, which only the toolkit's translation the player loads
+// gives it (the dialog's title, "Open", is the toolkit's own text).
+TEST_P(RevidorX11, TheBuiltPlayersFileDialogSpeaksItsLanguage) {
+    const std::string runtime = home_ + "/runtime";
+    std::filesystem::create_directories(runtime);
+    chmod(runtime.c_str(), 0700);
+    QProcessEnvironment env;
+    for (const std::string& e : base::testing::child_environment(
+             {"DISPLAY=" + std::string(std::getenv("DISPLAY")), "HOME=" + home_,
+              "XDG_DATA_HOME=" + home_ + "/.local/share", "XDG_RUNTIME_DIR=" + runtime,
+              "LANG=C.UTF-8", "SUITE_AUDIO_DEVICE=null", "PATH=/usr/bin:/bin"})) {
+        const size_t eq = e.find('=');
+        env.insert(QString::fromStdString(e.substr(0, eq)),
+                   QString::fromStdString(e.substr(eq + 1)));
+    }
+    QProcess player;
+    player.setProcessEnvironment(env);
+    player.start(REVIDOR_BIN, {QString::fromStdString(*file_), QString::number(GetParam())});
+    ASSERT_TRUE(player.waitForStarted(20000));
+    struct End {
+        QProcess& p;
+        ~End() {
+            p.kill();
+            p.waitForFinished(20000);
+        }
+    } end{player};
+    const QString pid = QString::number(player.processId());
+    // Its window, and where its File button lies in it (as the same window made here has it).
+    QString window;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            window = XdoOutput({"search", "--onlyvisible", "--pid", pid, "--name", "."})
+                         .split('\n')
+                         .value(0);
+            return !window.isEmpty();
+        },
+        30000))
+        << "the player showed no window";
+    const QStringList shape = XdoOutput({"getwindowgeometry", "--shell", window}).split('\n');
+    QSize size;
+    for (const QString& line : shape) {
+        if (line.startsWith("WIDTH=")) size.setWidth(line.mid(6).toInt());
+        if (line.startsWith("HEIGHT=")) size.setHeight(line.mid(7).toInt());
+    }
+    ASSERT_FALSE(size.isEmpty());
+    CRevidorDlg same(language_, "");
+    same.widget()->resize(size);
+    same.widget()->layout()->activate();
+    QWidget* file = same.item(IDC_FILE);
+    const QPoint at = file->mapTo(same.widget(), file->rect().center());
+    const QString title = WindowTitle(window);
+    ASSERT_TRUE(xtest::xdo({"mousemove", "--window", window, QString::number(at.x()),
+                            QString::number(at.y()), "click", "1"}));
+    QString dialog;
+    const bool opened = QTest::qWaitFor(
+        [&] {
+            for (const QString& w :
+                 XdoOutput({"search", "--onlyvisible", "--pid", pid, "--name", "."}).split('\n'))
+                if (!w.isEmpty() && w != window && !WindowTitle(w).isEmpty())
+                    dialog = WindowTitle(w);
+            return !dialog.isEmpty();
+        },
+        30000);
+    ASSERT_TRUE(opened) << "no dialog opened over \"" << title.toStdString() << "\"";
+    // A picture for a look once the screen has settled (the dialog lists the file's folder).
+    QImage screen;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QImage now = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+            const bool same = now == screen;
+            screen = now;
+            return same;
+        },
+        10000));
+    Shot("player_built_file_dialog", GetParam());
+    if (GetParam() == 0) {
+        EXPECT_TRUE(HasChinese(dialog)) << dialog.toStdString();
+    } else {
+        EXPECT_EQ(dialog, "Open");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, RevidorX11, ::testing::Values(1, 0),

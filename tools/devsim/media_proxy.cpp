@@ -59,20 +59,29 @@ size_t content_length(const std::string& head) {
 
 MediaProxy::~MediaProxy() { stop(); }
 
-uint16_t MediaProxy::start(uint16_t server_port, const std::string& mount) {
-    server_port_ = server_port;
-    mount_ = "/" + mount;
+uint16_t MediaProxy::refuse() {
+    if (listen_fd_ >= 0) return port_;
     listen_fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    if (listen_fd_ < 0 || pipe(wake_) != 0) return 0;
+    if (listen_fd_ < 0) return 0;
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof a;
     if (bind(listen_fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-        listen(listen_fd_, 8) != 0 ||
-        getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+        getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+        close(listen_fd_);
+        listen_fd_ = -1;
         return 0;
+    }
     port_ = ntohs(a.sin_port);
+    return port_;
+}
+
+uint16_t MediaProxy::start(uint16_t server_port, const std::string& mount) {
+    server_port_ = server_port;
+    mount_ = "/" + mount;
+    if (thread_.joinable() || refuse() == 0 || pipe(wake_) != 0 || listen(listen_fd_, 8) != 0)
+        return 0;
     thread_ = std::thread([this] { run(); });
     return port_;
 }
@@ -210,13 +219,38 @@ void MediaProxy::serve(int client) {
             in.erase(0, end + 4 + body);
         }
     };
+    // The server's answers pass whole; its interleaved frames too, unless silent.
+    std::string out;
+    auto back = [&] {
+        for (;;) {
+            size_t need = 0;
+            if (out.empty()) break;
+            if (out[0] == '$') {
+                if (out.size() < 4) break;
+                need = 4 + size_t(base::be16(out.data() + 2));
+            } else {
+                size_t end = out.find("\r\n\r\n");
+                if (end == std::string::npos) {
+                    if (out.size() > kMaxHead) open = false;
+                    break;
+                }
+                need = end + 4 + content_length(out.substr(0, end + 4));
+            }
+            if (out.size() < need) break;
+            if ((out[0] != '$' || !silent_) && !send_all(client, out.data(), need)) open = false;
+            out.erase(0, need);
+        }
+    };
     forward();  // what was read before the server was chosen
     while (open) {
         pollfd p[3] = {{client, POLLIN, 0}, {server, POLLIN, 0}, {wake_[0], POLLIN, 0}};
         if (poll(p, 3, -1) < 0 || p[2].revents) break;
         if (p[1].revents) {
             ssize_t n = recv(server, buf, sizeof buf, 0);
-            if (n <= 0 || !send_all(client, buf, size_t(n))) break;
+            if (n <= 0) break;
+            out.append(buf, size_t(n));
+            back();
+            if (!open) break;
         }
         if (!p[0].revents) continue;
         ssize_t n = recv(client, buf, sizeof buf, 0);

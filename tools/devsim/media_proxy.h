@@ -27,6 +27,12 @@ public:
     // URIs outside "/mount" are pointed at it. The listening port, or 0 on
     // failure.
     uint16_t start(uint16_t server_port, const std::string& mount);
+    // A port that refuses every connection (bound, not listening) until start()
+    // listens on it; the port, or 0 on failure.
+    uint16_t refuse();
+    // A server that answers every request and sends no media: while set, the
+    // server's interleaved frames are dropped on their way to the client.
+    void set_silent(bool silent) { silent_ = silent; }
     void stop();
     uint16_t port() const { return port_; }
     // Connections whose first request names a recorded playback ("/1/...") are
@@ -61,6 +67,7 @@ private:
     std::thread thread_;
     std::list<Session> sessions_;  // the accept thread's alone (and stop's after it ended)
     std::atomic<int> active_{0};
+    std::atomic<bool> silent_{false};
 };
 
 }  // namespace devsim

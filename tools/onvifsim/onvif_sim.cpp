@@ -160,29 +160,39 @@ bool OnvifSim::start() {
     return true;
 }
 
-void OnvifSim::hold_ptz(bool hold) {
+void OnvifSim::set_hold(Hold& h, bool on) {
     {
         std::lock_guard<std::mutex> lock(hold_mutex_);
-        hold_ = hold;
+        h.on = on;
     }
     hold_cv_.notify_all();
 }
 
-int OnvifSim::ptz_held() {
+int OnvifSim::waiting_at(const Hold& h) {
     std::lock_guard<std::mutex> lock(hold_mutex_);
-    return held_;
+    return h.waiting;
 }
+
+void OnvifSim::wait_out(Hold& h) {
+    std::unique_lock<std::mutex> lock(hold_mutex_);
+    ++h.waiting;
+    hold_cv_.wait(lock, [&] { return !h.on || stopping_; });
+    --h.waiting;
+}
+
+void OnvifSim::hold_ptz(bool hold) { set_hold(ptz_hold_, hold); }
+int OnvifSim::ptz_held() { return waiting_at(ptz_hold_); }
 
 void OnvifSim::ptz_request(const char* op) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         state_.ptz_log.push_back(op);
     }
-    std::unique_lock<std::mutex> lock(hold_mutex_);
-    ++held_;
-    hold_cv_.wait(lock, [this] { return !hold_ || stopping_; });
-    --held_;
+    wait_out(ptz_hold_);
 }
+
+void OnvifSim::hold_requests(bool hold) { set_hold(request_hold_, hold); }
+int OnvifSim::requests_held() { return waiting_at(request_hold_); }
 
 void OnvifSim::stop() {
     {
@@ -266,6 +276,7 @@ void OnvifSim::serve_connection(soap* c, const std::stop_token& stop) {
             break;
         }
         conn.token = take_token(c);
+        wait_out(request_hold_);
         if ((soap_serve_request(c) || (c->fserveloop && c->fserveloop(c))) && c->error &&
             c->error < SOAP_STOP) {
             soap_send_fault(c);

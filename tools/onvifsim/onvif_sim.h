@@ -143,6 +143,12 @@ public:
     // Used by the PTZ handlers: logs the request and waits out a hold.
     void ptz_request(const char* op);
 
+    // A device that stops answering in the middle of a request: while held, every
+    // request is read and then waits, unanswered, until the hold ends (or the device
+    // stops). requests_held() counts the requests waiting now.
+    void hold_requests(bool hold);
+    int requests_held();
+
     // Connections being served now (tests wait for a client's connection to be closed).
     int connections() {
         std::lock_guard<std::mutex> lock(conn_mutex_);
@@ -167,11 +173,18 @@ private:
     std::condition_variable conn_done_;
     int connections_ = 0;         // guarded by conn_mutex_
     std::set<int> open_sockets_;  // guarded by conn_mutex_; shut down by stop()
-    std::mutex hold_mutex_;       // never taken with mutex_
+    // A hold: while on, the requests it applies to wait (counted) until it is lifted.
+    struct Hold {
+        bool on = false;
+        int waiting = 0;
+    };
+    void set_hold(Hold& h, bool on);
+    int waiting_at(const Hold& h);
+    void wait_out(Hold& h);
+    std::mutex hold_mutex_;  // never taken with mutex_
     std::condition_variable hold_cv_;
-    bool hold_ = false;      // hold_mutex_
-    bool stopping_ = false;  // hold_mutex_
-    int held_ = 0;           // hold_mutex_
+    Hold ptz_hold_, request_hold_;  // hold_mutex_
+    bool stopping_ = false;         // hold_mutex_
 };
 
 // What a request's UsernameToken said, copied out of the header before it is dropped.

@@ -82,6 +82,22 @@ public:
     }
 };
 
+// A worker over a queue and checks on the test's clock (the quiet period's); poll() is one
+// look of the thread: batches until one delivers nothing.
+struct OnTestClock {
+    explicit OnTestClock(AlarmTypeTexts types)
+        : w(q, c, c, std::move(types), 500, [this] { return now; }) {}
+    void poll() {
+        while (w.RunOnce() != 0) {
+        }
+    }
+    Queue q;
+    Checks c{q};
+    std::chrono::steady_clock::time_point now =
+        std::chrono::steady_clock::time_point() + std::chrono::hours(1);
+    AlarmWorker w;
+};
+
 class AlarmWorkerTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -257,15 +273,12 @@ TEST_F(AlarmWorkerTest, AStopInAShortBatchIsToldOnce) {
 // worker's thread would look every poll interval, here every step of 500 ms.
 TEST_F(AlarmWorkerTest, AFloodWithPausesIsToldInOneRowOnceQuiet) {
     using namespace std::chrono_literals;
-    Queue q;
-    Checks c(q);
-    auto now = std::chrono::steady_clock::time_point() + 1h;
-    AlarmWorker w(q, c, c, types, 500, [&] { return now; });
-    // One poll of the thread: batches until one delivers nothing.
-    auto poll = [&] {
-        while (w.RunOnce() != 0) {
-        }
-    };
+    OnTestClock t(types);
+    Queue& q = t.q;
+    Checks& c = t.c;
+    auto& now = t.now;
+    AlarmWorker& w = t.w;
+    auto poll = [&] { t.poll(); };
     uint64_t pushed = 0, dropped = 0;
     auto burst = [&](size_t alarms, uint64_t lost) {
         for (size_t i = 0; i < alarms; ++i) q.Push({1, 0, 1, 0, uint32_t(pushed + i), 0, 7});
@@ -311,6 +324,26 @@ TEST_F(AlarmWorkerTest, AFloodWithPausesIsToldInOneRowOnceQuiet) {
     w.Stop();
     ASSERT_EQ(c.dropped.size(), 3u);
     EXPECT_EQ(c.count() + c.dropped[0] + c.dropped[1] + c.dropped[2], pushed + dropped);
+}
+
+// A full batch, even one with nothing lost, leaves more in the queue: the flood goes on,
+// and its count waits for the quiet period after that batch, not after the last loss.
+TEST_F(AlarmWorkerTest, AFullBatchKeepsTheFloodGoing) {
+    using namespace std::chrono_literals;
+    OnTestClock t(types);
+    t.q.Drop(4);  // the flood starts with a loss
+    t.poll();
+    t.now += AlarmWorker::kQuietPeriod - 100ms;
+    // Exactly two batches' worth, nothing lost.
+    for (size_t i = 0; i < 2 * AlarmWorker::kBatchSize; ++i) t.q.Push({1, 0, 1, 0, 0, 0, 7});
+    t.poll();
+    EXPECT_EQ(t.c.count(), 2 * AlarmWorker::kBatchSize);
+    t.now += 200ms;  // the quiet period has passed since the loss, not since the full batch
+    t.poll();
+    EXPECT_TRUE(t.c.dropped.empty()) << "told while the flood went on";
+    t.now += AlarmWorker::kQuietPeriod;
+    t.poll();
+    EXPECT_EQ(t.c.dropped, (std::vector<uint64_t>{4}));
 }
 
 }  // namespace

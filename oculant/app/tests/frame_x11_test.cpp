@@ -32,7 +32,9 @@
 #include "live_view.h"
 #include "local_device_obj_mgr.h"
 #include "main_frame.h"
+#include "png_button.h"
 #include "splash_wnd.h"
+#include "splitter_ex.h"
 #include "system_config.h"
 #include "video_mng_dlg.h"
 #include "ui/testing/x_app.h"
@@ -78,6 +80,54 @@ std::pair<int, int> LitRows(QScreen* screen) {
         }
     return {first, last};
 }
+
+// The main frame as the program's host makes it: its tool bar, the left pane (with the
+// playback's search bar), the live view, the alarm panel and the status bar, shown on the
+// screen less a title bar. It closes without the question.
+struct ProgramFrame {
+    bool Make(CSystemConfig& config, ToolBarHost host) {
+        host.switch_mode = [](int) {};
+        const std::string skin = std::string(SUITE_SOURCE_DIR) + "/data/Skin/";
+        MainFrameParts parts;
+        parts.tool_bar = [&](MainFrame& f, QWidget*) -> QWidget* {
+            bar = std::make_unique<CToolBarDlg>(&f, config, skin, host);
+            return bar->widget();
+        };
+        parts.left_pane = [&](MainFrame& f, QWidget*) -> QWidget* {
+            left = std::make_unique<CLeftViewDlg>(&f, skin);
+            search = std::make_unique<playback::CLeftPlayBackBar>(skin, left.get());
+            left->SetPlaybackBar(search->widget());
+            return left->widget();
+        };
+        parts.work_area = [&](MainFrame& f, QWidget*) -> QWidget* {
+            view = liveview::MakeLiveView(mgr, &f, "");
+            return liveview::LiveViewWidget(*view);
+        };
+        parts.bottom_pane = [&](MainFrame& f, QWidget*) -> QWidget* {
+            alarms = std::make_unique<CAlarmInfoDlg>(&f, skin, nullptr);
+            return alarms->widget();
+        };
+        parts.status_bar = [](MainFrame&, QWidget* parent) -> QWidget* {
+            return new QStatusBar(parent);
+        };
+        if (!frame.Create(parts, 768)) return false;
+        frame.widget()->setGeometry(0, 0, 1024, 740);
+        frame.show();
+        return QTest::qWaitForWindowExposed(frame.widget());
+    }
+    ~ProgramFrame() {
+        frame.confirm_on_close = false;
+        frame.Close();
+        view.reset();
+    }
+    CLocalDeviceObjMgr mgr;
+    std::unique_ptr<liveview::CVideoMngDlg, liveview::LiveViewDeleter> view;
+    std::unique_ptr<CToolBarDlg> bar;
+    std::unique_ptr<CLeftViewDlg> left;
+    std::unique_ptr<playback::CLeftPlayBackBar> search;
+    std::unique_ptr<CAlarmInfoDlg> alarms;
+    MainFrame frame;
+};
 
 class FrameX : public ::testing::TestWithParam<const char*> {
 protected:
@@ -268,43 +318,11 @@ TEST_P(FrameX, TheProgramsWindowsFitASmallScreen) {
     CAboutDlg about(config, nullptr);
     fits(about, "window_about");
 
-    CLocalDeviceObjMgr mgr;
-    std::unique_ptr<liveview::CVideoMngDlg, liveview::LiveViewDeleter> view;
-    std::unique_ptr<CToolBarDlg> bar;
-    std::unique_ptr<CLeftViewDlg> left;
-    std::unique_ptr<CAlarmInfoDlg> alarms;
-    MainFrame frame;
-    MainFrameParts parts;
-    parts.tool_bar = [&](MainFrame& f, QWidget*) -> QWidget* {
-        ToolBarHost host;
-        host.switch_mode = [](int) {};
-        bar = std::make_unique<CToolBarDlg>(&f, config, Skin(), host);
-        bar->SetUserName("admin");
-        return bar->widget();
-    };
-    parts.left_pane = [&](MainFrame& f, QWidget*) -> QWidget* {
-        left = std::make_unique<CLeftViewDlg>(&f, Skin());
-        return left->widget();
-    };
-    parts.work_area = [&](MainFrame& f, QWidget*) -> QWidget* {
-        view = liveview::MakeLiveView(mgr, &f, "");
-        return liveview::LiveViewWidget(*view);
-    };
-    parts.bottom_pane = [&](MainFrame& f, QWidget*) -> QWidget* {
-        alarms = std::make_unique<CAlarmInfoDlg>(&f, Skin(), nullptr);
-        return alarms->widget();
-    };
-    parts.status_bar = [](MainFrame&, QWidget* parent) -> QWidget* {
-        return new QStatusBar(parent);
-    };
-    ASSERT_TRUE(frame.Create(parts, 768));
-    frame.widget()->setGeometry(0, 0, 1024, 740);  // the screen less a title bar
-    frame.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(frame.widget()));
+    ProgramFrame program;
+    ASSERT_TRUE(program.Make(config, ToolBarHost{}));
+    MainFrame& frame = program.frame;
+    program.bar->SetUserName("admin");
     ExpectFits(frame.widget(), "window_main_frame");
-    frame.confirm_on_close = false;
-    frame.Close();
-    view.reset();
     std::system(("rm -rf " + folder).c_str());
 }
 
@@ -331,6 +349,156 @@ TEST_P(FrameX, TheFileManagerAndPlaybackFitASmallScreen) {
     playback::CRecFileDownDlg& down = view.download_dialog(0);
     down.widget()->move(100, 100);
     ExpectFits(down.widget(), "window_record_download");
+}
+
+// A button as the screen shows it.
+QImage OnScreen(QWidget* w) {
+    const QPoint at = w->mapToGlobal(QPoint(0, 0));
+    return w->screen()->grabWindow(0, at.x(), at.y(), w->width(), w->height()).toImage();
+}
+
+// Columns of a picture without one pixel brighter than black: where the button leaves
+// its parent's black background showing.
+int BlackColumns(const QImage& img) {
+    int n = 0;
+    for (int x = 0; x < img.width(); ++x) {
+        bool lit = false;
+        for (int y = 0; y < img.height() && !lit; ++y) lit = qGray(img.pixel(x, y)) > 16;
+        n += lit ? 0 : 1;
+    }
+    return n;
+}
+
+// The first and last columns of the caption's pixels (brighter than the button's
+// picture) and their brightest grey.
+struct CaptionSeen {
+    int first = -1, last = -1, brightest = 0;
+};
+CaptionSeen Caption(const QImage& img) {
+    CaptionSeen c;
+    for (int x = 0; x < img.width(); ++x)
+        for (int y = 0; y < img.height(); ++y) {
+            const int g = qGray(img.pixel(x, y));
+            c.brightest = std::max(c.brightest, g);
+            if (g < 120) continue;
+            if (c.first < 0) c.first = x;
+            c.last = x;
+        }
+    return c;
+}
+
+// The left pane widened by a real drag of its divider: its buttons stretch with it, the
+// captions whole and the pictures across their whole width (the live view's title and PTZ
+// button, the playback's Download and Search). Both dividers show the resize cursor
+// where the pointer finds them. The buttons that cannot act (the PTZ button without a PTZ
+// panel, Download, the live-view button in the live view) show a faded caption; those
+// that can, a white one.
+TEST_P(FrameX, TheLeftPaneWidenedByItsDividerKeepsItsButtonsWhole) {
+    AsTheProgram();
+    CSystemConfig config;
+    config.ProgramFolder = std::string(SUITE_SOURCE_DIR) + "/data/";
+    ToolBarHost host;
+    host.playback_available = true;
+    ProgramFrame program;
+    ASSERT_TRUE(program.Make(config, host));
+    MainFrame& frame = program.frame;
+    CLeftViewDlg* left = program.left.get();
+    playback::CLeftPlayBackBar* search = program.search.get();
+    CToolBarDlg* bar = program.bar.get();
+    auto* main_split = frame.widget()->findChild<CSplitterEx*>("MainSplitter");
+    auto* right_split = frame.widget()->findChild<CSplitterEx*>("RightSplitter");
+    ASSERT_TRUE(main_split && right_split);
+
+    // Where the pointer finds each divider: the resize cursor.
+    QWidget* left_pane = frame.part("LeftPane");
+    const QPoint column_bar = left_pane->mapToGlobal(QPoint(left_pane->width(), 300));
+    QWidget* work = frame.part("WorkArea");
+    const QPoint row_bar = work->mapToGlobal(QPoint(200, work->height()));
+    for (auto [at, shape] :
+         {std::pair{column_bar, Qt::SplitHCursor}, std::pair{row_bar, Qt::SplitVCursor}}) {
+        SCOPED_TRACE(shape);
+        ASSERT_TRUE(xtest::xdo({"mousemove", QString::number(at.x()), QString::number(at.y())}));
+        EXPECT_TRUE(WaitFor([&] {
+            QWidget* under = QApplication::widgetAt(QCursor::pos());
+            return under && under->cursor().shape() == shape;
+        })) << "no resize cursor over the divider";
+    }
+
+    // The divider dragged 220 pixels to the right, through the X server.
+    const int before = left_pane->width();
+    QStringList drag{"mousemove", QString::number(column_bar.x()), QString::number(column_bar.y()),
+                     "mousedown", "1"};
+    for (int i = 1; i <= 4; ++i)
+        drag << "mousemove" << QString::number(column_bar.x() + 55 * i)
+             << QString::number(column_bar.y());
+    drag << "mouseup"
+         << "1";
+    ASSERT_TRUE(xtest::xdo_received(drag, 1));
+    ASSERT_TRUE(WaitFor([&] { return left_pane->width() >= before + 200; }))
+        << "the pane is " << left_pane->width() << " pixels wide, was " << before;
+
+    struct Row {
+        const char* what;
+        std::function<CPngButton*()> button;
+        int mode;  // the left pane's: 0 live view, 1 playback
+        bool can_act;
+        bool stretched;
+    };
+    const Row rows[] = {
+        {"device list title", [&] { return left->item_as<CPngButton>(CLeftViewDlg::IDC_LIST); }, 0,
+         true, true},
+        {"PTZ button without a PTZ panel",
+         [&] { return left->item_as<CPngButton>(CLeftViewDlg::IDC_PTZ); }, 0, false, true},
+        {"playback Download",
+         [&] { return search->item_as<CPngButton>(playback::CLeftPlayBackBar::IDC_SECOND); }, 1,
+         false, true},
+        {"playback Search",
+         [&] { return search->item_as<CPngButton>(playback::CLeftPlayBackBar::IDC_SEARCH); }, 1,
+         true, true},
+        {"live-view button in the live view",
+         [&] { return bar->item_as<CPngButton>(CToolBarDlg::IDC_PREVIEW); }, 0, false, false},
+        {"playback button in the live view",
+         [&] { return bar->item_as<CPngButton>(CToolBarDlg::IDC_PLAYBACK); }, 0, true, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        left->SetMode(row.mode);
+        CPngButton* b = row.button();
+        ASSERT_NE(b, nullptr);
+        ASSERT_TRUE(WaitFor([&] { return b->isVisible(); }));
+        // Painted: the screen shows the same button twice running.
+        QImage seen;
+        EXPECT_TRUE(WaitFor([&] {
+            const QImage now = OnScreen(b);
+            const bool same = now == seen;
+            seen = now;
+            return same;
+        }));
+        const CaptionSeen caption = Caption(seen);
+        if (row.stretched) {
+            EXPECT_GT(b->width(), b->PictureStateWidth());
+            EXPECT_EQ(BlackColumns(seen), 0) << "the picture leaves black bands";
+            // Whole and centred: as wide as the caption's own drawing, its middle the
+            // button's.
+            if (caption.first < 0) {
+                ADD_FAILURE() << "no caption";
+                continue;
+            }
+            const int drawn = caption.last - caption.first + 1;
+            const int middle = (b->CaptionOffsetX() + b->width()) / 2;
+            EXPECT_LE(std::abs((caption.first + caption.last) / 2 - middle), 3)
+                << "the caption is cut or off its middle: columns " << caption.first << " to "
+                << caption.last << " of " << b->width();
+            EXPECT_GE(drawn, CPngButton::CaptionWidth(b->Caption(), b->CaptionFontHeight()) * 3 / 4)
+                << "the caption is cut";
+        }
+        if (row.can_act) {
+            EXPECT_GE(caption.brightest, 230) << "a button that acts looks disabled";
+        } else {
+            EXPECT_LT(caption.brightest, 180) << "a button that cannot act looks like one that can";
+        }
+        Shoot(frame.widget(), std::string("frame_wide_left_") + row.what + "_" + GetParam());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, FrameX, ::testing::Values("ENU", "CHS"));

@@ -110,6 +110,10 @@ struct _SERVER_INFO__ {
     int32_t ProtocolType = 0;
     std::mutex LoginLock;  // serialises NET_CU_LOGIN and NET_CU_LOGOUT of this device
     std::atomic<NET_CU_HANDLE> LoginHandle{0};
+    // The library reported the log-in before the call that started it returned its handle
+    // (the library's threads run on while the caller's waits): whichever of the GUI thread
+    // and that call takes it back reports the log-in with the handle.
+    std::atomic<bool> LoggedInEarly{false};
     bool Removed = false;  // LoginLock: the record left the list; no further log-in
     int32_t AutoLogin = 0;
     _NET_DEV_CAPABILITIES Capability{};  // device-list lock

@@ -14,6 +14,7 @@
 #include "device_bounds.h"
 #include "device_time.h"
 #include "log/log_tool.h"
+#include "request_runner.h"
 
 std::atomic<HWND> g_hDevTreeWnd{nullptr};
 std::atomic<HWND> g_hVideoMngWnd{nullptr};
@@ -319,18 +320,45 @@ void CLocalDeviceObjMgr::RemoveRecords(const std::vector<int32_t>& dev_ids) {
         DeviceList devices;
         ChannelList channels;
         DetachDevice(id, &devices, &channels);
-        for (auto& d : devices) EndLogin(*d);
+        for (auto& d : devices) EndLogin(d, true);
     }
 }
 
-void CLocalDeviceObjMgr::EndLogin(_SERVER_INFO__& rec) {
-    NET_CU_HANDLE h = 0;
-    {
-        std::lock_guard<std::mutex> g(rec.LoginLock);
-        rec.Removed = true;
-        h = rec.LoginHandle.exchange(0);
+void CLocalDeviceObjMgr::DeviceRequest(std::function<void()> work) {
+    if (config::RequestRunner* runner = runner_.load())
+        runner->Run(std::move(work), {});
+    else
+        work();
+}
+
+void CLocalDeviceObjMgr::EndLogin(std::shared_ptr<_SERVER_INFO__> rec, bool removed) {
+    // Out of the record at once: nothing on this thread starts on the handle again.
+    const NET_CU_HANDLE h = rec->LoginHandle.exchange(0);
+    rec->LoginStarted = 0;
+    rec->Online = 0;
+    if (h) {
+        std::lock_guard<std::mutex> g(owed_lock_);
+        owed_.push_back(h);
     }
-    if (h) logout_call(h);
+    DeviceRequest([this, rec = std::move(rec), h, removed] {
+        // A log-in of the device under way (the lock's holder) ends first; what it
+        // returned goes too.
+        std::lock_guard<std::mutex> g(rec->LoginLock);
+        if (removed) rec->Removed = true;
+        if (h) PayLogout(h);
+        if (NET_CU_HANDLE late = rec->LoginHandle.exchange(0)) logout_call(late);
+        rec->LoginStarted = 0;
+    });
+}
+
+void CLocalDeviceObjMgr::PayLogout(NET_CU_HANDLE h) {
+    {
+        std::lock_guard<std::mutex> g(owed_lock_);
+        auto it = std::find(owed_.begin(), owed_.end(), h);
+        if (it == owed_.end()) return;  // the program's end logged it out already
+        owed_.erase(it);
+    }
+    logout_call(h);
 }
 
 bool CLocalDeviceObjMgr::RemoveDevice(int32_t dev_id) {
@@ -535,6 +563,11 @@ _NET_CU_LOGIN_INFO LoginInfoOf(const _SERVER_INFO__& rec) {
 }
 
 void CLocalDeviceObjMgr::LoginDevice(int32_t dev_id) {
+    // After any log-out of the device asked for before, on the same worker.
+    DeviceRequest([this, dev_id] { LoginNow(dev_id); });
+}
+
+void CLocalDeviceObjMgr::LoginNow(int32_t dev_id) {
     std::shared_ptr<_SERVER_INFO__> rec;
     _NET_CU_LOGIN_INFO info{};
     bool refused = false;
@@ -562,10 +595,14 @@ void CLocalDeviceObjMgr::LoginDevice(int32_t dev_id) {
         // Only this device's lock: the lists stay free while the library works.
         std::lock_guard<std::mutex> g(rec->LoginLock);
         if (rec->Removed || rec->LoginHandle != 0) return;  // gone, or logged in already
+        rec->LoggedInEarly = false;
         login_call(&info, &h);
         rec->LoginHandle = h;
         rec->LoginStarted = h != 0;
     }
+    // Reported while the call above had not returned the handle: reported again with it.
+    if (h != 0 && rec->LoggedInEarly.exchange(false))
+        post(g_hDevTreeWnd, WM_DEVICE_LOGIN_STATE, NET_CU_EVENT_LOGGED_IN, dev_id);
     if (h == 0) {
         // No device object (a protocol the library does not serve): a failed
         // log-in, not one that stays requested for ever.
@@ -579,16 +616,14 @@ void CLocalDeviceObjMgr::Logout(int32_t dev_id) {
     std::shared_ptr<_SERVER_INFO__> rec = ShareDevice(dev_id);
     if (!rec) return;
     {
-        // A log-in of this device in progress on the worker ends first.
-        std::lock_guard<std::mutex> g(rec->LoginLock);
-        if (rec->LoginHandle == 0) return;
+        // Nothing to end: no handle and no log-in under way (its thread holds the lock).
+        std::unique_lock<std::mutex> g(rec->LoginLock, std::try_to_lock);
+        if (g.owns_lock() && rec->LoginHandle == 0) return;
     }
-    StopDualTalk();
+    // Another device's talk goes on.
+    StopDualTalkOfDevice(dev_id);
     CloseHolders(ChannelIdsOfDevice(dev_id));
-    std::lock_guard<std::mutex> g(rec->LoginLock);
-    if (NET_CU_HANDLE h = rec->LoginHandle.exchange(0)) logout_call(h);
-    rec->LoginStarted = 0;
-    rec->Online = 0;
+    EndLogin(std::move(rec), false);
 }
 
 void CLocalDeviceObjMgr::LogoutDevice(int32_t dev_id) { Logout(dev_id); }
@@ -600,6 +635,14 @@ void CLocalDeviceObjMgr::LogoutAllDevices() {
         for (auto& d : devices_) ids.push_back(d->DevID);
     }
     for (int32_t id : ids) Logout(id);
+    if (runner_.load()) return;
+    // Without a worker (the program's end, after it stopped): the log-outs it dropped too.
+    std::vector<NET_CU_HANDLE> owed;
+    {
+        std::lock_guard<std::mutex> g(owed_lock_);
+        owed.swap(owed_);
+    }
+    for (NET_CU_HANDLE h : owed) logout_call(h);
 }
 
 _SERVER_INFO__* CLocalDeviceObjMgr::AddDeviceAndLogin(const DeviceData& data) {
@@ -630,7 +673,7 @@ void CLocalDeviceObjMgr::AutoLoginAll(std::stop_token stop) {
     }
     for (int32_t id : ids) {
         if (stop.stop_requested()) break;
-        LoginDevice(id);  // one removed meanwhile is not found
+        LoginNow(id);  // one removed meanwhile is not found
     }
 }
 
@@ -705,6 +748,14 @@ void CLocalDeviceObjMgr::HandleLoginState(int32_t dev_id, int code) {
         _SERVER_INFO__* rec = FindDeviceLocked(dev_id);
         if (!rec) return;  // removed while the message was queued
         handle = rec->LoginHandle;
+        if (code == NET_CU_EVENT_LOGGED_IN && handle == 0) {
+            // The log-in's call has not kept its handle yet: without it the device has no
+            // capabilities or clock. The side that takes the flag back reports it with the
+            // handle (here when the call kept it meanwhile, else that call, once it has).
+            rec->LoggedInEarly = true;
+            handle = rec->LoginHandle;
+            if (handle == 0 || !rec->LoggedInEarly.exchange(false)) return;
+        }
         if (code == NET_CU_EVENT_CONNECTION_LOST) rec->Online = 0;
         if (code == NET_CU_EVENT_LOGGED_IN) rec->Online = 1;
     }

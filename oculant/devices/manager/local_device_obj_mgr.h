@@ -7,8 +7,19 @@
 // the list lock), so the GUI thread never waits for the auto-login worker's
 // log-ins to use the lists. No observer, window or library callback is called
 // while any of them is held.
+//
+// Log-in and log-out. The library's log-out may wait for the device (an ONVIF
+// log-out waits for a request under way and for a log-in in progress), so with a
+// request worker given (SetRequestRunner) the calls of the library that wait run
+// there, one after the other: a log-out takes the handle out of the record at
+// once on the caller's thread (panes, playbacks and the talk of the device end
+// there, as local work) and leaves NET_CU_LOGOUT to the worker; a log-in asked
+// for after it follows it there. Handles taken out whose NET_CU_LOGOUT has not
+// run yet are owed: LogoutAllDevices without a worker (the program's end, after
+// the worker was stopped) logs them out too.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -16,12 +27,16 @@
 #include <memory>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include "base/ordered_worker.h"
 #include "device_obj_mgr.h"
 #include "device_time.h"
 
 class CDevDataAgent;
+namespace config {
+class RequestRunner;
+}
 
 // The log-in record of a device (no user value or callbacks): a P2P device by
 // its P2P id through the library's P2P log-in, any other by address (or host
@@ -42,12 +57,17 @@ public:
     void SetPlayBackMngDlg(CPlayBackMngObserver* playback) override;
     void SetSettings(const DeviceMgrSettings& settings) override;
     void SetUserRights(UserRights rights) override;
+    // Where the library's log-ins and log-outs run (GUI thread; null: on the
+    // caller's thread). The runner outlives the manager's use of it: the
+    // program clears it before it stops the runner.
+    void SetRequestRunner(config::RequestRunner* runner) { runner_ = runner; }
 
     // The auto-login worker logs in every device marked for it, one after the
     // other, until done or stopped.
     void StartAutoLogin() override;
     void StopAutoLogin() override;
-    // Logs the device in (any thread): nothing when it holds a log-in handle.
+    // Logs the device in (any thread; on the request worker when there is one):
+    // nothing when it holds a log-in handle.
     void LoginDevice(int32_t dev_id) override;
     void LogoutAllDevices() override;
     void LogoutDevice(int32_t dev_id) override;
@@ -156,9 +176,17 @@ private:
     NET_CU_HANDLE LoginHandleOf(int32_t dev_id);
     NET_CU_HANDLE StreamHandleOf(int32_t channel_id);
     void Logout(int32_t dev_id);
-    // Ends the record's log-in for good (the record left the list): a log-in
-    // that finishes later on another thread is logged out at once.
-    void EndLogin(_SERVER_INFO__& rec);
+    // The log-in itself, on the thread that calls it.
+    void LoginNow(int32_t dev_id);
+    // Takes the record's handle out now and logs it out on the request worker;
+    // a log-in of the device under way by then is logged out after it ends.
+    // removed: the record left the list, no further log-in of it starts.
+    void EndLogin(std::shared_ptr<_SERVER_INFO__> rec, bool removed);
+    // Runs a call of the library that may wait for a device: on the request
+    // worker, else here.
+    void DeviceRequest(std::function<void()> work);
+    // NET_CU_LOGOUT of a handle taken out of its record, once.
+    void PayLogout(NET_CU_HANDLE h);
     void AutoLoginAll(std::stop_token stop);
     // Asks the grid and the playback manager to let go of the channels, then
     // stops whatever preview is still left.
@@ -192,6 +220,11 @@ private:
     mutable std::mutex settings_lock_;
     DeviceMgrSettings settings_;  // settings_lock_
     std::atomic<uint32_t> user_right_{0};
+
+    std::atomic<config::RequestRunner*> runner_{nullptr};
+    // Handles taken out of their records whose NET_CU_LOGOUT has not run yet.
+    std::mutex owed_lock_;
+    std::vector<NET_CU_HANDLE> owed_;  // owed_lock_
 
     // GUI thread only.
     CDevTreeObserver* tree_ = nullptr;

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <set>
 
 #include <unistd.h>
@@ -698,7 +699,7 @@ TEST_F(Grid, StreamThatEndsIsReopenedWithAGrowingDelay) {
         g->RunReopens();
         EXPECT_EQ(mgr_.starts.size(), ++starts);
         EXPECT_EQ(p->state, kVideoOpening);
-        EXPECT_EQ(wake_, CPreviewGrid::kOpenTimeoutMs);  // only the start's time-out waits
+        EXPECT_EQ(wake_, CPreviewGrid::kNoVideoMs);  // only the start's own waits
         g->HandleMessage(WM_STREAM_STOPPED, 1, 11);
     }
     // A reopened stream that plays gets its row; after a minute of playing an
@@ -775,8 +776,11 @@ TEST_F(Grid, AStartThatShowsNoPictureInTimeFailsAndIsTriedAgain) {
     mgr_.FindDevice(1)->Online = 1;
     auto g = Make("");
     g->OpenVideo(0, 1, 11);
-    EXPECT_EQ(wake_, CPreviewGrid::kOpenTimeoutMs);
-    now_ += CPreviewGrid::kOpenTimeoutMs - 1;
+    EXPECT_EQ(wake_, CPreviewGrid::kNoVideoMs);  // first the pane says it has no picture
+    now_ += CPreviewGrid::kNoVideoMs;
+    g->RunReopens();
+    EXPECT_EQ(wake_, CPreviewGrid::kOpenTimeoutMs - CPreviewGrid::kNoVideoMs);
+    now_ += CPreviewGrid::kOpenTimeoutMs - CPreviewGrid::kNoVideoMs - 1;
     g->RunReopens();
     EXPECT_TRUE(g->GetPane(0)->video_open);
     now_ += 1;
@@ -795,6 +799,94 @@ TEST_F(Grid, AStartThatShowsNoPictureInTimeFailsAndIsTriedAgain) {
     g->RunReopens();
     EXPECT_TRUE(g->GetPane(0)->video_open);
     EXPECT_EQ(mgr_.stops.size(), 1u);
+}
+
+// A pane whose picture does not come says so, from the library's word (its stream
+// error, on a start or on a stream that played) or after its own wait, and keeps saying
+// it through the attempts that follow until a stream starts.
+TEST_F(Grid, APaneWithoutAPictureSaysSoUntilOneComes) {
+    mgr_.FindDevice(1)->Online = 1;
+    struct Row {
+        const char* what;
+        std::function<void(CPreviewGrid&, int64_t&)> cause;
+    };
+    const Row rows[] = {
+        {"the pane's own wait",
+         [](CPreviewGrid& g, int64_t& now) {
+             now += CPreviewGrid::kNoVideoMs - 1;
+             g.RunReopens();
+             EXPECT_EQ(PaneShownState(*g.GetPane(0)), kVideoOpening) << "said too early";
+             now += 1;
+             g.RunReopens();
+         }},
+        {"the library's word on a start",
+         [](CPreviewGrid& g, int64_t&) { g.HandleMessage(WM_STREAM_ERROR, 1, 11); }},
+        {"the library's word on a playing stream",
+         [](CPreviewGrid& g, int64_t&) {
+             g.HandleMessage(WM_STREAM_STARTED, 1, 11);
+             g.HandleMessage(WM_STREAM_ERROR, 1, 11);
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        auto g = Make("");
+        const PreviewPane& p = *g->GetPane(0);
+        g->OpenVideo(0, 1, 11);
+        row.cause(*g, now_);
+        EXPECT_EQ(PaneShownState(p), kVideoNoVideo);
+        EXPECT_EQ(GetXmlString(VideoStateText(kVideoNoVideo)),
+                  "No video has come from the device; trying again.");
+        // Two minutes of attempts that show nothing: said throughout, between them too.
+        const size_t starts = mgr_.starts.size();
+        for (int i = 0; i < 1200; ++i) {
+            now_ += 100;
+            g->RunReopens();
+            ASSERT_EQ(PaneShownState(p), kVideoNoVideo) << "after " << i * 100 << " ms";
+        }
+        EXPECT_GT(mgr_.starts.size(), starts + 2) << "tried again";
+        // Reopened: the picture comes and the pane shows it.
+        while (!p.video_open) {
+            now_ += 100;
+            g->RunReopens();
+        }
+        g->HandleMessage(WM_STREAM_STARTED, 1, 11);
+        EXPECT_EQ(PaneShownState(p), kVideoStarted);
+        now_ += 10 * CPreviewGrid::kOpenTimeoutMs;
+        g->RunReopens();
+        EXPECT_EQ(PaneShownState(p), kVideoStarted);
+        g->Shutdown();
+    }
+}
+
+// Nothing is said of a stream that starts in time, of a pane closed, or of a device
+// that went offline (which says so itself; its log-in starts a new wait).
+TEST_F(Grid, NoVideoIsNotSaidOfAStreamInTimeAClosedPaneOrAnOfflineDevice) {
+    mgr_.FindDevice(1)->Online = 1;
+    auto g = Make("");
+    const PreviewPane& p = *g->GetPane(0);
+    g->OpenVideo(0, 1, 11);
+    now_ += CPreviewGrid::kNoVideoMs - 1;
+    g->HandleMessage(WM_STREAM_STARTED, 1, 11);
+    now_ += CPreviewGrid::kOpenTimeoutMs;
+    g->RunReopens();
+    EXPECT_EQ(PaneShownState(p), kVideoStarted);
+
+    g->HandleMessage(WM_STREAM_ERROR, 1, 11);
+    ASSERT_EQ(PaneShownState(p), kVideoNoVideo);
+    g->CloseVideo(0, false);
+    EXPECT_EQ(PaneShownState(p), kVideoIdle);
+    g->OpenVideo(0, 1, 11);
+    EXPECT_EQ(PaneShownState(p), kVideoOpening);
+
+    g->HandleMessage(WM_STREAM_ERROR, 1, 11);
+    ASSERT_EQ(PaneShownState(p), kVideoNoVideo);
+    g->HandleMessage(WM_DEVICE_OFFLINE, 1, 0);
+    EXPECT_EQ(PaneShownState(p), kVideoOffline);
+    g->HandleMessage(WM_DEVICE_REOPEN, 1, 0);
+    EXPECT_EQ(PaneShownState(p), kVideoOpening);
+    now_ += CPreviewGrid::kNoVideoMs;
+    g->RunReopens();
+    EXPECT_EQ(PaneShownState(p), kVideoNoVideo);
 }
 
 TEST_F(Grid, FailingStartsAreBoundedAndSayWhy) {
@@ -1106,7 +1198,7 @@ TEST(VideoStates, EveryStateTextIsWordedInBothLanguages) {
     for (const char* lang : {"ENU", "CHS"}) {
         InitXmlString(std::string(OCULANT_DATA_DIR) + "/Language/" + lang + ".xml");
         for (int state : {kVideoIdle, kVideoStarted, kVideoStopped, kVideoOffline, kVideoOpening,
-                          kVideoWaiting, kVideoFailed}) {
+                          kVideoWaiting, kVideoFailed, kVideoNoVideo}) {
             const int text = VideoStateText(state);
             EXPECT_EQ(text == 0, state == kVideoIdle || state == kVideoStarted) << state;
             if (text) {

@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QScreen>
 #include <algorithm>
+#include <thread>
 
 #include "draw_3d_dome.h"
 #include "language.h"
@@ -18,19 +19,26 @@
 #include "rtsp_play_client.h"
 #include "testing/test_clips.h"
 #include "video_mng_dlg.h"
+#include "video_state_shot.h"
 #include "ui/testing/x_app.h"
 
 namespace {
 
 std::string g_clips;
 
+// How a camera's RTSP side behaves.
+enum class Front { Serves, Refuses, Silent };
+
 // One more simulated camera with its own media front over an RTSP server.
 struct ExtraCamera {
     devsim::Device dev;
     devsim::MediaProxy media;
-    bool start(uint16_t rtsp_port) {
-        if (dev.start() == 0 || media.start(rtsp_port, "h264") == 0) return false;
-        _NET_DEV_SERVICECFG ports{dev.port(), media.port(), 80, 1935};
+    bool start(uint16_t rtsp_port, Front front = Front::Serves) {
+        media.set_silent(front == Front::Silent);
+        const uint16_t port =
+            front == Front::Refuses ? media.refuse() : media.start(rtsp_port, "h264");
+        if (dev.start() == 0 || port == 0) return false;
+        _NET_DEV_SERVICECFG ports{dev.port(), port, 80, 1935};
         dev.set_param(5, 0,
                       std::vector<char>(reinterpret_cast<char*>(&ports),
                                         reinterpret_cast<char*>(&ports) + sizeof ports));
@@ -67,9 +75,9 @@ protected:
     }
     // Camera `id` with its own media front over the RTSP server on rtsp_port,
     // its channels recorded (ChannelID id * 100 + n) and logged in.
-    bool AddCamera(int id, uint16_t rtsp_port, int channels = 4) {
+    bool AddCamera(int id, uint16_t rtsp_port, int channels = 4, Front front = Front::Serves) {
         cameras_.push_back(std::make_unique<ExtraCamera>());
-        if (!cameras_.back()->start(rtsp_port)) return false;
+        if (!cameras_.back()->start(rtsp_port, front)) return false;
         mgr->AddDevice(mgrtest::device_data(id, cameras_.back()->dev.port()));
         for (int ch = 1; ch <= channels; ++ch) mgr->NewChannel(mgrtest::channel_data(id, ch));
         mgr->LoginDevice(id);
@@ -127,6 +135,67 @@ int ColoursIn(QWidget* w) {
 }
 
 }  // namespace
+
+// A pane whose picture does not come says so in the program's language, and stops saying
+// it when the picture comes. Two cameras that say nothing of it (the panes' own wait): one
+// whose RTSP port refuses every connection, one whose RTSP server answers PLAY and sends
+// nothing; then the port takes connections and the server sends. A third pane plays until
+// the library's word that its stream has no media (the stream callback's error) comes: it
+// says so at once, until its stream, opened again, plays. The own wait is the grid's
+// (seconds, CPreviewGrid::kNoVideoMs): the test waits it out once for both panes.
+TEST_F(LiveGridX, APaneWhosePictureDoesNotComeSaysSoInItsLanguage) {
+    ASSERT_TRUE(AddCamera(2, uint16_t(server.port), 1, Front::Refuses));
+    ASSERT_TRUE(AddCamera(3, uint16_t(server.port), 1, Front::Silent));
+    auto g = OpenGrid("ENU", QRect(40, 40, 800, 560));
+    CPreviewGrid& grid = g->grid();
+    grid.OpenVideo(0, 2, 201);
+    grid.OpenVideo(1, 3, 301);
+    auto video = [&](int pane) {
+        return g->pane_window(grid.GetPane(pane)->slot).video().widget();
+    };
+    using namespace videoshot;
+    auto says = [&](int pane, const std::string& text) { return Says(video(pane), text); };
+    auto plays = [&](int pane) {
+        return grid.GetPane(pane)->state == kVideoStarted && ShowsPictures(video(pane));
+    };
+    const QString gallery = QString(SUITE_BINARY_DIR) + "/liveview_gallery/";
+    QDir().mkpath(gallery);
+    for (const char* lang : {"ENU", "CHS"}) {
+        SCOPED_TRACE(lang);
+        InitXmlString(std::string(OCULANT_DATA_DIR) + "/Language/" + lang + ".xml");
+        const std::string text = GetXmlString(VideoStateText(kVideoNoVideo));
+        for (int pane : {0, 1}) {
+            video(pane)->update();
+            EXPECT_TRUE(QTest::qWaitFor([&] { return says(pane, text); }, 60000))
+                << "pane " << pane << " in state " << grid.GetPane(pane)->state << " shows "
+                << PixelsApart(OnScreen(video(pane)), StateText(video(pane), text))
+                << " pixels apart from the text";
+            // The measure tells the text from the empty pane.
+            EXPECT_GT(PixelsApart(StateText(video(pane), ""), StateText(video(pane), text)), 200);
+        }
+        Grab(g->widget()).save(gallery + "no_video_" + lang + ".png");
+    }
+    InitXmlString(std::string(OCULANT_DATA_DIR) + "/Language/ENU.xml");
+    const std::string text = GetXmlString(VideoStateText(kVideoNoVideo));
+    ASSERT_GT(cameras_[0]->media.start(uint16_t(server.port), "h264"), 0);
+    cameras_[1]->media.set_silent(false);
+    for (int pane : {0, 1}) {
+        SCOPED_TRACE(pane);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return plays(pane); }, 120000))
+            << "state " << grid.GetPane(pane)->state;
+        EXPECT_EQ(PaneShownState(*grid.GetPane(pane)), kVideoStarted);
+    }
+
+    // The library's word on a playing stream.
+    grid.OpenVideo(2, 1, 101);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return plays(2); }, 30000));
+    std::thread([] {
+        CLocalDeviceObjMgr::StreamEventCallback(CLocalDeviceObjMgr::ChannelUser(1, 101),
+                                                NET_CU_STREAM_ERROR, 0);
+    }).join();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return says(2, text); }, 30000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return plays(2); }, 60000));
+}
 
 TEST_F(LiveGridX, ChannelPlaysInItsPaneAndStopsOnClose) {
     for (const char* lang : {"ENU", "CHS"}) {

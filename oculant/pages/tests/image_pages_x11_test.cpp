@@ -31,6 +31,7 @@
 #include "testing/test_clips.h"
 #include "tree_ctrl_bt.h"
 #include "video_mng_dlg.h"
+#include "video_state_shot.h"
 #include "wait_loading_wnd.h"
 
 namespace pages {
@@ -158,6 +159,27 @@ bool AllIdle(CVideoEffectFrameDlg* f) {
                                   static_cast<config::CParamPage*>(f->stabilisation())})
         if (p && (p->controller().Busy() || p->ChangeWaiting())) return false;
     return true;
+}
+
+// A page's live picture whose camera answers PLAY and sends nothing says so in the page's
+// language after the picture window's own wait (the page hears nothing of its stream),
+// and shows the pictures once they come.
+TEST_P(ImagePagesX11, APagesPictureThatDoesNotComeSaysSo) {
+    media.set_silent(true);
+    OpenContainer();
+    auto* frame = dynamic_cast<CVideoEffectFrameDlg*>(ClickEntry(PageId::kVideoEffect));
+    ASSERT_NE(frame, nullptr);
+    ASSERT_TRUE(frame->picture().running());
+    QWidget* video = frame->picture().window().widget();
+    const std::string text = GetXmlString(VideoStateText(kVideoNoVideo));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return videoshot::Says(video, text); }, 60000))
+        << videoshot::PixelsApart(videoshot::OnScreen(video), videoshot::StateText(video, text))
+        << " pixels apart from the text";
+    EXPECT_TRUE(frame->picture().window().SaysNoPicture());
+    Shot(dlg->widget(), "param_image_no_video");
+    media.set_silent(false);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return videoshot::ShowsPictures(video); }, 60000));
+    EXPECT_FALSE(frame->picture().window().SaysNoPicture());
 }
 
 TEST_P(ImagePagesX11, LivePictureAndADraggedSlider) {

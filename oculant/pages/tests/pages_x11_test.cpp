@@ -16,6 +16,7 @@
 #include <QScreen>
 #include <QTreeWidget>
 #include <cstdlib>
+#include <functional>
 #include <cstring>
 
 #include "ui/testing/x_app.h"
@@ -234,6 +235,77 @@ TEST_P(PagesX11, LocalOptionsPage) {
     ASSERT_NE(dlg.OtherPage(), nullptr);
     EXPECT_TRUE(dlg.OtherPage()->widget()->isVisible());
     Shot(dlg.widget(), "local_options");
+}
+
+// The configuration trees change their page with the keys as with clicks: a click on the
+// first entry, then the arrow keys, End, Home and Enter through the X server; after each
+// key the page shown is the highlighted entry's (a group row keeps the page).
+TEST_P(PagesX11, KeysInAConfigurationTreeChangeItsPage) {
+    CSystemConfig config;
+    CLocalParamDlg local(config, LocalPathEnv::System(config), nullptr,
+                         [](ui::Window* parent, CSystemConfig& c) {
+                             return std::make_unique<CLocalParamOtherDlg>(parent, c);
+                         });
+    device_dlg = std::make_unique<config::CRemoteDeviceParamDlg>(*env, *mgr->FindDevice(id));
+    channel_dlg = std::make_unique<config::CDlgRemoteParam1>(*env, *mgr->FindDevice(id),
+                                                             *mgr->FindChannelOfDevice(id, 0));
+    struct Row {
+        const char* what;
+        ui::Window* window;
+        QTreeWidget* tree;
+        QTreeWidgetItem* first;
+        // Whether the page shown is the item's.
+        std::function<bool(QTreeWidgetItem*)> shows;
+        // Enter also presses the dialog's default button: the local settings dialog's
+        // saves and closes.
+        bool enter;
+    };
+    auto container = [](config::CParamContainer& c) {
+        return [&c](QTreeWidgetItem* item) { return c.ItemOf(c.CurrentPageId()) == item; };
+    };
+    const Row rows[] = {
+        {"device container", device_dlg.get(), device_dlg->tree(),
+         device_dlg->ItemOf(device_dlg->CurrentPageId()), container(*device_dlg), true},
+        {"channel container", channel_dlg.get(), channel_dlg->tree(),
+         channel_dlg->ItemOf(channel_dlg->CurrentPageId()), container(*channel_dlg), true},
+        {"local settings", &local, local.item_as<QTreeWidget>(CLocalParamDlg::IDC_TREE),
+         local.PathItem(),
+         [&local](QTreeWidgetItem* item) {
+             QWidget* path = local.PathPage() ? local.PathPage()->widget() : nullptr;
+             QWidget* other = local.OtherPage() ? local.OtherPage()->widget() : nullptr;
+             return item == local.PathItem()
+                        ? path && path->isVisible() && !(other && other->isVisible())
+                    : item == local.OtherItem() ? other && other->isVisible() && !path->isVisible()
+                                                : false;
+         },
+         false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        row.window->widget()->setGeometry(60, 40, 880, 650);
+        row.window->widget()->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(row.window->widget()));
+        ASSERT_NE(row.first, nullptr);
+        const QRect r = row.tree->visualItemRect(row.first);
+        ASSERT_TRUE(ClickAt(row.tree->viewport(), QPoint(r.left() + 40, r.center().y())));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return row.tree->hasFocus(); }, 10000));
+        int changes = 0;
+        for (const char* key : {"Down", "Down", "Up", "End", "Home", "Down", "Return"}) {
+            SCOPED_TRACE(key);
+            if (!row.enter && std::string(key) == "Return") continue;
+            QTreeWidgetItem* before = row.tree->currentItem();
+            ASSERT_TRUE(xtest::xdo_received({"key", key}, 1));
+            QTreeWidgetItem* now = row.tree->currentItem();
+            ASSERT_NE(now, nullptr);
+            if (CTreeCtrlBT::IsGroupRow(now)) continue;
+            if (now != before) ++changes;
+            EXPECT_TRUE(QTest::qWaitFor([&] { return row.shows(now); }, 10000))
+                << "the page is not the highlighted entry's: " << now->text(0).toStdString();
+        }
+        EXPECT_GT(changes, 1) << "the keys moved the highlight to no other entry";
+        row.window->widget()->hide();
+    }
+    Close();
 }
 
 // A drag along a day's line of the week grid, through the X server.

@@ -137,8 +137,7 @@ CLocalParamDlg::CLocalParamDlg(CSystemConfig& config, LocalPathEnv env, ui::Wind
     grid->addLayout(buttons, 2, 0, 1, 2);
     grid->setColumnStretch(1, 1);
     tree->setFixedWidth(160);
-    QObject::connect(tree, &QTreeWidget::itemClicked, widget(),
-                     [this](QTreeWidgetItem* it) { SelectItem(it); });
+    tree->OnRowChosen([this](QTreeWidgetItem* it) { SelectItem(it); });
     on_command(IDC_SAVE, [this] {
         if (OnSave()) end_dialog(ui::IDOK);
     });

@@ -95,6 +95,8 @@ void Collect(QWidget* window, QWidget* parent, std::vector<Control>& out,
         if (!w || w->isWindow() || !w->isVisible()) continue;
         if (auto* tabs = qobject_cast<QTabBar*>(w); tabs && tabs->count() == 0)
             continue;  // draws nothing
+        // A grip over the edges of its neighbours (a splitter's) draws nothing either.
+        if (w->property(kDrawsNothing).toBool()) continue;
         if (!IsControl(w)) {
             Collect(window, w, out, problems);
             continue;

@@ -21,6 +21,10 @@ class QWidget;
 
 namespace uitest {
 
+// The property of a widget that draws nothing and lies over others by design (a
+// splitter's grip over the panes' edges): no control.
+inline constexpr char kDrawsNothing[] = "draws_nothing";
+
 // The screen the program must fit (the smallest it supports).
 inline const QRect kSmallScreen(0, 0, 1024, 768);
 

@@ -15,6 +15,7 @@
 #include "data_server.h"
 #include "device_time.h"
 #include "mgr_fixture.h"
+#include "request_runner.h"
 
 namespace {
 
@@ -147,22 +148,18 @@ TEST_F(ManagerTest, AutoLoginLogsInOnlyTheMarkedDevices) {
     EXPECT_EQ(dev.counters().logins_ok, 2);
 }
 
-// The library's log-in, held at a gate for one device until the test opens it:
-// the test sees what the manager does while that log-in runs.
-struct LoginGate {
-    int32_t held_dev = 0;
+// A call of the library held at a gate until the test opens it: the test sees what the
+// manager does meanwhile.
+struct Gate {
     std::mutex m;
     std::condition_variable cv;
     bool entered = false, open = false;  // m
 
-    int call(_NET_CU_LOGIN_INFO* info, NET_CU_HANDLE* out) {
-        if (info->User == CLocalDeviceObjMgr::DeviceUser(held_dev)) {
-            std::unique_lock<std::mutex> l(m);
-            entered = true;
-            cv.notify_all();
-            cv.wait_for(l, std::chrono::seconds(60), [&] { return open; });
-        }
-        return NET_CU_LOGIN(info, out);
+    void pass() {
+        std::unique_lock<std::mutex> l(m);
+        entered = true;
+        cv.notify_all();
+        cv.wait_for(l, std::chrono::seconds(60), [&] { return open; });
     }
     bool wait_entered() {
         std::unique_lock<std::mutex> l(m);
@@ -172,6 +169,15 @@ struct LoginGate {
         std::lock_guard<std::mutex> l(m);
         open = true;
         cv.notify_all();
+    }
+};
+
+// The library's log-in, held for one device.
+struct LoginGate : Gate {
+    int32_t held_dev = 0;
+    int call(_NET_CU_LOGIN_INFO* info, NET_CU_HANDLE* out) {
+        if (info->User == CLocalDeviceObjMgr::DeviceUser(held_dev)) pass();
+        return NET_CU_LOGIN(info, out);
     }
 };
 
@@ -227,6 +233,228 @@ TEST_F(ManagerTest, ADeviceRemovedWhileItLogsInIsLoggedOutAfterwards) {
     std::lock_guard<std::mutex> l(out_lock);
     ASSERT_EQ(logged_out.size(), 1u) << "the finished log-in's handle is given back";
     EXPECT_NE(logged_out[0], 0u);
+}
+
+// The library's log-out, held for one handle; every handle logged out is kept.
+struct LogoutGate : Gate {
+    NET_CU_HANDLE held = 0;
+    std::vector<NET_CU_HANDLE> done;  // m: handles whose log-out returned
+
+    int call(NET_CU_HANDLE h) {
+        if (h != 0 && h == held) pass();
+        const int r = NET_CU_LOGOUT(h);
+        std::lock_guard<std::mutex> l(m);
+        done.push_back(h);
+        return r;
+    }
+    bool logged_out(NET_CU_HANDLE h) {
+        return base::testing::wait_until([&] {
+            std::lock_guard<std::mutex> l(m);
+            return std::find(done.begin(), done.end(), h) != done.end();
+        });
+    }
+};
+
+// The manager with the program's request worker: its log-ins and log-outs run there.
+class WorkerTest : public ManagerTest {
+protected:
+    void SetUp() override {
+        ManagerTest::SetUp();
+        runner = std::make_unique<config::ThreadRunner>([](std::function<void()> f) { f(); });
+        mgr->SetRequestRunner(runner.get());
+    }
+    void TearDown() override {
+        // The gates of the test go with it: the library's own calls end the run.
+        mgr->SetRequestRunner(nullptr);
+        runner.reset();
+        mgr->login_call = NET_CU_LOGIN;
+        mgr->logout_call = NET_CU_LOGOUT;
+        ManagerTest::TearDown();
+    }
+    // The caller's operation, on a thread of its own: whether it returned while the
+    // device's log-out is still held (it is released either way before this returns).
+    bool ReturnsWhileHeld(LogoutGate& gate, const std::function<void()>& op) {
+        auto caller = std::async(std::launch::async, op);
+        const bool returned = caller.wait_for(20s) == std::future_status::ready;
+        const bool entered = gate.wait_entered();
+        if (!returned) gate.release();
+        caller.wait();
+        return returned && entered;
+    }
+    std::unique_ptr<config::ThreadRunner> runner;
+    std::unique_ptr<LogoutGate> gate;  // the test's; outlives its log-out calls
+};
+
+// A device whose log-out waits (an ONVIF device in the middle of a request) holds no
+// caller: log-out, removal and editing the log-in values return while the library's
+// log-out is held on the worker, with the device shown logged out and its panes closed;
+// the log-out completes once the device lets go, and an edit's new log-in follows it.
+TEST_F(WorkerTest, ALogOutThatWaitsForTheDeviceHoldsNoCaller) {
+    struct Row {
+        const char* what;
+        std::function<void(CLocalDeviceObjMgr&, int)> op;
+        bool removed, relogin;
+    };
+    const uint16_t port = dev.port();
+    const Row rows[] = {
+        {"log-out", [](CLocalDeviceObjMgr& m, int id) { m.LogoutDevice(id); }, false, false},
+        {"removal", [](CLocalDeviceObjMgr& m, int id) { EXPECT_TRUE(m.RemoveDevice(id)); }, true,
+         false},
+        {"log-in values",
+         [port](CLocalDeviceObjMgr& m, int id) {
+             DeviceData d = mgrtest::device_data(id, port);
+             d.LoginName = "admin2";
+             EXPECT_TRUE(m.ModifyDevice(d));
+         },
+         false, true},
+    };
+    // The library's log-ins and log-outs in the order they were made.
+    std::mutex order_lock;
+    std::vector<std::string> order;
+    auto note = [&](const std::string& what) {
+        std::lock_guard<std::mutex> l(order_lock);
+        order.push_back(what);
+    };
+    mgr->login_call = [&](_NET_CU_LOGIN_INFO* i, NET_CU_HANDLE* h) {
+        const int r = NET_CU_LOGIN(i, h);
+        note("log-in " + std::to_string(*h));
+        return r;
+    };
+    int id = 60;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ++id;
+        add(id);
+        mgr->LoginDevice(id);
+        ASSERT_TRUE(wait_state(id, NET_CU_EVENT_LOGGED_IN));
+        const NET_CU_HANDLE h = mgr->FindDevice(id)->LoginHandle;
+        ASSERT_NE(h, 0u);
+        gate = std::make_unique<LogoutGate>();
+        gate->held = h;
+        mgr->logout_call = [&](NET_CU_HANDLE x) {
+            const int r = gate->call(x);
+            note("log-out " + std::to_string(x));
+            return r;
+        };
+        calls.log.clear();
+        order.clear();
+        if (!ReturnsWhileHeld(*gate, [&] { row.op(*mgr, id); })) {
+            ADD_FAILURE() << "the caller waited for the device's log-out";
+            continue;
+        }
+        EXPECT_EQ(calls.count("CloseVideo " + std::to_string(id * 100 + 1)), 1u);
+        if (row.removed) {
+            EXPECT_EQ(mgr->FindDevice(id), nullptr);
+        } else {
+            EXPECT_EQ(mgr->FindDevice(id)->Online, 0);
+            EXPECT_EQ(mgr->FindDevice(id)->LoginHandle, 0u) << "still logged in meanwhile";
+        }
+        gate->release();
+        EXPECT_TRUE(gate->logged_out(h));
+        // An edit's new log-in comes after the old one's log-out, with a new handle.
+        std::vector<std::string> want = {"log-out " + std::to_string(h)};
+        if (row.relogin) {
+            ASSERT_TRUE(base::testing::wait_until([&] {
+                std::lock_guard<std::mutex> l(order_lock);
+                return order.size() == 2;
+            }));
+            const NET_CU_HANDLE again = mgr->FindDevice(id)->LoginHandle;
+            EXPECT_NE(again, 0u);
+            EXPECT_NE(again, h);
+            want.push_back("log-in " + std::to_string(again));
+        }
+        std::lock_guard<std::mutex> l(order_lock);
+        EXPECT_EQ(order, want);
+    }
+}
+
+// A log-out asked for while the device's log-in runs returns at once; the log-in's
+// handle is logged out once it ends.
+TEST_F(WorkerTest, ALogOutDuringALogInReturnsAndLogsItsHandleOut) {
+    LoginGate login;
+    login.held_dev = 1;
+    gate = std::make_unique<LogoutGate>();
+    mgr->login_call = [&](_NET_CU_LOGIN_INFO* i, NET_CU_HANDLE* h) { return login.call(i, h); };
+    mgr->logout_call = [&](NET_CU_HANDLE x) { return gate->call(x); };
+    add(1);
+    mgr->StartAutoLogin();
+    ASSERT_TRUE(login.wait_entered());
+    auto caller = std::async(std::launch::async, [&] { mgr->LogoutDevice(1); });
+    const bool returned = caller.wait_for(20s) == std::future_status::ready;
+    login.release();
+    caller.wait();
+    EXPECT_TRUE(returned) << "the log-out waited for the log-in";
+    mgr->StopAutoLogin();
+    ASSERT_TRUE(base::testing::wait_until([&] {
+        std::lock_guard<std::mutex> l(gate->m);
+        return gate->done.size() == 1;
+    }));
+    EXPECT_NE(gate->done[0], 0u);
+    EXPECT_EQ(mgr->FindDevice(1)->LoginHandle, 0u);
+}
+
+// The program's end stops the worker first: a log-out it dropped is done by the
+// log-out of every device that follows.
+TEST_F(WorkerTest, ALogOutTheStoppedWorkerDroppedIsDoneAtTheEnd) {
+    add(2);
+    mgr->LoginDevice(2);
+    ASSERT_TRUE(wait_state(2, NET_CU_EVENT_LOGGED_IN));
+    const NET_CU_HANDLE h = mgr->FindDevice(2)->LoginHandle;
+    gate = std::make_unique<LogoutGate>();
+    mgr->logout_call = [&](NET_CU_HANDLE x) { return gate->call(x); };
+    // The worker busy with another device's request: the log-out waits behind it.
+    std::promise<void> busy_entered, busy_open;
+    runner->Run(
+        [&] {
+            busy_entered.set_value();
+            busy_open.get_future().wait();
+        },
+        {});
+    busy_entered.get_future().wait();
+    mgr->LogoutDevice(2);
+    mgr->SetRequestRunner(nullptr);
+    runner->Stop();
+    mgr->LogoutAllDevices();
+    EXPECT_TRUE(gate->logged_out(h));
+    busy_open.set_value();
+    runner.reset();
+    std::lock_guard<std::mutex> l(gate->m);
+    EXPECT_EQ(std::count(gate->done.begin(), gate->done.end(), h), 1);
+}
+
+// The library may report a log-in before the call that started it has returned its handle
+// (the log-in completes on the library's threads while the caller's thread waits, as an
+// auto-login thread does on a loaded machine): the device still goes online with its
+// capabilities once the handle is kept, reported again by that call.
+TEST_F(ManagerTest, ALogInReportedBeforeItsHandleIsKeptStillGetsItsCapabilities) {
+    set_capabilities(3);
+    add(7);
+    std::mutex m;
+    std::condition_variable cv;
+    bool handled = false;
+    mgr->login_call = [&](_NET_CU_LOGIN_INFO* i, NET_CU_HANDLE* h) {
+        const int r = NET_CU_LOGIN(i, h);
+        // Held until the GUI thread has handled the log-in's report.
+        std::unique_lock<std::mutex> l(m);
+        cv.wait_for(l, 20s, [&] { return handled; });
+        return r;
+    };
+    std::thread caller([&] { mgr->LoginDevice(7); });
+    const bool reported = wait_state(7, NET_CU_EVENT_LOGGED_IN);
+    {
+        std::lock_guard<std::mutex> l(m);
+        handled = true;
+    }
+    cv.notify_all();
+    caller.join();
+    ASSERT_TRUE(reported);
+    // The report handled without a handle waits for it; the call reports it again.
+    EXPECT_TRUE(base::testing::wait_until([&] {
+        pump();
+        return mgr->FindDevice(7)->Capability.DiskCount == 3;
+    })) << "the device went online without its capabilities";
+    EXPECT_EQ(mgr->FindDevice(7)->Online, 1);
+    EXPECT_NE(mgr->FindDevice(7)->LoginHandle, 0u);
 }
 
 TEST_F(ManagerTest, DeviceThatRestartsIsOfflineThenOnlineAgain) {
@@ -748,6 +976,68 @@ std::vector<std::pair<uint32_t, int>> talk_answers(
     for (const window::Message& m : tree->messages())
         if (m.msg == WM_DEVICE_TALK_STARTED) out.emplace_back(uint32_t(m.wparam), int(m.lparam));
     return out;
+}
+
+// Only the talking device's log-out, removal, new log-in values or loss end the talk;
+// those of another device leave it running.
+TEST_F(TalkTest, OnlyTheTalkingDevicesLogOutRemovalOrLossEndsTheTalk) {
+    const uint16_t port = dev.port();
+    struct Row {
+        const char* what;
+        std::function<void(CLocalDeviceObjMgr&, int)> op;
+    };
+    const Row ops[] = {
+        {"log-out", [](CLocalDeviceObjMgr& m, int id) { m.LogoutDevice(id); }},
+        {"removal", [](CLocalDeviceObjMgr& m, int id) { EXPECT_TRUE(m.RemoveDevice(id)); }},
+        {"log-in values",
+         [port](CLocalDeviceObjMgr& m, int id) {
+             DeviceData d = mgrtest::device_data(id, port);
+             d.LoginPsw = "changed";
+             EXPECT_TRUE(m.ModifyDevice(d));
+         }},
+        {"loss", [](CLocalDeviceObjMgr& m,
+                    int id) { m.HandleLoginState(id, NET_CU_EVENT_CONNECTION_LOST); }},
+    };
+    int other = 40;
+    for (const Row& row : ops)
+        for (const bool talking : {false, true}) {
+            SCOPED_TRACE(std::string(row.what) +
+                         (talking ? " of the talking device" : " of another"));
+            // The talking device, and another one that is logged in as well.
+            const int talker = talking ? ++other : 31;
+            if (talking) {
+                add(talker);
+                mgr->LoginDevice(talker);
+                ASSERT_TRUE(wait_state(talker, NET_CU_EVENT_LOGGED_IN));
+            }
+            const int target = talking ? talker : ++other;
+            if (!talking) {
+                add(target);
+                mgr->LoginDevice(target);
+                ASSERT_TRUE(wait_state(target, NET_CU_EVENT_LOGGED_IN));
+            }
+            const size_t answers = talk_answers(tree).size();
+            ASSERT_EQ(mgr->StartDualTalk(talker), 1);
+            ASSERT_TRUE(base::testing::wait_until(
+                [&] { return talk_answers(tree).size() == answers + 1; }));
+            const auto [number, result] = talk_answers(tree).back();
+            ASSERT_EQ(mgr->HandleTalkStarted(number, result), TalkStart::Running);
+            ASSERT_TRUE(base::testing::wait_until([&] { return data.talks_open() == 1; }));
+            row.op(*mgr, target);
+            if (talking) {
+                EXPECT_EQ(mgr->TalkingDevice(), 0);
+                EXPECT_TRUE(base::testing::wait_until([&] { return data.talks_open() == 0; }));
+            } else {
+                EXPECT_EQ(mgr->TalkingDevice(), talker);
+                // Still heard at the device after the other device's operation.
+                const size_t heard = data.talk_received().size();
+                EXPECT_TRUE(base::testing::wait_until(
+                    [&] { return data.talk_received().size() > heard + 4; }));
+                EXPECT_EQ(data.talks_open(), 1);
+                mgr->StopDualTalk();
+                ASSERT_TRUE(base::testing::wait_until([&] { return data.talks_open() == 0; }));
+            }
+        }
 }
 
 // The start, which asks the device and opens the microphone, runs on the talk worker:

@@ -5,9 +5,12 @@
 #include <QLabel>
 #include <QMenu>
 #include <QScreen>
+#include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <functional>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "ui/testing/x_app.h"
@@ -24,6 +27,8 @@
 #include "data_server.h"
 #include "devsim.h"
 #include "bodies/pt_settings_net.h"
+#include "onvif_sim.h"
+#include "request_runner.h"
 
 using namespace devtree;
 
@@ -313,6 +318,111 @@ TEST_P(DlgDevX11, TalkWithoutASoundCardIsToldAndDoesNotRun) {
     for (const std::string& l : lines) all += l + "\n";
     EXPECT_NE(all.find("ALSA: "), std::string::npos) << all;
     EXPECT_NE(all.find("device \"default\" does not open"), std::string::npos) << all;
+}
+
+// A device that stops answering in the middle of a request (an ONVIF camera whose
+// keep-alive it holds) holds no window: the log-out chosen from its menu with a real
+// click returns, a real click on another device is answered while the camera still
+// holds its answer, and the log-out completes in the background once it lets go. A
+// watchdog lets the camera go after 30 s when the window does not answer by then (the
+// client's own request time-out is two minutes), so a failure ends.
+TEST_P(DlgDevX11, ALogOutWaitingForTheDeviceLeavesTheTreeAnswering) {
+    OnvifSimConfig cfg;
+    cfg.password = "admin";
+    OnvifSim sim(cfg);
+    ASSERT_TRUE(sim.start());
+    ASSERT_EQ(NET_CU_INIT(), 1);
+    config::ThreadRunner runner(config::ThreadRunner::QtEventLoop());
+    mgr.SetRequestRunner(&runner);
+    DeviceMgrSettings settings;
+    settings.KeepAliveInterval = 60;  // the client's request time-out: twice that
+    settings.UpdateDeviceTime = 0;    // no clock set: the keep-alive is the one request
+    mgr.SetSettings(settings);
+    DeviceData camera;
+    camera.AreaID = 1;
+    camera.DevIP = "127.0.0.1";
+    camera.ServerName = GetParam() == 1 ? "Door camera" : "门口摄像机";
+    camera.DevPort = sim.port();
+    camera.ChannelNum = 1;
+    camera.LoginName = "admin";
+    camera.LoginPsw = "admin";
+    camera.ProtocolType = NET_CU_PROTOCOL_ONVIF;
+    ASSERT_TRUE(db.AddDevice(camera));
+    const int other = Device(1, GetParam() == 1 ? "Yard" : "院子", 1);
+    auto panel = std::make_unique<CDlgDev>(nullptr, db, mgr, "/nonexistent/");
+    Show(*panel);
+    g_hDevTreeWnd = panel->handle();
+    struct End {
+        std::function<void()> f;
+        ~End() { f(); }
+    } end{[&] {
+        sim.hold_requests(false);
+        g_hDevTreeWnd = nullptr;
+        panel.reset();
+        mgr.SetRequestRunner(nullptr);
+        mgr.LogoutAllDevices();
+        NET_CU_RELEASE();
+    }};
+    mgr.LoginDevice(camera.DevID);
+    TreeNode* device = panel->model().FindDevice(camera.DevID);
+    ASSERT_NE(device, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return device->picture == kPicDeviceOnline; }, 30000));
+
+    // The camera holds the next request it reads: the client's keep-alive, within seconds
+    // (its session thread, which the log-out ends, waits for the answer).
+    sim.hold_requests(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sim.requests_held() >= 1; }, 30000));
+    std::mutex m;
+    std::condition_variable cv;
+    bool answered = false, blocked = false;
+    std::thread watchdog([&] {
+        std::unique_lock<std::mutex> l(m);
+        if (!cv.wait_for(l, std::chrono::seconds(30), [&] { return answered; })) {
+            blocked = true;
+            sim.hold_requests(false);
+        }
+    });
+    QWidget* viewport = panel->tree()->viewport();
+    const QPoint at = viewport->mapToGlobal(OnLabel(*panel, device));
+    ASSERT_TRUE(
+        xtest::xdo({"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "3"}));
+    QMenu* menu = WaitPopup();
+    QAction* logout = nullptr;
+    for (QAction* a : menu ? menu->actions() : QList<QAction*>())
+        if (a->text().toStdString() == GetXmlString(52)) logout = a;
+    if (logout) {
+        const QPoint p = menu->mapToGlobal(menu->actionGeometry(logout).center());
+        EXPECT_TRUE(xtest::xdo_received(
+            {"mousemove", QString::number(p.x()), QString::number(p.y()), "click", "1"}, 1));
+    }
+    // A click on the other device is answered while the camera keeps its answer.
+    TreeNode* yard = panel->model().FindDevice(other);
+    const QPoint to = viewport->mapToGlobal(OnLabel(*panel, yard));
+    EXPECT_TRUE(xtest::xdo_received(
+        {"mousemove", QString::number(to.x()), QString::number(to.y()), "click", "1"}, 1));
+    const bool moved = QTest::qWaitFor([&] { return panel->model().current() == yard; }, 30000);
+    const int held = sim.requests_held();
+    {
+        std::lock_guard<std::mutex> l(m);
+        answered = true;
+    }
+    cv.notify_all();
+    watchdog.join();
+    ASSERT_NE(logout, nullptr) << "no log-out entry";
+    EXPECT_FALSE(blocked) << "the window waited for the camera";
+    EXPECT_TRUE(moved);
+    EXPECT_GE(held, 1) << "the camera let go before the window answered";
+    EXPECT_EQ(device->picture, kPicDeviceOffline);
+    EXPECT_EQ(mgr.FindDevice(camera.DevID)->LoginHandle, 0u);
+
+    // The camera answers: the log-out, on the request worker, returns (a request queued
+    // after it is done), and the client's session at the camera ends.
+    sim.hold_requests(false);
+    bool after = false;
+    runner.Run([] {}, [&] { after = true; });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return after; }, 60000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sim.connections() == 0; }, 60000))
+        << sim.connections() << " connections left";
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, DlgDevX11, ::testing::Values(1, 0),
