@@ -776,6 +776,13 @@ bool CPreviewGrid::HandleMessage(uint32_t msg, uintptr_t wparam, intptr_t lparam
                 StreamLost(p, kVideoFailed);
             });
             break;
+        case WM_STREAM_NO_MEDIA:
+            if (!named || ch == 0) break;
+            // The library opens the stream again by itself: the pane only says so.
+            ForPanesOf(dev, ch, [&](PreviewPane& p) {
+                if (p.video_open && p.state != kVideoStarted) p.no_video = true;
+            });
+            break;
         case WM_DEVICE_LOGIN_REFUSED:
             if (named) log(kTextLoginRefused);
             break;

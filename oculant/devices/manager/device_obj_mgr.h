@@ -47,6 +47,7 @@ enum : uint32_t {
     WM_STREAM_STOPPED = 1179,        // DevID, ChannelID
     WM_DEVICE_LOGIN_FAILED = 1180,   // DevID, state code 4 to 7
     WM_DEVICE_OPEN_FIRST = 1181,     // DevID, 0
+    WM_STREAM_NO_MEDIA = 1182,       // DevID, ChannelID: the library opens it again, no picture
     WM_STREAM_ERROR = 1183,          // DevID, ChannelID
     WM_DEVICE_LOGIN_REFUSED = 1184,  // DevID, 104
     WM_SNAPSHOT_DONE = 1185,         // DevID, ChannelID

@@ -721,6 +721,10 @@ void CLocalDeviceObjMgr::StreamEventCallback(void* user, int code, int) {
         case NET_CU_STREAM_ERROR:
             msg = WM_STREAM_ERROR;
             break;
+        // The stream stays started while the library opens it again: only the pane says so.
+        case NET_CU_STREAM_NO_MEDIA:
+            msg = WM_STREAM_NO_MEDIA, to_tree = false;
+            break;
         case NET_CU_STREAM_SNAPSHOT:
             msg = WM_SNAPSHOT_DONE, to_tree = false;
             break;

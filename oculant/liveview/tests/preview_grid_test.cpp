@@ -802,7 +802,8 @@ TEST_F(Grid, AStartThatShowsNoPictureInTimeFailsAndIsTriedAgain) {
 }
 
 // A pane whose picture does not come says so, from the library's word (its stream
-// error, on a start or on a stream that played) or after its own wait, and keeps saying
+// error, on a start or on a stream that played, or its word that it opens the stream again
+// for want of media) or after its own wait, and keeps saying
 // it through the attempts that follow until a stream starts.
 TEST_F(Grid, APaneWithoutAPictureSaysSoUntilOneComes) {
     mgr_.FindDevice(1)->Online = 1;
@@ -821,6 +822,8 @@ TEST_F(Grid, APaneWithoutAPictureSaysSoUntilOneComes) {
          }},
         {"the library's word on a start",
          [](CPreviewGrid& g, int64_t&) { g.HandleMessage(WM_STREAM_ERROR, 1, 11); }},
+        {"the library's word that it opens the stream again",
+         [](CPreviewGrid& g, int64_t&) { g.HandleMessage(WM_STREAM_NO_MEDIA, 1, 11); }},
         {"the library's word on a playing stream",
          [](CPreviewGrid& g, int64_t&) {
              g.HandleMessage(WM_STREAM_STARTED, 1, 11);

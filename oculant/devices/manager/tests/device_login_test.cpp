@@ -883,6 +883,7 @@ TEST_F(ManagerTest, CallbacksPostByCodeToTheirWindows) {
         {NET_CU_STREAM_OPEN_FAILED, WM_STREAM_ERROR, true, true},  // the pane must not wait
         {NET_CU_STREAM_SNAPSHOT, WM_SNAPSHOT_DONE, false, true},
         {NET_CU_STREAM_RECORD_CLOSED, WM_RECORD_DONE, false, true},
+        {NET_CU_STREAM_NO_MEDIA, WM_STREAM_NO_MEDIA, false, true},  // the stream stays started
         {205, 0, false, false},
         {207, 0, false, false},
     };
