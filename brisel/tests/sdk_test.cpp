@@ -400,7 +400,8 @@ void count_overtimes(const char* line) {
 // once (its refused connect), not again when the attempt's time runs out and the next begins:
 // the caller hears of every re-open once. With "Breath=1" an attempt lasts 3 s.
 TEST_F(Sdk, ABinaryStreamTellsEachFailedAttemptOnce) {
-    const uint16_t port = base::testing::closed_port();
+    const base::testing::ClosedPort closed;
+    const uint16_t port = closed.port();
     ASSERT_GT(port, 0);
     g_overtimes = 0;
     ZoltSetLogHook(count_overtimes);

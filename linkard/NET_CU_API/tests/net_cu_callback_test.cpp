@@ -294,8 +294,6 @@ struct Hook {
 
 Hook* Hook::g_current = nullptr;
 
-using base::testing::closed_port;
-
 _NET_CU_PREVIEW_INFO preview_info(Hook* h) {
     _NET_CU_PREVIEW_INFO p{};
     p.Window = h->window;
@@ -484,7 +482,7 @@ public:
         // starts, so its end comes soon.
         dev_.set_recordings(0, {{2, kT0, kT0 + 60, ""}});
         ASSERT_GT(broken_.start(), 0);
-        broken_.set_media_port(closed_port());
+        broken_.set_media_port(closed_.port());
         std::string clip = testclips::clip(
             "netcu_callback/g5.h264",
             "-f lavfi -i testsrc=size=320x240:rate=25 -t 1 -pix_fmt yuv420p -c:v libx264 "
@@ -639,6 +637,7 @@ private:
     rtsp_play::Server live_;
     devsim::DataServer data_;
     devsim::Device dev_, broken_;
+    const base::testing::ClosedPort closed_;  // the broken device's media port
     devsim::RecordServer rec_;
     devsim::MediaProxy media_;
     std::vector<devsim::DataServer::Frame> frames_;
@@ -710,6 +709,7 @@ public:
         for (int i = 0; i < 300000; ++i) out.put(char(i * 13));
     }
     ~VyrRig() override { sim_.Stop(); }
+    const base::testing::ClosedPort closed_;  // where the device that never comes online is
     void After() override {
         CDeviceDiscovery::SetVyrTargets(saved_);
         if (!firmware_.empty()) unlink(firmware_.c_str());
@@ -717,7 +717,7 @@ public:
     _NET_CU_LOGIN_INFO Login(const Case& c, bool* online) override {
         const bool binary = c.obj == Obj::Playback && c.cb == Cb::OpenFailed;
         *online = !(c.obj == Obj::Live && c.cb == Cb::OpenFailed);
-        const uint16_t port = !*online ? closed_port()
+        const uint16_t port = !*online ? closed_.port()
                               : binary ? uint16_t(sim_.options().bin_port)
                                        : uint16_t(sim_.options().xml_port);
         _NET_CU_LOGIN_INFO info = login_record(NET_CU_PROTOCOL_VYR, port, "s3cret");

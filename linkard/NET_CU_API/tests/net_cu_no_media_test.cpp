@@ -81,8 +81,8 @@ TEST_P(NetCuNoMedia, EveryReopenForWantOfMediaIsTold) {
     // The server that answers PLAY and sends nothing, or a port where nothing listens.
     script_rtsp::Server silent(
         [](const script_rtsp::Request& r) { return script_rtsp::standard_answer(r); });
-    const uint16_t port =
-        row.fault == Fault::Silent ? uint16_t(silent.port) : base::testing::closed_port();
+    const base::testing::ClosedPort closed;
+    const uint16_t port = row.fault == Fault::Silent ? uint16_t(silent.port) : closed.port();
     ASSERT_GT(port, 0);
     const std::string base = "rtsp://127.0.0.1:" + std::to_string(port);
 

@@ -13,6 +13,7 @@
 #include <filesystem>
 
 #include "base/log_sink.h"
+#include "base/testing/closed_port.h"
 #include "quorin_fixture.h"
 #include "quorin_log.h"
 #include "window/testing/recording_window.h"
@@ -114,15 +115,8 @@ TEST_F(Quorin, FailedOpensGiveNoHandle) {
     getsockname(silent, reinterpret_cast<sockaddr*>(&a), &len);
     int silent_port = ntohs(a.sin_port);
     // A port nobody listens on.
-    int closed = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in b{};
-    b.sin_family = AF_INET;
-    b.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(closed, reinterpret_cast<sockaddr*>(&b), sizeof b);
-    len = sizeof b;
-    getsockname(closed, reinterpret_cast<sockaddr*>(&b), &len);
-    int closed_port = ntohs(b.sin_port);
-    ::close(closed);
+    const base::testing::ClosedPort closed;
+    const int closed_port = closed.port();
 
     struct Case {
         const char* name;
