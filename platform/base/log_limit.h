@@ -15,7 +15,9 @@ public:
     // format of the count, unsigned).
     static constexpr const char* kHeldFormat = "%u similar lines held back";
 
-    explicit LogLimit(uint32_t burst = kBurst, int64_t window_ms = kWindowMs)
+    // Not explicit: a member left out of a brace initialiser of its owner takes the default.
+    LogLimit() : LogLimit(kBurst, kWindowMs) {}
+    explicit LogLimit(uint32_t burst, int64_t window_ms = kWindowMs)
         : burst_(burst), window_ms_(window_ms) {}
     LogLimit(const LogLimit&) = delete;
     LogLimit& operator=(const LogLimit&) = delete;
