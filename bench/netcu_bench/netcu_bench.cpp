@@ -1,7 +1,7 @@
 // netcu_bench: live D1 streams of the simulated device through the device access
 // API into memory windows, against the batch decode floor of the same streams.
 //
-//   netcu_bench [--streams=N] [--seconds=S]      (64 streams, 30 s by default)
+//   netcu_bench [--streams=N] [--seconds=S] [--mode=M]   (64 streams, 30 s, mode 0 by default)
 //
 // The simulator side runs in a child process, so that this process's CPU is the
 // API's alone: the GStreamer RTSP test server serves a pre-encoded D1 clip
@@ -13,6 +13,8 @@
 //     from one second after every stream showed its first picture;
 //   - pictures shown against the frames the server sent (every frame of the clip:
 //     each stream plays the whole clip), counted once every stream has played out;
+//   - the pace shown: pictures per second per stream over the S seconds, against the
+//     clip's 25 (--mode sets the play mode: 1 paced by the time stamps, 2 smooth play);
 //   - late starts: time from NET_CU_START_PREVIEW to the first picture.
 // Then the batch floor: N x `ffmpeg -threads 1 -i clip -f null -` (child processes,
 // their CPU from wait4, four at a time), scaled to the clip's length: floor cores =
@@ -66,18 +68,22 @@ size_t shown(const std::vector<std::unique_ptr<Stream>>& streams) {
 int main(int argc, char** argv) {
     int streams = 64;
     double seconds = 30;
+    int mode = 0;
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--streams=", 10) == 0)
             streams = std::max(1, std::atoi(argv[i] + 10));
         else if (std::strncmp(argv[i], "--seconds=", 10) == 0)
             seconds = std::max(2, std::atoi(argv[i] + 10));
+        else if (std::strncmp(argv[i], "--mode=", 7) == 0)
+            mode = std::atoi(argv[i] + 7);
         else {
-            std::fprintf(stderr, "usage: netcu_bench [--streams=N] [--seconds=S]\n");
+            std::fprintf(stderr, "usage: netcu_bench [--streams=N] [--seconds=S] [--mode=M]\n");
             return 2;
         }
     }
-    std::printf("netcu_bench: %d D1 streams, %.0f s, %u cores; load average at start %s\n", streams,
-                seconds, std::thread::hardware_concurrency(), bench::load_average().c_str());
+    std::printf(
+        "netcu_bench: %d D1 streams, %.0f s, play mode %d, %u cores; load average at start %s\n",
+        streams, seconds, mode, std::thread::hardware_concurrency(), bench::load_average().c_str());
     const int clip_seconds = int(seconds) + 6;
     const std::string clip = testclips::clip(
         "netcu_bench_" + std::to_string(clip_seconds) + "s/h264.mkv",
@@ -120,6 +126,8 @@ int main(int argc, char** argv) {
         s->started = bench::wall_now();
         if (NET_CU_START_PREVIEW(s->device, &p, &s->preview) != 1)
             std::fprintf(stderr, "netcu_bench: NET_CU_START_PREVIEW refused\n");
+        else if (mode != 0)
+            NET_CU_SET_PLAY_MODE(s->preview, mode);
     }
     const double first_start = all.front()->started;
     int waiting = streams;
@@ -134,8 +142,10 @@ int main(int argc, char** argv) {
     }
     std::this_thread::sleep_for(std::chrono::seconds(1));
     const double cpu0 = bench::process_cpu(), wall0 = bench::wall_now();
+    const size_t shown0 = shown(all);
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     const double cpu = bench::process_cpu() - cpu0, wall = bench::wall_now() - wall0;
+    const size_t shown_measured = shown(all) - shown0;
     const bool all_playing = wall0 + wall < first_start + clip_seconds;
 
     // Every stream plays the clip out: wait until no picture comes for 2 s.
@@ -177,6 +187,8 @@ int main(int argc, char** argv) {
         "%d stream errors\n",
         sent * size_t(streams), sent, delivered, ssize_t(sent * size_t(streams) - delivered),
         short_streams, failures);
+    std::printf("  pace shown: %.1f pictures per second per stream (the clip's 25)\n",
+                double(shown_measured) / wall / streams);
     std::printf(
         "  start to first picture, ms: %.0f / %.0f / %.0f (min / median / max); "
         "%zu streams later than 1 s\n",

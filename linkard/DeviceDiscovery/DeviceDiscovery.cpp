@@ -147,7 +147,10 @@ struct CDeviceDiscovery::Session {
 
 CDeviceDiscovery::CDeviceDiscovery() { sadp_set_log(log_sadp); }
 
-CDeviceDiscovery::~CDeviceDiscovery() { Stop(); }
+CDeviceDiscovery::~CDeviceDiscovery() {
+    Stop();
+    alive_ = false;
+}
 
 int CDeviceDiscovery::Search(const _NET_CU_SEARCH_INFO* info) {
     // One lock over stop and start: two callers racing cannot both start a thread.
@@ -189,6 +192,10 @@ void CDeviceDiscovery::StopLocked() {
 }
 
 void CDeviceDiscovery::Release() {
+    if (!alive_) {
+        NETCU_LOG(kError, "the LAN search was released after its end");
+        return;
+    }
     Stop();
     {
         // A search let go still uses the builds until it ends.

@@ -56,7 +56,8 @@ public:
     // 1 when the record was sent (with `wait`: and the device accepted it), else 0.
     int SetDevInfo(const _NET_CU_SET_DEV_INFO* info, int wait);
     // Stops the search, waits until one let go has ended, and ends the LAN search builds
-    // the searches started.
+    // the searches started. Called on a destroyed object (the exit handler after the
+    // object's own end), it touches nothing and says so in the log.
     void Release();
     // The running search (tests watch its lifetime); empty when none runs.
     std::weak_ptr<const void> Running();
@@ -117,6 +118,9 @@ private:
 
     void StopLocked();  // control_ held
 
+    // Cleared by the destructor: a canary for a release that comes after the object's end
+    // (atomic, so the compiler keeps the store of a dying object).
+    std::atomic<bool> alive_{true};
     std::mutex control_;                // guards the members below
     std::jthread thread_;               // control_; from netcu::threads().start()
     std::shared_ptr<Session> running_;  // control_; the search thread_ runs

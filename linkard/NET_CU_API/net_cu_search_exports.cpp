@@ -1,12 +1,22 @@
 // The LAN search exports over the library's one discovery object.
+#include <cstdlib>
+
 #include "DeviceDiscovery/DeviceDiscovery.h"
 #include "NET_CU_API.h"
 #include "net_cu_search_exports.h"
 
 namespace {
+// Never destroyed, as the handle table: the library's exit handler releases it at exit, and
+// an object made at the first search (after NET_CU_INIT registered that handler) would be
+// destroyed before the handler ran. A search made without NET_CU_INIT, or before it, is
+// ended by a handler of its own, registered with the object.
 CDeviceDiscovery& discovery() {
-    static CDeviceDiscovery d;
-    return d;
+    static CDeviceDiscovery* const d = [] {
+        auto* made = new CDeviceDiscovery;
+        std::atexit([] { discovery().Release(); });
+        return made;
+    }();
+    return *d;
 }
 }  // namespace
 

@@ -1,9 +1,18 @@
 #include "P2PGlinkRTVideoStreamObj.h"
 
+#include <chrono>
 #include <cstring>
 
 #include "Device/P2PGlinkDeviceObj.h"
 #include "net_cu_log.h"
+
+namespace {
+int64_t now_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+}  // namespace
 
 CP2PGlinkRTVideoStreamObj::~CP2PGlinkRTVideoStreamObj() {
     Stop();
@@ -47,6 +56,23 @@ void CP2PGlinkRTVideoStreamObj::CloseStream() {
     if (!channel) return;
     channel->stop();
     channel->release();
+    // No call of the channel follows its release: what it counted is forgotten.
+    silent_since_ms_ = 0;
+    channel_reopens_ = 0;
+}
+
+void CP2PGlinkRTVideoStreamObj::Watch() {
+    // The channel opened its session again by itself (a connect that failed, a session lost).
+    for (int n = channel_reopens_.exchange(0); n > 0; --n)
+        Report(NET_CU_STREAM_NO_MEDIA, ++reopens_);
+    const int64_t since = silent_since_ms_.load();
+    if (since == 0 || now_ms() - since < kSilenceMs) return;
+    NETCU_LOG_LIMITED(&peer_log_, kWarning, "no picture from %s for %d ms: opening it again",
+                      device_->GetLoginInfo().address.c_str(), kSilenceMs);
+    CloseStream();
+    // A channel that cannot be made is tried again after the same time.
+    if (!OpenStream("")) silent_since_ms_ = now_ms();
+    Report(NET_CU_STREAM_NO_MEDIA, ++reopens_);
 }
 
 void CP2PGlinkRTVideoStreamObj::onAVStreamFormat(const void* data, int length) {
@@ -77,6 +103,8 @@ void CP2PGlinkRTVideoStreamObj::onVideoData(const void* data, int length, uint16
     f.data = static_cast<uint8_t*>(const_cast<void*>(data));
     // The client gives no stream header: the picture size travels in the frames.
     if (reset) ResetStreamHeader(nullptr, 0);
+    silent_since_ms_ = now_ms();
+    reopens_ = 0;
     PushFrame(&f);
 }
 
@@ -105,10 +133,16 @@ void CP2PGlinkRTVideoStreamObj::onModeChanged(int mode, const char* ip, uint16_t
 }
 void CP2PGlinkRTVideoStreamObj::onDisconnected(int error) {
     NETCU_LOG(kInfo, "onDisconnected: errcode: %d", error);
+    silent_since_ms_ = 0;  // the channel opens the session again itself
 }
-void CP2PGlinkRTVideoStreamObj::onReConnecting() { NETCU_LOG(kInfo, "onReConnecting"); }
+void CP2PGlinkRTVideoStreamObj::onReConnecting() {
+    NETCU_LOG(kInfo, "onReConnecting");
+    ++channel_reopens_;  // told by the worker's next watch, within its wait for frames
+}
 void CP2PGlinkRTVideoStreamObj::onAuthorized(int result) {
     NETCU_LOG(kInfo, "onAuthorized:%d", result);
+    // Logged in, or refused for good: from now on only a picture, or the watch, goes on.
+    silent_since_ms_ = now_ms();
 }
 void CP2PGlinkRTVideoStreamObj::onDataRate(unsigned rate) {
     NETCU_LOG(kInfo, "onDataRate:%u", rate);

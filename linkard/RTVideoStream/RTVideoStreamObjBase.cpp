@@ -98,6 +98,12 @@ void CRTVideoStreamObjBase::Stop() {
 
 bool CRTVideoStreamObjBase::Stopping() { return worker_.Stopping(); }
 
+bool CRTVideoStreamObjBase::Idle(int ms) {
+    if (worker_.WaitWork(ms)) return true;
+    Watch();
+    return Stopping();
+}
+
 bool CRTVideoStreamObjBase::WaitStop(int ms) { return worker_.WaitStop(ms); }
 
 std::shared_ptr<IQZCUPlayCtrl> CRTVideoStreamObjBase::Play() { return play_.Get(); }
@@ -240,7 +246,7 @@ CRTVideoStreamObjBase::Wait CRTVideoStreamObjBase::WaitKeyFrame() {
     }
     for (;;) {
         // Asleep until frames come: a stream that shows nothing costs nothing.
-        if (worker_.WaitWork(kWaitFramesMs)) return Wait::Stopped;
+        if (Idle(kWaitFramesMs)) return Wait::Stopped;
         std::lock_guard<std::mutex> g(queue_lock_);
         // Sound before the first key frame stays for the play control (as much as the queue's
         // bound leaves): senders send sound ahead of the pictures of its time, and a recording
@@ -343,7 +349,7 @@ void CRTVideoStreamObjBase::RawLoop() {
         size_t waiting;
         FramePtr f = Pop(&waiting);
         if (!f) {
-            if (worker_.WaitWork(kWaitFramesMs)) break;
+            if (Idle(kWaitFramesMs)) break;
             continue;
         }
         f->head.data = f->payload.data();
@@ -361,7 +367,7 @@ void CRTVideoStreamObjBase::PacedLoop() {
         size_t waiting;
         FramePtr f = Pop(&waiting);
         if (!f) {
-            if (worker_.WaitWork(kWaitFramesMs)) break;
+            if (Idle(kWaitFramesMs)) break;
             continue;
         }
         bool audio = f->head.frame_type == NET_DEV_MEDIA_FRAME_TYPE_AUDIO;
@@ -387,6 +393,7 @@ void CRTVideoStreamObjBase::PacedLoop() {
         }
         while (idle_since && now_ms() - idle_since > kIdleMs) {
             if (WaitStop(500)) return;
+            Watch();
             std::lock_guard<std::mutex> g(queue_lock_);
             idle_since = last_data_ms_;
         }

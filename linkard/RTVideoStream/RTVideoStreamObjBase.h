@@ -103,6 +103,10 @@ protected:
     virtual std::string GetStreamUrl() = 0;
     virtual bool OpenStream(const std::string& url) = 0;
     virtual void CloseStream() = 0;
+    // On the worker, each time it wakes with no frame to hand on (at most kWaitFramesMs apart
+    // while the stream shows nothing): a family whose session does not watch its own media
+    // watches it here, and may close and open its stream again and report (no lock held).
+    virtual void Watch() {}
 
     std::shared_ptr<CDeviceObj> device_;
     RTStreamStartInfo info_;   // written by Start before the worker starts, then read-only
@@ -122,6 +126,8 @@ private:
     void RawLoop();
     void PacedLoop();
     FramePtr Pop(size_t* waiting);
+    // Sleeps until frames come (at most ms), then lets the family watch; true when stopping.
+    bool Idle(int ms);
     bool Stopping();
     // Waits up to ms on the stop flag; true when stopping.
     bool WaitStop(int ms);

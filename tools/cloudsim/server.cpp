@@ -89,7 +89,7 @@ Server::Server(Service& service, Identity identity)
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof addr;
     if (listen_fd_ < 0 || bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
-        listen(listen_fd_, 64) != 0 ||
+        listen(listen_fd_, SOMAXCONN) != 0 ||
         getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
         if (listen_fd_ >= 0) close(listen_fd_);
         SSL_CTX_free(ctx_);

@@ -218,7 +218,7 @@ uint16_t DataServer::start() {
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t n = sizeof a;
     if (bind(listen_fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-        listen(listen_fd_, 64) != 0 ||
+        listen(listen_fd_, SOMAXCONN) != 0 ||
         getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&a), &n) != 0) {
         close(listen_fd_);
         listen_fd_ = -1;

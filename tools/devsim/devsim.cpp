@@ -200,7 +200,7 @@ uint16_t Device::start(uint16_t port) {
     sa.sin_port = htons(port);
     socklen_t len = sizeof sa;
     if (bind(listen_fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
-        listen(listen_fd_, 256) != 0 ||
+        listen(listen_fd_, SOMAXCONN) != 0 ||
         getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&sa), &len) != 0 ||
         pipe2(wake_, O_NONBLOCK | O_CLOEXEC) != 0) {
         close(listen_fd_);

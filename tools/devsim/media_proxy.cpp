@@ -80,7 +80,8 @@ uint16_t MediaProxy::refuse() {
 uint16_t MediaProxy::start(uint16_t server_port, const std::string& mount) {
     server_port_ = server_port;
     mount_ = "/" + mount;
-    if (thread_.joinable() || refuse() == 0 || pipe(wake_) != 0 || listen(listen_fd_, 8) != 0)
+    if (thread_.joinable() || refuse() == 0 || pipe(wake_) != 0 ||
+        listen(listen_fd_, SOMAXCONN) != 0)
         return 0;
     thread_ = std::thread([this] { run(); });
     return port_;

@@ -77,7 +77,7 @@ bool Platform::listen_on(Server& s, uint16_t port) {
     a.sin_port = htons(port);
     socklen_t n = sizeof a;
     if (bind(s.listen_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-        listen(s.listen_fd, 64) != 0 ||
+        listen(s.listen_fd, SOMAXCONN) != 0 ||
         getsockname(s.listen_fd, reinterpret_cast<sockaddr*>(&a), &n) != 0) {
         close(s.listen_fd);
         s.listen_fd = -1;

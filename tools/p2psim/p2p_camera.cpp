@@ -154,7 +154,7 @@ glnk::SearchAnswer Camera::SearchFiles(const glnk::Search& q) {
 }
 
 std::vector<uint8_t> Camera::Format(uint32_t camera, uint32_t stream) {
-    if (camera != 0 || stream > 1) return {};
+    if (camera != 0 || stream > 1 || !media_) return {};
     std::vector<uint8_t> f(glnk::kFormatSize, 0);
     f[2] = 0;  // H.264
     base::put_le32(f.data() + 4, uint32_t(config_.fps));
@@ -169,7 +169,7 @@ std::vector<uint8_t> Camera::Format(uint32_t camera, uint32_t stream) {
 }
 
 bool Camera::Frame(uint32_t, uint32_t, uint64_t index, glnk::MediaFrame* out) {
-    if (units_.empty()) return false;
+    if (units_.empty() || !media_) return false;
     const AccessUnit& u = units_[index % units_.size()];
     out->data = u.data;
     out->key = u.key;

@@ -8,6 +8,7 @@
 // Locks: lock_ guards the PTZ log. The clip and the settings are read-only once started.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -56,6 +57,10 @@ public:
 
     std::vector<std::pair<int, int>> PtzLog();
     glnk::DeviceStats Stats();
+    // Whether live sessions get media (on at the start). Off, a live session is logged in and
+    // kept but gets nothing (a camera whose encoder gives nothing): a session that gets its
+    // format after the switch gets no frame; one that was sending stops at its next frame.
+    void SendMedia(bool on) { media_ = on; }
 
     // Handler operations, on the session threads.
     GlnkDeviceInfo Info() override;
@@ -72,6 +77,8 @@ private:
     const CameraConfig config_;
     std::vector<AccessUnit> units_;  // read-only once loaded
     std::unique_ptr<glnk::Device> device_;
+
+    std::atomic<bool> media_{true};
 
     std::mutex lock_;
     std::vector<std::pair<int, int>> ptz_;  // lock_

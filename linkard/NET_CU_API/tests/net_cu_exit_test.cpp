@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -19,6 +20,7 @@
 #include "devsim.h"
 #include "media_proxy.h"
 #include "net/testing/nat_net.h"
+#include "net/testing/net_pair.h"
 #include "onvif_sim.h"
 #include "p2p_camera_peers.h"
 #include "record_server.h"
@@ -52,6 +54,17 @@ std::string leave_open(const std::string& args, const std::string& prefix = "") 
     if (WEXITSTATUS(status) != 0)
         return "status " + std::to_string(WEXITSTATUS(status)) + ": " + printed;
     return "";
+}
+
+// Every line of the library's log files under the state folder `state`.
+std::string log_text(const std::string& state) {
+    std::string all;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(state + "/QivDvrClient/log", ec)) {
+        std::ifstream f(e.path());
+        all.append(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    }
+    return all;
 }
 
 // A clip server that plays its clips for as long as a client stays.
@@ -164,6 +177,53 @@ TEST_F(NetCuExit, P2PDeviceWithStreamOpen) {
                          nettest::NatNet::in(net.client) +
                              "env LINKARD_P2P_CONFIG=" + cam.client_settings + " "),
               "");
+}
+
+}  // namespace
+
+namespace {
+
+// A LAN search left to the exit, after NET_CU_INIT: the search object is made at the first
+// search, after the library registered its exit handler, and that handler releases it. The
+// object must still be there then, whatever the order the process's statics go in. The canary
+// (the process itself ends with 0 either way): the release of a search object that has ended
+// writes a line to the host's log, which each row reads. One row leaves a search of a kind
+// that ends at once (no network: it runs everywhere), the other a LAN search still waiting for
+// answers once a device answered (in namespaces, skipped without them); each by return and by
+// exit().
+TEST_F(NetCuExit, ASearchLeftUnderWayOrEnded) {
+    const std::string state =
+        std::string(SUITE_BINARY_DIR) + "/netcu_exit_search." + std::to_string(getpid());
+    for (bool lan : {false, true}) {
+        std::unique_ptr<nettest::NetPair> net;
+        nettest::Peers peers;
+        std::string prefix;
+        if (lan) {
+            net = std::make_unique<nettest::NetPair>("xs", 23);
+            if (!net->ok) {
+                GTEST_LOG_(INFO) << "the running search's row is skipped: no namespaces";
+                continue;
+            }
+            ASSERT_TRUE(peers.start(net->device, kBin, "lansim",
+                                    {"--seconds", "60", "--ifname", net->veth_d, "--id", "DEV-X#v1",
+                                     "--forms", "mc", "--ip", "192.168.1.10"},
+                                    "ready"));
+            prefix = nettest::NatNet::in(net->client);
+        }
+        for (const char* how : {"return", "exit"}) {
+            SCOPED_TRACE(std::string(lan ? "LAN search under way, " : "ended search, ") + how);
+            ASSERT_EQ(system(("rm -rf " + state).c_str()), 0);
+            EXPECT_EQ(
+                leave_open(std::string("none - 0 - - ") + (lan ? "search " : "short-search ") + how,
+                           prefix + "env XDG_STATE_HOME=" + state + " "),
+                "");
+            const std::string log = log_text(state);
+            EXPECT_NE(log, "") << "the host wrote no log";
+            EXPECT_EQ(log.find("released after its end"), std::string::npos)
+                << "the exit handler reached an ended search object";
+        }
+    }
+    rtsp_play::run("rm -rf " + state);
 }
 
 }  // namespace

@@ -409,6 +409,82 @@ TEST_F(NetCuP2P, ServiceSettingsNeverReachTheLog) {
     (void)camera;
 }
 
+// A live stream that brings no picture is told: each time the library opens it again for want
+// of media, the stream callback hears NET_CU_STREAM_NO_MEDIA with the re-opens since the last
+// picture. Rows: a camera that logs the stream in and sends nothing (the client would keep that
+// session for ever: the stream opens it again after its silence time); a gid no camera
+// answers (the channel's own re-opens, each after a connect's 10 s time-out); a camera that
+// falls silent after its pictures, and again once they came back (the count starts over).
+enum class NoMedia { CameraSendsNothing, NoCamera, SilentAfterPictures };
+
+class NetCuP2PNoMedia : public NetCuP2P, public testing::WithParamInterface<NoMedia> {};
+
+const char* name_of(NoMedia n) {
+    static const char* const names[] = {"CameraSendsNothing", "NoCamera", "SilentAfterPictures"};
+    return names[int(n)];
+}
+std::string no_media_name(const testing::TestParamInfo<NoMedia>& info) {
+    return name_of(info.param);
+}
+void PrintTo(NoMedia n, std::ostream* out) { *out << name_of(n); }
+
+TEST_P(NetCuP2PNoMedia, EveryReopenForWantOfMediaIsTold) {
+    const char* gid = "QVXA-000112-ABCDE";
+    p2psim::Camera* camera = nullptr;
+    if (GetParam() != NoMedia::NoCamera) camera = &StartCamera(camera_config(gid));
+    if (GetParam() == NoMedia::CameraSendsNothing) camera->SendMedia(false);
+    Events ev;
+    NET_CU_HANDLE h = Login(gid, &ev);
+    if (camera) {
+        ASSERT_TRUE(ev.wait(NET_CU_EVENT_LOGGED_IN));
+    }
+    StreamEvents st_ev;
+    _NET_CU_PREVIEW_INFO p{};
+    p.StreamCallback = &StreamEvents::on_stream;
+    p.StreamUser = &st_ev;
+    p.RawData = 1;
+    p.RawCallback = &StreamEvents::on_raw;
+    p.RawUser = &st_ev;
+    NET_CU_HANDLE st = 0;
+    ASSERT_EQ(NET_CU_START_PREVIEW(h, &p, &st), 1);
+    auto told = [&] { return st_ev.arguments_of(NET_CU_STREAM_NO_MEDIA); };
+    // Inside a wait (its lock held): how many times it was told.
+    auto times_told = [&] {
+        return size_t(std::count(st_ev.codes.begin(), st_ev.codes.end(), NET_CU_STREAM_NO_MEDIA));
+    };
+    auto frames = [&] {
+        std::lock_guard<std::mutex> g(st_ev.m);
+        return st_ev.frames;
+    };
+    if (GetParam() != NoMedia::SilentAfterPictures) {
+        EXPECT_TRUE(st_ev.wait([&] { return times_told() >= 2; }, 60000));
+        NET_CU_STOP_PREVIEW(st);
+        EXPECT_EQ(told(), (std::vector<int>{1, 2}));
+        EXPECT_EQ(frames(), 0);
+        return;
+    }
+    ASSERT_TRUE(st_ev.wait([&] { return st_ev.frames >= 25; }, 30000));
+    camera->SendMedia(false);
+    ASSERT_TRUE(st_ev.wait([&] { return times_told() >= 2; }, 60000));
+    camera->SendMedia(true);
+    // The next re-open brings pictures again.
+    const int before = frames();
+    ASSERT_TRUE(st_ev.wait([&] { return st_ev.frames > before + 25; }, 60000));
+    const size_t until_pictures = told().size();
+    camera->SendMedia(false);
+    ASSERT_TRUE(st_ev.wait([&] { return times_told() > until_pictures; }, 60000));
+    NET_CU_STOP_PREVIEW(st);
+    const std::vector<int> args = told();
+    ASSERT_GT(args.size(), until_pictures);
+    for (size_t i = 0; i < until_pictures; ++i) EXPECT_EQ(args[i], int(i) + 1) << i;
+    EXPECT_EQ(args[until_pictures], 1) << "the pictures between start the count over";
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, NetCuP2PNoMedia,
+                         testing::Values(NoMedia::CameraSendsNothing, NoMedia::NoCamera,
+                                         NoMedia::SilentAfterPictures),
+                         no_media_name);
+
 TEST_F(NetCuP2P, WithoutSettingsTheClientDoesNotStart) {
     NET_CU_RELEASE();
     setenv("LINKARD_P2P_CONFIG", "/nonexistent/p2p.ini", 1);

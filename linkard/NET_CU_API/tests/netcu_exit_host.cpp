@@ -1,11 +1,14 @@
 // A host of the device access API that leaves without cleaning up: it logs in to one
 // device, opens what it is told to (live stream into a window, playback, paused record
-// download, talk), waits until each runs, then returns from main or calls exit() with
-// every handle still open and no NET_CU_RELEASE. The library must end the process
-// cleanly (status 0) whatever was left open.
+// download, talk, LAN search), waits until each runs, then returns from main or calls exit()
+// with every handle still open, a search under way and no NET_CU_RELEASE. The library must
+// end the process cleanly (status 0) whatever was left open.
 //   netcu_exit_host FAMILY ADDRESS PORT USER PASSWORD OPEN HOW [P2P-ID]
-// FAMILY: own, vyr (the XML wire family), onvif, p2p. OPEN: a comma-separated list of
-// stream, playback, download, talk. HOW: return or exit.
+// FAMILY: own, vyr (the XML wire family), onvif, p2p, or none (no log-in: OPEN names searches
+// only). OPEN: a comma-separated list of stream, playback, download, talk, search (the LAN
+// search of the own devices, until a device answered: it still waits for more when the host
+// leaves), short-search (a kind the library has no search of: it ends at once, answering
+// nothing). HOW: return or exit.
 // Statuses of its own (printed once): 2 usage, 3 start, 4 log-in, 5 an object did not run.
 #include <atomic>
 #include <chrono>
@@ -25,6 +28,7 @@ std::atomic<int> g_logged_in{0};
 std::atomic<int> g_stream_opened{0};
 std::atomic<int> g_playing{0};
 std::atomic<int> g_download_heard{0};  // progress (295) or the end (290)
+std::atomic<int> g_found{0};           // devices the LAN search found
 
 void on_event(int code, void*) {
     if (code == NET_CU_EVENT_LOGGED_IN) g_logged_in = 1;
@@ -37,6 +41,9 @@ void on_playback(void*, int code, int) {
 }
 void on_download(int code, int, void*) {
     if (code == 295 || code == 290) g_download_heard = 1;
+}
+void on_found(void* result, void*) {
+    if (result) ++g_found;
 }
 
 template <class F>
@@ -112,6 +119,21 @@ int open_all(NET_CU_HANDLE device, const std::string& open, NET_CU_HWND window) 
     return 0;
 }
 
+int search(const std::string& open) {
+    _NET_CU_SEARCH_INFO info{};
+    info.Callback = on_found;
+    if (wants(open, "search")) {
+        info.Kind = 0;
+        if (NET_CU_SEARCH_DEV(&info) != 0 || !wait_for([] { return g_found > 0; }))
+            return fail(5, "the LAN search found nothing");
+    }
+    if (wants(open, "short-search")) {
+        info.Kind = 9;
+        if (NET_CU_SEARCH_DEV(&info) != 0) return fail(5, "the search did not start");
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -119,6 +141,11 @@ int main(int argc, char** argv) {
         return fail(2, "usage: FAMILY ADDRESS PORT USER PASSWORD OPEN HOW [P2P-ID]");
     const std::string family = argv[1], open = argv[6], how = argv[7];
     if (!NET_CU_INIT()) return fail(3, "NET_CU_INIT failed");
+    if (family == "none") {
+        if (int status = search(open)) return status;
+        if (how == "exit") exit(0);
+        return 0;
+    }
     _NET_CU_LOGIN_INFO info{};
     info.ProtocolType = protocol_of(family);
     snprintf(info.Address, sizeof info.Address, "%s", argv[2]);

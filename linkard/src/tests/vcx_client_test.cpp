@@ -536,12 +536,13 @@ TEST_F(VcxClient, ASynchronousRequestEndsByItsDeadlineWhenTheWorkersAreHeld) {
     for (int i = 0; i < 2; ++i) ASSERT_EQ(dev.push(1012, nullptr, 0), 1);
     ASSERT_TRUE(wait_until([&] { return held.inside.load() == 2; }));  // both workers held
     dev.set_silent(true);
-    auto t0 = std::chrono::steady_clock::now();
     Answer a = request(c, PT_POST, 1103, nullptr, 0);
-    double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    // The time-out the timer queued waits behind the held workers: the caller's own deadline
+    // ended the request, while they were still held (for seconds more than the deadline).
+    const int left = held.left.load();
     held.let_go();
     EXPECT_EQ(a.error, VCX_E_TIMEOUT);
-    EXPECT_LE(s, 1.0 + VCX_REQ_TICK_MS / 1000.0 + 0.15);
+    EXPECT_EQ(left, 0) << "the request ended only once the workers were let go";
 }
 
 // A device that guesses the next sequence number and answers ahead of the request does not
