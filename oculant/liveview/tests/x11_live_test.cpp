@@ -208,8 +208,10 @@ TEST_F(LiveGridX, ChannelPlaysInItsPaneAndStopsOnClose) {
         ASSERT_TRUE(grid.GetPane(0)->video_open);
         for (int i = 0; i < 300 && grid.GetPane(0)->state != kVideoStarted; ++i) QTest::qWait(50);
         ASSERT_EQ(grid.GetPane(0)->state, kVideoStarted);
-        QTest::qWait(1500);  // pictures keep arriving
-        int colours = ColoursIn(video);
+        // Pictures keep arriving until one is shown (the checks below say what was missing).
+        int colours = 0;
+        (void)QTest::qWaitFor([&] { return (colours = ColoursIn(video)) > 20; },
+                              xtest::kInputWaitMs);
         EXPECT_LE(before, 2);
         EXPECT_GT(colours, 20) << "no picture in the pane";
         QDir().mkpath(QString(SUITE_BINARY_DIR) + "/liveview_gallery");
@@ -241,7 +243,14 @@ TEST_F(LiveGridX, FourCamerasPlayInFourPanes) {
     };
     for (int i = 0; i < 400 && !all_started(); ++i) QTest::qWait(50);
     ASSERT_TRUE(all_started());
-    QTest::qWait(1500);
+    (void)QTest::qWaitFor(  // until each pane shows a picture; the checks below say which not
+        [&] {
+            for (int i = 0; i < 4; ++i)
+                if (ColoursIn(g->pane_window(grid.GetPane(i)->slot).video().widget()) <= 20)
+                    return false;
+            return true;
+        },
+        xtest::kInputWaitMs);
     for (int i = 0; i < 4; ++i) {
         QWidget* video = g->pane_window(grid.GetPane(i)->slot).video().widget();
         EXPECT_GT(ColoursIn(video), 20) << "no picture in pane " << i;
@@ -316,11 +325,17 @@ TEST_F(LiveGridX, PanePixelsMatchTheClip) {
     grid.OpenVideo(0, 2, 201);
     for (int i = 0; i < 300 && grid.GetPane(0)->state != kVideoStarted; ++i) QTest::qWait(50);
     ASSERT_EQ(grid.GetPane(0)->state, kVideoStarted);
-    QTest::qWait(1000);
-    const QImage shown = Grab(video);
-    const QImage expected =
-        reference.scaled(shown.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    const double diff = MeanDifference(shown, expected);
+    // The clip's picture is drawn once its first frames are decoded.
+    QImage shown, expected;
+    double diff = 255;
+    (void)QTest::qWaitFor(  // the check below says how far off the last one was
+        [&] {
+            shown = Grab(video);
+            expected =
+                reference.scaled(shown.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            return (diff = MeanDifference(shown, expected)) < 4.0;
+        },
+        xtest::kInputWaitMs);
     // Scaling filters differ only along the bars' edges.
     EXPECT_LT(diff, 4.0) << "the pane does not show the clip's picture";
     // The measure tells pictures apart: the empty pane and a mirrored
@@ -440,8 +455,8 @@ TEST_F(LiveGridX, PositioningBoxesSendTheirPtzCommands) {
         }
         // Closing the video ends 3D positioning and takes the object back.
         grid.CloseVideo(0, false);
-        QTest::qWait(100);
-        EXPECT_EQ(pane.positioning(), nullptr);
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return pane.positioning() == nullptr; }, xtest::kInputWaitMs));
     }
 }
 
