@@ -20,6 +20,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -29,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/testing/peer_process.h"
 #include "lantra.h"
 #include "testing/np_test_support.h"
 #include "net/testing/nat_net.h"
@@ -46,15 +48,7 @@ const char* const kCameraId = "QVXA-000601-ABCDE";
 constexpr int64_t kDay = 1767225600;  // 2026-01-01 00:00:00 UTC
 constexpr int kRecordings = 4000;     // one every 21 s: more than a search table holds
 
-std::string run(const std::string& cmd) {
-    std::string out;
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-        char buf[256];
-        while (fgets(buf, sizeof buf, p)) out += buf;
-        pclose(p);
-    }
-    return out;
-}
+std::string run(const std::string& cmd) { return base::testing::shell_output(cmd); }
 
 std::string file_text(const std::string& path) {
     std::ifstream in(path);
@@ -70,7 +64,14 @@ struct SetupCase {
 
 void PrintTo(const SetupCase& c, std::ostream* os) { *os << c.name; }
 
-class LantraNetwork : public testing::TestWithParam<SetupCase> {};
+class LantraNetwork : public testing::TestWithParam<SetupCase> {
+protected:
+    // The interface's threads report until it is ended: the statuses they write live here, so
+    // a body that returned early (a failed assertion) leaves them nothing destroyed to write.
+    void TearDown() override { S_P2P_DeInitialize(); }
+    std::deque<Statuses> statuses_;
+    Statuses& NewStatuses() { return statuses_.emplace_back(); }
+};
 
 TEST_P(LantraNetwork, LogInPlaySearchPlayBackAndRecordThroughNats) {
     nettest::NatNet net(GetParam().setup, "ln");
@@ -124,7 +125,7 @@ TEST_P(LantraNetwork, LogInPlaySearchPlayBackAndRecordThroughNats) {
         setenv("NEWP2P_CONFIG", (dir + "/newp2p.ini").c_str(), 1);
         ASSERT_EQ(S_P2P_Initializ(), 0);
         ASSERT_EQ(S_P2P_SetP2PType(P2P_TYPE_NEWP2P), 0);
-        Statuses client;
+        Statuses& client = NewStatuses();
         p2p_create_param_t param;
         param.platform_user = "operator";
         param.platform_address = net.server1;
@@ -158,7 +159,7 @@ TEST_P(LantraNetwork, LogInPlaySearchPlayBackAndRecordThroughNats) {
 
         // Live video of quality 1 into window a, as ffmpeg decodes the clip.
         auto a = window::create<window::RecordingWindow>(window::Size{320, 240}, 50);
-        Statuses live;
+        Statuses& live = NewStatuses();
         p2p_play_param_t play{};
         play.handle = h;
         play.create = param;
@@ -201,7 +202,7 @@ TEST_P(LantraNetwork, LogInPlaySearchPlayBackAndRecordThroughNats) {
         // A play's handle switches its own play alone: window a2, started later with the same
         // channel and quality, switches to quality 0 and a goes on as it was.
         auto a2 = window::create<window::RecordingWindow>(window::Size{320, 240}, 8);
-        Statuses live2;
+        Statuses& live2 = NewStatuses();
         p2p_play_param_t second = play;
         second.live_window = a2->handle();
         second.create.context = &live2;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/peer_process.h"
 #include "frame/media_frame.h"
 #include "testing/test_clips.h"
 #include "vexel.h"
@@ -25,16 +26,7 @@ inline std::string out_dir() {
     return base::testing::run_dir(SUITE_BINARY_DIR, "revidor_out").string();
 }
 
-inline std::string run(const std::string& cmd) {
-    std::string out;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-    return out;
-}
+inline std::string run(const std::string& cmd) { return base::testing::shell_output(cmd); }
 
 // Records `seconds` of the pattern (25 fps, a key frame every second) to `path`.
 inline bool make_local_recording(const std::string& path, int seconds) {

@@ -3,7 +3,6 @@
 // program included) and the paths and peers it refuses.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -17,6 +16,7 @@
 #include <QPushButton>
 #include <QSlider>
 
+#include "base/testing/peer_process.h"
 #include "base/testing/wait_until.h"
 #include "ipc/copy_data.h"
 #include "ipc/named_mutex.h"
@@ -25,8 +25,6 @@
 #include "revidor_dlg.h"
 #include "ui/testing/layout_check.h"
 #include "ui/ui_message_box.h"
-
-extern char** environ;
 
 using namespace revidor;
 using namespace revidor_test;
@@ -244,9 +242,8 @@ TEST_F(RevidorDlg, ASecondStartHandsItsFileToTheRunningPlayer) {
     CRevidorDlg d(language_, *file_);
     ASSERT_TRUE(d.accept_copy_data("DUROrazer"));
     std::string arg1 = *second_, arg2 = "1";
-    char* argv[] = {const_cast<char*>(REVIDOR_BIN), arg1.data(), arg2.data(), nullptr};
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, REVIDOR_BIN, nullptr, nullptr, argv, environ), 0);
+    const pid_t pid = base::testing::start_peer({REVIDOR_BIN, arg1, arg2});
+    ASSERT_GT(pid, 0);
     const bool taken = Pump([&] { return d.file_path() == *second_ && d.playing(); }, 30000);
     // The second start ends by itself once it has handed its file over.
     int status = -1;
@@ -285,9 +282,11 @@ TEST_F(RevidorDlg, AnotherUserCannotHandOver) {
     if (getuid() != 0) GTEST_SKIP() << "needs root to run a child as another user";
     CRevidorDlg d(language_, "");
     ASSERT_TRUE(d.accept_copy_data("DUROrazer"));
+    const pid_t parent = getpid();
     pid_t pid = fork();
     if (pid == 0) {
         if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
+        base::testing::die_with_parent(parent);  // after the change of user, which clears it
         intptr_t answer = 0;
         bool sent = ipc::send_copy_data("DUROrazer", 0, file_->c_str(), uint32_t(file_->size()),
                                         &answer, 2000);

@@ -8,7 +8,6 @@
 #include <QGuiApplication>
 #include <QLayout>
 #include <QPixmap>
-#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <cstdlib>
@@ -16,6 +15,7 @@
 #include <string>
 
 #include "base/testing/child_environment.h"
+#include "base/testing/peer_process.h"
 #include "local_recording.h"
 #include "player_language.h"
 #include "qiv_play_ex.h"
@@ -148,20 +148,11 @@ TEST_P(RevidorX11, EscClosesThePlayerAndADoubleClickLeavesItsPlace) {
     EXPECT_FALSE(d.playing());
 }
 
-// xdotool's answer, or "" when it failed.
-QString XdoOutput(const QStringList& args) {
-    QProcess p;
-    p.start("xdotool", args);
-    if (!p.waitForFinished(20000) || p.exitCode() != 0) return {};
-    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-}
-
 // The title of a window of the X server (its _NET_WM_NAME), "" when it has none.
 QString WindowTitle(const QString& window) {
-    QProcess p;
-    p.start("xprop", {"-id", window, "_NET_WM_NAME"});
-    if (!p.waitForFinished(20000)) return {};
-    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    std::string printed;
+    base::testing::run_peer({"xprop", "-id", window.toStdString(), "_NET_WM_NAME"}, &printed);
+    const QString out = QString::fromStdString(printed);
     const qsizetype open = out.indexOf('"'), close = out.lastIndexOf('"');
     return open >= 0 && close > open ? out.mid(open + 1, close - open - 1) : QString();
 }
@@ -174,39 +165,34 @@ TEST_P(RevidorX11, TheBuiltPlayersFileDialogSpeaksItsLanguage) {
     const std::string runtime = home_ + "/runtime";
     std::filesystem::create_directories(runtime);
     chmod(runtime.c_str(), 0700);
-    QProcessEnvironment env;
-    for (const std::string& e : base::testing::child_environment(
-             {"DISPLAY=" + std::string(std::getenv("DISPLAY")), "HOME=" + home_,
-              "XDG_DATA_HOME=" + home_ + "/.local/share", "XDG_RUNTIME_DIR=" + runtime,
-              "LANG=C.UTF-8", "SUITE_AUDIO_DEVICE=null", "PATH=/usr/bin:/bin"})) {
-        const size_t eq = e.find('=');
-        env.insert(QString::fromStdString(e.substr(0, eq)),
-                   QString::fromStdString(e.substr(eq + 1)));
-    }
-    QProcess player;
-    player.setProcessEnvironment(env);
-    player.start(REVIDOR_BIN, {QString::fromStdString(*file_), QString::number(GetParam())});
-    ASSERT_TRUE(player.waitForStarted(20000));
+    const std::vector<std::string> env = base::testing::child_environment(
+        {"DISPLAY=" + std::string(std::getenv("DISPLAY")), "HOME=" + home_,
+         "XDG_DATA_HOME=" + home_ + "/.local/share", "XDG_RUNTIME_DIR=" + runtime, "LANG=C.UTF-8",
+         "SUITE_AUDIO_DEVICE=null", "PATH=/usr/bin:/bin"});
+    const pid_t player =
+        base::testing::start_peer({REVIDOR_BIN, *file_, std::to_string(GetParam())}, {}, &env);
+    ASSERT_GT(player, 0);
     struct End {
-        QProcess& p;
+        pid_t p;
         ~End() {
-            p.kill();
-            p.waitForFinished(20000);
+            kill(p, SIGKILL);
+            waitpid(p, nullptr, 0);
         }
     } end{player};
-    const QString pid = QString::number(player.processId());
+    const QString pid = QString::number(player);
     // Its window, and where its File button lies in it (as the same window made here has it).
     QString window;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            window = XdoOutput({"search", "--onlyvisible", "--pid", pid, "--name", "."})
+            window = xtest::xdo_output({"search", "--onlyvisible", "--pid", pid, "--name", "."})
                          .split('\n')
                          .value(0);
             return !window.isEmpty();
         },
         30000))
         << "the player showed no window";
-    const QStringList shape = XdoOutput({"getwindowgeometry", "--shell", window}).split('\n');
+    const QStringList shape =
+        xtest::xdo_output({"getwindowgeometry", "--shell", window}).split('\n');
     QSize size;
     for (const QString& line : shape) {
         if (line.startsWith("WIDTH=")) size.setWidth(line.mid(6).toInt());
@@ -225,7 +211,8 @@ TEST_P(RevidorX11, TheBuiltPlayersFileDialogSpeaksItsLanguage) {
     const bool opened = QTest::qWaitFor(
         [&] {
             for (const QString& w :
-                 XdoOutput({"search", "--onlyvisible", "--pid", pid, "--name", "."}).split('\n'))
+                 xtest::xdo_output({"search", "--onlyvisible", "--pid", pid, "--name", "."})
+                     .split('\n'))
                 if (!w.isEmpty() && w != window && !WindowTitle(w).isEmpty())
                     dialog = WindowTitle(w);
             return !dialog.isEmpty();

@@ -23,6 +23,7 @@
 #include "onvif/nvc_net.h"
 #include "onvif/nvc_ptz.h"
 #include "onvif/nvc_soap.h"
+#include "base/testing/peer_process.h"
 #include "onvif_sim.h"
 
 namespace {
@@ -148,9 +149,11 @@ TEST_F(NvcClient, OpenWithoutMediaServiceOrProfiles) {
     int in[2], out[2];
     ASSERT_EQ(pipe(in), 0);
     ASSERT_EQ(pipe(out), 0);
+    const pid_t parent = getpid();
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+        base::testing::die_with_parent(parent);
         dup2(in[0], 0);
         dup2(out[1], 1);
         alarm(10);

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "base/testing/peer_process.h"
 #include "test_support.h"
 
 using namespace vexel_test;
@@ -81,9 +82,11 @@ namespace {
 // Writes `video_frames` video frames (and the audio between them) in a child
 // process that is then killed.
 void record_and_die(const std::string& path, std::vector<Frame*> order, int video_frames) {
+    const pid_t parent = getpid();
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
+        base::testing::die_with_parent(parent);
         auto* w = new CRawDataToMP4;
         if (w->Open(path.c_str(), "wb+") != 0) _exit(1);
         int videos = 0;

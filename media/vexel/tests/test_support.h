@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/peer_process.h"
 #include "frame/media_frame.h"
 #include "testing/test_clips.h"
 #include "base/testing/run_dir.h"
@@ -33,16 +34,7 @@ struct Frame {
     int total() const { return int(payload.size()) + NET_DEV_MEDIA_FRAME_HEADER_LEN; }
 };
 
-inline std::string run(const std::string& cmd) {
-    std::string out;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-    return out;
-}
+inline std::string run(const std::string& cmd) { return base::testing::shell_output(cmd); }
 
 // ffprobe's view of each stream: codec_type -> {key -> value}.
 inline std::map<std::string, std::map<std::string, std::string>> probe(const std::string& path) {

@@ -237,7 +237,7 @@ TEST_F(DemoCameraX11, ThePanesEdgesSteerTheDemoCamera) {
     const QPoint edge =
         video->mapToGlobal(QPoint(video->width() - video->width() / 16, video->height() / 2));
     auto move = [](const QPoint& p) {
-        return xtest::xdo({"mousemove", QString::number(p.x()), QString::number(p.y())});
+        return xtest::input({"mousemove", QString::number(p.x()), QString::number(p.y())});
     };
     auto said = [&](const std::string& line) {
         return QTest::qWaitFor(
@@ -245,21 +245,16 @@ TEST_F(DemoCameraX11, ThePanesEdgesSteerTheDemoCamera) {
     };
     ASSERT_TRUE(move(edge));
     EXPECT_TRUE(QTest::qWaitFor([&] { return pane.cursor_zone() == 5; }, 5000));
-    ASSERT_TRUE(xtest::xdo({"mousedown", "1"}));
+    ASSERT_TRUE(xtest::input({"mousedown", "1"}));
     EXPECT_TRUE(said("devsim PTZ channel 1: right (action 3) flag 1 speed 50 number 0"))
         << camera_->Output();
     QWidget* next = view_->pane_window(grid().GetPane(1)->slot).video().widget();
     const QPoint over = next->mapToGlobal(next->rect().center());
-    for (int i = 1; i <= 8; ++i) {
-        ASSERT_TRUE(move(edge + (over - edge) * i / 8));
-        QTest::qWait(30);
-    }
+    for (int i = 1; i <= 8; ++i) ASSERT_TRUE(move(edge + (over - edge) * i / 8));
     EXPECT_TRUE(said("devsim PTZ channel 1: up-left (action 6) flag 0 speed 0 number 0"))
         << camera_->Output();
-    ASSERT_TRUE(xtest::xdo({"mouseup", "1"}));
-    EXPECT_TRUE(
-        QTest::qWaitFor([] { return QGuiApplication::mouseButtons() == Qt::NoButton; }, 5000));
-    QTest::qWait(200);
+    ASSERT_TRUE(xtest::input({"mouseup", "1"}));
+    EXPECT_EQ(QGuiApplication::mouseButtons(), Qt::NoButton);
     EXPECT_EQ(grid().GetPane(0)->ChannelID, channel_id_);
     EXPECT_TRUE(grid().GetPane(0)->video_open);
     EXPECT_FALSE(grid().GetPane(1)->bound());

@@ -50,7 +50,7 @@ void Texts(const char* lang) {
 void Shoot(QWidget* w, const std::string& name) {
     const char* dir = std::getenv("OCULANT_SCREENSHOT_DIR");
     if (!dir || !*dir) return;
-    QTest::qWait(150);
+    QTest::qWait(150);  // for a look only (never in a check): time to paint
     QDir().mkpath(dir);
     w->screen()->grabWindow(0).save(QString::fromStdString(std::string(dir) + "/" + name + ".png"));
 }
@@ -217,7 +217,7 @@ TEST_P(FrameX, FullScreenByTheLiveViewButtonAndBackByEsc) {
     }
     view->grid().ToggleMaximise(0);
 
-    ASSERT_TRUE(xtest::xdo({"key", "Escape"}));
+    ASSERT_TRUE(xtest::input({"key", "Escape"}));
     ASSERT_TRUE(WaitFor([&] { return !frame.IsFullScreen(); }));
     EXPECT_TRUE(frame.part("LeftPane")->isVisible());
     EXPECT_TRUE(frame.part("BottomPane")->isVisible());
@@ -417,7 +417,7 @@ TEST_P(FrameX, TheLeftPaneWidenedByItsDividerKeepsItsButtonsWhole) {
     for (auto [at, shape] :
          {std::pair{column_bar, Qt::SplitHCursor}, std::pair{row_bar, Qt::SplitVCursor}}) {
         SCOPED_TRACE(shape);
-        ASSERT_TRUE(xtest::xdo({"mousemove", QString::number(at.x()), QString::number(at.y())}));
+        ASSERT_TRUE(xtest::input({"mousemove", QString::number(at.x()), QString::number(at.y())}));
         EXPECT_TRUE(WaitFor([&] {
             QWidget* under = QApplication::widgetAt(QCursor::pos());
             return under && under->cursor().shape() == shape;

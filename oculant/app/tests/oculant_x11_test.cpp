@@ -4,7 +4,6 @@
 // dialog of the next start. Each language run takes some seconds: the
 // program starts three times and each start waits for its window.
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,9 +18,12 @@
 #include <sstream>
 #include <thread>
 
+#include <QClipboard>
+
 #include "ui/testing/x_app.h"
 #include "language.h"
 #include "base/testing/child_environment.h"
+#include "base/testing/peer_process.h"
 #include "base/testing/wait_until.h"
 #include "dev_data_agent.h"
 #include "devsim.h"
@@ -43,15 +45,7 @@ std::string read_file(const std::string& path) {
 }
 
 // Output of a command run through the shell with the test's DISPLAY.
-std::string run(const std::string& command) {
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buf[256];
-        while (fgets(buf, sizeof buf, p)) out += buf;
-        pclose(p);
-    }
-    return out;
-}
+std::string run(const std::string& command) { return base::testing::shell_output(command); }
 
 std::string quoted(const std::string& s) {
     std::string q = "'";
@@ -61,15 +55,11 @@ std::string quoted(const std::string& s) {
 
 class OculantX11 : public ::testing::TestWithParam<int> {
 protected:
+    // The program runs on this process's X server; the application made here reads what
+    // the program's fields copied to the clipboard.
     static void SetUpTestSuite() {
-        if (QStandardPaths::findExecutable("xdotool").isEmpty()) {
-            g_why = "xdotool is not installed (scripts/setup installs it)";
-            return;
-        }
-        g_display = xtest::start_server(g_why);
-        if (!g_display.empty()) setenv("DISPLAY", g_display.c_str(), 1);
+        if (xtest::app(&g_why)) g_display = std::getenv("DISPLAY");
     }
-    static void TearDownTestSuite() { xtest::stop_server(); }
 
     void SetUp() override {
         if (g_display.empty()) GTEST_SKIP() << g_why;
@@ -115,22 +105,14 @@ protected:
         if (!home_.empty()) std::system(("rm -rf " + home_).c_str());
     }
 
-    pid_t Start(std::vector<std::string> args = {}) {
-        std::vector<char*> envp;
-        for (auto& e : env_) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        std::string exe = bin_ + "/oculant";
-        std::vector<char*> argv{exe.data()};
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        const std::string out = home_ + "/oculant.out";
-        posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-        posix_spawn_file_actions_adddup2(&fa, 1, 2);
-        pid_t pid = -1;
-        posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&fa);
+    // The program, its output and errors appended to oculant.out; it dies with the test.
+    pid_t Start(const std::vector<std::string>& args = {}) {
+        std::vector<std::string> argv{bin_ + "/oculant"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        const int out =
+            open((home_ + "/oculant.out").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        const pid_t pid = base::testing::start_peer(argv, {.out = out, .err = -2}, &env_);
+        if (out >= 0) close(out);
         children_.push_back(pid);
         return pid;
     }
@@ -159,20 +141,46 @@ protected:
         return {};
     }
 
-    void Type(const std::string& window, const std::vector<std::string>& keys) {
-        xtest::xdo({"windowfocus", "--sync", QString::fromStdString(window)});
-        for (const auto& k : keys) {
-            if (k.rfind("key:", 0) == 0)
-                xtest::xdo({"key", QString::fromStdString(k.substr(4))});
-            else
-                xtest::xdo({"type", "--delay", "20", QString::fromStdString(k)});
+    // Types into a window of the program once it is viewable and has the keyboard (a key
+    // typed before would go elsewhere); true when every key was sent.
+    static bool Type(const std::string& window, const std::vector<std::string>& keys) {
+        if (!xtest::focus_window(QString::fromStdString(window))) {
+            ADD_FAILURE() << "window " << window << " never took the keyboard";
+            return false;
         }
+        for (const auto& k : keys) {
+            const bool sent =
+                k.rfind("key:", 0) == 0
+                    ? xtest::xdo({"key", QString::fromStdString(k.substr(4))})
+                    : xtest::xdo({"type", "--delay", "20", QString::fromStdString(k)});
+            if (!sent) {
+                ADD_FAILURE() << "xdotool did not send " << k;
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // The text of the field that has the program's keyboard, as the program copies it to the
+    // clipboard (its keys select and copy it): waits until it reads `expected`, else gives
+    // what it read last. The program answers the clipboard in its own time.
+    static std::string FieldText(const std::string& expected) {
+        if (!xtest::xdo({"key", "ctrl+a", "ctrl+c"})) return "(xdotool failed)";
+        QString seen;
+        const bool same = QTest::qWaitFor(
+            [&] {
+                seen = QGuiApplication::clipboard()->text();
+                return seen.toStdString() == expected;
+            },
+            60000);
+        return same ? expected : seen.toStdString();
     }
 
     // Screenshots of the screen when OCULANT_SCREENSHOT_DIR names a folder.
     void Shot(const std::string& name) {
         const char* dir = std::getenv("OCULANT_SCREENSHOT_DIR");
         if (!dir || !dir[0]) return;
+        // For a look only (never in a check): the program is given time to paint.
         std::this_thread::sleep_for(std::chrono::milliseconds(700));
         run("import -window root " +
             quoted(std::string(dir) + "/" + name + (GetParam() == 1 ? "_en" : "_zh") + ".png"));
@@ -197,12 +205,14 @@ TEST_P(OculantX11, FirstRunSecondStartShutDownAndLogIn) {
                               << GetXmlString(521) << "; windows:\n"
                               << run("xdotool search --name . getwindowname %@");
     Shot("register");
-    Type(reg, {"admin", "key:Tab", "Secret1", "key:Tab", "Secret1", "key:Return"});
+    ASSERT_TRUE(Type(reg, {"admin"}));
+    ASSERT_EQ(FieldText("admin"), "admin") << "the user name lost keys";
+    ASSERT_TRUE(Type(reg, {"key:Tab", "Secret1", "key:Tab", "Secret1", "key:Return"}));
     const std::string main = WaitWindow(GetXmlString(0));
     ASSERT_FALSE(main.empty()) << read_file(home_ + "/oculant.out");
     Shot("main_frame");
     // F1 opens the installed manual of the program's language.
-    Type(main, {"key:F1"});
+    ASSERT_TRUE(Type(main, {"key:F1"}));
     const std::string manual =
         bin_ + (GetParam() == 1 ? "/User Manual_EN.html" : "/User Manual_CH.html");
     EXPECT_TRUE(base::testing::wait_until([&] {
@@ -252,7 +262,7 @@ TEST_P(OculantX11, FirstRunSecondStartShutDownAndLogIn) {
     const std::string login = WaitWindow(GetXmlString(108));
     ASSERT_FALSE(login.empty()) << read_file(home_ + "/oculant.out");
     Shot("login");
-    Type(login, {"Secret1", "key:Return"});
+    ASSERT_TRUE(Type(login, {"Secret1", "key:Return"}));
     ASSERT_FALSE(WaitWindow(GetXmlString(0)).empty());
     kill(third, SIGTERM);
     EXPECT_EQ(WaitExit(third, 30), 0);
@@ -271,7 +281,7 @@ TEST_P(OculantX11, UnreadableDatabaseStopsTheStart) {
     ASSERT_FALSE(box.empty()) << read_file(home_ + "/oculant.out");
     Shot("store_error");
     EXPECT_EQ(run("xdotool search --name " + quoted("^" + GetXmlString(521) + "$")), "");
-    Type(box, {"key:Return"});
+    ASSERT_TRUE(Type(box, {"key:Return"}));
     EXPECT_EQ(WaitExit(pid, 30), 1);
     EXPECT_EQ(settings(), before);
     EXPECT_NE(log().find(GetXmlString(2080)), std::string::npos) << log();
@@ -293,7 +303,9 @@ TEST_P(OculantFlood, AnAlarmFloodDoesNotHoldTheClose) {
     const pid_t pid = Start();
     const std::string reg = WaitWindow(GetXmlString(521));
     ASSERT_FALSE(reg.empty()) << read_file(home_ + "/oculant.out");
-    Type(reg, {"admin", "key:Tab", "Secret1", "key:Tab", "Secret1", "key:Return"});
+    ASSERT_TRUE(Type(reg, {"admin"}));
+    ASSERT_EQ(FieldText("admin"), "admin") << "the user name lost keys";
+    ASSERT_TRUE(Type(reg, {"key:Tab", "Secret1", "key:Tab", "Secret1", "key:Return"}));
     ASSERT_FALSE(WaitWindow(GetXmlString(0)).empty()) << read_file(home_ + "/oculant.out");
     ASSERT_TRUE(base::testing::wait_until([&] { return sim.counters().logins_ok > 0; }));
 

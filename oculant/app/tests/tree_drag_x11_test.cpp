@@ -62,25 +62,13 @@ protected:
     }
 
     // Presses on the channel's label, moves in steps to a point of the grid
-    // (grid client coordinates) and releases there.
+    // (grid client coordinates) and releases there; true once the release has been handled.
     bool Drag(devtree::TreeNode* channel, const QPoint& to) {
         CXTreeCtrl* tree = panel->tree();
         const QRect r = tree->visualRect(panel->ItemOf(channel));
-        const QPoint from = tree->viewport()->mapToGlobal(
-            QPoint(r.left() + tree->iconSize().width() + 12, r.center().y()));
-        const QPoint end = view->widget()->mapToGlobal(to);
-        auto move = [](const QPoint& p) {
-            return xtest::xdo({"mousemove", QString::number(p.x()), QString::number(p.y())});
-        };
-        if (!move(from) || !xtest::xdo({"mousedown", "1"})) return false;
-        QTest::qWait(60);
-        for (int i = 1; i <= 8; ++i) {
-            if (!move(from + (end - from) * i / 8)) return false;
-            QTest::qWait(30);
-        }
-        const bool up = xtest::xdo({"mouseup", "1"});
-        QTest::qWait(200);
-        return up;
+        const QPoint from(r.left() + tree->iconSize().width() + 12, r.center().y());
+        const QPoint end = tree->viewport()->mapFromGlobal(view->widget()->mapToGlobal(to));
+        return xtest::drag(tree->viewport(), from, end, 8);
     }
     QPoint Centre(int pane) {
         const RECT& r = view->grid().GetPane(pane)->rect;
@@ -191,11 +179,8 @@ TEST_F(TreeDragX11, AChosenChannelReachesThePtzPanelOnlyOnlineInTheLiveView) {
         CXTreeCtrl* tree = panel->tree();
         const QModelIndex item = panel->ItemOf(channel);
         const QRect r = tree->visualRect(item);
-        const QPoint at = tree->viewport()->mapToGlobal(
-            QPoint(r.left() + tree->iconSize().width() + 12, r.center().y()));
-        EXPECT_TRUE(xtest::xdo(
-            {"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1"}));
-        for (int i = 0; i < 100 && tree->currentIndex() != item; ++i) QTest::qWait(20);
+        EXPECT_TRUE(xtest::click(tree->viewport(),
+                                 QPoint(r.left() + tree->iconSize().width() + 12, r.center().y())));
         EXPECT_EQ(tree->currentIndex(), item);
     };
     click(first);

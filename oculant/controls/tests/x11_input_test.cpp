@@ -374,33 +374,29 @@ TEST(CalendarX, CursorsFollowDaysAndButtons) {
     cal->Create(20, 20);
     cal->SetCurrentDate({2024, 3, 14});
     ASSERT_TRUE(host.Show());
-    auto at = [&](const QPoint& p) {
-        const bool ok = xtest::xdo(xtest::move_to(cal, p));
-        QTest::qWait(50);
-        return ok;
-    };
+    auto at = [&](const QPoint& p) { return xtest::move_pointer(cal, p); };
     auto cursor = [&](int id) {
         return QTest::qWaitFor([&] { return cal->CursorId() == id; }, 2000) &&
                cal->cursor().shape() == CalCursorShape(id);
     };
     ASSERT_TRUE(at(cal->DayRect(10).center()));
     EXPECT_TRUE(cursor(kCalCursorHot));
-    ASSERT_TRUE(xtest::xdo({"mousedown", "1"}));
+    ASSERT_TRUE(xtest::input({"mousedown", "1"}));
     EXPECT_TRUE(cursor(kCalCursorPressed));
     ASSERT_TRUE(at(cal->DayRect(11).center()));  // the pressed day is left
     EXPECT_TRUE(cursor(kCalCursorHot));
     ASSERT_TRUE(at(cal->DayRect(10).center()));
     EXPECT_TRUE(cursor(kCalCursorPressed));
-    ASSERT_TRUE(xtest::xdo({"mouseup", "1"}));
+    ASSERT_TRUE(xtest::input({"mouseup", "1"}));
     EXPECT_TRUE(cursor(kCalCursorHot));  // still on a day
     EXPECT_EQ(cal->GetCurrentDate().day, 10);
     ASSERT_TRUE(at(cal->HeaderCellRect(3).center()));  // the caption has none
     EXPECT_TRUE(cursor(0));
     ASSERT_TRUE(at(cal->ButtonRect(3).center()));
     EXPECT_TRUE(cursor(kCalCursorHot));
-    ASSERT_TRUE(xtest::xdo({"mousedown", "1"}));
+    ASSERT_TRUE(xtest::input({"mousedown", "1"}));
     EXPECT_TRUE(cursor(kCalCursorPressed));
-    ASSERT_TRUE(xtest::xdo({"mouseup", "1"}));
+    ASSERT_TRUE(xtest::input({"mouseup", "1"}));
     EXPECT_TRUE(cursor(kCalCursorHot));
     EXPECT_EQ(cal->GetCurrentDate().month, 4);
     ASSERT_TRUE(at({cal->width() + 40, 10}));  // off the calendar: the arrow

@@ -73,8 +73,8 @@ TEST_F(ComboTreeX, DropButtonAppliesTheClickedItem) {
     // The button press goes to the open popup first; it applies and must not
     // open the tree again.
     ASSERT_TRUE(xtest::click(button(), button()->rect().center()));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !combo->GetDroppedState(); }, 1000));
-    QTest::qWait(100);
+    // Everything the click did has been handled when it returns: a tree opened again by it
+    // would be open now.
     EXPECT_FALSE(combo->GetDroppedState());
     EXPECT_FALSE(combo->DropWindow()->isVisible());
     EXPECT_EQ(combo->GetDisplayText(), "Hall(Cam2)");

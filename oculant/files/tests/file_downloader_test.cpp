@@ -13,6 +13,7 @@
 #include <fstream>
 #include <mutex>
 
+#include "base/testing/peer_process.h"
 #include "base/testing/files_below.h"
 #include "base/testing/wait_until.h"
 #include "bodies/pt_settings_net.h"
@@ -34,26 +35,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string run(const std::string& cmd) {
-    std::string out;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return out;
-    char buf[512];
-    while (fgets(buf, sizeof buf, p)) out += buf;
-    pclose(p);
-    return out;
-}
-
-// A command's output as bytes (pictures hold zeros).
-std::string run_bytes(const std::string& cmd) {
-    std::string out;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return out;
-    char buf[65536];
-    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-    pclose(p);
-    return out;
-}
+// A command's output, as bytes (pictures hold zeros).
+std::string run(const std::string& cmd) { return base::testing::shell_output(cmd); }
 
 double duration_of(const std::string& path) {
     std::string out = run("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + path +
@@ -341,9 +324,8 @@ TEST(DeviceRecordings, DownloadThroughTheDevicesMediaPort) {
                       e.target + "'"),
                   "100\n");
         // Its first picture, as the player shows it, is the recording's begin.
-        const std::string pixels =
-            run_bytes("ffmpeg -v error -i '" + e.target +
-                      "' -frames:v 1 -f rawvideo -pix_fmt bgr0 - 2>/dev/null");
+        const std::string pixels = run("ffmpeg -v error -i '" + e.target +
+                                       "' -frames:v 1 -f rawvideo -pix_fmt bgr0 - 2>/dev/null");
         devsim::TimeCode code;
         EXPECT_EQ(pixels.size(), size_t(devsim::kPictureWidth * devsim::kPictureHeight * 4));
         EXPECT_TRUE(pixels.size() == size_t(devsim::kPictureWidth * devsim::kPictureHeight * 4) &&

@@ -9,7 +9,6 @@
 // opens on a click on its field and picks with one click. Screenshots in both
 // languages go to OCULANT_SCREENSHOT_DIR.
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -39,24 +38,27 @@
 #include "system_config.h"
 #include "testing/test_clips.h"
 
-extern char** environ;
-
 using namespace files;
 namespace fs = std::filesystem;
 
 namespace {
 
+// A double click (xdotool's 80 ms between the clicks lie within the double-click time);
+// true once both releases reached the widgets.
 bool DoubleClick(QWidget* w, const QPoint& at) {
-    const QPoint g = w->mapToGlobal(at);
-    const bool ok = xtest::xdo({"mousemove", QString::number(g.x()), QString::number(g.y()),
-                                "click", "--repeat", "2", "--delay", "80", "1"});
-    QTest::qWait(100);
-    return ok;
+    QStringList args = xtest::move_to(w, at);
+    args << "click"
+         << "--repeat"
+         << "2"
+         << "--delay"
+         << "80"
+         << "1";
+    return xtest::xdo_received(args, 2);
 }
 
 void Shot(const char* name, int language) {
     if (const char* out = std::getenv("OCULANT_SCREENSHOT_DIR"); out && out[0]) {
-        QTest::qWait(400);
+        QTest::qWait(400);  // for a look only (never in a check): time to paint
         QGuiApplication::primaryScreen()
             ->grabWindow(0, 0, 0, 1024, 768)
             .save(QString::fromStdString(std::string(out) + "/" + name +
@@ -89,12 +91,8 @@ struct Players {
     std::vector<std::string> opened_with_desktop;
     Players() {
         how.spawn = [this](const std::vector<std::string>& args) {
-            std::vector<char*> argv;
-            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            pid_t pid = 0;
-            if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-                return false;
+            const pid_t pid = base::testing::start_peer(args);
+            if (pid < 0) return false;
             started.push_back(pid);
             return true;
         };
@@ -170,7 +168,8 @@ TEST_P(FileMgrX11, SearchesLocalRecordsAndOpensThemInThePlayer) {
     QTest::qWait(100);
     auto* search = dlg.item_as<QPushButton>(ui::IDOK);
     ASSERT_TRUE(xtest::click(search, search->rect().center()));
-    for (int i = 0; i < 200 && !(dlg.model().rows() == 3 && !dlg.scanning()); ++i) QTest::qWait(50);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dlg.model().rows() == 3 && !dlg.scanning(); },
+                                xtest::kInputWaitMs));
     ASSERT_EQ(dlg.model().rows(), 3);
     EXPECT_EQ(dlg.model().Text(0, 0), fs::path(made[0]).filename().string());
     EXPECT_EQ(dlg.model().Text(2, 3), (root / made[2]).string());
@@ -188,6 +187,8 @@ TEST_P(FileMgrX11, SearchesLocalRecordsAndOpensThemInThePlayer) {
     intptr_t answer = 0;
     ASSERT_TRUE(ipc::send_copy_data(title, 0, second.data(), uint32_t(second.size()), &answer));
     EXPECT_EQ(answer, 1);
+    // The player's window opened over the list: the file manager is brought back on top.
+    ASSERT_TRUE(xtest::xdo({"windowraise", QString::number(dlg.widget()->winId())}));
     ASSERT_TRUE(DoubleClick(dlg.list()->viewport(), CellCentre(dlg, 1, 0)));
     EXPECT_EQ(players.started.size(), 1u);  // no second player
     dlg.widget()->move(0, 540);

@@ -92,6 +92,7 @@ QString Gallery() {
     return dir;
 }
 
+// A picture for a look (never in a check), once the window had time to paint.
 void Shoot(QWidget* w, const QString& name) {
     QTest::qWait(150);
     w->screen()->grabWindow(w->winId()).save(Gallery() + "/" + name + ".png");
@@ -132,7 +133,7 @@ protected:
         return v->mapToGlobal(v->rect().center());
     }
     static bool Move(const QPoint& at) {
-        return xtest::xdo({"mousemove", QString::number(at.x()), QString::number(at.y())});
+        return xtest::input({"mousemove", QString::number(at.x()), QString::number(at.y())});
     }
     PictureMgr mgr;
 };
@@ -144,37 +145,29 @@ TEST_F(GridX, RealClicksSelectMaximiseAndSwap) {
     CPreviewGrid& grid = g->grid();
     grid.OpenVideo(0, 1, 11);
     grid.OpenVideo(1, 1, 12);
-    QTest::qWait(100);
-    EXPECT_EQ(grid.GetPane(0)->state, kVideoStarted);  // the posted message arrived
+    // The posted message arrives.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return grid.GetPane(0)->state == kVideoStarted; },
+                                xtest::kInputWaitMs));
 
     ASSERT_TRUE(Move(Centre(*g, 3)));
-    ASSERT_TRUE(xtest::xdo({"click", "1"}));
-    QTest::qWait(100);
+    ASSERT_TRUE(xtest::xdo_received({"click", "1"}, 1));
     EXPECT_EQ(grid.selected(), 3);
 
+    // Double clicks: xdotool's 80 ms between the clicks lie within the double-click time.
     ASSERT_TRUE(Move(Centre(*g, 1)));
-    ASSERT_TRUE(xtest::xdo({"click", "--repeat", "2", "--delay", "80", "1"}));
-    QTest::qWait(200);
+    ASSERT_TRUE(xtest::xdo_received({"click", "--repeat", "2", "--delay", "80", "1"}, 2));
     EXPECT_TRUE(grid.single_view());
     EXPECT_EQ(grid.maximised(), 1);
     EXPECT_TRUE(g->pane_window(grid.GetPane(1)->slot).widget()->isVisible());
     EXPECT_FALSE(g->pane_window(grid.GetPane(0)->slot).widget()->isVisible());
     Shoot(g->widget(), "grid_maximised_ENU");
-    ASSERT_TRUE(xtest::xdo({"click", "--repeat", "2", "--delay", "80", "1"}));
-    QTest::qWait(200);
+    ASSERT_TRUE(xtest::xdo_received({"click", "--repeat", "2", "--delay", "80", "1"}, 2));
     EXPECT_FALSE(grid.single_view());
 
     // Drag pane 0 (showing channel 11) onto pane 3.
-    QPoint from = Centre(*g, 0), to = Centre(*g, 3);
-    ASSERT_TRUE(Move(from));
-    ASSERT_TRUE(xtest::xdo({"mousedown", "1"}));
-    QTest::qWait(50);
-    ASSERT_TRUE(Move((from + to) / 2));
-    QTest::qWait(50);
-    ASSERT_TRUE(Move(to));
-    QTest::qWait(50);
-    ASSERT_TRUE(xtest::xdo({"mouseup", "1"}));
-    QTest::qWait(200);
+    QWidget* view = g->widget();
+    ASSERT_TRUE(xtest::drag(view, view->mapFromGlobal(Centre(*g, 0)),
+                            view->mapFromGlobal(Centre(*g, 3)), 2));
     EXPECT_EQ(grid.GetPane(3)->ChannelID, 11);
     EXPECT_EQ(grid.GetPane(0)->ChannelID, 0);
     EXPECT_EQ(mgr.FindChannel(11)->PaneIndex, 3);
@@ -189,12 +182,10 @@ TEST_F(GridX, AlarmMarksFromAnotherThreadBlinkThePane) {
     grid.OpenVideo(2, 2, 21);
     auto mark = liveview::AlarmMarker(*g);
     std::thread([&] { mark(2, true); }).join();
-    QTest::qWait(100);
-    EXPECT_TRUE(grid.GetPane(2)->blinking);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return grid.GetPane(2)->blinking; }, xtest::kInputWaitMs));
     EXPECT_FALSE(grid.GetPane(0)->blinking);
     std::thread([&] { mark(2, false); }).join();
-    QTest::qWait(100);
-    EXPECT_FALSE(grid.GetPane(2)->blinking);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !grid.GetPane(2)->blinking; }, xtest::kInputWaitMs));
     g.reset();
     std::thread([&] { mark(2, true); }).join();
     QTest::qWait(50);
@@ -224,46 +215,41 @@ TEST_F(GridX, PaneMenuAndButtonsTakeRealClicks) {
         mgr.fail_channel = 12;
         grid.OpenVideo(0, 1, 11);
         grid.OpenVideo(1, 1, 12);
-        QTest::qWait(100);
+        // The posted start of pane 0 arrives.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return grid.GetPane(0)->state == kVideoStarted; },
+                                    xtest::kInputWaitMs));
         ASSERT_TRUE(grid.GetPane(0)->video_open);
         ASSERT_EQ(grid.GetPane(1)->state, kVideoFailed);
 
-        auto popup = [] {
-            for (int i = 0; i < 40; ++i) {
-                if (auto* m = qobject_cast<QMenu*>(QApplication::activePopupWidget())) return m;
-                QTest::qWait(50);
-            }
-            return static_cast<QMenu*>(nullptr);
-        };
+        // The menu a right click opened: open once the click has been handled.
+        auto popup = [] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()); };
         auto choose = [](QMenu* m, int index) {
             const QPoint at = m->mapToGlobal(m->actionGeometry(m->actions()[index]).center());
-            return Move(at) && xtest::xdo({"click", "1"});
+            return Move(at) && xtest::xdo_received({"click", "1"}, 1);
         };
         // The failed pane offers only to let the channel go.
         ASSERT_TRUE(Move(Centre(*g, 1)));
-        ASSERT_TRUE(xtest::xdo({"click", "3"}));
+        ASSERT_TRUE(xtest::xdo_received({"click", "3"}, 1));
         QMenu* m = popup();
         ASSERT_NE(m, nullptr);
         ASSERT_EQ(m->actions().size(), 1);
         EXPECT_EQ(m->actions()[0]->data().toInt(), kPaneUnbind);
         ASSERT_TRUE(choose(m, 0));
-        QTest::qWait(150);
         EXPECT_FALSE(grid.GetPane(1)->bound());
 
         // The playing pane: six entries, positioning usable; record from the menu.
         ASSERT_TRUE(Move(Centre(*g, 0)));
-        ASSERT_TRUE(xtest::xdo({"click", "3"}));
+        ASSERT_TRUE(xtest::xdo_received({"click", "3"}, 1));
         m = popup();
         ASSERT_NE(m, nullptr);
         ASSERT_EQ(m->actions().size(), 6);
         EXPECT_TRUE(m->actions()[4]->isEnabled());
-        QTest::qWait(150);
+        QTest::qWait(150);  // for the picture below, a look only: time to paint the menu
         g->widget()
             ->screen()
             ->grabWindow(0, 40, 40, 860, 600)
             .save(Gallery() + "/pane_menu_" + lang + ".png");
         ASSERT_TRUE(choose(m, 1));
-        QTest::qWait(150);
         EXPECT_TRUE(grid.GetPane(0)->recording);
         ASSERT_EQ(mgr.records.size(), 1u);
         EXPECT_EQ(mgr.records[0].rfind(config.LocalRecord + "Gate/CH1/", 0), 0u) << mgr.records[0];
@@ -277,7 +263,7 @@ TEST_F(GridX, PaneMenuAndButtonsTakeRealClicks) {
         EXPECT_FALSE(grid.GetPane(0)->recording);
         EXPECT_EQ(mgr.stopped, std::vector<int32_t>{11});
         window::post(g->handle(), WM_RECORD_DONE, 1, 11);
-        QTest::qWait(100);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !notices.empty(); }, xtest::kInputWaitMs));
         ASSERT_EQ(notices.size(), 1u);
         EXPECT_EQ(notices[0].first, kNoticeRecord);
         EXPECT_TRUE(QFile::exists(QString::fromStdString(notices[0].second)));
@@ -288,7 +274,7 @@ TEST_F(GridX, PaneMenuAndButtonsTakeRealClicks) {
         ASSERT_EQ(mgr.captures.size(), 1u);
         EXPECT_EQ(mgr.captures[0].rfind(config.LocalPicture + "Gate/CH1/", 0), 0u);
         window::post(g->handle(), WM_SNAPSHOT_DONE, 1, 11);
-        QTest::qWait(100);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return notices.size() >= 2; }, xtest::kInputWaitMs));
         ASSERT_EQ(notices.size(), 2u);
         EXPECT_EQ(notices[1], std::make_pair(int(kNoticeSnapshot), mgr.captures[0]));
 
@@ -312,7 +298,6 @@ TEST_F(GridX, SplitChooserTakesRealClicks) {
     auto g = Open("ENU");
     QWidget* split = g->tool_bar().item(liveview::CDlgPviewToolbar::IDC_SPLIT);
     ASSERT_TRUE(xtest::click(split, split->rect().center()));
-    QTest::qWait(200);
     QWidget* chooser = g->split_chooser().widget();
     ASSERT_TRUE(chooser->isVisible());
     // It opens at its button: left edges together, just over or under the bar.
@@ -326,16 +311,13 @@ TEST_F(GridX, SplitChooserTakesRealClicks) {
     // The 13-pane button of the second arrangement (second row, fourth place).
     QWidget* b = g->split_chooser().item(1024);
     ASSERT_TRUE(xtest::click(b, b->rect().center()));
-    QTest::qWait(200);
     EXPECT_EQ(g->grid().count(), 13);
     EXPECT_EQ(g->grid().variant(), 1);
     EXPECT_FALSE(chooser->isVisible());  // a choice closes it
     // A click outside closes it too.
     ASSERT_TRUE(xtest::click(split, split->rect().center()));
-    QTest::qWait(200);
     ASSERT_TRUE(chooser->isVisible());
     ASSERT_TRUE(xtest::click(g->widget(), QPoint(400, 200)));
-    QTest::qWait(200);
     EXPECT_FALSE(chooser->isVisible());
     EXPECT_EQ(g->grid().count(), 13);
     // Next page by a real click.

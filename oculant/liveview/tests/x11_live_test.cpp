@@ -208,8 +208,10 @@ TEST_F(LiveGridX, ChannelPlaysInItsPaneAndStopsOnClose) {
         ASSERT_TRUE(grid.GetPane(0)->video_open);
         for (int i = 0; i < 300 && grid.GetPane(0)->state != kVideoStarted; ++i) QTest::qWait(50);
         ASSERT_EQ(grid.GetPane(0)->state, kVideoStarted);
-        QTest::qWait(1500);  // pictures keep arriving
-        int colours = ColoursIn(video);
+        // Pictures keep arriving until one is shown (the checks below say what was missing).
+        int colours = 0;
+        (void)QTest::qWaitFor([&] { return (colours = ColoursIn(video)) > 20; },
+                              xtest::kInputWaitMs);
         EXPECT_LE(before, 2);
         EXPECT_GT(colours, 20) << "no picture in the pane";
         QDir().mkpath(QString(SUITE_BINARY_DIR) + "/liveview_gallery");
@@ -221,7 +223,6 @@ TEST_F(LiveGridX, ChannelPlaysInItsPaneAndStopsOnClose) {
         QWidget* close =
             g->pane_window(grid.GetPane(0)->slot).item(liveview::CVideoPViewDlg::IDC_CLOSE);
         ASSERT_TRUE(xtest::click(close, close->rect().center()));
-        QTest::qWait(200);
         EXPECT_FALSE(grid.GetPane(0)->video_open);
         EXPECT_EQ(grid.GetPane(0)->ChannelID, 0);
         _CHANNEL_INFO__* ch = mgr->FindChannel(101);
@@ -242,7 +243,14 @@ TEST_F(LiveGridX, FourCamerasPlayInFourPanes) {
     };
     for (int i = 0; i < 400 && !all_started(); ++i) QTest::qWait(50);
     ASSERT_TRUE(all_started());
-    QTest::qWait(1500);
+    (void)QTest::qWaitFor(  // until each pane shows a picture; the checks below say which not
+        [&] {
+            for (int i = 0; i < 4; ++i)
+                if (ColoursIn(g->pane_window(grid.GetPane(i)->slot).video().widget()) <= 20)
+                    return false;
+            return true;
+        },
+        xtest::kInputWaitMs);
     for (int i = 0; i < 4; ++i) {
         QWidget* video = g->pane_window(grid.GetPane(i)->slot).video().widget();
         EXPECT_GT(ColoursIn(video), 20) << "no picture in pane " << i;
@@ -317,11 +325,17 @@ TEST_F(LiveGridX, PanePixelsMatchTheClip) {
     grid.OpenVideo(0, 2, 201);
     for (int i = 0; i < 300 && grid.GetPane(0)->state != kVideoStarted; ++i) QTest::qWait(50);
     ASSERT_EQ(grid.GetPane(0)->state, kVideoStarted);
-    QTest::qWait(1000);
-    const QImage shown = Grab(video);
-    const QImage expected =
-        reference.scaled(shown.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    const double diff = MeanDifference(shown, expected);
+    // The clip's picture is drawn once its first frames are decoded.
+    QImage shown, expected;
+    double diff = 255;
+    (void)QTest::qWaitFor(  // the check below says how far off the last one was
+        [&] {
+            shown = Grab(video);
+            expected =
+                reference.scaled(shown.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            return (diff = MeanDifference(shown, expected)) < 4.0;
+        },
+        xtest::kInputWaitMs);
     // Scaling filters differ only along the bars' edges.
     EXPECT_LT(diff, 4.0) << "the pane does not show the clip's picture";
     // The measure tells pictures apart: the empty pane and a mirrored
@@ -348,14 +362,11 @@ TEST_F(LiveGridX, PositioningBoxesSendTheirPtzCommands) {
         QTest::qWait(500);
 
         // The menu entry, chosen with real clicks.
-        ASSERT_TRUE(xtest::xdo(
-            {"mousemove", QString::number(video->mapToGlobal(video->rect().center()).x()),
-             QString::number(video->mapToGlobal(video->rect().center()).y()), "click", "3"}));
-        QMenu* m = nullptr;
-        for (int i = 0; i < 40 && !m; ++i) {
-            m = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-            if (!m) QTest::qWait(50);
-        }
+        QStringList right_click = xtest::move_to(video, video->rect().center());
+        right_click << "click"
+                    << "3";
+        ASSERT_TRUE(xtest::xdo_received(right_click, 1));
+        QMenu* m = qobject_cast<QMenu*>(QApplication::activePopupWidget());
         ASSERT_NE(m, nullptr);
         QAction* entry = nullptr;
         for (QAction* a : m->actions())
@@ -363,9 +374,8 @@ TEST_F(LiveGridX, PositioningBoxesSendTheirPtzCommands) {
         ASSERT_NE(entry, nullptr);
         ASSERT_TRUE(entry->isEnabled());
         const QPoint at = m->mapToGlobal(m->actionGeometry(entry).center());
-        ASSERT_TRUE(xtest::xdo(
-            {"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1"}));
-        for (int i = 0; i < 40 && !pane.positioning(); ++i) QTest::qWait(50);
+        ASSERT_TRUE(xtest::xdo_received(
+            {"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1"}, 1));
         ASSERT_NE(pane.positioning(), nullptr);
         EXPECT_TRUE(grid.GetPane(0)->positioning_3d);
 
@@ -385,14 +395,12 @@ TEST_F(LiveGridX, PositioningBoxesSendTheirPtzCommands) {
             SCOPED_TRACE(b.name);
             const QPoint g1 = video->mapToGlobal(b.from), g2 = video->mapToGlobal(b.to);
             const QPoint mid = (g1 + g2) / 2;
-            ASSERT_TRUE(xtest::xdo(
+            ASSERT_TRUE(xtest::input(
                 {"mousemove", QString::number(g1.x()), QString::number(g1.y()), "mousedown", "1"}));
-            QTest::qWait(60);
             ASSERT_TRUE(
-                xtest::xdo({"mousemove", QString::number(mid.x()), QString::number(mid.y())}));
-            QTest::qWait(60);
+                xtest::input({"mousemove", QString::number(mid.x()), QString::number(mid.y())}));
             ASSERT_TRUE(
-                xtest::xdo({"mousemove", QString::number(g2.x()), QString::number(g2.y())}));
+                xtest::input({"mousemove", QString::number(g2.x()), QString::number(g2.y())}));
             // The box on the picture while the button is held: its left and
             // right edges are red across the middle row, its top and bottom
             // across the middle column.
@@ -420,7 +428,7 @@ TEST_F(LiveGridX, PositioningBoxesSendTheirPtzCommands) {
             if (std::string(b.name) == "up-right")
                 shot.save(QString(SUITE_BINARY_DIR) + "/liveview_gallery/positioning_box_" + lang +
                           ".png");
-            ASSERT_TRUE(xtest::xdo({"mouseup", "1"}));
+            ASSERT_TRUE(xtest::input({"mouseup", "1"}));
             for (int i = 0; i < 60 && dev.posts(1004).size() == n; ++i) QTest::qWait(50);
             ASSERT_EQ(dev.posts(1004).size(), n + 1);
             n++;
@@ -447,8 +455,8 @@ TEST_F(LiveGridX, PositioningBoxesSendTheirPtzCommands) {
         }
         // Closing the video ends 3D positioning and takes the object back.
         grid.CloseVideo(0, false);
-        QTest::qWait(100);
-        EXPECT_EQ(pane.positioning(), nullptr);
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return pane.positioning() == nullptr; }, xtest::kInputWaitMs));
     }
 }
 
@@ -476,7 +484,8 @@ TEST_F(LiveGridX, EdgeZonesOfAPlayingPaneSteerTheCamera) {
     QWidget* video = pane.video().widget();
 
     auto move = [&](const QPoint& global) {
-        return xtest::xdo({"mousemove", QString::number(global.x()), QString::number(global.y())});
+        return xtest::input(
+            {"mousemove", QString::number(global.x()), QString::number(global.y())});
     };
     auto wait_posts = [&](size_t n) {
         for (int i = 0; i < 100 && dev.posts(1004).size() < n; ++i) QTest::qWait(50);
@@ -520,10 +529,10 @@ TEST_F(LiveGridX, EdgeZonesOfAPlayingPaneSteerTheCamera) {
         for (int i = 0; i < 100 && pane.cursor_zone() != z.zone; ++i) QTest::qWait(20);
         EXPECT_EQ(pane.cursor_zone(), z.zone);
         EXPECT_EQ(pane.widget()->cursor().shape(), Qt::BitmapCursor);
-        ASSERT_TRUE(xtest::xdo({"mousedown", "1"}));
+        ASSERT_TRUE(xtest::input({"mousedown", "1"}));
         ASSERT_EQ(wait_posts(n + 1), n + 1);
         expect_command(z.action, 1, 50);
-        ASSERT_TRUE(xtest::xdo({"mouseup", "1"}));
+        ASSERT_TRUE(xtest::input({"mouseup", "1"}));
         ASSERT_EQ(wait_posts(n + 2), n + 2);
         expect_command(z.action, 0, 50);
         n += 2;
@@ -536,21 +545,21 @@ TEST_F(LiveGridX, EdgeZonesOfAPlayingPaneSteerTheCamera) {
     for (int i = 0; i < 100 && pane.cursor_zone() != kZoneCentre; ++i) QTest::qWait(20);
     EXPECT_EQ(pane.cursor_zone(), kZoneCentre);
     EXPECT_EQ(pane.widget()->cursor().shape(), Qt::ArrowCursor);
-    ASSERT_TRUE(xtest::xdo({"click", "1"}));
+    ASSERT_TRUE(xtest::xdo_received({"click", "1"}, 1));
     settle();
     EXPECT_EQ(dev.posts(1004).size(), n);
 
     // Held in the right zone and taken out of the pane: one stop, then nothing.
     ASSERT_TRUE(move(video->mapToGlobal(QPoint(w - w / 16, h / 2))));
     for (int i = 0; i < 100 && pane.cursor_zone() != 5; ++i) QTest::qWait(20);
-    ASSERT_TRUE(xtest::xdo({"mousedown", "1"}));
+    ASSERT_TRUE(xtest::input({"mousedown", "1"}));
     ASSERT_EQ(wait_posts(n + 1), n + 1);
     expect_command(3, 1, 50);
     ASSERT_TRUE(move(g->widget()->mapToGlobal(QPoint(g->widget()->width() + 30, h / 2))));
     ASSERT_EQ(wait_posts(n + 2), n + 2);
     expect_command(6, 0, 0);
     EXPECT_EQ(pane.cursor_zone(), kZoneCentre);
-    ASSERT_TRUE(xtest::xdo({"mouseup", "1"}));
+    ASSERT_TRUE(xtest::input({"mouseup", "1"}));
     settle();
     EXPECT_EQ(dev.posts(1004).size(), n + 2);
 }

@@ -43,20 +43,21 @@ TEST_P(QueryLogX11, ClicksOnSearchAndNextPage) {
     QTest::qWait(100);
     auto* search = dlg.item_as<QPushButton>(ui::IDOK);
     ASSERT_TRUE(xtest::click(search, search->rect().center()));
-    for (int i = 0; i < 40 && dlg.list()->rowCount() == 0; ++i) QTest::qWait(50);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dlg.list()->rowCount() > 0; }, xtest::kInputWaitMs));
     ASSERT_EQ(dlg.list()->rowCount(), 100);
     EXPECT_EQ(dlg.list()->item(0, 3)->text().toStdString(), day + " 08:01:44");
     const std::vector<std::string> problems = uitest::LayoutProblems(dlg.widget());
     EXPECT_TRUE(problems.empty()) << uitest::JoinProblems(problems);
     if (const char* out = std::getenv("OCULANT_SCREENSHOT_DIR"); out && out[0]) {
-        QTest::qWait(300);
+        QTest::qWait(300);  // for a look only (never in a check): time to paint
         QGuiApplication::primaryScreen()
             ->grabWindow(0, 0, 0, dlg.widget()->width(), dlg.widget()->height())
             .save(QString::fromStdString(std::string(out) + "/log_query" +
                                          (GetParam() == 1 ? "_en" : "_zh") + ".png"));
     }
     ASSERT_TRUE(xtest::click(dlg.next_page(), dlg.next_page()->rect().center()));
-    for (int i = 0; i < 40 && dlg.list()->rowCount() == 100; ++i) QTest::qWait(50);
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return dlg.list()->rowCount() != 100; }, xtest::kInputWaitMs));
     EXPECT_EQ(dlg.list()->rowCount(), 5);
     EXPECT_EQ(dlg.form().page(), 1);
     xtest::app()->setStyleSheet(QString());

@@ -83,21 +83,8 @@ protected:
         }
         return false;
     }
-    static bool Drag(QWidget* w, QPoint from, QPoint to) {
-        const QPoint a = w->mapToGlobal(from), b = w->mapToGlobal(to), m = (a + b) / 2;
-        auto move = [](QPoint p) {
-            return xtest::xdo({"mousemove", QString::number(p.x()), QString::number(p.y())});
-        };
-        bool ok = move(a) && xtest::xdo({"mousedown", "1"});
-        QTest::qWait(60);
-        ok = ok && move(m);
-        QTest::qWait(60);
-        ok = ok && move(b);
-        QTest::qWait(60);
-        ok = ok && xtest::xdo({"mouseup", "1"});
-        QTest::qWait(120);
-        return ok;
-    }
+    // A drag by way of the middle; true once its release has been handled.
+    static bool Drag(QWidget* w, QPoint from, QPoint to) { return xtest::drag(w, from, to, 2); }
     static bool Click(QWidget* w) { return xtest::click(w, w->rect().center()); }
     // Save with a real click; the popup tells the device took it.
     bool SaveClick(config::CParamPage* p, int save_id) {
@@ -245,13 +232,13 @@ TEST_P(DrawPagesX11, TripWireAndPolygonRulesDrawnSavedAndReadBack) {
         d.widget()->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(d.widget()));
         drive(rule);
-        for (int i = 0; i < 40 && d.widget()->isVisible(); ++i) QTest::qWait(50);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !d.widget()->isVisible(); }, xtest::kInputWaitMs));
         return static_cast<QDialog*>(d.widget())->result();
     };
     auto name_and_ok = [&](CAddPEAOSCRuleDlg& d, const char* name) {
         ASSERT_TRUE(Click(d.item(CAddPEAOSCRuleDlg::IDC_NAME)));
-        ASSERT_TRUE(xtest::xdo({"type", "--delay", "20", name}));
-        QTest::qWait(100);
+        ASSERT_TRUE(xtest::input({"type", "--delay", "20", name}));
+        ASSERT_EQ(d.item_as<QLineEdit>(CAddPEAOSCRuleDlg::IDC_NAME)->text(), name);
         ASSERT_TRUE(Click(d.item(ui::IDOK)));
     };
 
@@ -275,7 +262,7 @@ TEST_P(DrawPagesX11, TripWireAndPolygonRulesDrawnSavedAndReadBack) {
         name_and_ok(d, "wire");
     };
     ASSERT_TRUE(Click(p->item(CIVSPEAOSCCfgDlg::IDC_ADD)));
-    for (int i = 0; i < 40 && p->rule_count() < 1; ++i) QTest::qWait(50);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return p->rule_count() >= 1; }, xtest::kInputWaitMs));
     ASSERT_EQ(p->rule_count(), 1u);
 
     // 2. A perimeter rule: the type chosen, the hexagon radio clicked, one
@@ -287,10 +274,10 @@ TEST_P(DrawPagesX11, TripWireAndPolygonRulesDrawnSavedAndReadBack) {
         ASSERT_NE(d.sub(), nullptr);
         QWidget* hexagon = d.sub()->item(CPEAOSCPerimeterRuleCfgDlg::IDC_TRIANGLE + 3);
         ASSERT_TRUE(Click(hexagon));
-        QTest::qWait(100);
         PeaPolygon poly{};
-        ASSERT_TRUE(d.draw().GetPolygon(&poly));
-        ASSERT_EQ(poly.Count, 6u);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return d.draw().GetPolygon(&poly) && poly.Count == 6u; },
+                                    xtest::kInputWaitMs))
+            << poly.Count << " corners";
         const QPoint from =
             ToWindow(*d.draw().object(), QPoint(poly.Points[1].X, poly.Points[1].Y));
         const QPoint to = from + QPoint(-20, 10);
@@ -302,7 +289,7 @@ TEST_P(DrawPagesX11, TripWireAndPolygonRulesDrawnSavedAndReadBack) {
         name_and_ok(d, "yard");
     };
     ASSERT_TRUE(Click(p->item(CIVSPEAOSCCfgDlg::IDC_ADD)));
-    for (int i = 0; i < 40 && p->rule_count() < 2; ++i) QTest::qWait(50);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return p->rule_count() >= 2; }, xtest::kInputWaitMs));
     ASSERT_EQ(p->rule_count(), 2u);
     Shot(dlg->widget(), "param_peaosc");
 

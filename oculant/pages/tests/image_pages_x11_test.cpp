@@ -6,7 +6,6 @@
 // dialog in both languages go to OCULANT_SCREENSHOT_DIR when it is set.
 #include <QElapsedTimer>
 #include <QGuiApplication>
-#include <QProcess>
 #include <QScreen>
 #include <QSlider>
 #include <QTabWidget>
@@ -27,6 +26,7 @@
 #include "image_pages.h"
 #include "media_proxy.h"
 #include "pages_fixture.h"
+#include "pages_shot.h"
 #include "rtsp_play_client.h"
 #include "testing/test_clips.h"
 #include "tree_ctrl_bt.h"
@@ -110,26 +110,18 @@ protected:
         dev.set_param(51, 0, Bytes(avd));
     }
 
-    void Shot(QWidget* w, const std::string& name) {
-        const char* dir = std::getenv("OCULANT_SCREENSHOT_DIR");
-        if (!dir || !dir[0]) return;
-        QTest::qWait(300);
-        const QRect r = w->frameGeometry().adjusted(-2, -2, 2, 2);
-        QGuiApplication::primaryScreen()
-            ->grabWindow(0, r.x(), r.y(), r.width(), r.height())
-            .save(QString::fromStdString(std::string(dir) + "/" + name +
-                                         (GetParam() == 1 ? "_en" : "_zh") + ".png"));
-    }
-    // A real click on a tree entry of the container; the page it shows.
+    void Shot(QWidget* w, const std::string& name) { pagetest::Shot(w, name, GetParam()); }
+    // A real click on a tree entry of the container; the page it shows (of whatever kind:
+    // the image settings are a frame of pages).
     ui::Window* ClickEntry(PageId page) {
         QTreeWidget* tree = dlg->tree();
         QTreeWidgetItem* item = dlg->ItemOf(page);
         if (!item) return nullptr;
         tree->scrollToItem(item);
-        QTest::qWait(50);
         const QRect r = tree->visualItemRect(item);
         if (!xtest::click(tree->viewport(), QPoint(r.left() + 40, r.center().y()))) return nullptr;
-        for (int i = 0; i < 60 && dlg->CurrentPageId() != page; ++i) QTest::qWait(50);
+        if (!QTest::qWaitFor([&] { return dlg->CurrentPageId() == page; }, xtest::kInputWaitMs))
+            return nullptr;
         return dlg->CurrentPage();
     }
     void OpenContainer() {
@@ -232,14 +224,10 @@ TEST_P(ImagePagesX11, LivePictureAndADraggedSlider) {
     for (int x = right.x(); x >= quarter; x -= 2) move_to(x, handle.y());
     args << "mouseup"
          << "1";
-    QProcess drag;
     QElapsedTimer clock;
     clock.start();
-    drag.start("xdotool", args);
-    ASSERT_TRUE(drag.waitForStarted());
     // The GUI keeps running while the mouse moves: writes go out meanwhile.
-    while (drag.state() != QProcess::NotRunning) QTest::qWait(5);
-    ASSERT_EQ(drag.exitCode(), 0);
+    ASSERT_TRUE(xtest::input_in_loop(args));
     ui::pump_until([&] { return AllIdle(frame); }, 20000);
     ASSERT_TRUE(AllIdle(frame));
     const int64_t elapsed_ms = clock.elapsed();
@@ -314,10 +302,9 @@ TEST_P(ImagePagesX11, OtherPagesAndTheAdvancedDialog) {
     const QPoint from = s->mapToGlobal(QPoint(
         QStyle::sliderPositionFromValue(0, 100, s->value(), s->width() - 10) + 5, s->height() / 2));
     const QPoint to = s->mapToGlobal(QPoint(s->width() - 1, s->height() / 2));
-    ASSERT_TRUE(xtest::xdo({"mousemove", QString::number(from.x()), QString::number(from.y()),
-                            "mousedown", "1", "mousemove", QString::number(to.x() + 20),
-                            QString::number(to.y()), "mouseup", "1"}));
-    ui::pump_until([&] { return s->value() == 100; }, 5000);
+    ASSERT_TRUE(xtest::input({"mousemove", QString::number(from.x()), QString::number(from.y()),
+                              "mousedown", "1", "mousemove", QString::number(to.x() + 20),
+                              QString::number(to.y()), "mouseup", "1"}));
     EXPECT_EQ(s->value(), 100);
     Shot(adv.widget(), "advanced_analysis");
     auto* ok = adv.item(CAdvancedIVSParamDlg::IDC_OK);

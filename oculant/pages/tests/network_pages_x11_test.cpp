@@ -156,7 +156,7 @@ TEST_P(NetworkPagesX11, EveryPageFromTheContainerWithRealInput) {
     auto* port = smtp->item_as<QLineEdit>(CSMTPCfgDlg::IDC_PORT);
     ASSERT_TRUE(ClickAt(port, port->rect().center()));
     ASSERT_TRUE(Key("ctrl+a"));
-    ASSERT_TRUE(xtest::xdo({"type", "--delay", "20", "465"}));
+    ASSERT_TRUE(xtest::input({"type", "--delay", "20", "465"}));
     ui::pump_until([&] { return port->text() == "465"; }, kInputWaitMs);
     ASSERT_EQ(port->text().toStdString(), "465");
     auto* save = smtp->item_as<QPushButton>(CSMTPCfgDlg::IDC_SAVE);
@@ -179,7 +179,7 @@ TEST_P(NetworkPagesX11, EveryPageFromTheContainerWithRealInput) {
         Shot(key.widget(), "wifi_key_wpapsk");
         auto* box = key.item_as<QLineEdit>(CWiFiWPAPSKDlg::IDC_KEY);
         EXPECT_TRUE(ClickAt(box, box->rect().center()));
-        EXPECT_TRUE(xtest::xdo({"type", "--delay", "20", "office-key"}));
+        EXPECT_TRUE(xtest::input({"type", "--delay", "20", "office-key"}));
         ui::pump_until([&] { return box->text() == "office-key"; }, kInputWaitMs);
         EXPECT_EQ(box->text().toStdString(), "office-key");
         auto* ok = key.item_as<QPushButton>(ui::IDOK);
@@ -229,7 +229,7 @@ TEST_P(NetworkPagesX11, EveryPageFromTheContainerWithRealInput) {
         auto* name = d.item_as<QLineEdit>(CAddNVRChannelDlg::IDC_NAME);
         EXPECT_TRUE(ClickAt(name, name->rect().center()));
         EXPECT_TRUE(Key("ctrl+a"));
-        EXPECT_TRUE(xtest::xdo({"type", "--delay", "20", "Gate"}));
+        EXPECT_TRUE(xtest::input({"type", "--delay", "20", "Gate"}));
         ui::pump_until([&] { return name->text() == "Gate"; }, kInputWaitMs);
         EXPECT_EQ(name->text().toStdString(), "Gate");
         auto* ok = d.item_as<QPushButton>(CAddNVRChannelDlg::IDC_SAVE);
@@ -295,7 +295,7 @@ TEST_P(NetworkPagesX11, LanDeviceNetworkDialog) {
     Shot(net.widget(), "lan_device_network");
     auto* password = net.item_as<QLineEdit>(CModifyNetDlg::IDC_PASSWORD);
     ASSERT_TRUE(ClickAt(password, password->rect().center()));
-    ASSERT_TRUE(xtest::xdo({"type", "--delay", "20", "typed-pw"}));
+    ASSERT_TRUE(xtest::input({"type", "--delay", "20", "typed-pw"}));
     ui::pump_until([&] { return password->text() == "typed-pw"; }, kInputWaitMs);
     auto* ok = net.item_as<QPushButton>(CModifyNetDlg::IDC_OK);
     ASSERT_TRUE(ClickAt(ok, ok->rect().center()));

@@ -119,8 +119,7 @@ TEST_P(PagesX11, ContainersFromTheDeviceTreeWithRealInput) {
     devtree::TreeNode* node = panel.model().FindDevice(id);
     ASSERT_NE(node, nullptr);
     ASSERT_TRUE(MenuEntry(panel, node, 53));
-    for (int i = 0; i < 40 && !device_dlg; ++i) QTest::qWait(50);
-    ASSERT_TRUE(device_dlg);
+    ASSERT_TRUE(device_dlg) << "the entry's click opened no container";
     ASSERT_TRUE(QTest::qWaitForWindowExposed(device_dlg->widget()));
     auto* version = dynamic_cast<config::CParamPage*>(device_dlg->CurrentPage());
     ASSERT_NE(version, nullptr);
@@ -159,8 +158,8 @@ TEST_P(PagesX11, ContainersFromTheDeviceTreeWithRealInput) {
     auto* port = ftp->item_as<QLineEdit>(CNetFTPDlg::IDC_PORT);
     ASSERT_TRUE(ClickAt(port, port->rect().center()));
     ASSERT_TRUE(xtest::key("ctrl+a"));
-    ASSERT_TRUE(xtest::xdo({"type", "--delay", "20", "2121"}));
-    QTest::qWait(100);
+    ASSERT_TRUE(xtest::input({"type", "--delay", "20", "2121"}));
+    ASSERT_EQ(port->text(), "2121");
     auto* save = ftp->item_as<QPushButton>(CNetFTPDlg::IDC_SAVE);
     ASSERT_TRUE(ClickAt(save, save->rect().center()));
     ui::pump_until([&] { return device_dlg->popup().shown(); }, 15000);
@@ -170,21 +169,19 @@ TEST_P(PagesX11, ContainersFromTheDeviceTreeWithRealInput) {
     memcpy(&stored, dev.param(42, 0).data(), sizeof stored);
     EXPECT_EQ(stored.Port, 2121);
     EXPECT_STREQ(stored.PassWord, "devpw");  // not typed: the device's own
-    QTest::qWait(200);
     Shot(device_dlg->widget(), "param_ftp_saved");
 
     // A refused save: the popup says what the device answered, the edit stays.
     dev.set_error(42, -7);
     ASSERT_TRUE(ClickAt(port, port->rect().center()));
     ASSERT_TRUE(xtest::key("ctrl+a"));
-    ASSERT_TRUE(xtest::xdo({"type", "--delay", "20", "2222"}));
+    ASSERT_TRUE(xtest::input({"type", "--delay", "20", "2222"}));
     ASSERT_TRUE(ClickAt(save, save->rect().center()));
     ui::pump_until([&] { return !ftp->controller().Busy() && !device_dlg->popup().success(); },
                    15000);
     EXPECT_FALSE(device_dlg->popup().success());
     EXPECT_NE(device_dlg->popup().detail().find("-7"), std::string::npos);
     EXPECT_EQ(port->text().toStdString(), "2222");
-    QTest::qWait(200);
     Shot(device_dlg->widget(), "param_ftp_refused");
     dev.set_error(42, 0);
 
@@ -208,8 +205,7 @@ TEST_P(PagesX11, ContainersFromTheDeviceTreeWithRealInput) {
     panel.tree()->setExpanded(panel.ItemOf(node), true);
     QTest::qWait(100);
     ASSERT_TRUE(MenuEntry(panel, channel, 212));
-    for (int i = 0; i < 40 && !channel_dlg; ++i) QTest::qWait(50);
-    ASSERT_TRUE(channel_dlg);
+    ASSERT_TRUE(channel_dlg) << "the entry's click opened no container";
     EXPECT_EQ(channel_dlg->CurrentPageId(), PageId::kVideoEffect);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(channel_dlg->widget()));
     Shot(channel_dlg->widget(), "param_channel");
@@ -231,8 +227,8 @@ TEST_P(PagesX11, LocalOptionsPage) {
     auto* tree = dlg.item_as<QTreeWidget>(CLocalParamDlg::IDC_TREE);
     const QRect r = tree->visualItemRect(dlg.OtherItem());
     ASSERT_TRUE(ClickAt(tree->viewport(), QPoint(r.left() + 40, r.center().y())));
-    for (int i = 0; i < 40 && !dlg.OtherPage(); ++i) QTest::qWait(50);
-    ASSERT_NE(dlg.OtherPage(), nullptr);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return dlg.OtherPage() != nullptr; }, pagetest::kInputWaitMs));
     EXPECT_TRUE(dlg.OtherPage()->widget()->isVisible());
     Shot(dlg.widget(), "local_options");
 }
@@ -308,19 +304,10 @@ TEST_P(PagesX11, KeysInAConfigurationTreeChangeItsPage) {
     Close();
 }
 
-// A drag along a day's line of the week grid, through the X server.
+// A drag along a day's line of the week grid, through the X server; true once its release
+// has been handled.
 static bool Drag(config::CWeekGrid* grid, int row, int from, int to) {
-    const QPoint a = grid->mapToGlobal(grid->PointAt(row, from));
-    const QPoint b = grid->mapToGlobal(grid->PointAt(row, to));
-    QStringList args{"mousemove", QString::number(a.x()), QString::number(a.y()), "mousedown", "1"};
-    for (int i = 1; i <= 4; ++i)
-        args << "mousemove" << QString::number(a.x() + (b.x() - a.x()) * i / 4)
-             << QString::number(b.y());
-    args << "mouseup"
-         << "1";
-    const bool ok = xtest::xdo(args);
-    QTest::qWait(120);
-    return ok;
+    return xtest::drag(grid, grid->PointAt(row, from), grid->PointAt(row, to), 4);
 }
 
 TEST_P(PagesX11, WeekEditorWithRealDrags) {
@@ -437,7 +424,9 @@ TEST_P(PagesX11, AlarmRecordAndEncodingPages) {
     ASSERT_NE(in_page, nullptr);
     QComboBox* chooser = in_page->chooser();
     ASSERT_TRUE(ClickAt(chooser, chooser->rect().center()));
-    QTest::qWait(200);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return chooser->view()->isVisible(); }, pagetest::kInputWaitMs))
+        << "the click opened no list";
     ASSERT_TRUE(xtest::key("Down"));
     ASSERT_TRUE(xtest::key("Down"));
     ASSERT_TRUE(xtest::key("Return"));

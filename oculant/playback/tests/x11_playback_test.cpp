@@ -201,9 +201,10 @@ TEST_F(PlaybackX, PickADayClickTheTimeLineAndPlay) {
         // The stop-all menu: its first entry stops every pane and empties the rows.
         QWidget* stop_all = view->tool_bar().item(kToolStopAll);
         ASSERT_TRUE(Click(stop_all, stop_all->rect().center()));
-        QTest::qWait(300);
-        QWidget* menu = QApplication::activePopupWidget();
-        ASSERT_TRUE(menu);
+        QWidget* menu = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (menu = QApplication::activePopupWidget()); },
+                                    xtest::kInputWaitMs))
+            << "the click opened no menu";
         ASSERT_TRUE(Click(menu, QPoint(40, 10)));
         ASSERT_TRUE(Until([&] { return model.pane(0).handle == 0 && tl.GetSpanCount(0) == 0; }));
         EXPECT_EQ(model.Tools().state, kStateNoRecords);
@@ -217,16 +218,14 @@ TEST_F(PlaybackX, DoubleClickMaximisesAPane) {
     Open("ENU");
     CPlayBackMng& model = view->model();
     QWidget* video = view->pane_window(3).video().widget();
-    const QPoint at = video->mapToGlobal(video->rect().center());
-    ASSERT_TRUE(xtest::xdo({"mousemove", QString::number(at.x()), QString::number(at.y())}));
-    ASSERT_TRUE(xtest::xdo({"click", "--repeat", "2", "--delay", "80", "1"}));
+    // xdotool's 80 ms between the clicks lie within the double-click time.
+    const QStringList twice = {"click", "--repeat", "2", "--delay", "80", "1"};
+    ASSERT_TRUE(xtest::xdo_received(xtest::move_to(video, video->rect().center()) + twice, 2));
     ASSERT_TRUE(Until([&] { return model.maximised(); }));
     EXPECT_EQ(model.selected(), 3);
     EXPECT_FALSE(view->pane_window(0).widget()->isVisible());
     Save(view->widget(), "playback_maximised_ENU");
-    const QPoint again = video->mapToGlobal(video->rect().center());
-    ASSERT_TRUE(xtest::xdo({"mousemove", QString::number(again.x()), QString::number(again.y())}));
-    ASSERT_TRUE(xtest::xdo({"click", "--repeat", "2", "--delay", "80", "1"}));
+    ASSERT_TRUE(xtest::xdo_received(xtest::move_to(video, video->rect().center()) + twice, 2));
     ASSERT_TRUE(Until([&] { return !model.maximised(); }));
     EXPECT_TRUE(view->pane_window(0).widget()->isVisible());
     EXPECT_EQ(model.selected(), 3);
@@ -336,6 +335,7 @@ TEST_F(PlaybackDownloadX, TickStartAndStopWithTheMouse) {
         ASSERT_TRUE(Click(stop, stop->rect().center()));
         ASSERT_TRUE(Until([&] { return !dlg.model().active(); }));
         EXPECT_EQ(list->item(1, kDownColState)->text().toStdString(), GetXmlString(kTextDownIdle));
+        // A while on purpose: a file the stopped download still wrote would come meanwhile.
         QTest::qWait(300);
         EXPECT_EQ(saved.size(), 2u);
         for (auto& e : std::filesystem::recursive_directory_iterator(download_folder))
@@ -344,6 +344,7 @@ TEST_F(PlaybackDownloadX, TickStartAndStopWithTheMouse) {
         list->clearSelection();
         QWidget* play = dlg.item(CRecFileDownDlg::IDC_RD_PLAY);
         ASSERT_TRUE(Click(play, play->rect().center()));
+        // A while on purpose: a play the click started would be under way meanwhile.
         QTest::qWait(200);
         EXPECT_TRUE(dlg.widget()->isVisible());
         EXPECT_EQ(model.pane(0).handle, 0u);

@@ -74,10 +74,10 @@ protected:
     void Hold(int id, const std::function<bool()>& moved, const std::function<bool()>& stopped) {
         QWidget* b = wnd->pad().item(id);
         const QPoint at = b->mapToGlobal(b->rect().center());
-        ASSERT_TRUE(xtest::xdo({"mousemove", QString::number(at.x()), QString::number(at.y())}));
-        ASSERT_TRUE(xtest::xdo({"mousedown", "1"}));
+        ASSERT_TRUE(xtest::input({"mousemove", QString::number(at.x()), QString::number(at.y())}));
+        ASSERT_TRUE(xtest::input({"mousedown", "1"}));
         ASSERT_TRUE(Wait(moved)) << "no move";
-        ASSERT_TRUE(xtest::xdo({"mouseup", "1"}));
+        ASSERT_TRUE(xtest::input({"mouseup", "1"}));
         ASSERT_TRUE(Wait(stopped)) << "no stop";
     }
     static bool Wait(const std::function<bool()>& done) {
@@ -145,6 +145,7 @@ TEST_F(PtzFamiliesX, OnvifMovesStopsAndOffersNoPresets) {
         xtest::click(list->viewport(), list->visualItemRect(list->topLevelItem(2)).center()));
     Click(wnd->presets().item(CPresetDlg::IDC_ADD));
     Click(wnd->presets().item(CPresetDlg::IDC_CALL));
+    // A while on purpose: a request the clicks made would reach the camera meanwhile.
     QTest::qWait(200);
     EXPECT_EQ(state([](OnvifSimState& s) { return s.calls["SetPreset"] + s.calls["GotoPreset"]; }),
               0);
@@ -182,10 +183,10 @@ TEST_F(PtzFamiliesX, ASlowCameraLeavesThePadAnsweringAndKeepsTheOrder) {
         auto* b = wnd->pad().item_as<CPngButton>(id);
         ASSERT_TRUE(b);
         const QPoint at = b->mapToGlobal(b->rect().center());
-        ASSERT_TRUE(xtest::xdo({"mousemove", QString::number(at.x()), QString::number(at.y())}));
-        ASSERT_TRUE(xtest::xdo({"mousedown", "1"}));
+        ASSERT_TRUE(xtest::input({"mousemove", QString::number(at.x()), QString::number(at.y())}));
+        ASSERT_TRUE(xtest::input({"mousedown", "1"}));
         ASSERT_TRUE(Wait([&] { return b->isDown(); })) << id;
-        ASSERT_TRUE(xtest::xdo({"mouseup", "1"}));
+        ASSERT_TRUE(xtest::input({"mouseup", "1"}));
         ASSERT_TRUE(Wait([&] { return !b->isDown(); })) << id;
     }
     // The first move waits at the camera for a second and a half of the

@@ -106,8 +106,7 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(wnd->widget()));
         wnd->SetDevChannel(1, 101);
         ASSERT_TRUE(Settle());
-        xtest::xdo({"windowactivate", "--sync", QString::number(wnd->widget()->winId())});
-        QTest::qWait(100);
+        ASSERT_TRUE(xtest::focus(wnd->widget()));
     }
     // The PTZ commands the device received so far.
     std::vector<Words> Commands() {
@@ -131,8 +130,25 @@ protected:
     }
     static QPoint Centre(QWidget* w) { return w->mapToGlobal(w->rect().center()); }
     static bool MoveTo(const QPoint& p) {
-        return xtest::xdo({"mousemove", QString::number(p.x()), QString::number(p.y())});
+        return xtest::input({"mousemove", QString::number(p.x()), QString::number(p.y())});
     }
+    static bool Press() { return xtest::input({"mousedown", "1"}); }
+    // Runs `act` on the modal dialog from inside its loop once one is open, however late the
+    // input that opens it is handled; the poll stops with the returned timer.
+    static std::unique_ptr<QTimer> OnceModal(std::function<void(QDialog*)> act) {
+        auto poll = std::make_unique<QTimer>();
+        QTimer* t = poll.get();
+        t->setInterval(20);
+        QObject::connect(t, &QTimer::timeout, t, [t, act] {
+            auto* dlg = dynamic_cast<QDialog*>(QApplication::activeModalWidget());
+            if (!dlg) return;
+            t->stop();
+            act(dlg);
+        });
+        t->start();
+        return poll;
+    }
+    static bool Release() { return xtest::input({"mouseup", "1"}); }
     static void Click(QWidget* w) { ASSERT_TRUE(xtest::click(w, w->rect().center())); }
     static void ClickRow(QWidget* list_widget, int row) {
         auto* list = static_cast<QTreeWidget*>(list_widget);
@@ -142,7 +158,7 @@ protected:
         ASSERT_TRUE(xtest::click(list->viewport(), r.center()));
     }
     void Shoot(const QString& name) {
-        QTest::qWait(150);
+        QTest::qWait(150);  // for a look only (never in a check): time to paint
         wnd->widget()
             ->screen()
             ->grabWindow(wnd->widget()->winId())
@@ -169,11 +185,12 @@ TEST_F(PtzX, HeldButtonsMoveAndTheirReleaseStops) {
     size_t n = 0;
     for (auto [id, action] : buttons) {
         ASSERT_TRUE(MoveTo(Centre(wnd->pad().item(id))));
-        ASSERT_TRUE(xtest::xdo({"mousedown", "1"}));
+        ASSERT_TRUE(Press());
         ASSERT_TRUE(WaitCommands(++n)) << id;
-        QTest::qWait(150);  // held: nothing more is sent
+        // Held a while on purpose: a repeat of the command would go out meanwhile.
+        QTest::qWait(150);
         EXPECT_EQ(Commands().size(), n);
-        ASSERT_TRUE(xtest::xdo({"mouseup", "1"}));
+        ASSERT_TRUE(Release());
         ASSERT_TRUE(WaitCommands(++n)) << id;
         const auto got = Commands();
         EXPECT_EQ(got[n - 2], (Words{action, 1, s, 0, 0})) << id;
@@ -182,12 +199,13 @@ TEST_F(PtzX, HeldButtonsMoveAndTheirReleaseStops) {
 
     // The pointer leaving a held button stops the move at once.
     ASSERT_TRUE(MoveTo(Centre(wnd->pad().item(CPtzDlg::IDC_UP))));
-    ASSERT_TRUE(xtest::xdo({"mousedown", "1"}));
+    ASSERT_TRUE(Press());
     ASSERT_TRUE(WaitCommands(++n));
     ASSERT_TRUE(MoveTo(wnd->widget()->mapToGlobal(QPoint(250, 300))));
     ASSERT_TRUE(WaitCommands(++n));
     EXPECT_EQ(Commands().back(), (Words{0, 0, s, 0, 0}));
-    ASSERT_TRUE(xtest::xdo({"mouseup", "1"}));
+    ASSERT_TRUE(Release());
+    // A while on purpose: a second stop the release sent would reach the device meanwhile.
     QTest::qWait(150);
     EXPECT_EQ(Commands().size(), n) << "the release sends no second stop";
 }
@@ -195,7 +213,7 @@ TEST_F(PtzX, HeldButtonsMoveAndTheirReleaseStops) {
 TEST_F(PtzX, APressEndedByAnotherWindowStops) {
     Open("ENU");
     ASSERT_TRUE(MoveTo(Centre(wnd->pad().item(CPtzDlg::IDC_RIGHT))));
-    ASSERT_TRUE(xtest::xdo({"mousedown", "1"}));
+    ASSERT_TRUE(Press());
     ASSERT_TRUE(WaitCommands(1));
     // Another window takes the focus while the button is still held.
     QWidget other;
@@ -203,11 +221,11 @@ TEST_F(PtzX, APressEndedByAnotherWindowStops) {
     other.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
     ASSERT_TRUE(xtest::xdo({"windowraise", QString::number(other.winId())}));
-    ASSERT_TRUE(xtest::xdo({"windowfocus", "--sync", QString::number(other.winId())}));
+    ASSERT_TRUE(xtest::focus(&other));
     ASSERT_TRUE(WaitCommands(2));
     EXPECT_EQ(Commands()[0].action, 3u);
     EXPECT_EQ(Commands()[1], (Words{0, 0, SpeedOfStep(kSpeedStepStart), 0, 0}));
-    ASSERT_TRUE(xtest::xdo({"mouseup", "1"}));
+    ASSERT_TRUE(Release());
 }
 
 TEST_F(PtzX, TheSpeedSliderStepsReachTheDevice) {
@@ -217,19 +235,15 @@ TEST_F(PtzX, TheSpeedSliderStepsReachTheDevice) {
     // A drag of the thumb from step 4 to the far left, then a click on each step.
     const int y = slider->height() / 2;
     ASSERT_TRUE(MoveTo(slider->mapToGlobal(QPoint(slider->Pos2Pixel(4), y))));
-    ASSERT_TRUE(xtest::xdo({"mousedown", "1"}));
-    for (int step = 4; step >= 1; --step) {
+    ASSERT_TRUE(Press());
+    for (int step = 4; step >= 1; --step)
         ASSERT_TRUE(MoveTo(slider->mapToGlobal(QPoint(slider->Pos2Pixel(step), y))));
-        QTest::qWait(30);
-    }
-    ASSERT_TRUE(xtest::xdo({"mouseup", "1"}));
-    QTest::qWait(100);
+    ASSERT_TRUE(Release());
     EXPECT_EQ(slider->GetPos(), 1);
     size_t n = 0;
     for (int step = 1; step <= 8; ++step) {
         // Exactly on the step's mark: the mark's own step, not the one below.
         ASSERT_TRUE(xtest::click(slider, QPoint(slider->Pos2Pixel(step), y)));
-        QTest::qWait(50);
         EXPECT_EQ(slider->GetPos(), step);
         Click(wnd->pad().item(CPtzDlg::IDC_UP));
         n += 2;
@@ -303,9 +317,7 @@ TEST_F(PtzX, ACruiseRunsAndItsRouteIsEdited) {
 
     // The editor: tick step 2, choose preset 6 for it, save with a real click.
     bool edited = false;
-    QTimer::singleShot(400, [&] {
-        auto* dlg = dynamic_cast<QDialog*>(QApplication::activeModalWidget());
-        ASSERT_TRUE(dlg);
+    const auto editor = OnceModal([&](QDialog* dlg) {
         auto* grid = dlg->findChild<QTableWidget*>();
         ASSERT_TRUE(grid);
         // The route is read on the request worker: its first step shows once it came.
@@ -410,9 +422,7 @@ TEST_F(PtzX, ASilentDeviceLeavesTheWindowAnswering) {
     // says so, and closes with a real Esc while its read still waits.
     Click(wnd->item(CPTZWnd::IDC_TAB_CRUISE));
     bool reading = false, closed = false;
-    QTimer::singleShot(300, [&] {
-        auto* dlg = dynamic_cast<QDialog*>(QApplication::activeModalWidget());
-        ASSERT_TRUE(dlg);
+    const auto editor = OnceModal([&](QDialog* dlg) {
         for (auto* l : dlg->findChildren<QLabel*>())
             reading = reading || l->text().toStdString() == GetXmlString(2815);
         for (auto* b : dlg->findChildren<QPushButton*>()) {

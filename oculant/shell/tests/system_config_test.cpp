@@ -11,6 +11,7 @@
 
 #include "base/testing/file_size_limit.h"
 #include "base/testing/files_below.h"
+#include "base/testing/peer_process.h"
 #include "secret_store.h"
 #include "shell_util.h"
 #include "xmldom/xml_dom.h"
@@ -441,9 +442,13 @@ TEST_F(SystemConfigTest, FailedSaveLeavesTheFilesOfTheLastSave) {
 // are gone. A running process's may be a save in progress; names not of our making stay.
 TEST_F(SystemConfigTest, StartUpRemovesTemporariesOfInterruptedSaves) {
     write_cfg(kFull);
+    const pid_t parent = getpid();
     pid_t gone = fork();
     ASSERT_GE(gone, 0);
-    if (gone == 0) _exit(0);
+    if (gone == 0) {
+        base::testing::die_with_parent(parent);
+        _exit(0);
+    }
     ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
     std::string folder = root_ + "/config/QivDvrClient/";
     std::string dead = std::to_string(gone), self = std::to_string(getpid()),

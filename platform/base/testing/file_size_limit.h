@@ -11,15 +11,19 @@
 
 #include <cerrno>
 
+#include "base/testing/peer_process.h"
+
 namespace base::testing {
 
 // 1 when the call returned true in the child, 0 when it returned false, -1 when the child
 // could not run it or did not end normally.
 template <class F>
 int with_file_size_limit(rlim_t bytes, F&& call) {
+    const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid < 0) return -1;
     if (pid == 0) {
+        die_with_parent(parent);
         signal(SIGXFSZ, SIG_IGN);
         const rlimit limit{bytes, bytes};
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(2);

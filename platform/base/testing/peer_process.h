@@ -13,7 +13,10 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <string>
 #include <vector>
@@ -23,6 +26,8 @@ extern char** environ;
 namespace base::testing {
 
 // In a child just forked from `parent`: dies with it. Only calls that are safe after fork.
+// A change of the child's user or group clears the request: a child that changes them asks
+// again afterwards.
 inline void die_with_parent(pid_t parent) {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != parent) _exit(126);  // the parent went before the request took
@@ -59,6 +64,40 @@ inline pid_t start_peer(const std::vector<std::string>& argv, PeerOutput io = {}
     else
         execve(a[0], a.data(), child_env);
     _exit(127);
+}
+
+// Runs `argv` as a peer (start_peer) to its end, its standard output into *out when given
+// (its standard error is the test's). The exit code, 128 + the signal that ended it, or -1
+// when it could not be started.
+inline int run_peer(const std::vector<std::string>& argv, std::string* out = nullptr,
+                    const std::vector<std::string>* envp = nullptr) {
+    int fds[2] = {-1, -1};
+    if (out && pipe2(fds, O_CLOEXEC) != 0) return -1;
+    const pid_t pid = start_peer(argv, {.out = fds[1]}, envp);
+    if (out) {
+        close(fds[1]);
+        char buf[4096];
+        for (ssize_t n; pid > 0 && (n = read(fds[0], buf, sizeof buf)) != 0;) {
+            if (n > 0)
+                out->append(buf, size_t(n));
+            else if (errno != EINTR)
+                break;
+        }
+        close(fds[0]);
+    }
+    if (pid < 0) return -1;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// What a command run through the shell as a peer (run_peer) printed on its standard output;
+// what it printed before it failed when it did.
+inline std::string shell_output(const std::string& command) {
+    std::string out;
+    run_peer({"/bin/sh", "-c", command}, &out);
+    return out;
 }
 
 }  // namespace base::testing

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,9 +13,8 @@
 #include <random>
 #include <sstream>
 
+#include "base/testing/peer_process.h"
 #include "testing/test_clips.h"
-
-extern char** environ;
 
 namespace testclips {
 
@@ -63,10 +61,8 @@ struct PortPair {
 // Runs the command through the shell and collects the RTP and RTCP packets sent to the
 // pairs, in arrival order, until it has ended and the ports are quiet. False when it failed.
 bool receive(const std::string& cmd, std::vector<PortPair>& ports, std::vector<RtpPacket>* out) {
-    const char* argv[] = {"/bin/sh", "-c", cmd.c_str(), nullptr};
-    pid_t pid = -1;
-    if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
-        return false;
+    const pid_t pid = base::testing::start_peer({"/bin/sh", "-c", cmd});
+    if (pid < 0) return false;
     int status = 0;
     bool running = true;
     int quiet = 0;
@@ -90,8 +86,9 @@ bool receive(const std::string& cmd, std::vector<PortPair>& ports, std::vector<R
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// Every output's sequence numbers follow one another.
-bool whole(const std::vector<RtpPacket>& packets, size_t outputs) {
+// Every output's sequence numbers follow one another. Not inlined: g++ 12 then takes the
+// vector's release for one at an offset (-Wfree-nonheap-object).
+[[gnu::noinline]] bool whole(const std::vector<RtpPacket>& packets, size_t outputs) {
     std::vector<int> last(outputs, -1);
     for (const RtpPacket& p : packets) {
         if (size_t(p.media) >= outputs) return false;

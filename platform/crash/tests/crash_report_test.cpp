@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/peer_process.h"
+
 namespace {
 
 std::string make_temp_dir() {
@@ -59,9 +61,11 @@ TEST_P(CrashReportTest, ChildCrashLeavesOneReport) {
     const std::string base = make_temp_dir();
     ASSERT_FALSE(base.empty());
     const std::string folder = base + "/state/QivDvrClient/crash";
+    const pid_t parent = getpid();
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
+        base::testing::die_with_parent(parent);
         if (!crash::install(folder, "crash_test")) _exit(3);
         GetParam().crash();
         _exit(4);
@@ -107,9 +111,13 @@ TEST(CrashReportInstall, RefusesFolderThatIsALink) {
     ASSERT_EQ(mkdir(target.c_str(), 0700), 0);
     const std::string link = base + "/crash";
     ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+    const pid_t parent = getpid();
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
-    if (pid == 0) _exit(crash::install(link, "crash_test") ? 1 : 0);
+    if (pid == 0) {
+        base::testing::die_with_parent(parent);
+        _exit(crash::install(link, "crash_test") ? 1 : 0);
+    }
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status));
@@ -123,9 +131,13 @@ TEST(CrashReportInstall, NarrowsAWideFolder) {
     const std::string folder = base + "/crash";
     ASSERT_EQ(mkdir(folder.c_str(), 0777), 0);
     ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
+    const pid_t parent = getpid();
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
-    if (pid == 0) _exit(crash::install(folder, "crash_test") ? 0 : 1);
+    if (pid == 0) {
+        base::testing::die_with_parent(parent);
+        _exit(crash::install(folder, "crash_test") ? 0 : 1);
+    }
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_EQ(WEXITSTATUS(status), 0);
@@ -161,9 +173,11 @@ TEST(CrashReportName, LocalDateNames) {
 TEST(CrashReportName, ChildCrashLeavesDateNamedReport) {
     const std::string base = make_temp_dir();
     const std::string folder = base + "/crash";
+    const pid_t parent = getpid();
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
+        base::testing::die_with_parent(parent);
         if (!crash::install(folder, "crash_test", crash::NameStyle::LocalDate)) _exit(3);
         std::abort();
     }

@@ -9,6 +9,8 @@
 #include <string>
 #include <thread>
 
+#include "base/testing/peer_process.h"
+
 namespace {
 
 std::string unique(const char* what) {
@@ -37,9 +39,11 @@ TEST(NamedMutex, SerialisesProcessesAndThreads) {
     std::string file = testing::TempDir() + "/ipc_counter_" + std::to_string(getpid());
     std::remove(file.c_str());
     constexpr int kTimes = 100;
+    const pid_t parent = getpid();
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+        base::testing::die_with_parent(parent);
         ipc::NamedMutex m(name);
         bump(file, m, kTimes);
         _exit(0);

@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +15,7 @@
 #include <set>
 #include <sstream>
 
+#include "base/testing/peer_process.h"
 #include "ipc/copy_data.h"
 #include "ipc/named_mutex.h"
 
@@ -198,12 +198,10 @@ TEST(LogTool, ConcurrentWritersAcrossProcessesLoseNoLine) {
     ipc::NamedMutex held(LogTool::kMutexName);
     held.lock();
     setenv(kChildFolderVariable, dir.path().c_str(), 1);
-    std::string filter = "--gtest_filter=LogToolChild.*";
-    char* argv[] = {const_cast<char*>("oculant_log_tests"), filter.data(), nullptr};
-    pid_t child = -1;
-    int spawned = posix_spawn(&child, "/proc/self/exe", nullptr, nullptr, argv, environ);
+    const pid_t child =
+        base::testing::start_peer({"/proc/self/exe", "--gtest_filter=LogToolChild.*"});
     unsetenv(kChildFolderVariable);
-    ASSERT_EQ(spawned, 0);
+    ASSERT_GT(child, 0);
     std::thread t([&] { write_test_lines(dir.path(), "thread"); });
 
     auto snapshot = [&] {
@@ -280,9 +278,11 @@ TEST(LogTool, LinesLoggedAtExitStillTakeTheMutex) {
     int ready[2], go[2];
     ASSERT_EQ(pipe(ready), 0);
     ASSERT_EQ(pipe(go), 0);
+    const pid_t parent = getpid();
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+        base::testing::die_with_parent(parent);
         // Registered before the append's own statics, so it runs after their destructors.
         std::atexit(
             [] { LogTool::detail::AppendLine(g_exit_folder.c_str(), "late\r\n", 1 << 20); });

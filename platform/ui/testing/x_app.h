@@ -1,14 +1,21 @@
 // Tests that need a real X server: popups, pointer grabs and clicks routed to
 // popups behave there as on the operator's desktop, not as on the offscreen
 // platform. The process starts its own Xvfb on a free display, runs the
-// toolkit's xcb platform on it and clicks with real input events (xdotool).
+// toolkit's xcb platform on it and gives real input events (xdotool).
+//
+// Input to this process's windows goes through `input` (and `click`, `key`, `drag`,
+// `move_pointer`, `focus`, built on it): each returns once everything the input caused has
+// reached the widgets, however loaded the machine, so a test never sleeps after its input.
 #pragma once
 
+#include <xcb/xproto.h>
+
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
 #include <QWidget>
+#include <QWindow>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
@@ -113,9 +120,91 @@ inline QApplication* app(std::string* why = nullptr) {
     return instance;
 }
 
-// Runs xdotool with the arguments and waits for it (the events are queued at
-// the server; the toolkit reads them when the test next processes events).
-inline bool xdo(const QStringList& args) { return QProcess::execute("xdotool", args) == 0; }
+inline std::vector<std::string> xdotool_words(const QStringList& args) {
+    std::vector<std::string> argv{"xdotool"};
+    for (const QString& a : args) argv.push_back(a.toStdString());
+    return argv;
+}
+
+// Runs xdotool with the arguments and waits for it; true when it succeeded. Input it gives
+// this process's windows is only queued when it returns: such input goes through `input`.
+inline bool xdo(const QStringList& args) {
+    return base::testing::run_peer(xdotool_words(args)) == 0;
+}
+
+// What xdotool printed, without the line's end; "" when it failed.
+inline QString xdo_output(const QStringList& args) {
+    std::string out;
+    if (base::testing::run_peer(xdotool_words(args), &out) != 0) return {};
+    return QString::fromStdString(out).trimmed();
+}
+
+// The mark that follows a test's input through the X server. The server handles an XTest
+// request at once: the events it causes are written to their clients before the server
+// reads its next request. Once the xdotool that gave the input has ended (its connection's
+// close waits until the server has handled every request of it), another sets the icon name
+// of a window of this process that is never shown; the notice of that change reaches this
+// process after every event of the input, and the toolkit reads its events in order. The
+// notices are counted by a native filter, which sees each event as the toolkit reads it.
+// (The mark is not chained behind the input in one xdotool: `type` takes every word after it
+// as text.) Made on first use, never destroyed (as the application).
+class Mark : public QAbstractNativeEventFilter {
+public:
+    static Mark& get() {
+        static Mark* m = [] {
+            auto* made = new Mark;
+            made->window_ = new QWindow;
+            made->window_->create();
+            QCoreApplication::instance()->installNativeEventFilter(made);
+            return made;
+        }();
+        return *m;
+    }
+    // xdotool's words that set the mark.
+    QStringList words() const {
+        return {"set_window", "--icon-name", "xtest-mark", QString::number(window_->winId())};
+    }
+    int count() const { return count_; }
+
+protected:
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+        if (type != "xcb_generic_event_t") return false;
+        const auto* e = static_cast<const xcb_generic_event_t*>(message);
+        if ((e->response_type & 0x7f) != XCB_PROPERTY_NOTIFY) return false;
+        const auto* p = static_cast<const xcb_property_notify_event_t*>(message);
+        if (p->window != window_->winId() || p->atom != XCB_ATOM_WM_ICON_NAME) return false;
+        ++count_;
+        return true;
+    }
+
+private:
+    QWindow* window_ = nullptr;
+    int count_ = 0;  // GUI thread
+};
+
+// One more pass of the events, as a wait would make: what the input's handlers posted
+// (queued calls, deferred deletions) has run before the caller looks.
+inline bool settled(bool ok) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return ok;
+}
+
+inline constexpr int kInputWaitMs = 60000;
+
+// Sets the mark behind input whose xdotool has ended and waits, keeping the events flowing
+// (nested loops of the input's handlers included), until it has come; then one more pass.
+inline bool mark_came() {
+    const Mark& mark = Mark::get();
+    const int before = mark.count();
+    if (!xdo(mark.words())) return false;
+    return settled(QTest::qWaitFor([&] { return mark.count() > before; }, kInputWaitMs));
+}
+
+// Gives this process's windows xdotool's input (moves, buttons, keys, typing, scrolls) and
+// returns once every event of it has been handled: true then, false when xdotool failed or
+// the mark did not come within a minute.
+inline bool input(const QStringList& args) { return xdo(args) && mark_came(); }
 
 // The button and key releases the windows of this process took from the X server. Each X
 // input event reaches one window object first and its widgets through it, so only the
@@ -144,23 +233,12 @@ private:
     int count_ = 0;  // GUI thread
 };
 
-// Runs xdotool, then keeps the events flowing until this process's windows took
-// `releases` more button or key releases than before (a click's, each key's of "ctrl+a"):
-// the input has reached its widgets, however loaded the machine. False when xdotool
-// failed or the input never came within a minute (it went to no window of this process).
+// `input`, and true only when this process's windows took `releases` button or key releases
+// from it (a click's, each key's of "ctrl+a"): the input went to a window of this process.
 inline bool xdo_received(const QStringList& args, int releases) {
-    Releases& seen = Releases::get();
+    const Releases& seen = Releases::get();
     const int before = seen.count();
-    if (!xdo(args)) return false;
-    return QTest::qWaitFor([&] { return seen.count() - before >= releases; }, 60000);
-}
-
-// One more pass of the events, as a wait would make: what the input's handlers posted
-// (queued calls, deferred deletions) has run before the caller looks.
-inline bool settled(bool ok) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    return ok;
+    return input(args) && seen.count() - before >= releases;
 }
 
 // xdotool's words for moving the pointer to a point of a widget.
@@ -168,6 +246,9 @@ inline QStringList move_to(QWidget* w, const QPoint& at) {
     const QPoint g = w->mapToGlobal(at);
     return {"mousemove", QString::number(g.x()), QString::number(g.y())};
 }
+
+// The pointer moved to a point of a widget; true once the motion has been handled.
+inline bool move_pointer(QWidget* w, const QPoint& at) { return input(move_to(w, at)); }
 
 // A left click at a point of a widget, through the X server, with a modifier
 // key ("ctrl", "shift") held when one is named; true once the button's release (and the
@@ -178,12 +259,28 @@ inline bool click(QWidget* w, const QPoint& at, const QString& modifier = {}) {
     args << "click"
          << "1";
     if (!modifier.isEmpty()) args << "keyup" << modifier;
-    return settled(xdo_received(args, modifier.isEmpty() ? 1 : 2));
+    return xdo_received(args, modifier.isEmpty() ? 1 : 2);
 }
 
-// A left-button drag from one point of a widget to another, in steps, run
-// while the test keeps the event loop going (a toolkit drag runs a loop of its
-// own until the release); true once xdotool finished within the deadline.
+// `input` given while the events keep flowing: for input that xdotool paces itself ("sleep"
+// between its steps) and that the widgets answer as it comes (a toolkit drag runs a loop of
+// its own until the release; a slider writes while it moves). True once xdotool ended well
+// within a minute and every event of the input has been handled.
+inline bool input_in_loop(const QStringList& args) {
+    const pid_t pid = base::testing::start_peer(xdotool_words(args));
+    if (pid < 0) return false;
+    int status = 0;
+    if (!QTest::qWaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, kInputWaitMs)) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        return false;
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 && mark_came();
+}
+
+// A left-button drag from one point of a widget to another in steps 50 ms apart (as a hand
+// moves: a press held still, then moved, is what starts a drag), given while the events
+// flow; true once the release and everything before it has been handled.
 inline bool drag(QWidget* w, const QPoint& from, const QPoint& to, int steps = 8) {
     QStringList args = move_to(w, from);
     args << "mousedown"
@@ -198,18 +295,37 @@ inline bool drag(QWidget* w, const QPoint& from, const QPoint& to, int steps = 8
          << "0.1"
          << "mouseup"
          << "1";
-    QProcess p;
-    p.start("xdotool", args);
-    if (!p.waitForStarted(5000)) return false;
-    const bool done = QTest::qWaitFor([&] { return p.state() == QProcess::NotRunning; }, 10000);
-    QTest::qWait(100);
-    return done && p.exitCode() == 0;
+    return input_in_loop(args);
 }
 
 // A key or a chord ("Return", "ctrl+a"), through the X server; true once the release of
 // each of its keys reached this process's windows.
 inline bool key(const QString& name) {
-    return settled(xdo_received({"key", name}, int(name.count('+')) + 1));
+    return xdo_received({"key", name}, int(name.count('+')) + 1);
+}
+
+// Gives a window of the X server (of this process or another, by its id) the keyboard:
+// waits until it is viewable (a window still being mapped refuses the focus), gives it the
+// focus and waits until the server reports the focus there. False when that did not come
+// within a minute. Keys typed afterwards go to that window, none lost before it had them.
+inline bool focus_window(const QString& id) {
+    return QTest::qWaitFor(
+        [&] {
+            std::string info;
+            if (base::testing::run_peer({"xwininfo", "-id", id.toStdString()}, &info) != 0 ||
+                info.find("Map State: IsViewable") == std::string::npos)
+                return false;
+            return xdo({"windowfocus", "--sync", id}) && xdo_output({"getwindowfocus"}) == id;
+        },
+        kInputWaitMs);
+}
+
+// The keyboard for a widget's window of this process: true once the toolkit has made it the
+// active window too (its focus widget takes the keys).
+inline bool focus(QWidget* w) {
+    QWidget* window = w->window();
+    return focus_window(QString::number(window->winId())) &&
+           settled(QTest::qWaitFor([&] { return window->isActiveWindow(); }, kInputWaitMs));
 }
 
 }  // namespace xtest

@@ -8,12 +8,12 @@
 
 #include <QDateTime>
 #include <QLocale>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <fstream>
 #include <map>
 
 #include "base/testing/child_environment.h"
+#include "base/testing/peer_process.h"
 #include "ui_test_app.h"
 
 namespace {
@@ -21,17 +21,13 @@ namespace {
 // The probe's lines, by their first field.
 std::map<QString, QStringList> RunProbe(const QString& locale, const QString& folder,
                                         const std::vector<std::string>& env) {
-    QProcess probe;
-    QProcessEnvironment e;
-    for (const std::string& v : base::testing::child_environment(env)) {
-        const size_t eq = v.find('=');
-        e.insert(QString::fromStdString(v.substr(0, eq)), QString::fromStdString(v.substr(eq + 1)));
-    }
-    probe.setProcessEnvironment(e);
-    probe.start(LOCALE_PROBE, {locale, folder});
+    const std::vector<std::string> envp = base::testing::child_environment(env);
+    std::string printed;
     std::map<QString, QStringList> out;
-    if (!probe.waitForFinished(60000) || probe.exitCode() != 0) return out;
-    for (const QString& line : QString::fromUtf8(probe.readAllStandardOutput()).split('\n')) {
+    if (base::testing::run_peer({LOCALE_PROBE, locale.toStdString(), folder.toStdString()},
+                                &printed, &envp) != 0)
+        return out;
+    for (const QString& line : QString::fromStdString(printed).split('\n')) {
         const QStringList fields = line.split('\t');
         if (fields.size() >= 2) out[fields[0]] = fields.mid(1);
     }

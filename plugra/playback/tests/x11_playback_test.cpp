@@ -48,7 +48,7 @@ TEST(PlaybackX11, AClickOnTheTimeLinePicksThatSecondAndTheWheelZooms) {
     // Wheel up over the control: one scale in.
     const QPoint g = ctrl->mapToGlobal(QPoint(180, 50));
     ASSERT_TRUE(
-        xtest::xdo({"mousemove", QString::number(g.x()), QString::number(g.y()), "click", "4"}));
+        xtest::input({"mousemove", QString::number(g.x()), QString::number(g.y()), "click", "4"}));
     ASSERT_TRUE(QTest::qWaitFor([&] { return ctrl->model().scale() == 1; }, 10000));
 }
 
@@ -74,10 +74,10 @@ TEST(PlaybackX11, DraggingTheTrackbarSeeks) {
     CBitmapSlider* bar = slider.trackbar();
     const QPoint from = bar->mapToGlobal(QPoint(bar->Pos2Pixel(0), bar->height() / 2));
     const QPoint to = bar->mapToGlobal(QPoint(bar->Pos2Pixel(60), bar->height() / 2));
-    ASSERT_TRUE(xtest::xdo({"mousemove", QString::number(from.x()), QString::number(from.y()),
-                            "mousedown", "1", "mousemove", QString::number((from.x() + to.x()) / 2),
-                            QString::number(to.y()), "mousemove", QString::number(to.x()),
-                            QString::number(to.y()), "mouseup", "1"}));
+    ASSERT_TRUE(xtest::input(
+        {"mousemove", QString::number(from.x()), QString::number(from.y()), "mousedown", "1",
+         "mousemove", QString::number((from.x() + to.x()) / 2), QString::number(to.y()),
+         "mousemove", QString::number(to.x()), QString::number(to.y()), "mouseup", "1"}));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !seeks.empty() && seeks.back() >= 55; }, 10000));
     EXPECT_LE(seeks.back(), 65);
     EXPECT_EQ(slider.GetPos(), seeks.back());

@@ -146,10 +146,8 @@ TEST_F(MainDlgX, PanesSelectAndGoFullScreen) {
                 screenshot(std::string("fullscreen2x2_") + (language ? "zh" : "en"));
                 stage = kChecked;
             }
-            // Escape to the dialog's window, given the focus first; again while it stays (a
-            // key that came before the dialog had the focus went elsewhere).
-            if (ticks++ % 10 == 0)
-                xtest::xdo({"windowfocus", QString::number(modal->winId()), "key", "Escape"});
+            // Escape to the dialog's window once it has the keyboard; again while it stays.
+            if (ticks++ % 10 == 0 && xtest::focus(modal)) xtest::input({"key", "Escape"});
         });
         poll.start();
         ASSERT_TRUE(xtest::click(dlg->PlayTool()->Button(kBtnFullScreen), QPoint(10, 10)));
@@ -179,9 +177,9 @@ TEST_F(MainDlgX, ToolBarButtonsUnderThePointer) {
         // Hover and leave.
         CMyButton* capture = tool->Button(kBtnCapture);
         const QPoint at = capture->mapToGlobal(QPoint(10, 10));
-        xtest::xdo({"mousemove", QString::number(at.x()), QString::number(at.y())});
+        ASSERT_TRUE(xtest::input({"mousemove", QString::number(at.x()), QString::number(at.y())}));
         EXPECT_TRUE(wait_for([&] { return capture->Shown() == 218; }, 5000));
-        xtest::xdo({"mousemove", "900", "20"});
+        ASSERT_TRUE(xtest::input({"mousemove", "900", "20"}));
         EXPECT_TRUE(wait_for([&] { return capture->Shown() == 217; }, 5000));
 
         ASSERT_TRUE(xtest::click(tool->Button(kBtnRecord), QPoint(10, 10)));

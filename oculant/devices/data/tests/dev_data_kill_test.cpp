@@ -16,6 +16,7 @@
 
 #include <random>
 
+#include "base/testing/peer_process.h"
 #include "dev_data_agent.h"
 #include "dev_data_test_util.h"
 
@@ -86,9 +87,11 @@ TEST(DevDataKillTest, AWriterKilledTwoHundredTimesLeavesASoundFile) {
         int fds[2];
         ASSERT_EQ(pipe(fds), 0);
         unsigned seed = unsigned(rng());
+        const pid_t parent = getpid();
         pid_t pid = fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
+            base::testing::die_with_parent(parent);
             close(fds[0]);
             write_forever(dir.folder(), fds[1], seed);
         }

@@ -69,8 +69,9 @@ TEST_P(DlgServerX11, ClickOnSearchFillsTheFoundList) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.widget()));
     QTest::qWait(100);
     ASSERT_TRUE(xtest::click(dlg.search_button(), dlg.search_button()->rect().center()));
-    for (int i = 0; i < 100 && !dlg.search_button()->isEnabled(); ++i) QTest::qWait(20);
-    EXPECT_TRUE(dlg.search_button()->isEnabled());
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return dlg.search_button()->isEnabled(); }, xtest::kInputWaitMs))
+        << "the search did not end";
     EXPECT_EQ(dlg.found_list()->model()->rowCount(), 4);
     EXPECT_EQ(dlg.status(), CountText(GetXmlString(1031), 4));
     const std::vector<std::string> problems = uitest::LayoutProblems(dlg.widget());
@@ -92,8 +93,8 @@ TEST_P(DlgServerX11, ClickOnSearchFillsTheFoundList) {
     // On the label (beside it the tree starts a band, as on the desktop).
     const QRect label = dlg.area_tree()->visualRect(entrance);
     const QPoint at = viewport->mapToGlobal(QPoint(label.left() + 12, label.center().y()));
-    ASSERT_TRUE(
-        xtest::xdo({"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "3"}));
+    ASSERT_TRUE(xtest::input(
+        {"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "3"}));
     QMenu* menu = nullptr;
     for (int i = 0; i < 40 && !menu; ++i) {
         QTest::qWait(50);
@@ -111,7 +112,7 @@ TEST_P(DlgServerX11, ClickOnSearchFillsTheFoundList) {
         return static_cast<QDialog*>(d.widget())->result() == ui::IDOK;
     };
     const QPoint entry = menu->mapToGlobal(menu->actionGeometry(menu->actions()[0]).center());
-    ASSERT_TRUE(xtest::xdo(
+    ASSERT_TRUE(xtest::input(
         {"mousemove", QString::number(entry.x()), QString::number(entry.y()), "click", "1"}));
     const QAbstractItemModel* tree = dlg.area_tree()->model();
     auto below_entrance = [&] { return tree->rowCount(dlg.FindAreaItem(area.AreaID)); };
@@ -131,7 +132,7 @@ TEST_P(DlgServerX11, ClickOnSearchFillsTheFoundList) {
     QTableView* found = dlg.found_list();
     const QRect row = found->visualRect(found->model()->index(2, 1));
     const QPoint on_row = found->viewport()->mapToGlobal(row.center());
-    ASSERT_TRUE(xtest::xdo(
+    ASSERT_TRUE(xtest::input(
         {"mousemove", QString::number(on_row.x()), QString::number(on_row.y()), "click", "3"}));
     menu = nullptr;
     for (int i = 0; i < 40 && !menu; ++i) {
@@ -156,7 +157,7 @@ TEST_P(DlgServerX11, ClickOnSearchFillsTheFoundList) {
         return static_cast<QDialog*>(d.widget())->result() == ui::IDOK;
     };
     const QPoint add = menu->mapToGlobal(menu->actionGeometry(menu->actions()[1]).center());
-    ASSERT_TRUE(xtest::xdo(
+    ASSERT_TRUE(xtest::input(
         {"mousemove", QString::number(add.x()), QString::number(add.y()), "click", "1"}));
     std::vector<DeviceData> in_entrance;
     for (int i = 0; i < 40 && in_entrance.empty(); ++i) {

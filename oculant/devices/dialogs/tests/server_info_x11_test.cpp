@@ -46,7 +46,7 @@ void Shot(QWidget* w, const char* name, int language) {
     EXPECT_TRUE(problems.empty()) << name << uitest::JoinProblems(problems);
     const char* out = std::getenv("OCULANT_SCREENSHOT_DIR");
     if (!out || !out[0]) return;
-    QTest::qWait(300);
+    QTest::qWait(300);  // for a look only (never in a check): time to paint
     const QRect r = w->frameGeometry().adjusted(0, 0, 60, 60);
     QGuiApplication::primaryScreen()
         ->grabWindow(0, r.x(), r.y(), r.width(), r.height())
@@ -59,9 +59,7 @@ bool Present(ui::Window& dlg) {
     dlg.widget()->move(20, 20);
     dlg.widget()->show();
     if (!QTest::qWaitForWindowExposed(dlg.widget())) return false;
-    dlg.widget()->activateWindow();
-    QTest::qWait(100);
-    return true;
+    return xtest::focus(dlg.widget());
 }
 
 TEST_P(ServerInfoX11, TypedAddressNamesTheDeviceAndOkChecksIt) {
@@ -76,17 +74,14 @@ TEST_P(ServerInfoX11, TypedAddressNamesTheDeviceAndOkChecksIt) {
     auto* ok = dlg.item_as<QPushButton>(ui::IDOK);
     ASSERT_TRUE(address && channels && ok);
     ASSERT_TRUE(xtest::click(address, address->rect().center()));
-    ASSERT_TRUE(xtest::xdo({"type", "--delay", "20", "192.168.1.77"}));
-    QTest::qWait(200);
+    ASSERT_TRUE(xtest::input({"type", "--delay", "20", "192.168.1.77"}));
     EXPECT_EQ(address->text().toStdString(), "192.168.1.77");
     EXPECT_EQ(dlg.item_text(kBoxName), "192.168.1.77");
 
     ASSERT_TRUE(xtest::click(channels, channels->rect().center()));
     ASSERT_TRUE(xtest::key("ctrl+a"));
-    ASSERT_TRUE(xtest::xdo({"type", "--delay", "20", "40"}));
-    QTest::qWait(100);
+    ASSERT_TRUE(xtest::input({"type", "--delay", "20", "40"}));
     ASSERT_TRUE(xtest::click(ok, ok->rect().center()));
-    QTest::qWait(200);
     EXPECT_EQ(dlg.refusal().text, 45);
     EXPECT_TRUE(dlg.widget()->isVisible());
     EXPECT_NE(BalloonMsgWindow(), nullptr);
@@ -95,10 +90,8 @@ TEST_P(ServerInfoX11, TypedAddressNamesTheDeviceAndOkChecksIt) {
 
     ASSERT_TRUE(xtest::click(channels, channels->rect().center()));
     ASSERT_TRUE(xtest::key("ctrl+a"));
-    ASSERT_TRUE(xtest::xdo({"type", "--delay", "20", "16"}));
-    QTest::qWait(100);
+    ASSERT_TRUE(xtest::input({"type", "--delay", "20", "16"}));
     ASSERT_TRUE(xtest::click(ok, ok->rect().center()));
-    QTest::qWait(200);
     EXPECT_FALSE(dlg.refusal());
     EXPECT_EQ(dlg.device().DevIP, "192.168.1.77");
     EXPECT_EQ(dlg.device().ChannelNum, 16);
@@ -119,14 +112,12 @@ TEST_P(ServerInfoX11, NameTypedBeforeTheAddressStays) {
     auto* ok = dlg.item_as<QPushButton>(ui::IDOK);
     ASSERT_TRUE(name && address && ok);
     ASSERT_TRUE(xtest::click(name, name->rect().center()));
-    ASSERT_TRUE(xtest::xdo({"type", "--delay", "20", "Gate"}));
+    ASSERT_TRUE(xtest::input({"type", "--delay", "20", "Gate"}));
     ASSERT_TRUE(xtest::click(address, address->rect().center()));
-    ASSERT_TRUE(xtest::xdo({"type", "--delay", "20", "192.168.1.78"}));
-    QTest::qWait(200);
+    ASSERT_TRUE(xtest::input({"type", "--delay", "20", "192.168.1.78"}));
     EXPECT_EQ(address->text().toStdString(), "192.168.1.78");
     EXPECT_EQ(name->text().toStdString(), "Gate");
     ASSERT_TRUE(xtest::click(ok, ok->rect().center()));
-    QTest::qWait(200);
     EXPECT_FALSE(dlg.refusal());
     EXPECT_EQ(dlg.device().ServerName, "Gate");
     EXPECT_EQ(dlg.device().DevIP, "192.168.1.78");
@@ -140,11 +131,7 @@ TEST_P(ServerInfoX11, P2PDialogTakesTheTypedId) {
     InitXmlString(GetLanguageFilePath(SUITE_SOURCE_DIR "/data/", GetParam()));
     AppConfig().DeviceDefaultLoginUsername = "admin";
     CP2PDeviceInfo dlg(nullptr, 1, GetParam() == 1 ? "Entrance" : "入口");
-    dlg.widget()->move(20, 20);
-    dlg.widget()->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.widget()));
-    dlg.widget()->activateWindow();
-    QTest::qWait(100);
+    ASSERT_TRUE(Present(dlg));
 
     auto* name = dlg.item_as<QLineEdit>(kBoxName);
     auto* id = dlg.item_as<QLineEdit>(kBoxAddress);
@@ -152,15 +139,12 @@ TEST_P(ServerInfoX11, P2PDialogTakesTheTypedId) {
     auto* ok = dlg.item_as<QPushButton>(ui::IDOK);
     ASSERT_TRUE(name && id && password && ok);
     ASSERT_TRUE(xtest::click(id, id->rect().center()));
-    ASSERT_TRUE(xtest::xdo({"type", "--delay", "20", "GLK 42"}));
-    QTest::qWait(200);
+    ASSERT_TRUE(xtest::input({"type", "--delay", "20", "GLK 42"}));
     EXPECT_EQ(name->text().toStdString(), "GLK 42") << "the name follows the typed id";
     ASSERT_TRUE(xtest::click(password, password->rect().center()));
     ASSERT_TRUE(xtest::key("ctrl+a"));
-    ASSERT_TRUE(xtest::xdo({"type", "--delay", "20", "p2p-pw"}));
-    QTest::qWait(100);
+    ASSERT_TRUE(xtest::input({"type", "--delay", "20", "p2p-pw"}));
     ASSERT_TRUE(xtest::click(ok, ok->rect().center()));
-    QTest::qWait(200);
     EXPECT_EQ(dlg.refusal().text, kTextBadP2PId);
     EXPECT_TRUE(dlg.widget()->isVisible());
     EXPECT_NE(BalloonMsgWindow(), nullptr);
@@ -169,14 +153,12 @@ TEST_P(ServerInfoX11, P2PDialogTakesTheTypedId) {
 
     ASSERT_TRUE(xtest::click(id, id->rect().center()));
     ASSERT_TRUE(xtest::key("ctrl+a"));
-    ASSERT_TRUE(xtest::xdo({"type", "--delay", "20", "GLK-42"}));
+    ASSERT_TRUE(xtest::input({"type", "--delay", "20", "GLK-42"}));
     // A name typed after the id stays.
     ASSERT_TRUE(xtest::click(name, name->rect().center()));
     ASSERT_TRUE(xtest::key("ctrl+a"));
-    ASSERT_TRUE(xtest::xdo({"type", "--delay", "20", "Yard"}));
-    QTest::qWait(100);
+    ASSERT_TRUE(xtest::input({"type", "--delay", "20", "Yard"}));
     ASSERT_TRUE(xtest::click(ok, ok->rect().center()));
-    QTest::qWait(200);
     EXPECT_FALSE(dlg.refusal());
     EXPECT_EQ(dlg.device().ServerName, "Yard");
     EXPECT_EQ(dlg.device().HostName, "GLK-42");
@@ -193,25 +175,18 @@ TEST_P(ServerInfoX11, AreaDialogTakesTheTypedName) {
     REQUIRE_X_SERVER();
     InitXmlString(GetLanguageFilePath(SUITE_SOURCE_DIR "/data/", GetParam()));
     CAreaAddDlg dlg(nullptr, AreaForm::ForAdd(1), GetParam() == 1 ? "Entrance" : "入口");
-    dlg.widget()->move(20, 20);
-    dlg.widget()->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.widget()));
-    dlg.widget()->activateWindow();
-    QTest::qWait(100);
+    ASSERT_TRUE(Present(dlg));
     auto* name = dlg.item_as<QLineEdit>(kBoxAreaName);
     auto* ok = dlg.item_as<QPushButton>(ui::IDOK);
     ASSERT_TRUE(name && ok);
     ASSERT_TRUE(xtest::click(ok, ok->rect().center()));
-    QTest::qWait(200);
     EXPECT_EQ(dlg.refusal().text, 43);
     EXPECT_TRUE(dlg.widget()->isVisible());
     Shot(dlg.widget(), "add_area", GetParam());
     CloseBalloonMsg();
     ASSERT_TRUE(xtest::click(name, name->rect().center()));
-    ASSERT_TRUE(xtest::xdo({"type", "--delay", "20", "Yard 2"}));
-    QTest::qWait(100);
+    ASSERT_TRUE(xtest::input({"type", "--delay", "20", "Yard 2"}));
     ASSERT_TRUE(xtest::click(ok, ok->rect().center()));
-    QTest::qWait(200);
     EXPECT_FALSE(dlg.refusal());
     EXPECT_EQ(dlg.area().AreaName, "Yard 2");
     EXPECT_EQ(dlg.area().ParentAreaID, 1);
@@ -225,26 +200,19 @@ TEST_P(ServerInfoX11, BatchAddressDialogChecksTheTypedAddress) {
     REQUIRE_X_SERVER();
     InitXmlString(GetLanguageFilePath(SUITE_SOURCE_DIR "/data/", GetParam()));
     CBatchModifyIPDlg dlg(nullptr, "255.255.255.255", "admin", "pw");
-    dlg.widget()->move(20, 20);
-    dlg.widget()->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.widget()));
-    dlg.widget()->activateWindow();
-    QTest::qWait(100);
+    ASSERT_TRUE(Present(dlg));
     auto* start = dlg.item_as<QLineEdit>(kBoxStartAddress);
     auto* ok = dlg.item_as<QPushButton>(ui::IDOK);
     ASSERT_TRUE(start && ok);
     ASSERT_TRUE(xtest::click(ok, ok->rect().center()));
-    QTest::qWait(200);
     EXPECT_EQ(dlg.refusal().text, 1119);
     EXPECT_TRUE(dlg.widget()->isVisible());
     Shot(dlg.widget(), "batch_address", GetParam());
     CloseBalloonMsg();
     ASSERT_TRUE(xtest::click(start, start->rect().center()));
-    ASSERT_TRUE(xtest::xdo({"key", "ctrl+a", "BackSpace"}));
-    ASSERT_TRUE(xtest::xdo({"type", "--delay", "20", "10.0.0.254"}));
-    QTest::qWait(100);
+    ASSERT_TRUE(xtest::xdo_received({"key", "ctrl+a", "BackSpace"}, 3));
+    ASSERT_TRUE(xtest::input({"type", "--delay", "20", "10.0.0.254"}));
     ASSERT_TRUE(xtest::click(ok, ok->rect().center()));
-    QTest::qWait(200);
     EXPECT_FALSE(dlg.refusal());
     EXPECT_EQ(dlg.start(), "10.0.0.254");
     EXPECT_EQ(dlg.user(), "admin");
@@ -262,25 +230,19 @@ TEST_P(ServerInfoX11, MoveDialogTakesTheClickedArea) {
                         {en ? "Entrance" : "入口", 1, 2},
                         {en ? "Yard" : "院子", 1, 3}},
                        1);
-    dlg.widget()->move(20, 20);
-    dlg.widget()->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.widget()));
-    dlg.widget()->activateWindow();
-    QTest::qWait(100);
+    ASSERT_TRUE(Present(dlg));
     auto* box = dlg.item_as<QComboBox>(CAreaChooseDlg::kBoxTarget);
     auto* ok = dlg.item_as<QPushButton>(ui::IDOK);
     ASSERT_TRUE(box && ok);
     ASSERT_TRUE(xtest::click(box, box->rect().center()));
-    QTest::qWait(300);
     QAbstractItemView* list = box->view();
-    ASSERT_TRUE(list->isVisible()) << "the list opened";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->isVisible(); }, xtest::kInputWaitMs))
+        << "the list did not open";
     Shot(dlg.widget(), "move_area", GetParam());
     const QRect yard = list->visualRect(box->model()->index(2, 0));
     ASSERT_TRUE(xtest::click(list->viewport(), yard.center()));
-    QTest::qWait(200);
     EXPECT_EQ(box->currentIndex(), 2);
     ASSERT_TRUE(xtest::click(ok, ok->rect().center()));
-    QTest::qWait(200);
     EXPECT_EQ(dlg.chosen(), 3);
     EXPECT_FALSE(dlg.widget()->isVisible());
 }

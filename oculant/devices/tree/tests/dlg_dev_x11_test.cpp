@@ -45,19 +45,20 @@ protected:
     void Shot(const std::string& name, int width = 420, int height = 460) {
         const char* dir = std::getenv("OCULANT_SCREENSHOT_DIR");
         if (!dir || !dir[0]) return;
-        QTest::qWait(300);
+        QTest::qWait(300);  // for a look only (never in a check): time to paint
         QPixmap screen = QGuiApplication::primaryScreen()->grabWindow(0, 0, 0, width, height);
         screen.save(QString::fromStdString(std::string(dir) + "/" + name +
                                            (GetParam() == 1 ? "_en" : "_zh") + ".png"));
     }
 
 public:
+    // The menu that input opened (open once the input has been handled).
     QMenu* WaitPopup() {
-        for (int i = 0; i < 40; ++i) {
-            if (auto* m = qobject_cast<QMenu*>(QApplication::activePopupWidget())) return m;
-            QTest::qWait(50);
-        }
-        return nullptr;
+        QMenu* m = nullptr;
+        (void)QTest::qWaitFor(
+            [&] { return (m = qobject_cast<QMenu*>(QApplication::activePopupWidget())); },
+            xtest::kInputWaitMs);
+        return m;
     }
     // The panel at 20,20, shown.
     void Show(CDlgDev& panel) {
@@ -87,32 +88,31 @@ TEST_P(DlgDevX11, RightClicksOpenMenusAndEntriesRunCommands) {
 
     // A right click below the items: the device manager entry alone.
     QWidget* viewport = panel.tree()->viewport();
-    ASSERT_TRUE(
-        xtest::xdo({"mousemove", QString::number(viewport->mapToGlobal(QPoint(100, 380)).x()),
-                    QString::number(viewport->mapToGlobal(QPoint(100, 380)).y()), "click", "3"}));
+    QStringList below = xtest::move_to(viewport, QPoint(100, 380));
+    below << "click"
+          << "3";
+    ASSERT_TRUE(xtest::input(below));
     QMenu* menu = WaitPopup();
     ASSERT_NE(menu, nullptr);
     ASSERT_EQ(menu->actions().size(), 1);
     EXPECT_EQ(menu->actions()[0]->text().toStdString(), GetXmlString(35));
-    xtest::key("Escape");
-    for (int i = 0; i < 40 && QApplication::activePopupWidget(); ++i) QTest::qWait(50);
+    EXPECT_TRUE(xtest::input({"key", "Escape"}));
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << "Esc left the menu open";
     if (QApplication::activePopupWidget()) QApplication::activePopupWidget()->close();
-    QTest::qWait(100);
 
     // A right click on the area, then a click on "Collapse all".
     TreeNode* area = panel.model().FindArea(entrance);
     const QPoint at = viewport->mapToGlobal(OnLabel(panel, area));
-    ASSERT_TRUE(
-        xtest::xdo({"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "3"}));
+    ASSERT_TRUE(xtest::input(
+        {"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "3"}));
     menu = WaitPopup();
     ASSERT_NE(menu, nullptr);
     EXPECT_EQ(panel.model().current(), area);
     ASSERT_GE(menu->actions().size(), 2);
     Shot("device_tree_menu");
     const QPoint entry = menu->mapToGlobal(menu->actionGeometry(menu->actions()[1]).center());
-    ASSERT_TRUE(xtest::xdo(
+    ASSERT_TRUE(xtest::input(
         {"mousemove", QString::number(entry.x()), QString::number(entry.y()), "click", "1"}));
-    for (int i = 0; i < 40 && area->expanded; ++i) QTest::qWait(50);
     EXPECT_FALSE(area->expanded);
     EXPECT_FALSE(panel.tree()->isExpanded(panel.ItemOf(area)));
     EXPECT_EQ(panel.last_result(), CommandResult::Done);
@@ -135,7 +135,7 @@ TEST_P(DlgDevX11, MenusShowEveryEntryWhole) {
     for (TreeNode* node : {panel.model().FindArea(entrance), device, device->children[0].get()}) {
         SCOPED_TRACE(node->text);
         const QPoint at = panel.tree()->viewport()->mapToGlobal(OnLabel(panel, node));
-        ASSERT_TRUE(xtest::xdo(
+        ASSERT_TRUE(xtest::input(
             {"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "3"}));
         auto* menu = dynamic_cast<CMyMenu*>(WaitPopup());
         ASSERT_NE(menu, nullptr);
@@ -203,7 +203,7 @@ public:
     // left click.
     std::string TalkEntry() {
         const QPoint at = panel->tree()->viewport()->mapToGlobal(test_.OnLabel(*panel, device));
-        EXPECT_TRUE(xtest::xdo(
+        EXPECT_TRUE(xtest::input(
             {"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "3"}));
         QMenu* menu = test_.WaitPopup();
         if (!menu) return "(no menu)";
@@ -213,7 +213,7 @@ public:
             if (t != GetXmlString(177) && t != GetXmlString(178)) continue;
             text = t;
             const QPoint p = menu->mapToGlobal(menu->actionGeometry(a).center());
-            EXPECT_TRUE(xtest::xdo(
+            EXPECT_TRUE(xtest::input(
                 {"mousemove", QString::number(p.x()), QString::number(p.y()), "click", "1"}));
             break;
         }
@@ -384,8 +384,8 @@ TEST_P(DlgDevX11, ALogOutWaitingForTheDeviceLeavesTheTreeAnswering) {
     });
     QWidget* viewport = panel->tree()->viewport();
     const QPoint at = viewport->mapToGlobal(OnLabel(*panel, device));
-    ASSERT_TRUE(
-        xtest::xdo({"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "3"}));
+    ASSERT_TRUE(xtest::input(
+        {"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "3"}));
     QMenu* menu = WaitPopup();
     QAction* logout = nullptr;
     for (QAction* a : menu ? menu->actions() : QList<QAction*>())

@@ -83,17 +83,20 @@ TEST(PanelsX, RightClickClearsTheAlarmList) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(panel.widget()));
     CSkinListCtrl* list = panel.AlarmList();
     // Below the rows: the menu is empty, nothing is cleared.
+    // The menu runs inside the right click's handling: the click returns once it is gone.
     click_menu_item_when_shown();
-    xtest::xdo({"mousemove", QString::number(list->viewport()->mapToGlobal(QPoint(40, 190)).x()),
-                QString::number(list->viewport()->mapToGlobal(QPoint(40, 190)).y()), "click", "3"});
-    QTest::qWait(900);
+    QStringList below = xtest::move_to(list->viewport(), QPoint(40, 190));
+    below << "click"
+          << "3";
+    ASSERT_TRUE(xtest::input(below));
     EXPECT_EQ(list->rowCount(), 3);
-    const QPoint row =
-        list->viewport()->mapToGlobal(list->visualItemRect(list->item(1, 1)).center());
     click_menu_item_when_shown();
-    xtest::xdo({"mousemove", QString::number(row.x()), QString::number(row.y()), "click", "3"});
-    for (int waited = 0; list->rowCount() != 0 && waited < 10000; waited += 50) QTest::qWait(50);
-    EXPECT_EQ(list->rowCount(), 0);
+    QStringList on_row =
+        xtest::move_to(list->viewport(), list->visualItemRect(list->item(1, 1)).center());
+    on_row << "click"
+           << "3";
+    ASSERT_TRUE(xtest::input(on_row));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return list->rowCount() == 0; }, xtest::kInputWaitMs));
 }
 
 TEST(PanelsX, ToolBarButtonsTakeRealClicks) {
@@ -110,10 +113,8 @@ TEST(PanelsX, ToolBarButtonsTakeRealClicks) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(bar.widget()));
     QWidget* playback = bar.item(CToolBarDlg::IDC_PLAYBACK);
     QWidget* preview = bar.item(CToolBarDlg::IDC_PREVIEW);
-    xtest::click(playback, playback->rect().center());
-    QTest::qWait(200);
-    xtest::click(preview, preview->rect().center());
-    QTest::qWait(200);
+    EXPECT_TRUE(xtest::click(playback, playback->rect().center()));
+    EXPECT_TRUE(xtest::click(preview, preview->rect().center()));
     // The live-view button starts disabled: a click on it before the switch does nothing.
     EXPECT_EQ(modes, (std::vector<int>{1, 0}));
 }
@@ -124,44 +125,46 @@ TEST(PanelsX, PointerOverTheNoticeHoldsIt) {
     REQUIRE_X_SERVER();
     texts("ENU");
     CDlgInfo info(skin());
-    xtest::xdo({"mousemove", "10", "10"});
+    ASSERT_TRUE(xtest::input({"mousemove", "10", "10"}));
     info.ShowNotice("notice");
     QTRY_VERIFY_WITH_TIMEOUT(info.Slider().running(NoticeSlider::kWait), 5000);
     const QPoint centre = info.widget()->geometry().center();
-    xtest::xdo({"mousemove", QString::number(centre.x()), QString::number(centre.y())});
-    QTest::qWait(100);
+    ASSERT_TRUE(
+        xtest::input({"mousemove", QString::number(centre.x()), QString::number(centre.y())}));
     info.window_proc(ui::WM_TIMER, NoticeSlider::kWait, 0);
     EXPECT_TRUE(info.Slider().running(NoticeSlider::kWait));
-    xtest::xdo({"mousemove", "10", "10"});
-    QTest::qWait(100);
+    ASSERT_TRUE(xtest::input({"mousemove", "10", "10"}));
     info.window_proc(ui::WM_TIMER, NoticeSlider::kWait, 0);
     ASSERT_TRUE(info.Slider().running(NoticeSlider::kSlideOut));
     const QPoint low(centre.x(), info.widget()->geometry().bottom() - 5);
-    xtest::xdo({"mousemove", QString::number(low.x()), QString::number(low.y())});
-    QTest::qWait(100);
+    ASSERT_TRUE(xtest::input({"mousemove", QString::number(low.x()), QString::number(low.y())}));
     info.window_proc(ui::WM_TIMER, NoticeSlider::kSlideOut, 0);
     // The real timers run meanwhile: it is rising again or already up.
     EXPECT_FALSE(info.Slider().running(NoticeSlider::kSlideOut));
     EXPECT_TRUE(info.Slider().running(NoticeSlider::kSlideIn) ||
                 info.Slider().running(NoticeSlider::kWait));
-    xtest::xdo({"mousemove", "10", "10"});
+    EXPECT_TRUE(xtest::input({"mousemove", "10", "10"}));
     info.ClosePopup();
 }
 
-// Clicks the entry of an open combo box's list (the list is a pop-up).
+// Clicks the entry of a combo box's list that a click opened (the list is a pop-up).
 void pick_from_open_list(QComboBox* box, int row) {
-    QTest::qWait(300);
     auto* view = box->view();
-    ASSERT_TRUE(view && view->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->isVisible(); }, xtest::kInputWaitMs))
+        << "the list is not open";
     const QRect r = view->visualRect(view->model()->index(row, 0));
-    xtest::click(view->viewport(), r.center());
-    QTest::qWait(200);
+    ASSERT_TRUE(xtest::click(view->viewport(), r.center()));
 }
 
+// Types into a field with a real click and keys; the field (a line edit, or an editable
+// combo box's) then holds the text.
 void type_into(QWidget* field, const QString& text) {
-    xtest::click(field, field->rect().center());
-    xtest::xdo({"type", "--delay", "5", text});
-    QTest::qWait(100);
+    ASSERT_TRUE(xtest::click(field, field->rect().center()));
+    ASSERT_TRUE(xtest::input({"type", "--delay", "5", text}));
+    auto* edit = qobject_cast<QLineEdit*>(field);
+    if (auto* box = qobject_cast<QComboBox*>(field)) edit = box->lineEdit();
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(edit->text(), text);
 }
 
 TEST(PanelsX, ChannelDialogTakesClicksAndKeys) {
@@ -184,8 +187,7 @@ TEST(PanelsX, ChannelDialogTakesClicksAndKeys) {
     xtest::click(apply, apply->rect().center());
     pick_from_open_list(apply, 1);
     QWidget* ok = dlg.item(ui::IDOK);
-    xtest::click(ok, ok->rect().center());
-    QTest::qWait(200);
+    ASSERT_TRUE(xtest::click(ok, ok->rect().center()));
     ChannelData out;
     EXPECT_EQ(dlg.GetChannelInfo(out), 1);
     EXPECT_EQ(out.ChName, "Yard");
