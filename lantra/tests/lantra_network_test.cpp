@@ -28,6 +28,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <memory>
 #include <vector>
 
 #include "base/testing/peer_process.h"
@@ -66,11 +67,16 @@ void PrintTo(const SetupCase& c, std::ostream* os) { *os << c.name; }
 
 class LantraNetwork : public testing::TestWithParam<SetupCase> {
 protected:
-    // The interface's threads report until it is ended: the statuses they write live here, so
-    // a body that returned early (a failed assertion) leaves them nothing destroyed to write.
+    // The interface's threads report and draw until it is ended: the statuses they write and
+    // the windows they draw into live here, so a body that returned early (a failed assertion)
+    // leaves them nothing destroyed to write to.
     void TearDown() override { S_P2P_DeInitialize(); }
     std::deque<Statuses> statuses_;
+    std::vector<std::shared_ptr<window::RecordingWindow>> windows_;
     Statuses& NewStatuses() { return statuses_.emplace_back(); }
+    std::shared_ptr<window::RecordingWindow> NewWindow(window::Size size, size_t kept) {
+        return windows_.emplace_back(window::create<window::RecordingWindow>(size, kept));
+    }
 };
 
 TEST_P(LantraNetwork, LogInPlaySearchPlayBackAndRecordThroughNats) {
@@ -158,7 +164,7 @@ TEST_P(LantraNetwork, LogInPlaySearchPlayBackAndRecordThroughNats) {
         ASSERT_EQ(S_P2P_SetShowChannel(h, 0), 0);
 
         // Live video of quality 1 into window a, as ffmpeg decodes the clip.
-        auto a = window::create<window::RecordingWindow>(window::Size{320, 240}, 50);
+        auto a = NewWindow(window::Size{320, 240}, 50);
         Statuses& live = NewStatuses();
         p2p_play_param_t play{};
         play.handle = h;
@@ -201,7 +207,7 @@ TEST_P(LantraNetwork, LogInPlaySearchPlayBackAndRecordThroughNats) {
 
         // A play's handle switches its own play alone: window a2, started later with the same
         // channel and quality, switches to quality 0 and a goes on as it was.
-        auto a2 = window::create<window::RecordingWindow>(window::Size{320, 240}, 8);
+        auto a2 = NewWindow(window::Size{320, 240}, 8);
         Statuses& live2 = NewStatuses();
         p2p_play_param_t second = play;
         second.live_window = a2->handle();
@@ -248,7 +254,7 @@ TEST_P(LantraNetwork, LogInPlaySearchPlayBackAndRecordThroughNats) {
         EXPECT_GE(frames, 50);
 
         // Combined play in window b; then stopping a leaves b playing.
-        auto b = window::create<window::RecordingWindow>(window::Size{384, 288}, 50);
+        auto b = NewWindow(window::Size{384, 288}, 50);
         p2p_play_param_t mix{};
         mix.handle = h;
         mix.mix_channel_id = 0;
@@ -295,7 +301,7 @@ TEST_P(LantraNetwork, LogInPlaySearchPlayBackAndRecordThroughNats) {
 
         // Playback of the second recording in window c; a seek two seconds before the end
         // of the fifth, whose end is then reported.
-        auto c = window::create<window::RecordingWindow>(window::Size{640, 480}, 20);
+        auto c = NewWindow(window::Size{640, 480}, 20);
         p2p_play_param_t back{};
         back.handle = h;
         back.playback_start_s = int32_t(search->page.items[1].start_ms / 1000);
@@ -327,7 +333,7 @@ TEST_P(LantraNetwork, LogInPlaySearchPlayBackAndRecordThroughNats) {
         EXPECT_EQ(S_P2P_StopRecord(pc), 0);
 
         // The recording plays back from its file; a picture is taken from it.
-        auto d = window::create<window::RecordingWindow>(window::Size{640, 480}, 20);
+        auto d = NewWindow(window::Size{640, 480}, 20);
         p2p_play_param_t file{};
         file.handle = h;
         file.file_window = d->handle();
