@@ -118,7 +118,8 @@ TEST(NetCuWorker, AStopWaitsForTheBodyAndForACallbackUnderWay) {
         ASSERT_TRUE(wait_until([&] { return gate.reached.load(); }));
         Stopper stop(worker);
         // The stop sleeps, waiting: the gate opens only then.
-        ASSERT_TRUE(wait_until([&] { return stop.returned || (stop.tid && base::testing::thread_sleeps(stop.tid)); }));
+        ASSERT_TRUE(wait_until(
+            [&] { return stop.returned || (stop.tid && base::testing::thread_sleeps(stop.tid)); }));
         gate.open.set_value();
         ASSERT_TRUE(wait_until([&] { return stop.returned.load(); }));
         EXPECT_TRUE(ended) << "the stop returned before the end";
@@ -246,14 +247,19 @@ TEST_P(NetCuStop, TheStopReturnsWhileTheDeviceHoldsTheRequestAndNothingFollows) 
     const char* gave_up = GaveUpLine(GetParam());
     const bool ended = gave_up && log.said(gave_up);
     const int held = Held();
+    // A Vyr device that never answers: the SDK gives its request up (8 s), and the stream's
+    // failure to open that follows must not reach the caller, who stopped it.
+    if (gave_up) {
+        EXPECT_TRUE(wait_until([&] { return log.said(gave_up); }, std::chrono::seconds(60)));
+    }
     Hold(false);
     stop.join();
     EXPECT_TRUE(in_time) << "the stop waited for the device";
     EXPECT_GE(held, 1) << "the device let go of the request before the stop returned";
     EXPECT_FALSE(ended) << "the stop returned only once the request had ended";
 
-    // The device answers: the worker goes on, ends by itself and frees the stream, and the
-    // caller hears nothing of it.
+    // The device answers (or the SDK gave up): the worker goes on, ends by itself and frees
+    // the stream, and the caller hears nothing of it.
     EXPECT_TRUE(wait_until([&] { return object.expired(); }, std::chrono::seconds(60)))
         << "the stream's worker did not end";
     netcu::threads().wait();
@@ -264,7 +270,6 @@ TEST_P(NetCuStop, TheStopReturnsWhileTheDeviceHoldsTheRequestAndNothingFollows) 
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, NetCuStop,
-                         testing::Values(Row::OnvifLive, Row::VyrLive, Row::VyrPlayback),
-                         row_name);
+                         testing::Values(Row::OnvifLive, Row::VyrLive, Row::VyrPlayback), row_name);
 
 }  // namespace
