@@ -157,6 +157,9 @@ private:
         uint32_t abs_time = 0;  // seconds since 1970
     };
     void Run();
+    // The play control on the caller's window, from the first picture to the stop or the end;
+    // closed when it returns.
+    void Show();
     // The worker's last step: a recording kept for a play control that never came ends.
     void RunEnded();
     bool WaitKeyFrame();

@@ -46,7 +46,7 @@ void CQivHisRecordStreamObj::Report(int code, int value) {
         cb = cb_;
         user = user_;
     }
-    netcu::call_out(cb, user, code, value);
+    worker_.CallOut([&] { netcu::call_out(cb, user, code, value); });
 }
 
 double CQivHisRecordStreamObj::Factor(size_t n) {
@@ -128,12 +128,20 @@ bool CQivHisRecordStreamObj::RecordCtl(int code, int value) {
 }
 
 void CQivHisRecordStreamObj::Run() {
-    if (!OpenRecord()) {
+    // The open and the close may wait for the device (the Vyr SDK's URL request, its close): a
+    // stop meanwhile does not wait for them.
+    const bool opened = worker_.AwaitDevice([this] { return OpenRecord(); });
+    auto close = [this] { worker_.AwaitDevice([this] { CloseRecord(); }); };
+    if (worker_.Stopping()) {
+        if (opened) close();
+        return;
+    }
+    if (!opened) {
         Report(NET_CU_PLAYBACK_END, state_.load());  // a start that fails is reported
         return;
     }
     if (!WaitKeyFrame()) {
-        CloseRecord();
+        close();
         bool ended;
         {
             std::lock_guard<std::mutex> g(queue_lock_);
@@ -148,26 +156,33 @@ void CQivHisRecordStreamObj::Run() {
         }
         return;
     }
+    Show();
+    close();
+}
+
+void CQivHisRecordStreamObj::Show() {
     std::vector<uint8_t> header;
     {
         std::lock_guard<std::mutex> g(queue_lock_);
         header = header_;
     }
-    std::shared_ptr<IQZCUPlayCtrl> play = netcu::PlayHolder::Make(&OnPlayCtrlEvent, handle_);
-    if (!play || play->OpenStream(info_.window, 0, header.data(), int(header.size())) != 0) {
-        state_ = NET_CU_PLAY_NO_PLAYER;
-        CloseRecord();
-        Report(NET_CU_PLAYBACK_END, NET_CU_PLAY_NO_PLAYER);
-        return;
+    {
+        std::shared_ptr<IQZCUPlayCtrl> play = netcu::PlayHolder::Make(&OnPlayCtrlEvent, handle_);
+        if (!play || play->OpenStream(info_.window, 0, header.data(), int(header.size())) != 0) {
+            state_ = NET_CU_PLAY_NO_PLAYER;
+            Report(NET_CU_PLAYBACK_END, NET_CU_PLAY_NO_PLAYER);
+            return;
+        }
+        play_.Set(play);
+        record_.Published(*play);
+        if (draw_.Has()) play->SetDrawCallback(info_.window, 1);
+        Report(NET_CU_PLAYBACK_PLAYING, 0);
+        PaceLoop(play);
     }
-    play_.Set(play);
-    record_.Published(*play);
-    if (draw_.Has()) play->SetDrawCallback(info_.window, 1);
-    Report(NET_CU_PLAYBACK_PLAYING, 0);
-    PaceLoop(play);
-    CloseRecord();
-    play.reset();
-    play_.Set(nullptr).reset();  // closed here unless an operation still holds it
+    // Closed before the session (whose close may be let go): the window shows nothing of
+    // this playback once the stop has returned, unless an operation of the caller still
+    // holds the play control.
+    play_.Set(nullptr).reset();
     draw_.Set(nullptr);
 }
 

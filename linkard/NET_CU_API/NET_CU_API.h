@@ -22,6 +22,11 @@
  * that would stop the library is refused there (0, NET_CU_ERR_IN_CALLBACK as the
  * thread's last error, nothing stopped), since the stop cannot end the thread it
  * runs on; the caller releases from its own thread instead.
+ *
+ * NET_CU_STOP_PREVIEW and NET_CU_STOP_RECORD_PLAY never wait for the device: a stream or
+ * playback still in a request to it (its address, its open or close) ends by itself on a
+ * thread of the library after that request. Once they return, nothing of the handle is shown
+ * in its window and no callback of it comes.
  */
 #ifndef NET_CU_API_H
 #define NET_CU_API_H

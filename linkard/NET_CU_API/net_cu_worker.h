@@ -2,19 +2,25 @@
 // watch its stop token, the holder of the play control, the local recording asked
 // for before the play control exists, and the caller's drawing object.
 //
-// Worker: lock_ guards thread_, stop_ and woken_; Stop joins the thread (called on it, the
-// thread is held by netcu::threads() until it ends). The body owns its object while it runs: a
-// callback the body makes may stop the object and drop every other reference to it (a stream
-// stopped from its own stream callback), and the object is destroyed, on the worker's thread,
-// only once the body has returned (an object destroyed while its body runs is counted by
-// destroyed_while_running(), the tests' canary). A worker with nothing to do sleeps in WaitWork
-// until Wake (work came) or the stop, never polling. PlayHolder: lock_ guards the pointer;
-// operations take a reference under it and call the play control without it, so a play control that
-// the worker drops while an operation runs lives until that operation ends. LocalRecording: lock_
-// guards the kept recording and the running flag; taken before the holder's lock, never over a play
-// control call.
+// Worker: lock_ guards thread_, stop_, woken_, running_, awaiting_, calling_ and closed_. The
+// body owns its object while it runs: a callback the body makes may stop the object and drop
+// every other reference to it (a stream stopped from its own stream callback), and the object
+// is destroyed, on the worker's thread, only once the body has returned (an object destroyed
+// while its body runs is counted by destroyed_while_running(), the tests' canary). A worker
+// with nothing to do sleeps in WaitWork until Wake (work came) or the stop, never polling.
+// Stop waits for the body to return, but never for the device: while the body is in a request
+// to the device that only its time-out ends (AwaitDevice: a stream's address, an SDK open or
+// close), Stop lets the thread go to netcu::threads(), where the body ends by itself after its
+// request (the release waits for it). Stop also waits for a callback of the body under way on
+// another thread (CallOut); once it has returned, no callback of the body comes any more.
+// Called on the body's own thread (a stop from its own callback), Stop waits for nothing.
+// PlayHolder: lock_ guards the pointer; operations take a reference under it and call the
+// play control without it, so a play control that the worker drops while an operation runs
+// lives until that operation ends. LocalRecording: lock_ guards the kept recording and the
+// running flag; taken before the holder's lock, never over a play control call.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -26,6 +32,8 @@
 #include <stop_token>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "NET_CU_API.h"
 #include "gdi/draw_video_dc.h"
@@ -46,41 +54,62 @@ inline std::atomic<int>& destroyed_while_running() {
 class Worker {
 public:
     ~Worker() {
-        if (running_) {
+        if (Running()) {
             ++destroyed_while_running();
             NETCU_LOG(kError, "an object was destroyed while its worker's body ran");
         }
-        // The owner stops the worker first; one left running is asked to stop and held, not
-        // joined, so the library's release does not wait for it forever.
-        thread_.request_stop();
-        threads().keep(std::move(thread_));
+        // The owner stops the worker first; one left running is asked to stop and let go,
+        // not joined, so the library's release does not wait for it forever.
+        threads().let_go(thread_);
     }
     // Runs body for the object `owner` names (the one this worker belongs to): the thread
     // holds the object from before the body to after it, so nothing the body does, nor a
     // caller dropping its references meanwhile, destroys the object under it. An object
-    // already gone runs nothing.
+    // already gone runs nothing. A worker is started once.
     void Start(std::weak_ptr<void> owner, std::function<void()> body) {
         // The body's first wait takes lock_, so it sees its own token.
         std::lock_guard<std::mutex> g(lock_);
+        if (running_) NETCU_LOG(kError, "a worker was started again while its body ran");
         running_ = true;
-        thread_ = std::jthread([this, owner = std::move(owner), body = std::move(body)]() mutable {
-            std::shared_ptr<void> self = owner.lock();
-            if (!self) return;  // gone before its body began (counted by ~Worker)
-            body();
-            running_ = false;
-            body = nullptr;  // what the body holds goes before the object
-            self.reset();    // the object's last reference may go here, on this thread
-        });
+        closed_ = false;  // its owner's Stop before the start closed nothing of this body
+        thread_ = threads().start(
+            [this, owner = std::move(owner), body = std::move(body)](std::stop_token) mutable {
+                std::shared_ptr<void> self = owner.lock();
+                if (!self) return;  // gone before its body began (counted by ~Worker)
+                body();
+                {
+                    std::lock_guard<std::mutex> g(lock_);
+                    running_ = false;
+                }
+                quiet_cv_.notify_all();
+                body = nullptr;  // what the body holds goes before the object
+                self.reset();    // the object's last reference may go here, on this thread
+            });
         stop_ = thread_.get_stop_token();
     }
+    // Returns once the body has returned or waits for the device, and no callback of it runs
+    // on another thread (on the body's own thread: at once).
     void Stop() {
         std::jthread t;
+        bool waits_for_device;
         {
-            std::lock_guard<std::mutex> g(lock_);
-            thread_.request_stop();  // wakes WaitStop
+            std::unique_lock<std::mutex> g(lock_);
+            thread_.request_stop();  // wakes WaitStop and WaitWork
+            const std::thread::id me = std::this_thread::get_id();
+            if (thread_.get_id() != me)
+                quiet_cv_.wait(g, [&] {
+                    return (!running_ || awaiting_) &&
+                           std::all_of(calling_.begin(), calling_.end(),
+                                       [&](std::thread::id c) { return c == me; });
+                });
+            closed_ = true;
+            waits_for_device = running_;
             t = std::move(thread_);
         }
-        threads().stop(t);
+        if (waits_for_device)
+            threads().let_go(t);
+        else
+            threads().join(t);  // its body has returned, or this is its thread
     }
     bool Stopping() {
         std::lock_guard<std::mutex> g(lock_);
@@ -110,15 +139,69 @@ public:
         timed_cv_.wait_for(g, stop, std::chrono::milliseconds(ms), [] { return false; });
         return stop.stop_requested();
     }
+    // While one lives, the body waits for the device: a Stop meanwhile lets it go. The body
+    // shows nothing in the caller's window then (no play control lives), and looks at
+    // Stopping() once the request has returned.
+    class AwaitingDevice {
+    public:
+        explicit AwaitingDevice(Worker& w) : worker_(w) {
+            {
+                std::lock_guard<std::mutex> g(worker_.lock_);
+                worker_.awaiting_ = true;
+            }
+            worker_.quiet_cv_.notify_all();
+        }
+        ~AwaitingDevice() {
+            std::lock_guard<std::mutex> g(worker_.lock_);
+            worker_.awaiting_ = false;
+        }
+        AwaitingDevice(const AwaitingDevice&) = delete;
+        AwaitingDevice& operator=(const AwaitingDevice&) = delete;
+
+    private:
+        Worker& worker_;
+    };
+    // Runs `request` (a call that may wait for the device) as AwaitingDevice; its result.
+    template <class F>
+    auto AwaitDevice(F&& request) {
+        AwaitingDevice awaiting(*this);
+        return request();
+    }
+    // Runs `call` (a callback of the caller) unless a Stop has returned; a Stop on another
+    // thread waits until it has returned.
+    template <class F>
+    void CallOut(F&& call) {
+        const std::thread::id me = std::this_thread::get_id();
+        {
+            std::lock_guard<std::mutex> g(lock_);
+            if (closed_) return;
+            calling_.push_back(me);
+        }
+        call();
+        {
+            std::lock_guard<std::mutex> g(lock_);
+            calling_.erase(std::find(calling_.begin(), calling_.end(), me));
+        }
+        quiet_cv_.notify_all();
+    }
 
 private:
+    bool Running() {
+        std::lock_guard<std::mutex> g(lock_);
+        return running_;
+    }
+
     std::mutex lock_;
     std::condition_variable_any cv_;        // WaitWork's: Wake and the stop
     std::condition_variable_any timed_cv_;  // WaitStop's: the stop alone
+    std::condition_variable quiet_cv_;      // Stop's: the body's end, a request, a CallOut's end
     std::stop_token stop_;                  // lock_; the running thread's
     bool woken_ = false;                    // lock_; a Wake since the last WaitWork
+    bool running_ = false;                  // lock_; from Start until the body has returned
+    bool awaiting_ = false;                 // lock_; an AwaitingDevice lives
+    std::vector<std::thread::id> calling_;  // lock_; threads in a CallOut, one entry a call
+    bool closed_ = false;                   // lock_; a Stop has passed: no more callbacks
     std::jthread thread_;                   // lock_
-    std::atomic<bool> running_{false};      // from Start until the body has returned
 };
 
 class PlayHolder {

@@ -67,7 +67,7 @@ void CRTVideoStreamObjBase::Report(int code, int argument) {
         cb = stream_cb_;
         user = stream_user_;
     }
-    netcu::call_out(cb, user, code, argument);
+    worker_.CallOut([&] { netcu::call_out(cb, user, code, argument); });
 }
 
 void CRTVideoStreamObjBase::Start(const RTStreamStartInfo& info) {
@@ -284,36 +284,45 @@ CRTVideoStreamObjBase::Wait CRTVideoStreamObjBase::WaitKeyFrame() {
 }
 
 void CRTVideoStreamObjBase::Run() {
-    std::string url = GetStreamUrl();
-    if (url.empty() || !OpenStream(url)) {
+    // The address and the open may wait for the device (an ONVIF stream URI, the Vyr SDK's
+    // URL request): a stop meanwhile does not wait for them, and the stream ends here.
+    const std::string url = worker_.AwaitDevice([this] { return GetStreamUrl(); });
+    if (Stopping()) return;
+    const bool opened = worker_.AwaitDevice([&] { return !url.empty() && OpenStream(url); });
+    if (!opened) {
         Report(NET_CU_STREAM_OPEN_FAILED, 0);
         return;
     }
-    if (WaitKeyFrame() != Wait::Ready) {
-        CloseStream();
-        return;
+    if (WaitKeyFrame() == Wait::Ready) {
+        bool raw;
+        {
+            std::lock_guard<std::mutex> g(cb_lock_);
+            raw = raw_cb_ != nullptr;
+        }
+        if (raw)
+            RawLoop();
+        else if (!Stopping())
+            Show();
     }
-    bool raw;
+    draw_.Set(nullptr);
     {
         std::lock_guard<std::mutex> g(cb_lock_);
-        raw = raw_cb_ != nullptr;
+        ivs_.reset();
     }
-    if (raw) {
-        RawLoop();
-    } else {
-        if (Stopping()) {
-            CloseStream();
-            return;
-        }
-        std::vector<uint8_t> header;
-        {
-            std::lock_guard<std::mutex> g(queue_lock_);
-            header = header_;
-        }
+    // The close may wait for the device too (the Vyr SDK's).
+    worker_.AwaitDevice([this] { CloseStream(); });
+}
+
+void CRTVideoStreamObjBase::Show() {
+    std::vector<uint8_t> header;
+    {
+        std::lock_guard<std::mutex> g(queue_lock_);
+        header = header_;
+    }
+    {
         std::shared_ptr<IQZCUPlayCtrl> play = netcu::PlayHolder::Make(&OnPlayEvent, Handle());
         if (!play || play->OpenStream(info_.window, 1, header.data(), int(header.size())) != 0) {
             Report(NET_CU_STREAM_OPEN_FAILED, 0);
-            CloseStream();
             return;
         }
         if (play_mode_.load() == 2) play->StartSmooth();
@@ -330,11 +339,10 @@ void CRTVideoStreamObjBase::Run() {
         Report(NET_CU_STREAM_OPENED, 0);
         PacedLoop();
     }
-    CloseStream();
-    play_.Set(nullptr).reset();  // closed here unless an operation still holds it
-    draw_.Set(nullptr);
-    std::lock_guard<std::mutex> g(cb_lock_);
-    ivs_.reset();
+    // Closed before the session (whose close may be let go): the window shows nothing of
+    // this stream once the stop has returned, unless an operation of the caller still holds
+    // the play control.
+    play_.Set(nullptr).reset();
 }
 
 void CRTVideoStreamObjBase::RawLoop() {
@@ -353,7 +361,7 @@ void CRTVideoStreamObjBase::RawLoop() {
             continue;
         }
         f->head.data = f->payload.data();
-        netcu::call_out(cb, &f->head, user);
+        worker_.CallOut([&] { netcu::call_out(cb, &f->head, user); });
     }
 }
 

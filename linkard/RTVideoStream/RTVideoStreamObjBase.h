@@ -121,6 +121,9 @@ private:
     using FramePtr = std::unique_ptr<Frame>;
 
     void Run();
+    // The play control on the caller's window, from the first picture to the stop or the end;
+    // closed when it returns.
+    void Show();
     enum class Wait { Ready, Stopped, NoHeader };
     Wait WaitKeyFrame();
     void RawLoop();

@@ -193,7 +193,15 @@ CSysMainteUpdateDlg::CSysMainteUpdateDlg(config::ParamOwner& owner, ui::Window* 
 }
 
 CSysMainteUpdateDlg::~CSysMainteUpdateDlg() {
-    if (upgrade_) owner().link().StopUpgrade(upgrade_);
+    StopOnWorker(owner().link(), owner().runner(), upgrade_);
+}
+
+// The library's stop may wait for the device (a Vyr upgrade's upload to a device that stopped
+// reading): on the request worker, after the start it follows. The link and the worker are the
+// program's: they outlive the page and its window.
+void CSysMainteUpdateDlg::StopOnWorker(config::DeviceLink& link, config::RequestRunner& runner,
+                                       NET_CU_HANDLE upgrade) {
+    if (upgrade) runner.Run([&link, upgrade] { link.StopUpgrade(upgrade); }, {});
 }
 
 void CSysMainteUpdateDlg::AfterShow(const config::RecordBytes& record) {
@@ -378,14 +386,15 @@ void CSysMainteUpdateDlg::StartUpgrade() {
     const std::string path = path_;
     const HWND notify = handle();
     std::weak_ptr<CSysMainteUpdateDlg*> alive = alive_;
-    owner().runner().Run(
+    config::RequestRunner& runner = owner().runner();
+    runner.Run(
         [started, target, path, notify, &link] {
             started->answer = link.StartUpgrade(target, path, notify, &started->handle);
         },
-        [started, alive, &link] {
+        [started, alive, &link, &runner] {
             auto self = alive.lock();
             if (!self) {
-                link.StopUpgrade(started->handle);  // the page went: so does its upgrade
+                StopOnWorker(link, runner, started->handle);  // the page went: so does its upgrade
                 return;
             }
             CSysMainteUpdateDlg& p = **self;
@@ -427,10 +436,7 @@ void CSysMainteUpdateDlg::StopByOperator() {
 }
 
 void CSysMainteUpdateDlg::StopUpgrade() {
-    if (upgrade_) {
-        owner().link().StopUpgrade(upgrade_);
-        upgrade_ = 0;
-    }
+    StopOnWorker(owner().link(), owner().runner(), std::exchange(upgrade_, 0));
     starting_ = false;
     enable_item(IDC_START, true);
     enable_item(IDC_CHOOSE, true);

@@ -116,6 +116,8 @@ private:
     void Poll(int kind);
     void FollowAuto();
     void UpgradeEnded(int text, const std::string& detail);
+    static void StopOnWorker(config::DeviceLink& link, config::RequestRunner& runner,
+                             NET_CU_HANDLE upgrade);
     void ShowUpgradeText(const std::string& text);
 
     std::string path_;

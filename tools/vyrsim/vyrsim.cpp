@@ -165,6 +165,7 @@ struct Sim::Impl {
     Stats st;                                     // guarded by mu
     Fault fault = Fault::kNone;                   // guarded by mu
     int reorder = 0;                              // guarded by mu; answers held per batch
+    bool hold_answers = false;                    // guarded by mu; HoldParamAnswers
     std::map<std::pair<int, int>, Bytes> params;  // guarded by mu
     std::vector<Bytes> ptz;                       // guarded by mu
     std::vector<int> url_channels;                // guarded by mu
@@ -176,6 +177,7 @@ struct Sim::Impl {
         std::mutex send_mu;
         bool logged = false;  // guarded by send_mu
         bool xml;
+        std::vector<Bytes> held_answers;  // guarded by Impl::mu; parameter answers kept back
     };
     std::set<std::shared_ptr<Client>> clients;  // guarded by mu
     Bytes upg_first;                            // guarded by mu
@@ -341,6 +343,10 @@ struct Sim::Impl {
         size_t batch;
         {
             std::lock_guard<std::mutex> g(mu);
+            if (hold_answers) {
+                c.held_answers.push_back(std::move(m));
+                return true;
+            }
             batch = size_t(std::max(reorder, 0));
             if (batch > 0 && held->size() + 1 == batch) reorder = 0;
         }
@@ -948,6 +954,25 @@ void Sim::Stop() {
 void Sim::SetFault(Fault f) {
     std::lock_guard<std::mutex> g(impl_->mu);
     impl_->fault = f;
+}
+
+void Sim::HoldParamAnswers(bool hold) {
+    std::vector<std::pair<std::shared_ptr<Impl::Client>, std::vector<Bytes>>> due;
+    {
+        std::lock_guard<std::mutex> g(impl_->mu);
+        impl_->hold_answers = hold;
+        if (!hold)
+            for (const auto& c : impl_->clients)
+                if (!c->held_answers.empty()) due.emplace_back(c, std::move(c->held_answers));
+    }
+    for (auto& [c, answers] : due) Impl::SendNow(*c, answers);
+}
+
+int Sim::ParamAnswersHeld() {
+    std::lock_guard<std::mutex> g(impl_->mu);
+    size_t n = 0;
+    for (const auto& c : impl_->clients) n += c->held_answers.size();
+    return int(n);
 }
 
 void Sim::AnswerOutOfOrder(int n) {

@@ -103,6 +103,12 @@ public:
     // Out-of-order mode: the next `n` parameter answers (reads and writes) of a connection
     // are held until all `n` are due, then sent last first. 0 turns it off.
     void AnswerOutOfOrder(int n);
+    // A device that stops answering in the middle of a request: while held, parameter
+    // answers (reads and writes, a stream's URL among them) are kept back, and sent once
+    // the hold ends; keep-alives are answered meanwhile, so the log-in stays.
+    // ParamAnswersHeld() counts the answers kept back now.
+    void HoldParamAnswers(bool hold);
+    int ParamAnswersHeld();
     Stats stats();
     // PTZ records (16 bytes each) in arrival order.
     std::vector<std::vector<uint8_t>> ptz();

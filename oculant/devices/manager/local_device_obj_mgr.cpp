@@ -109,7 +109,13 @@ CLocalDeviceObjMgr::~CLocalDeviceObjMgr() {
         talk_wanted_ = 0;
     }
     talk_worker_.stop();
-    StopDualTalk();
+    StopDualTalk();  // on this thread now: the worker takes no more
+    std::vector<NET_CU_HANDLE> owed;
+    {
+        std::lock_guard<std::mutex> g(talk_lock_);
+        owed.swap(talk_owed_);
+    }
+    for (NET_CU_HANDLE h : owed) talk_stop_call(h);  // the stops the worker dropped
     // PTZ commands not sent yet are dropped; one under way (waiting for a
     // silent device's answer) ends within its time-out. The workers run side
     // by side, so the joins take the longest wait, not their sum.
@@ -1051,7 +1057,7 @@ int CLocalDeviceObjMgr::StartDualTalk(int32_t dev_id) {
             }
         }
         // Stopped (or replaced) while it started: it ends here, never runs unasked.
-        if (t.handle != 0 && !kept) NET_CU_STOP_DUALTALK(t.handle);
+        if (t.handle != 0 && !kept) talk_stop_call(t.handle);
         if (!started)
             MGR_LOG("device %d: the talk did not start (error %#x)", dev_id, unsigned(t.error));
         post(g_hDevTreeWnd, WM_DEVICE_TALK_STARTED, number,
@@ -1086,8 +1092,22 @@ void CLocalDeviceObjMgr::StopDualTalk() {
         std::lock_guard<std::mutex> g(talk_lock_);
         h = std::exchange(talk_handle_, 0);
         talk_wanted_ = 0;
+        if (h) talk_owed_.push_back(h);
     }
-    if (h) NET_CU_STOP_DUALTALK(h);
+    if (!h) return;
+    // The library's stop may wait for the device (a Vyr talk's session closing while the
+    // device holds it): on the talk worker, after any start queued before it.
+    if (!talk_worker_.post([this, h](std::stop_token) { PayTalkStop(h); })) PayTalkStop(h);
+}
+
+void CLocalDeviceObjMgr::PayTalkStop(NET_CU_HANDLE h) {
+    {
+        std::lock_guard<std::mutex> g(talk_lock_);
+        auto it = std::find(talk_owed_.begin(), talk_owed_.end(), h);
+        if (it == talk_owed_.end()) return;  // the manager's end stopped it already
+        talk_owed_.erase(it);
+    }
+    talk_stop_call(h);
 }
 
 void CLocalDeviceObjMgr::StopDualTalkOfDevice(int32_t dev_id) {

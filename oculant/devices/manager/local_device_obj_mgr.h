@@ -150,7 +150,10 @@ public:
     };
     std::function<TalkStarted(NET_CU_HANDLE device)> talk_start_call = StartTalkOfLibrary;
     static TalkStarted StartTalkOfLibrary(NET_CU_HANDLE device);
-    // Whether no talk start waits or runs on the talk worker.
+    // The library's talk stop (NET_CU_STOP_DUALTALK), run on the talk worker; tests put a
+    // gated one in. Set before the first talk.
+    std::function<int(NET_CU_HANDLE talk)> talk_stop_call = NET_CU_STOP_DUALTALK;
+    // Whether no talk start or stop waits or runs on the talk worker.
     bool TalkIdle() const { return talk_worker_.idle(); }
 
     // The library's callbacks (public for the tests that call them as the
@@ -236,12 +239,18 @@ private:
     // of its start (each start a new one). talk_lock_ guards the running talk's handle
     // and the number of the start wanted (0: none): the worker's start keeps its handle
     // there only while its number is still wanted, else stops that talk itself; a stop
-    // on the GUI thread takes the handle and clears the number.
+    // on the GUI thread takes the handle and clears the number, and leaves the library's
+    // stop to the worker.
     int32_t talk_dev_id_ = 0;
     uint32_t talk_number_ = 0;
     std::mutex talk_lock_;
     NET_CU_HANDLE talk_handle_ = 0;  // talk_lock_
     uint32_t talk_wanted_ = 0;       // talk_lock_
+    // talk_lock_: talks taken out whose stop is queued on the talk worker (the manager's end
+    // stops those the worker dropped).
+    std::vector<NET_CU_HANDLE> talk_owed_;
+    // The stop of a talk taken out, once.
+    void PayTalkStop(NET_CU_HANDLE h);
 
     // The clock worker: one thread, started at the first clock set, that
     // sends the queued clock records one after the other.

@@ -9,13 +9,16 @@
 #include <QMenu>
 #include <QScreen>
 #include <algorithm>
+#include <functional>
 #include <thread>
 
 #include "draw_3d_dome.h"
 #include "language.h"
 #include "live_clip.h"
+#include "base/testing/hold_watchdog.h"
 #include "media_proxy.h"
 #include "mgr_fixture.h"
+#include "onvif_sim.h"
 #include "rtsp_play_client.h"
 #include "testing/test_clips.h"
 #include "video_mng_dlg.h"
@@ -651,4 +654,87 @@ TEST_F(LiveGridX, ADeviceMovedToAWrongPortStartsNoStormAndSaysOffline) {
     EXPECT_EQ(grid.GetPane(0)->ChannelID, 201);
     EXPECT_EQ(grid.GetPane(0)->state, kVideoOffline);
     EXPECT_EQ(VideoStateText(kVideoOffline), 1122);
+}
+
+// A pane on an ONVIF camera that stops answering while the pane's stream asks it for the
+// stream's address: a real click on the pane's close button closes it at once, and a click on
+// another pane is answered while the camera still holds the request. Before, the close waited
+// on the GUI thread for the request (the log-in's time-out: 120 s here); a watchdog lets the
+// camera go after 30 s so such a run ends, failing. Once the camera answers, the stopped
+// stream ends in the background (its threads go), says nothing to the grid and asks the
+// camera for nothing more; the channel then plays again.
+TEST_F(LiveGridX, ClosingAPaneWhoseCameraHoldsTheStreamsRequestLeavesTheGridAnswering) {
+    OnvifSimConfig cfg;
+    cfg.host = "127.0.0.1";
+    cfg.password = "admin";
+    const std::string uri = "rtsp://127.0.0.1:" + std::to_string(server.port) + "/h264";
+    cfg.stream_uris = {uri, uri};
+    OnvifSim camera(cfg);
+    ASSERT_TRUE(camera.start());
+    DeviceMgrSettings settings;
+    settings.KeepAliveInterval = 60;  // the client's request time-out: twice that
+    settings.UpdateDeviceTime = 0;
+    mgr->SetSettings(settings);
+    DeviceData d = mgrtest::device_data(5, uint16_t(camera.port()));
+    d.ProtocolType = NET_CU_PROTOCOL_ONVIF;
+    d.ChannelNum = 1;
+    mgr->AddDevice(d);
+    mgr->NewChannel(mgrtest::channel_data(5, 1));
+    mgr->LoginDevice(5);
+    ASSERT_TRUE(wait_state(5, NET_CU_EVENT_LOGGED_IN, 30000));
+    auto g = OpenGrid("ENU", QRect(40, 40, 800, 560));
+    CPreviewGrid& grid = g->grid();
+    grid.ChangeSplit(4, 0);
+    grid.SelectPane(0);
+    struct End {
+        std::function<void()> f;
+        ~End() { f(); }
+    } end{[&] { camera.hold_requests(false); }};
+    auto served = [&](const char* op) {
+        return camera.with_state([&](OnvifSimState& st) { return st.calls[op]; });
+    };
+    // The threads of this process, the camera's own among them.
+    auto threads = [] {
+        const QDir tasks("/proc/self/task");
+        return int(tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+    };
+    const int threads_before = threads();
+    const int uris_before = served("GetStreamUri");
+
+    // The camera holds the next request it reads: the stream's GetStreamUri.
+    camera.hold_requests(true);
+    grid.OpenVideo(0, 5, 501);
+    ASSERT_TRUE(grid.GetPane(0)->video_open);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return camera.requests_held() >= 1; }, 30000));
+    base::testing::HoldWatchdog watchdog([&] { camera.hold_requests(false); });
+    QWidget* close =
+        g->pane_window(grid.GetPane(0)->slot).item(liveview::CVideoPViewDlg::IDC_CLOSE);
+    EXPECT_TRUE(xtest::click(close, close->rect().center()));
+    QWidget* other = g->pane_window(grid.GetPane(1)->slot).video().widget();
+    EXPECT_TRUE(xtest::click(other, other->rect().center()));
+    const bool selected = QTest::qWaitFor([&] { return grid.selected() == 1; }, 30000);
+    const int held = camera.requests_held();
+    EXPECT_FALSE(watchdog.answered()) << "the window waited for the camera";
+    EXPECT_TRUE(selected);
+    EXPECT_GE(held, 1) << "the camera let go before the window answered";
+    EXPECT_FALSE(grid.GetPane(0)->video_open);
+    EXPECT_EQ(mgr->FindChannel(501)->StreamHandle, 0u);
+
+    // The camera answers the held address: the stopped stream ends by itself (the process
+    // runs no more threads than before the pane opened), without a word to the grid and
+    // without asking the camera for more.
+    camera.hold_requests(false);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return served("GetStreamUri") > uris_before; }, 30000))
+        << "the held request was not the stream's address";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return threads() <= threads_before; }, 60000))
+        << "the stopped stream's thread did not end: " << threads() << " threads, "
+        << threads_before << " before";
+    EXPECT_EQ(served("GetStreamUri"), uris_before + 1);
+    EXPECT_FALSE(grid.GetPane(0)->video_open);
+    EXPECT_EQ(grid.GetPane(0)->ChannelID, 0);
+    EXPECT_EQ(grid.selected(), 1);
+
+    // The channel is free: opened again, it plays.
+    grid.OpenVideo(0, 5, 501);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return grid.GetPane(0)->state == kVideoStarted; }, 30000));
 }

@@ -141,6 +141,7 @@ TEST(Upgrade, RunsWithProgressAndEndsWithTheReason) {
     EXPECT_EQ(p->progress(), 50);
     Deliver(*p, config::WM_UPGRADE_DONE, 100);
     EXPECT_FALSE(p->upgrading());
+    o.runner_.Drain();  // the library's stop runs on the request worker
     EXPECT_EQ(o.link_.stopped_upgrades, std::vector<NET_CU_HANDLE>{0x7001});
     EXPECT_EQ(p->upgrade_text(), GetXmlString(351));
     EXPECT_TRUE(p->item(CSysMainteUpdateDlg::IDC_START)->isEnabled());
@@ -165,6 +166,7 @@ TEST(Upgrade, RunsWithProgressAndEndsWithTheReason) {
     ASSERT_TRUE(p->item(CSysMainteUpdateDlg::IDC_STOP)->isEnabled());
     p->item_as<QPushButton>(CSysMainteUpdateDlg::IDC_STOP)->click();
     EXPECT_FALSE(p->upgrading());
+    o.runner_.Drain();
     EXPECT_EQ(o.link_.stopped_upgrades.size(), 3u);
     EXPECT_EQ(bar->ShownText(), GetXmlString(CSysMainteUpdateDlg::kTextUpgradeStopped));
     EXPECT_EQ(p->upgrade_text(), GetXmlString(CSysMainteUpdateDlg::kTextUpgradeStopped));
@@ -190,7 +192,71 @@ TEST(Upgrade, RunsWithProgressAndEndsWithTheReason) {
     o.runner_.Drain();
     ASSERT_TRUE(p->upgrading());
     p.reset();
+    o.runner_.Drain();
     EXPECT_EQ(o.link_.stopped_upgrades.size(), 5u);
+}
+
+// The library's upgrade stop may wait for the device (a Vyr upgrade's upload to a device that
+// stopped reading): every way the page ends an upgrade leaves it to the request worker, and
+// the GUI thread goes on; the worker makes it once.
+TEST(Upgrade, EveryStopOfThePageRunsOnTheRequestWorker) {
+    pagetest::Texts(1);
+    Scratch s;
+    const std::string fw = s.File("fw.bin", 4096);
+    Boxes yes(ui::IDYES);
+    struct Row {
+        const char* what;
+        bool running;  // the upgrade runs before `end` (else `end` starts it)
+        std::function<void(std::unique_ptr<CSysMainteUpdateDlg>&, Owner&)> end;
+    };
+    const Row rows[] = {
+        {"done", true,
+         [](std::unique_ptr<CSysMainteUpdateDlg>& p, Owner&) {
+             Deliver(*p, config::WM_UPGRADE_DONE, 100);
+         }},
+        {"failed", true,
+         [](std::unique_ptr<CSysMainteUpdateDlg>& p, Owner&) {
+             Deliver(*p, config::WM_UPGRADE_FAILED, uintptr_t(uint32_t(NET_CU_UPGRADE_LOST)));
+         }},
+        {"the Stop button", true,
+         [](std::unique_ptr<CSysMainteUpdateDlg>& p, Owner&) {
+             p->item_as<QPushButton>(CSysMainteUpdateDlg::IDC_STOP)->click();
+         }},
+        {"the page closed", true,
+         [](std::unique_ptr<CSysMainteUpdateDlg>& p, Owner&) { p.reset(); }},
+        {"a start the library refused", false,
+         [](std::unique_ptr<CSysMainteUpdateDlg>& p, Owner& o) {
+             o.link_.upgrade_answer = {Outcome::kRefused, 0};
+             p->StartUpgrade();
+             o.runner_.Work();
+             o.runner_.Deliver();
+         }},
+        {"the page closed while its start ran", false,
+         [](std::unique_ptr<CSysMainteUpdateDlg>& p, Owner& o) {
+             p->StartUpgrade();
+             o.runner_.Work();
+             p.reset();
+             o.runner_.Deliver();
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Owner o;
+        auto p = Opened<CSysMainteUpdateDlg>(o);
+        p->SetFile(fw);
+        if (row.running) {
+            p->StartUpgrade();
+            o.runner_.Drain();
+            ASSERT_TRUE(p->upgrading());
+        }
+        row.end(p, o);
+        EXPECT_TRUE(o.link_.stopped_upgrades.empty()) << "stopped on the GUI thread";
+        if (p) {
+            EXPECT_FALSE(p->upgrading());
+        }
+        o.runner_.Drain();
+        EXPECT_EQ(o.link_.stopped_upgrades, std::vector<NET_CU_HANDLE>{0x7001});
+    }
 }
 
 // Each failure code says its cause in words; no two causes read alike.

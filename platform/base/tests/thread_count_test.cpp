@@ -4,25 +4,19 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <future>
 #include <mutex>
 #include <string>
 
 #include "base/testing/no_hang.h"
+#include "base/testing/thread_sleeps.h"
 #include "base/testing/wait_until.h"
 
 namespace {
 
 using base::testing::wait_until;
 
-// True while thread `tid` of this process sleeps (state S), e.g. in a join.
-bool sleeping(pid_t tid) {
-    std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), {});
-    const size_t close = text.rfind(')');
-    return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'S';
-}
+using base::testing::thread_sleeps;
 
 // A thread that stops itself: its stop() happens on the thread, which then runs on until
 // `go` is set.
@@ -59,7 +53,7 @@ TEST(ThreadCount, AThreadStoppedFromItselfIsHeldAndTheReleaseWaitsForIt) {
         returned = true;
     });
     // The thread may end once the release waits (or has wrongly returned already).
-    ASSERT_TRUE(wait_until([&] { return returned || (waiter && sleeping(waiter)); }));
+    ASSERT_TRUE(wait_until([&] { return returned || (waiter && thread_sleeps(waiter)); }));
     s.go.set_value();
     release.join();
     EXPECT_TRUE(finished_at_return);
@@ -191,7 +185,7 @@ TEST(ThreadCount, AJoinOfAThreadThatWaitsForTheJoinerHoldsItInstead) {
         std::atomic<bool>& in_call = joins_first ? joining : waiting;
         first.set_value();
         // H asleep in its join, or A in its wait (joining H).
-        ASSERT_TRUE(wait_until([&] { return in_call && sleeping(first_tid); }));
+        ASSERT_TRUE(wait_until([&] { return in_call && thread_sleeps(first_tid); }));
         then.set_value();
         base::testing::returns_or_end([&] { return waited && joined; }, "the join or the wait");
         count.wait();

@@ -932,6 +932,36 @@ TEST_F(ManagerTest, LogInFailuresReachTheGridWithTheirCode) {
     EXPECT_TRUE(tree->messages().empty());
 }
 
+// The answers of the talk worker that reached the tree window: number and result.
+std::vector<std::pair<uint32_t, int>> talk_answers(
+    const std::shared_ptr<window::RecordingWindow>& tree) {
+    std::vector<std::pair<uint32_t, int>> out;
+    for (const window::Message& m : tree->messages())
+        if (m.msg == WM_DEVICE_TALK_STARTED) out.emplace_back(uint32_t(m.wparam), int(m.lparam));
+    return out;
+}
+
+// What a device goes through that ends its talk, besides a stop: its log-out, removal, new
+// log-in values and loss.
+struct TalkEnd {
+    const char* what;
+    std::function<void(CLocalDeviceObjMgr&, int)> op;
+};
+std::vector<TalkEnd> DeviceEndsOfTalk(uint16_t port) {
+    return {
+        {"log-out", [](CLocalDeviceObjMgr& m, int id) { m.LogoutDevice(id); }},
+        {"removal", [](CLocalDeviceObjMgr& m, int id) { EXPECT_TRUE(m.RemoveDevice(id)); }},
+        {"log-in values",
+         [port](CLocalDeviceObjMgr& m, int id) {
+             DeviceData d = mgrtest::device_data(id, port);
+             d.LoginPsw = "changed";
+             EXPECT_TRUE(m.ModifyDevice(d));
+         }},
+        {"loss", [](CLocalDeviceObjMgr& m,
+                    int id) { m.HandleLoginState(id, NET_CU_EVENT_CONNECTION_LOST); }},
+    };
+}
+
 // Device 31 logged in, with the device's data side, where its talks go.
 class TalkTest : public ManagerTest {
 protected:
@@ -946,6 +976,21 @@ protected:
     void TearDown() override {
         ManagerTest::TearDown();
         data.stop();
+    }
+    // Device `id` logged in (added first unless it is 31), its talk started and running.
+    void TalkOf(int id) {
+        if (id != 31) {
+            add(id);
+            mgr->LoginDevice(id);
+            ASSERT_TRUE(wait_state(id, NET_CU_EVENT_LOGGED_IN));
+        }
+        const size_t answers = talk_answers(tree).size();
+        ASSERT_EQ(mgr->StartDualTalk(id), 1);
+        ASSERT_TRUE(
+            base::testing::wait_until([&] { return talk_answers(tree).size() == answers + 1; }));
+        const auto [number, result] = talk_answers(tree).back();
+        ASSERT_EQ(mgr->HandleTalkStarted(number, result), TalkStart::Running);
+        ASSERT_TRUE(base::testing::wait_until([&] { return data.talks_open() == 1; }));
     }
     devsim::DataServer data;
 };
@@ -965,65 +1010,29 @@ TEST_F(TalkTest, TalkReachesTheDeviceAndEndsWithItsDevice) {
     EXPECT_EQ(mgr->TalkingDevice(), 31);
     mgr->StopDualTalkOfDevice(31);
     EXPECT_EQ(mgr->TalkingDevice(), 0);
+    ASSERT_TRUE(base::testing::wait_until([&] { return mgr->TalkIdle(); }));  // the stop ran
     const size_t heard = data.talk_received().size();
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(data.talk_received().size(), heard);
 }
 
-// The answers of the talk worker that reached the tree window: number and result.
-std::vector<std::pair<uint32_t, int>> talk_answers(
-    const std::shared_ptr<window::RecordingWindow>& tree) {
-    std::vector<std::pair<uint32_t, int>> out;
-    for (const window::Message& m : tree->messages())
-        if (m.msg == WM_DEVICE_TALK_STARTED) out.emplace_back(uint32_t(m.wparam), int(m.lparam));
-    return out;
-}
-
 // Only the talking device's log-out, removal, new log-in values or loss end the talk;
 // those of another device leave it running.
 TEST_F(TalkTest, OnlyTheTalkingDevicesLogOutRemovalOrLossEndsTheTalk) {
-    const uint16_t port = dev.port();
-    struct Row {
-        const char* what;
-        std::function<void(CLocalDeviceObjMgr&, int)> op;
-    };
-    const Row ops[] = {
-        {"log-out", [](CLocalDeviceObjMgr& m, int id) { m.LogoutDevice(id); }},
-        {"removal", [](CLocalDeviceObjMgr& m, int id) { EXPECT_TRUE(m.RemoveDevice(id)); }},
-        {"log-in values",
-         [port](CLocalDeviceObjMgr& m, int id) {
-             DeviceData d = mgrtest::device_data(id, port);
-             d.LoginPsw = "changed";
-             EXPECT_TRUE(m.ModifyDevice(d));
-         }},
-        {"loss", [](CLocalDeviceObjMgr& m,
-                    int id) { m.HandleLoginState(id, NET_CU_EVENT_CONNECTION_LOST); }},
-    };
     int other = 40;
-    for (const Row& row : ops)
+    for (const TalkEnd& row : DeviceEndsOfTalk(dev.port()))
         for (const bool talking : {false, true}) {
             SCOPED_TRACE(std::string(row.what) +
                          (talking ? " of the talking device" : " of another"));
             // The talking device, and another one that is logged in as well.
             const int talker = talking ? ++other : 31;
-            if (talking) {
-                add(talker);
-                mgr->LoginDevice(talker);
-                ASSERT_TRUE(wait_state(talker, NET_CU_EVENT_LOGGED_IN));
-            }
             const int target = talking ? talker : ++other;
             if (!talking) {
                 add(target);
                 mgr->LoginDevice(target);
                 ASSERT_TRUE(wait_state(target, NET_CU_EVENT_LOGGED_IN));
             }
-            const size_t answers = talk_answers(tree).size();
-            ASSERT_EQ(mgr->StartDualTalk(talker), 1);
-            ASSERT_TRUE(base::testing::wait_until(
-                [&] { return talk_answers(tree).size() == answers + 1; }));
-            const auto [number, result] = talk_answers(tree).back();
-            ASSERT_EQ(mgr->HandleTalkStarted(number, result), TalkStart::Running);
-            ASSERT_TRUE(base::testing::wait_until([&] { return data.talks_open() == 1; }));
+            ASSERT_NO_FATAL_FAILURE(TalkOf(talker));
             row.op(*mgr, target);
             if (talking) {
                 EXPECT_EQ(mgr->TalkingDevice(), 0);
@@ -1086,6 +1095,74 @@ TEST_F(TalkTest, TalkStartsOffTheCallersThreadAndAStopMeanwhileEndsIt) {
     EXPECT_EQ(result, 0);
     EXPECT_EQ(mgr->HandleTalkStarted(number, result), TalkStart::Stale);
     EXPECT_EQ(mgr->TalkingDevice(), 0);
+}
+
+// The library's talk stop may wait for the device (a Vyr talk's session closing while the
+// device holds it): every way the GUI thread ends a talk returns while that stop is held, the
+// talk reads ended at once, and the stop runs on the talk worker; a talk started meanwhile
+// starts only after it.
+TEST_F(TalkTest, ATalkStopThatWaitsForTheDeviceHoldsNoCaller) {
+    std::vector<TalkEnd> rows = {
+        {"the menu's stop", [](CLocalDeviceObjMgr& m, int) { m.StopDualTalk(); }},
+        {"a pane's sound", [](CLocalDeviceObjMgr& m, int id) { m.OpenSound(id, id * 100 + 1); }},
+    };
+    for (TalkEnd& end : DeviceEndsOfTalk(dev.port())) rows.push_back(std::move(end));
+    std::mutex order_lock;
+    std::vector<std::string> order;      // the library's talk starts and stops, as made
+    std::vector<NET_CU_HANDLE> started;  // order_lock
+    mgr->talk_start_call = [&](NET_CU_HANDLE device) {
+        const auto t = CLocalDeviceObjMgr::StartTalkOfLibrary(device);
+        std::lock_guard<std::mutex> l(order_lock);
+        order.push_back("start");
+        started.push_back(t.handle);
+        return t;
+    };
+    std::vector<Gate> gates(rows.size());
+    std::atomic<NET_CU_HANDLE> held{0};
+    std::atomic<Gate*> gate{nullptr};
+    mgr->talk_stop_call = [&](NET_CU_HANDLE h) {
+        if (h == held) gate.load()->pass();
+        {
+            std::lock_guard<std::mutex> l(order_lock);
+            order.push_back("stop " + std::to_string(h));
+        }
+        return NET_CU_STOP_DUALTALK(h);
+    };
+    int id = 40;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(rows[i].what);
+        ASSERT_NO_FATAL_FAILURE(TalkOf(++id));
+        {
+            std::lock_guard<std::mutex> l(order_lock);
+            ASSERT_EQ(started.size(), 1u);
+            held = started[0];
+            order.clear();
+        }
+        gate = &gates[i];
+        auto caller = std::async(std::launch::async, [&] { rows[i].op(*mgr, id); });
+        const bool returned = caller.wait_for(20s) == std::future_status::ready;
+        const bool entered = gates[i].wait_entered();
+        if (!returned) gates[i].release();
+        caller.wait();
+        EXPECT_TRUE(returned) << "the caller waited for the library's talk stop";
+        EXPECT_TRUE(entered) << "the library's stop was not made";
+        EXPECT_EQ(mgr->TalkingDevice(), 0);
+        EXPECT_FALSE(mgr->TalkIdle());
+        // A talk asked for now (of device 31) starts only after the stop under way.
+        ASSERT_EQ(mgr->StartDualTalk(31), 1);
+        gates[i].release();
+        ASSERT_TRUE(base::testing::wait_until([&] { return mgr->TalkIdle(); }));
+        {
+            std::lock_guard<std::mutex> l(order_lock);
+            const std::vector<std::string> want = {"stop " + std::to_string(held), "start"};
+            EXPECT_EQ(order, want);
+        }
+        mgr->StopDualTalk();
+        ASSERT_TRUE(base::testing::wait_until([&] { return mgr->TalkIdle(); }));
+        EXPECT_TRUE(base::testing::wait_until([&] { return data.talks_open() == 0; }));
+        std::lock_guard<std::mutex> l(order_lock);
+        started.clear();
+    }
 }
 
 // Without a sound card the start's answer names the microphone; the talk is no longer

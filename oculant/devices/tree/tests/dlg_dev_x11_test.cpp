@@ -6,7 +6,6 @@
 #include <QMenu>
 #include <QScreen>
 #include <atomic>
-#include <condition_variable>
 #include <cstdlib>
 #include <functional>
 #include <mutex>
@@ -18,6 +17,7 @@
 #include "audio/testing/no_sound_card.h"
 #include "balloon_msg.h"
 #include "base/log_sink.h"
+#include "base/testing/hold_watchdog.h"
 #include "base/testing/stderr_capture.h"
 #include "dlg_dev.h"
 #include "language.h"
@@ -372,16 +372,7 @@ TEST_P(DlgDevX11, ALogOutWaitingForTheDeviceLeavesTheTreeAnswering) {
     // (its session thread, which the log-out ends, waits for the answer).
     sim.hold_requests(true);
     ASSERT_TRUE(QTest::qWaitFor([&] { return sim.requests_held() >= 1; }, 30000));
-    std::mutex m;
-    std::condition_variable cv;
-    bool answered = false, blocked = false;
-    std::thread watchdog([&] {
-        std::unique_lock<std::mutex> l(m);
-        if (!cv.wait_for(l, std::chrono::seconds(30), [&] { return answered; })) {
-            blocked = true;
-            sim.hold_requests(false);
-        }
-    });
+    base::testing::HoldWatchdog watchdog([&] { sim.hold_requests(false); });
     QWidget* viewport = panel->tree()->viewport();
     const QPoint at = viewport->mapToGlobal(OnLabel(*panel, device));
     ASSERT_TRUE(xtest::input(
@@ -402,12 +393,7 @@ TEST_P(DlgDevX11, ALogOutWaitingForTheDeviceLeavesTheTreeAnswering) {
         {"mousemove", QString::number(to.x()), QString::number(to.y()), "click", "1"}, 1));
     const bool moved = QTest::qWaitFor([&] { return panel->model().current() == yard; }, 30000);
     const int held = sim.requests_held();
-    {
-        std::lock_guard<std::mutex> l(m);
-        answered = true;
-    }
-    cv.notify_all();
-    watchdog.join();
+    const bool blocked = watchdog.answered();
     ASSERT_NE(logout, nullptr) << "no log-out entry";
     EXPECT_FALSE(blocked) << "the window waited for the camera";
     EXPECT_TRUE(moved);
