@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "net/net_connect.h"
 #include "onvif/nvc_discovery.h"
 #include "soapH.h"
 
@@ -129,6 +130,9 @@ bool OnvifSim::start() {
         http_ = nullptr;
         return false;
     }
+    // The SOAP library opens its sockets without close-on-exec: a peer the test starts while
+    // the camera listens would keep its number after it stops.
+    net::mark_close_on_exec(http_->master);
     sockaddr_storage addr{};
     socklen_t len = sizeof addr;
     getsockname(http_->master, reinterpret_cast<sockaddr*>(&addr), &len);
@@ -147,6 +151,7 @@ bool OnvifSim::start() {
             udp_ = nullptr;
             return false;
         }
+        net::mark_close_on_exec(udp_->master);
         ip_mreq group{};
         group.imr_multiaddr.s_addr = inet_addr("239.255.255.250");
         group.imr_interface.s_addr = inet_addr(config_.host.c_str());
@@ -225,6 +230,7 @@ void OnvifSim::serve(std::stop_token stop) {
     while (!stop.stop_requested()) {
         SOAP_SOCKET fd = soap_accept(http_);
         if (!soap_valid_socket(fd)) continue;  // accept time-out: look at the flag again
+        net::mark_close_on_exec(fd);
         soap* c = soap_copy(http_);
         http_->socket = SOAP_INVALID_SOCKET;  // the copy owns it now
         if (!c) {
