@@ -12,18 +12,13 @@
 #include <vector>
 
 #include "base/testing/closed_port.h"
+#include "net/testing/open_sockets.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-sockaddr_in loopback(uint16_t port) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(port);
-    return a;
-}
+using nettest::loopback;
 
 // A TCP socket bound to a free loopback port, listening with `backlog`.
 struct Peer {
