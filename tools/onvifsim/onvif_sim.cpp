@@ -60,6 +60,15 @@ int http_get(soap* s) {
         return soap_closesock(s);
     return SOAP_OK;
 }
+// The SOAP library's accept leaves a connection inheritable; marked only after it returns, a
+// program the test started in between would keep it.
+SOAP_SOCKET accept_close_on_exec(soap*, SOAP_SOCKET master, sockaddr* addr, int* len) {
+    socklen_t n = socklen_t(*len);
+    const int fd = accept4(master, addr, &n, SOCK_CLOEXEC);
+    *len = int(n);
+    return fd;
+}
+
 // Copies the request's UsernameToken, then drops the header so no answer carries it back.
 OnvifSimToken take_token(soap* s) {
     OnvifSimToken t;
@@ -124,6 +133,7 @@ bool OnvifSim::start() {
     // A client that closes before its answer is written costs an error, not the process.
     http_->socket_flags = MSG_NOSIGNAL;
     http_->fget = http_get;
+    http_->faccept = accept_close_on_exec;
     if (!soap_valid_socket(soap_bind(http_, config_.host.c_str(), config_.port, 16))) {
         soap_print_fault(http_, stderr);
         soap_free(http_);
@@ -230,7 +240,6 @@ void OnvifSim::serve(std::stop_token stop) {
     while (!stop.stop_requested()) {
         SOAP_SOCKET fd = soap_accept(http_);
         if (!soap_valid_socket(fd)) continue;  // accept time-out: look at the flag again
-        net::mark_close_on_exec(fd);
         soap* c = soap_copy(http_);
         http_->socket = SOAP_INVALID_SOCKET;  // the copy owns it now
         if (!c) {
