@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "../../../network/rtsp/tests/rtsp_script_server.h"
 #include "base/testing/wait_until.h"
 #include "data_server.h"
 #include "devsim.h"
@@ -139,6 +140,13 @@ const Row kRows[] = {
          const uint16_t port = sim->start() ? uint16_t(sim->port()) : 0;
          return Started{sim, port, "POST /onvif/device_service HTTP/1.1\r\nHost: 127.0.0.1\r\n"};
      }},
+    {"scripted_rtsp_server",
+     [] {
+         auto server = std::make_shared<script_rtsp::Server>(
+             [](const script_rtsp::Request&) { return script_rtsp::Answer{}; });
+         const uint16_t port = uint16_t(server->port);
+         return Started{server, port, "OPTIONS rtsp://127.0.0.1/cam RTSP/1.0\r\nCSeq: 1\r\n\r\n"};
+     }},
     {"vyr_device",
      [] {
          auto sim = std::make_shared<vyrsim::Sim>();
@@ -163,11 +171,12 @@ TEST_P(PeerDescriptors, NoneIsInheritedByAProgramTheTestStarts) {
                   ssize_t(s.hello.size()));
     }
     const uint16_t mine = local_port(client.fd);
-    ASSERT_TRUE(base::testing::wait_until([&] { return !nettest::sockets_connected_to(mine).empty() && s.opened(); }))
-        << "the simulator never took the connection";
+    ASSERT_TRUE(base::testing::wait_until([&] {
+        return !nettest::sockets_connected_to(mine).empty() && s.opened();
+    })) << "the simulator never took the connection";
     for (int fd : inherited())
-        EXPECT_TRUE(before.count(fd)) << "descriptor " << fd << " (" << what(fd)
-                                      << ") would be inherited";
+        EXPECT_TRUE(before.count(fd))
+            << "descriptor " << fd << " (" << what(fd) << ") would be inherited";
 }
 
 INSTANTIATE_TEST_SUITE_P(Simulators, PeerDescriptors, ::testing::ValuesIn(kRows),
