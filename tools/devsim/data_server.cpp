@@ -211,11 +211,16 @@ std::vector<uint8_t> make_firmware(uint32_t size, uint32_t seed) {
 DataServer::~DataServer() { stop(); }
 
 uint16_t DataServer::start() {
+    held_.emplace(base::testing::ClosedPort::Share::with_server);
+    if (held_->port() == 0) return 0;
     listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (listen_fd_ < 0) return 0;
+    const int one = 1;
+    setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(held_->port());
     socklen_t n = sizeof a;
     if (bind(listen_fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
         listen(listen_fd_, SOMAXCONN) != 0 ||

@@ -11,9 +11,12 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "base/testing/closed_port.h"
 
 namespace devsim {
 
@@ -55,7 +58,10 @@ public:
     DataServer(const DataServer&) = delete;
     DataServer& operator=(const DataServer&) = delete;
 
-    uint16_t start();  // 127.0.0.1, any free port; 0 on failure
+    // 127.0.0.1, any free port; 0 on failure. The number stays the server's until the next
+    // start or its destruction: stopped, it refuses connections, and no other test's server
+    // answers in its place.
+    uint16_t start();
     void stop();
     uint16_t port() const { return port_; }
     // Serves one connection on the caller's thread until it ends; `head` holds
@@ -114,6 +120,7 @@ private:
     std::vector<uint8_t> snapshot_unit(const SnapshotRequest& q);
 
     uint16_t port_ = 0;
+    std::optional<base::testing::ClosedPort> held_;  // port_
     int listen_fd_ = -1;
     std::stop_source stopping_;   // stop(): connections handed over end too
     std::jthread accept_thread_;  // joinable between start and stop

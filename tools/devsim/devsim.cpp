@@ -190,6 +190,14 @@ Device::~Device() { stop(); }
 
 uint16_t Device::start(uint16_t port) {
     if (thread_.joinable()) return port_;
+    if (port == 0 || !held_ || held_->port() != port) {
+        held_.reset();
+        if (port == 0) {
+            held_.emplace(base::testing::ClosedPort::Share::with_server);
+            port = held_->port();
+            if (port == 0) return 0;
+        }
+    }
     listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (listen_fd_ < 0) return 0;
     int one = 1;

@@ -10,11 +10,13 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "base/testing/closed_port.h"
 #include "pt_msg.h"
 
 namespace devsim {
@@ -48,7 +50,10 @@ public:
     Device(const Device&) = delete;
     Device& operator=(const Device&) = delete;
 
-    // Listens on 127.0.0.1:port (0: any free port); the port, or 0 on failure.
+    // Listens on 127.0.0.1:port (0: any free port); the port, or 0 on failure. A port the
+    // device took itself stays its own until it starts on another or is destroyed: stopped,
+    // it refuses connections, and no other test's server takes the number before
+    // start(port()) or restart() brings the device back.
     uint16_t start(uint16_t port = 0);
     void stop();
     // Stops and listens again on the same port; every connection is lost.
@@ -164,6 +169,7 @@ private:
     Config config_;
     CommandHook command_hook_;  // set before start, read by the device's thread only
     uint16_t port_ = 0;
+    std::optional<base::testing::ClosedPort> held_;  // the number start(0) took
     int listen_fd_ = -1;
     int wake_[2] = {-1, -1};
     std::jthread thread_;      // joinable between start and stop

@@ -1,6 +1,7 @@
 #include "media_proxy.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -32,7 +33,7 @@ bool send_all(int fd, const char* data, size_t size) {
 }
 
 int connect_loopback(uint16_t port) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -61,7 +62,7 @@ MediaProxy::~MediaProxy() { stop(); }
 
 uint16_t MediaProxy::refuse() {
     if (listen_fd_ >= 0) return port_;
-    listen_fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (listen_fd_ < 0) return 0;
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -80,7 +81,7 @@ uint16_t MediaProxy::refuse() {
 uint16_t MediaProxy::start(uint16_t server_port, const std::string& mount) {
     server_port_ = server_port;
     mount_ = "/" + mount;
-    if (thread_.joinable() || refuse() == 0 || pipe(wake_) != 0 ||
+    if (thread_.joinable() || refuse() == 0 || pipe2(wake_, O_CLOEXEC) != 0 ||
         listen(listen_fd_, SOMAXCONN) != 0)
         return 0;
     thread_ = std::thread([this] { run(); });
@@ -118,7 +119,7 @@ void MediaProxy::run() {
         pollfd p[2] = {{listen_fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
         if (poll(p, 2, -1) < 0) return;
         if (p[1].revents) return;
-        int client = accept(listen_fd_, nullptr, nullptr);
+        int client = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
         if (client < 0) continue;
         reap(false);
         if (active_.load() >= kMaxSessions) {

@@ -67,6 +67,11 @@ Platform::Platform(PlatformConfig config) : config_(std::move(config)) { pt_regi
 Platform::~Platform() { stop(); }
 
 bool Platform::listen_on(Server& s, uint16_t port) {
+    if (port == 0) {
+        s.held.emplace(base::testing::ClosedPort::Share::with_server);
+        port = s.held->port();
+        if (port == 0) return false;
+    }
     s.listen_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (s.listen_fd < 0) return false;
     int one = 1;

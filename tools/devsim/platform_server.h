@@ -19,11 +19,13 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "base/testing/closed_port.h"
 #include "pt_msg.h"
 
 namespace devsim {
@@ -84,6 +86,8 @@ public:
     // Closes every connection of the log-in server; it keeps listening.
     void drop_logins();
     // The log-in server stops listening (its connections closed) or listens again on its port.
+    // Down, its port refuses connections and stays the platform's (no other test's server
+    // answers there meanwhile).
     void set_login_down(bool down);
     // The record a device answers a GET of param_id with (zeros of the record's size without).
     void set_device_param(const std::string& dev, int32_t param_id, std::vector<char> record);
@@ -106,6 +110,7 @@ private:
     struct Server {
         int listen_fd = -1;
         uint16_t port = 0;
+        std::optional<base::testing::ClosedPort> held;  // port, from the first listen on
         bool query = false;
         std::jthread accept;
     };

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "net/net_connect.h"
 #include "onvif/nvc_discovery.h"
 #include "soapH.h"
 
@@ -59,6 +60,15 @@ int http_get(soap* s) {
         return soap_closesock(s);
     return SOAP_OK;
 }
+// The SOAP library's accept leaves a connection inheritable; marked only after it returns, a
+// program the test started in between would keep it.
+SOAP_SOCKET accept_close_on_exec(soap*, SOAP_SOCKET master, sockaddr* addr, int* len) {
+    socklen_t n = socklen_t(*len);
+    const int fd = accept4(master, addr, &n, SOCK_CLOEXEC);
+    *len = int(n);
+    return fd;
+}
+
 // Copies the request's UsernameToken, then drops the header so no answer carries it back.
 OnvifSimToken take_token(soap* s) {
     OnvifSimToken t;
@@ -123,12 +133,16 @@ bool OnvifSim::start() {
     // A client that closes before its answer is written costs an error, not the process.
     http_->socket_flags = MSG_NOSIGNAL;
     http_->fget = http_get;
+    http_->faccept = accept_close_on_exec;
     if (!soap_valid_socket(soap_bind(http_, config_.host.c_str(), config_.port, 16))) {
         soap_print_fault(http_, stderr);
         soap_free(http_);
         http_ = nullptr;
         return false;
     }
+    // The SOAP library opens its sockets without close-on-exec: a peer the test starts while
+    // the camera listens would keep its number after it stops.
+    net::mark_close_on_exec(http_->master);
     sockaddr_storage addr{};
     socklen_t len = sizeof addr;
     getsockname(http_->master, reinterpret_cast<sockaddr*>(&addr), &len);
@@ -147,6 +161,7 @@ bool OnvifSim::start() {
             udp_ = nullptr;
             return false;
         }
+        net::mark_close_on_exec(udp_->master);
         ip_mreq group{};
         group.imr_multiaddr.s_addr = inet_addr("239.255.255.250");
         group.imr_interface.s_addr = inet_addr(config_.host.c_str());

@@ -69,7 +69,7 @@ int __wsdd__Probe(soap* s, wsdd__ProbeType* probe) {
     if (cfg.garble) {
         // Another device's broken answer: the client must go on listening after it.
         static const char kJunk[] = "<?xml version=\"1.0\"?><NotAnEnvelope/>";
-        int fd = socket(AF_INET, SOCK_DGRAM, 0);
+        int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         for (int i = 0; fd >= 0 && i < cfg.repeat; ++i)
             sendto(fd, kJunk, sizeof kJunk - 1, 0, reinterpret_cast<const sockaddr*>(&to),
                    sizeof to);

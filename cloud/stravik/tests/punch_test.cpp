@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "base/byte_reader.h"
+#include "base/testing/held_udp_port.h"
 #include "kiro_conn_msg.h"
 #include "kiro_punch.h"
 #include "kiro_rudp.h"
@@ -246,9 +247,10 @@ TEST(ReliableUdp, ArgumentsAndRecordsNeverSetUp) {
 TEST(ReliableUdp, ConnectToNobodyFailsAfterSixWaits) {
     // About 3 s: six connection requests, 500 ms each.
     LogCapture log;
-    int probe = kirocreateudpsock(kLoop, 0);
-    uint16_t dead = port_of(probe);
-    kiroclosesock(probe);
+    // Held for the test: nothing reads there, and no other test's peer answers in its place.
+    const base::testing::HeldUdpPort nobody;
+    const uint16_t dead = nobody.port();
+    ASSERT_NE(dead, 0);
     kirorudp rudp;
     EXPECT_EQ(kirorudp_client_create_and_connect(&rudp, kLoop, 0, kLoop, dead), -1);
     EXPECT_EQ(log.Count("kirorudp_client_create_and_connect try "), 6);

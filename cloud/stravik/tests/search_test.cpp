@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/held_udp_port.h"
 #include "kiro_search.h"
 #include "kiro_sock.h"
 #include "log_capture.h"
@@ -26,17 +27,6 @@ using kirosim::SearchFault;
 using kirosim::SearchResponder;
 
 namespace {
-
-uint16_t free_udp_port() {
-    int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-    socklen_t len = sizeof sa;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-    close(fd);
-    return ntohs(sa.sin_port);
-}
 
 local_search_param loopback_search(uint16_t port, uint32_t flag) {
     local_search_param p;
@@ -59,7 +49,10 @@ std::vector<std::string> listed(const local_search_item* item) {
 
 TEST(LanSearch, ListsAnsweringCamerasOnceAndRefusesForeignAnswers) {
     stravik_test::TestSecrets secrets;
-    const uint16_t port = free_udp_port();
+    // The cameras' search port, held for the test: no other test's camera answers there.
+    const base::testing::HeldUdpPort held(base::testing::HeldUdpPort::Share::with_listeners);
+    const uint16_t port = held.port();
+    ASSERT_NE(port, 0);
     struct Camera {
         const char* ip;
         const char* id;
@@ -96,7 +89,9 @@ TEST(LanSearch, ListsAnsweringCamerasOnceAndRefusesForeignAnswers) {
 }
 
 TEST(LanSearch, NoAnswerAndOversizedAnswersGiveNothing) {
-    const uint16_t port = free_udp_port();
+    const base::testing::HeldUdpPort held(base::testing::HeldUdpPort::Share::with_listeners);
+    const uint16_t port = held.port();
+    ASSERT_NE(port, 0);
     EXPECT_EQ(kiro_local_search_with(loopback_search(port, 0)), nullptr);
     SearchResponder::Config config;
     config.port = port;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/byte_reader.h"
+#include "base/testing/closed_port.h"
 #include "kiro_sock.h"
 #include "log_capture.h"
 
@@ -142,13 +143,8 @@ TEST(TcpMessages, RefuseLengthsBelowFiveAndAboveCapacityWithoutReadingOn) {
 TEST(TcpConnect, FourAttemptsEachWithItsOwnSocketThenFailure) {
     LogCapture log;
     // A port nobody listens on: every attempt is refused at once.
-    int probe = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(kLoopback);
-    bind(probe, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-    uint32_t dead_port = port_of(probe);
-    close(probe);
+    const base::testing::ClosedPort closed;
+    const uint32_t dead_port = closed.port();
     uint32_t ip, port;
     EXPECT_EQ(kirocreatetcpsock(kLoopback, dead_port, &ip, &port), -1);
     EXPECT_EQ(log.Count("kirocreatetcpsock connect try again ["), 3);

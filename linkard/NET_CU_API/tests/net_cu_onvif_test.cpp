@@ -33,6 +33,7 @@
 #include "NET_CU_API.h"
 #include "RTVideoStream/OnvifRTVideoStreamObj.h"
 #include "base/byte_reader.h"
+#include "base/testing/closed_port.h"
 #include "bodies/pt_control_capabilities.h"
 #include "bodies/pt_dev_login.h"
 #include "bodies/pt_settings_link.h"
@@ -141,7 +142,7 @@ protected:
         server_ = std::make_unique<rtsp_play::Server>(clips_, "digest");
         ASSERT_GT(server_->port, 0);
         uri_ = "rtsp://127.0.0.1:" + std::to_string(server_->port) + "/h264";
-        sim_ = std::make_unique<OnvifSim>(sim_config(uri_));
+        sim_ = std::make_unique<OnvifSim>(sim_config(uri_, "127.0.0.1", held_.port()));
         ASSERT_TRUE(sim_->start());
         ASSERT_EQ(NET_CU_INIT(), 1);
     }
@@ -182,6 +183,8 @@ protected:
     static std::string clips_;
     std::unique_ptr<rtsp_play::Server> server_;
     std::string uri_;
+    // The camera's number: stopped, it refuses there, and it comes back on it.
+    const base::testing::ClosedPort held_{base::testing::ClosedPort::Share::with_server};
     std::unique_ptr<OnvifSim> sim_;
     NET_CU_HANDLE device_ = 0;
     Events events_;
@@ -1464,12 +1467,15 @@ TEST_F(NetCuOnvif, DeviceStoppedMidStreamIsLostAndPlaysAgainWhenBack) {
                         "-c:v libx264 -g 25 -bf 0");
     ASSERT_FALSE(long_clip.empty());
     const std::string dir = long_clip.substr(0, long_clip.rfind('/'));
-    server_ = std::make_unique<rtsp_play::Server>(dir, "digest");
-    ASSERT_GT(server_->port, 0);
-    const int rtsp_port = server_->port;
+    const base::testing::ClosedPort rtsp_held(base::testing::ClosedPort::Share::with_server);
+    const int rtsp_port = rtsp_held.port();
+    server_ = std::make_unique<rtsp_play::Server>(
+        dir, "digest", std::vector<std::string>{"--port", std::to_string(rtsp_port)});
+    ASSERT_GT(rtsp_port, 0);
+    ASSERT_EQ(server_->port, rtsp_port);
     uri_ = "rtsp://127.0.0.1:" + std::to_string(rtsp_port) + "/h264";
     sim_->stop();
-    sim_ = std::make_unique<OnvifSim>(sim_config(uri_));
+    sim_ = std::make_unique<OnvifSim>(sim_config(uri_, "127.0.0.1", held_.port()));
     ASSERT_TRUE(sim_->start());
     const int port = sim_->port();
     login();

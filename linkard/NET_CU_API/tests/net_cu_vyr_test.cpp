@@ -23,6 +23,7 @@
 #include "RTVideoStream/VyrRTVideoStreamObj.h"
 #include "audio/testing/no_sound_card.h"
 #include "base/byte_reader.h"
+#include "base/testing/closed_port.h"
 #include "base/testing/wait_until.h"
 #include "bodies/pt_control_capabilities.h"
 #include "brisel.h"
@@ -156,6 +157,8 @@ protected:
         for (const auto& u : testclips::video_units(clip_)) o.bin_video.push_back({u.data, u.key});
         o.bin_video_width = 320;
         o.bin_video_height = 240;
+        o.xml_port = xml_held_.port();
+        o.bin_port = bin_held_.port();
         ASSERT_TRUE(sim_.Start(o));
         ASSERT_EQ(NET_CU_INIT(), 1);
     }
@@ -186,6 +189,9 @@ protected:
     }
 
     static std::string clip_;
+    // The command ports: once the device stops, they refuse, and nobody else answers there.
+    const base::testing::ClosedPort xml_held_{base::testing::ClosedPort::Share::with_server};
+    const base::testing::ClosedPort bin_held_{base::testing::ClosedPort::Share::with_server};
     vyrsim::Sim sim_;
     Events events_;
     NET_CU_HANDLE device_ = 0;

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/closed_port.h"
 #include "onvif/nvc_device.h"
 #include "onvif/nvc_imaging.h"
 #include "onvif/nvc_media.h"
@@ -373,10 +374,9 @@ TEST_F(NvcClient, ServiceAddressesThatLeadElsewhereAreRefused) {
         "http://" + far + "/\x01",
     };
     for (std::string form : forms) {
-        // The device's port goes into its own address: take a free one, then serve on it.
-        start();
-        int port = sim_->port();
-        sim_.reset();
+        // The device's port goes into its own address: a number held for it, then served on.
+        const base::testing::ClosedPort held(base::testing::ClosedPort::Share::with_server);
+        const int port = held.port();
         if (size_t at = form.find("PORT"); at != std::string::npos)
             form.replace(at, 4, std::to_string(port));
         OnvifSimConfig cfg;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/byte_reader.h"
+#include "base/testing/closed_port.h"
 #include "runtime/tests/log_capture.h"
 #include "runtime/tests/test_util.h"
 
@@ -264,13 +265,9 @@ TEST(DataTrans, PeerClosingMidFrameIsReportedOnce) {
 }
 
 TEST(DataTrans, RefusedConnectIsReported) {
-    int port;
-    {
-        RawPeer gone;
-        port = gone.port();
-    }
+    const base::testing::ClosedPort closed;
     Seen seen;
-    Session s(port, &seen);
+    Session s(closed.port(), &seen);
     ASSERT_EQ(data_trans_start(s.t), 0);
     ASSERT_TRUE(wait_for([&] { return seen.count() == 1; }, milliseconds(3000)));
     EXPECT_EQ(seen.status(0), -2);

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "base/log_sink.h"
+#include "base/testing/closed_port.h"
 #include "devsim.h"
 #include "pt_log.h"
 #include "pt_registry.h"
@@ -955,11 +956,10 @@ TEST_F(VcxClient, AnswerOnAnotherConnectionDoesNotCompleteARequest) {
 }
 
 TEST_F(VcxClient, UnreachableDeviceReportsOpenTimeOutsAndRetries) {
-    int port = dev.port();
-    dev.stop();  // nothing listens there any more
+    const base::testing::ClosedPort closed;
     Recorder& rec = recs.emplace_back();
     vcx_conn* c =
-        vcx_net_dev_login("127.0.0.1", uint16_t(port), "admin", "admin", 1, &rec, Recorder::cb);
+        vcx_net_dev_login("127.0.0.1", closed.port(), "admin", "admin", 1, &rec, Recorder::cb);
     conns.push_back(c);
     EXPECT_TRUE(rec.wait(1, 1, 2));
     EXPECT_NE(vcx_conn_state(c), VCX_USERLOGIN);

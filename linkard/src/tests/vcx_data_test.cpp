@@ -13,6 +13,7 @@
 
 #include "audio/voice.h"
 #include "base/byte_reader.h"
+#include "base/testing/closed_port.h"
 #include "data_server.h"
 #include "runtime/tests/test_util.h"
 
@@ -183,14 +184,10 @@ TEST(VcxDown, DeviceFailuresEndTheSessionWithTheirCode) {
         vcx_net_down_close(d);
     }
     // Nothing listens: the opener returns and the failure arrives as an event.
-    int port;
-    {
-        DataServer gone;
-        port = gone.start();
-    }
+    const base::testing::ClosedPort closed;
     Events ev;
     auto cb = ev.cb();
-    std::string url = "rtsp://127.0.0.1:" + std::to_string(port) + "/2/1/0/property=r&";
+    std::string url = "rtsp://127.0.0.1:" + std::to_string(closed.port()) + "/2/1/0/property=r&";
     vcx_down* d = vcx_net_down_open(url.c_str(), 2, VCX_DOWN_RECORD, &cb);
     ASSERT_NE(d, nullptr);
     ASSERT_TRUE(wait_for([&] { return ev.count(3) > 0; }));
@@ -467,13 +464,9 @@ TEST(VcxSnap, PictureArrivesWholeAndEveryFailureIsReported) {
         EXPECT_EQ(dev.connections_refused(), 0);
     }
     // Nothing listens, or the URL names no address: the failure arrives as an event.
-    int port;
-    {
-        DataServer gone;
-        port = gone.start();
-    }
+    const base::testing::ClosedPort closed;
     for (std::string url :
-         {"rtsp://127.0.0.1:" + std::to_string(port) + "/3/1/0/", std::string("")}) {
+         {"rtsp://127.0.0.1:" + std::to_string(closed.port()) + "/3/1/0/", std::string("")}) {
         SCOPED_TRACE(url);
         Events ev;
         auto cb = ev.cb();

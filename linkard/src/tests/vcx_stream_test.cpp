@@ -30,6 +30,7 @@
 #include "base/byte_reader.h"
 #include "base/handle_table.h"
 #include "base/testing/call_hook.h"
+#include "base/testing/closed_port.h"
 #include "base/testing/wait_until.h"
 
 struct rtsp_session;
@@ -313,9 +314,13 @@ TEST_F(VcxStream, PlaybackSessionControls) {
 // Takes about 12 s: silence is reported after the 5 s time-out and the re-open comes
 // about 5 s after that.
 TEST_F(VcxStream, LiveSessionReopensAfterServerRestart) {
-    auto server = std::make_unique<Server>(g_clips, "none");
-    const int port = server->port;
+    // The number stays the test's while the server is away, so that nobody else answers there.
+    const base::testing::ClosedPort held(base::testing::ClosedPort::Share::with_server);
+    const int port = held.port();
+    auto server = std::make_unique<Server>(
+        g_clips, "none", std::vector<std::string>{"--port", std::to_string(port)});
     ASSERT_GT(port, 0);
+    ASSERT_EQ(server->port, port);
     Owner o;
     vcx_stream* st = vcx_net_st_open(url(port, "h264").c_str(), 0, "", "", &o.rec);
     ASSERT_TRUE(o.wait([&] { return o.video >= 25; }));

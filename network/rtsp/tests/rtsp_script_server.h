@@ -74,7 +74,8 @@ inline const char* reason(int status) {
 class Server {
 public:
     explicit Server(Handler handler) : handler_(std::move(handler)) {
-        listen_fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        // Close-on-exec, as every simulator's: a program the test starts keeps none of its ports.
+        listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -170,7 +171,7 @@ private:
         while (!stop_) {
             pollfd p{listen_fd_, POLLIN, 0};
             if (poll(&p, 1, 50) <= 0) continue;
-            int fd = accept(listen_fd_, nullptr, nullptr);
+            int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
             if (fd < 0) continue;
             ++connections;
             {

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/testing/closed_port.h"
 #include "log_capture.h"
 #include "test_proto.h"
 #include "test_util.h"
@@ -291,8 +292,8 @@ TEST_F(VxNet, PeerCloseWithQueuedBytesIsReportedOnce) {
 }
 
 TEST_F(VxNet, RefusedConnectIsReportedAsAWriteError) {
-    close(lfd);  // nothing listens on the port any more
-    lfd = socket(AF_INET, SOCK_STREAM, 0);
+    const base::testing::ClosedPort closed;
+    addr.sin_port = htons(closed.port());
     io = open(0, false);
     ASSERT_TRUE(wait_for([&] {
         std::lock_guard<std::mutex> g(st.m);

@@ -3,6 +3,12 @@
 // is refused, and no other process of a parallel test run can take the number and answer in
 // its place (a port bound and closed again was once taken by another test's server, and the
 // refusal the test waited for never came). port() is 0 when no port could be had.
+//
+// Share::with_server is for a server of the test that goes away and comes back on the same
+// number (a device lost and found again): the server binds the number with SO_REUSEADDR, as
+// the test peers do, and listens on it while the holder lives; while it is stopped a connect
+// is refused again. The kernel never gives a held number to a bind of port 0, whatever its
+// options, so only a socket that names the number can share it.
 #pragma once
 
 #include <netinet/in.h>
@@ -15,7 +21,14 @@ namespace base::testing {
 
 class ClosedPort {
 public:
-    ClosedPort() : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    enum class Share { none, with_server };
+
+    explicit ClosedPort(Share share = Share::none)
+        : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        const int one = 1;
+        if (fd_ >= 0 && share == Share::with_server &&
+            setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0)
+            return;
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);

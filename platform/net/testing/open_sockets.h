@@ -1,5 +1,5 @@
 // Tests: the sockets of this process connected to a port or listening on one, and whether a
-// program the process starts would inherit them (header only).
+// program the process starts would inherit them; a loopback address (header only).
 #pragma once
 
 #include <dirent.h>
@@ -16,22 +16,40 @@
 
 namespace nettest {
 
-// Descriptors of the IPv4 sockets whose peer is `port` (the client side of a connection
-// to a local server on that port).
-inline std::vector<int> sockets_connected_to(uint16_t port) {
+// 127.0.0.1:port.
+inline sockaddr_in loopback(uint16_t port) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    return a;
+}
+
+// Every descriptor this process has open.
+inline std::vector<int> open_descriptors() {
     std::vector<int> out;
     DIR* d = opendir("/proc/self/fd");
     if (!d) return out;
     while (dirent* e = readdir(d)) {
         int fd = atoi(e->d_name);
         if (e->d_name[0] == '.' || fd == dirfd(d)) continue;
+        out.push_back(fd);
+    }
+    closedir(d);
+    return out;
+}
+
+// Descriptors of the IPv4 sockets whose peer is `port` (the client side of a connection
+// to a local server on that port).
+inline std::vector<int> sockets_connected_to(uint16_t port) {
+    std::vector<int> out;
+    for (int fd : open_descriptors()) {
         sockaddr_in peer{};
         socklen_t len = sizeof peer;
         if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) == 0 &&
             peer.sin_family == AF_INET && ntohs(peer.sin_port) == port)
             out.push_back(fd);
     }
-    closedir(d);
     return out;
 }
 

@@ -11,19 +11,16 @@
 #include <chrono>
 #include <vector>
 
+#include "base/testing/closed_port.h"
+#include "net/testing/open_sockets.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-sockaddr_in loopback(uint16_t port) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(port);
-    return a;
-}
+using nettest::loopback;
 
-// A TCP socket bound to a free loopback port, listening with `backlog` (or not at all).
+// A TCP socket bound to a free loopback port, listening with `backlog`.
 struct Peer {
     int fd = -1;
     sockaddr_in at{};
@@ -34,7 +31,7 @@ struct Peer {
         if (bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 ||
             getsockname(fd, reinterpret_cast<sockaddr*>(&at), &len) != 0)
             ADD_FAILURE() << "no loopback port";
-        if (backlog >= 0 && listen(fd, backlog) != 0) ADD_FAILURE() << "no listen";
+        if (listen(fd, backlog) != 0) ADD_FAILURE() << "no listen";
     }
     ~Peer() { close(fd); }
 };
@@ -75,7 +72,9 @@ class Connect : public ::testing::TestWithParam<ConnectCase> {};
 
 TEST_P(Connect, GivesACloseOnExecSocketOrTheReasonAndLeavesNothingOpen) {
     const ConnectCase& c = GetParam();
-    Peer peer(c.peer == PeerKind::ClosedPort ? -1 : 0);
+    const base::testing::ClosedPort closed;
+    Peer peer(0);
+    const sockaddr_in to = c.peer == PeerKind::ClosedPort ? loopback(closed.port()) : peer.at;
     std::vector<int> fillers;
     if (c.peer == PeerKind::FullBacklog) {
         // Backlog 0 keeps one finished connection; the next one waits for ever.
@@ -88,7 +87,7 @@ TEST_P(Connect, GivesACloseOnExecSocketOrTheReasonAndLeavesNothingOpen) {
     }
     const int before = open_descriptors();
     auto t0 = Clock::now();
-    int fd = net::connect_tcp(peer.at, c.timeout_ms);
+    int fd = net::connect_tcp(to, c.timeout_ms);
     long took = elapsed_ms(t0);
     if (c.result == 0) {
         ASSERT_GE(fd, 0) << -fd;
@@ -129,9 +128,9 @@ TEST(ConnectBegin, AStartedConnectIsWaitedForInSteps) {
     EXPECT_EQ(r, 0);
     close(fd);
 
-    Peer closed(-1);
+    const base::testing::ClosedPort closed;
     fd = net::tcp_socket();
-    r = net::connect_begin(fd, closed.at);
+    r = net::connect_begin(fd, loopback(closed.port()));
     if (r == 1) r = net::connect_wait(fd, 5000);
     EXPECT_EQ(r, -ECONNREFUSED);
     close(fd);

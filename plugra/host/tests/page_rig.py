@@ -7,6 +7,7 @@ page, and screenshots of the X display.
     http_port = rig.serve(page_dir, web_dir, 'test.html', step=answer)   # step, also: optional
     ws_port = rig.start_host(host_bin, config_home, module_dir, env)
     rig.open_page(f'test.html?ws={ws_port}', env)
+    dead = rig.closed_port()            # refuses every connect until rig.close()
     checks = rig.wait_result(120)       # the page's checks, None when it posted nothing
     ...
     rig.close()                         # every process, last started first
@@ -26,6 +27,7 @@ import os
 import re
 import shutil
 import signal
+import socket
 import subprocess
 import threading
 import time
@@ -243,12 +245,22 @@ class PageRig:
         self.display = None
         self.http_port = None
         self.host = None
+        self._held = []
         self._result = {'done': threading.Event()}
 
     def add(self, proc):
         """A process the rig stops at the end (in reverse order of adding)."""
         self.procs.append(proc)
         return proc
+
+    def closed_port(self):
+        """A port of 127.0.0.1 where nothing listens: bound and never listening until close(),
+        so that a connect to it is refused and no other process takes the number meanwhile
+        (one freed again at once could be a server's by the time the page connects)."""
+        s = socket.socket()
+        s.bind(('127.0.0.1', 0))
+        self._held.append(s)
+        return s.getsockname()[1]
 
     def start_xvfb(self, size='1024x768'):
         """An X server on a free display (it writes the number to -displayfd)."""
@@ -365,3 +377,6 @@ class PageRig:
     def close(self):
         stop_processes(self.procs)
         self.procs = []
+        for s in self._held:
+            s.close()
+        self._held = []

@@ -21,7 +21,6 @@ Exits 77 (skipped) when chromium, Xvfb, xdotool, ffmpeg or root is missing.
 """
 import os
 import shutil
-import socket
 import subprocess
 import sys
 import tempfile
@@ -33,15 +32,6 @@ from page_rig import (Display, PageRig, missing, print_trace, verdict,  # noqa: 
 
 SCREEN = (1920, 1080)
 PICKER_TITLE = '选择保存路径'
-
-
-def free_port():
-    """A port of 127.0.0.1 nothing listens on."""
-    s = socket.socket()
-    s.bind(('127.0.0.1', 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
 
 
 def overlaps(a, b):
@@ -143,7 +133,7 @@ def main():
         rig.serve(page_dir, web_dir, 'pages.html', step=step, also=('child.html',))
         ws_port = rig.start_host(host_bin, tmp, module_src, env)
         display = Display(display_name, rig.host, tmp)
-        rig.open_page(f'pages.html?ws={ws_port}&dead={free_port()}', env)
+        rig.open_page(f'pages.html?ws={ws_port}&dead={rig.closed_port()}', env)
         # The deadline only bounds a failing run.
         checks = rig.wait_result(300)
         if checks is None:
