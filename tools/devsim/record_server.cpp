@@ -268,6 +268,7 @@ RecordServer::RecordServer(Device& device) : device_(device) {}
 RecordServer::~RecordServer() { stop(); }
 
 uint16_t RecordServer::start() {
+    stopping_ = false;
     listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (listen_fd_ < 0 || pipe2(wake_, O_CLOEXEC) != 0) return 0;
     int one = 1;
@@ -286,14 +287,20 @@ uint16_t RecordServer::start() {
 }
 
 void RecordServer::stop() {
-    if (accept_.joinable()) {
-        // Nobody reads the pipe: the byte wakes the accept loop and every session.
+    // Sessions run on the accept loop's workers and on the threads of the media front that
+    // handed them over (serve()): the pipe they watch is closed only once every one has left.
+    stopping_ = true;
+    // Nobody reads the pipe: the byte wakes the accept loop and every session.
+    if (wake_[1] >= 0) {
         [[maybe_unused]] ssize_t n = write(wake_[1], "x", 1);
+    }
+    if (accept_.joinable()) {
         accept_.request_stop();
         accept_.join();
     }
     drop();
     workers_.clear();  // joins them
+    while (const int n = active_.load()) active_.wait(n);
     for (int* fd : {&listen_fd_, &wake_[0], &wake_[1]}) {
         if (*fd >= 0) close(*fd);
         *fd = -1;
@@ -345,11 +352,16 @@ void RecordServer::serve(int fd, std::string head) {
     Session s;
     s.fd = fd;
     s.in = std::move(head);
+    // Counted before stopping_ is read: a stop that saw no session sees this one refused.
+    ++active_;
+    if (stopping_) {
+        leave();
+        return;
+    }
     {
         std::lock_guard<std::mutex> g(fds_lock_);
         fds_.insert(fd);
     }
-    ++active_;
     char buf[16384];
     while (!s.close) {
         // Every whole request waiting; the client's RTCP (interleaved) is read and dropped.
@@ -399,7 +411,11 @@ void RecordServer::serve(int fd, std::string head) {
         std::lock_guard<std::mutex> g(fds_lock_);
         fds_.erase(fd);
     }
-    --active_;
+    leave();
+}
+
+void RecordServer::leave() {
+    if (--active_ == 0) active_.notify_all();
 }
 
 bool RecordServer::handle(Session& s, const std::string& head) {

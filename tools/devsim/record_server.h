@@ -73,6 +73,7 @@ private:
     void run(std::stop_token stop);
     bool handle(Session& s, const std::string& head);
     void send_due(Session& s);
+    void leave();  // a session ends
 
     Device& device_;
     DataServer* data_ = nullptr;
@@ -84,8 +85,9 @@ private:
         std::jthread thread;
         std::atomic<bool> done{false};
     };
-    std::list<Worker> workers_;  // the accept thread's (and stop's after it ended)
-    std::atomic<int> active_{0};
+    std::list<Worker> workers_;          // the accept thread's (and stop's after it ended)
+    std::atomic<int> active_{0};         // sessions in serve(), whatever thread runs them
+    std::atomic<bool> stopping_{false};  // from stop() to the next start()
     std::atomic<int> plays_{0};
     std::atomic<int> refusal_{0};
     std::mutex fds_lock_;
