@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "base/testing/peer_process.h"
+#include "base/testing/run_dir.h"
 #include "lantra.h"
 #include "testing/np_test_support.h"
 #include "net/testing/nat_net.h"
@@ -82,9 +83,14 @@ protected:
 TEST_P(LantraNetwork, LogInPlaySearchPlayBackAndRecordThroughNats) {
     nettest::NatNet net(GetParam().setup, "ln");
     NETTEST_NEED_NAMESPACES(net);
+    // The records' path fields hold 128 bytes (a picture, a recording, a snapshot's source and
+    // target): a short folder of the test's own under the temporary one, wherever the build is.
     const std::string dir =
-        std::string(SUITE_BINARY_DIR) + "/lantra_out/" + std::to_string(getpid()) + GetParam().name;
+        (base::testing::run_dir(std::filesystem::temp_directory_path(), "lantra-net") /
+         GetParam().name)
+            .string();
     std::filesystem::create_directories(dir);
+    ASSERT_LT(dir.size() + sizeof "/capture.jpg", sizeof(p2p_path_block_t::path));  // the longest
     const std::string init =
         luntro::encode_init_string("2;" + net.server1 + ";" + net.server2) + "-test";
     std::ofstream(dir + "/platform.ini") << "key=8133920567\nusers=operator\n";
@@ -196,7 +202,7 @@ TEST_P(LantraNetwork, LogInPlaySearchPlayBackAndRecordThroughNats) {
 
         // A picture of window a, written before the call returns.
         p2p_play_param_t capture{};
-        std::string jpeg = dir + "/capture.jpg";
+        const std::string jpeg = dir + "/capture.jpg";
         snprintf(capture.capture.path, sizeof capture.capture.path, "%s", jpeg.c_str());
         ASSERT_EQ(S_P2P_CapturePicture(pa, &capture), 0);
         auto captured = testclips::reference_rgb(jpeg, 320, 240);

@@ -17,6 +17,7 @@
 #include <QSlider>
 
 #include "base/testing/peer_process.h"
+#include "base/testing/run_dir.h"
 #include "base/testing/wait_until.h"
 #include "ipc/copy_data.h"
 #include "ipc/named_mutex.h"
@@ -51,9 +52,9 @@ protected:
     void SetUp() override {
         App();
         // Hand-overs of this process stay in a runtime folder of its own (the
-        // ipc layer takes the folder once per process).
-        runtime_ = out_dir() + "/run";
-        std::filesystem::create_directories(runtime_);
+        // ipc layer takes the folder once per process), a short one: its sockets' paths must
+        // fit an address, wherever the build folder is.
+        runtime_ = base::testing::run_dir(std::filesystem::temp_directory_path(), "revidor-run");
         chmod(runtime_.c_str(), 0700);
         setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
         QivPlayInitPlayLib();
@@ -147,7 +148,14 @@ TEST_F(RevidorDlg, ElapsedTimeSliderAndPhoto) {
     EXPECT_EQ(shot.rfind(out_dir() + "/", 0), 0u);  // beside the file
     EXPECT_LT(mean_diff(jpeg_pixels(shot), reference_at(*file_, 3000)), 10.0);
     // The operator is told where it went.
-    EXPECT_EQ(Text(d, IDC_NOTICE), language_.Get("IDS_PHOTO_SAVED") + " " + shot);
+    // A path too long for the line is cut in its middle; the file's name stays whole.
+    const std::string notice = Text(d, IDC_NOTICE), head = language_.Get("IDS_PHOTO_SAVED") + " ";
+    const std::string name = std::filesystem::path(shot).filename().string();
+    EXPECT_TRUE(notice == head + shot ||
+                (notice.rfind(head, 0) == 0 && notice.find("\u2026") != std::string::npos &&
+                 notice.size() > name.size() &&
+                 notice.compare(notice.size() - name.size(), name.size(), name) == 0))
+        << notice;
     EXPECT_EQ(d.item(IDC_NOTICE)->toolTip().toStdString(), shot);
     std::filesystem::remove(shot);
     // Played to its end, the window is idle again, and shows the speed the

@@ -16,6 +16,7 @@
 
 #include "base/testing/child_environment.h"
 #include "base/testing/peer_process.h"
+#include "base/testing/run_dir.h"
 #include "local_recording.h"
 #include "player_language.h"
 #include "qiv_play_ex.h"
@@ -162,8 +163,9 @@ QString WindowTitle(const QString& window) {
 // speaks the player's language, which only the toolkit's translation the player loads
 // gives it (the dialog's title, "Open", is the toolkit's own text).
 TEST_P(RevidorX11, TheBuiltPlayersFileDialogSpeaksItsLanguage) {
-    const std::string runtime = home_ + "/runtime";
-    std::filesystem::create_directories(runtime);
+    // A short folder: the player's sockets' paths must fit an address, wherever the build is.
+    const std::string runtime =
+        base::testing::run_dir(std::filesystem::temp_directory_path(), "revidor-x11-run");
     chmod(runtime.c_str(), 0700);
     const std::vector<std::string> env = base::testing::child_environment(
         {"DISPLAY=" + std::string(std::getenv("DISPLAY")), "HOME=" + home_,
