@@ -430,9 +430,12 @@ TEST_F(PtzX, ASilentDeviceLeavesTheWindowAnswering) {
                 EXPECT_FALSE(b->isEnabled()) << "no save before the route came";
             }
         }
-        ASSERT_TRUE(xtest::key("Escape"));
-        for (int i = 0; i < 500 && QApplication::activeModalWidget(); ++i) QTest::qWait(10);
-        closed = QApplication::activeModalWidget() == nullptr;
+        // The keys go to the editor once the server has given it the keyboard (a dialog just
+        // shown may not have it yet: the Esc went to the blocked panel on a slow machine).
+        EXPECT_TRUE(xtest::focus(dlg));
+        EXPECT_TRUE(xtest::key("Escape"));
+        closed = QTest::qWaitFor([] { return QApplication::activeModalWidget() == nullptr; }, 5000);
+        if (!closed) dlg->reject();  // the test fails; its loop must not wait for ever
     });
     wnd->cruises().OpenEditor();
     EXPECT_TRUE(reading);
