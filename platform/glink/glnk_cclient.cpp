@@ -116,9 +116,24 @@ public:
         std::lock_guard<std::mutex> g(lock_);
         if (started_ || gid_.empty()) return -1;
         started_ = true;
+        ended_ = false;
         auto self = shared_from_this();
-        session_ = std::jthread([self] { self->Run(); });
+        session_ = std::jthread([self] {
+            self->session_id_ = std::this_thread::get_id();
+            self->Run();
+            self->ended_ = true;
+            self->ended_.notify_all();
+        });
         return 0;
+    }
+
+    // Returns once the session thread has left its last use of the transport, whoever stopped
+    // the channel (a stop under way on another thread may still be joining it). On the
+    // channel's own threads (released from its callbacks) it returns at once: they end after.
+    void WaitEnded() {
+        const std::thread::id me = std::this_thread::get_id();
+        if (me == session_id_.load() || me == media_id_.load()) return;
+        ended_.wait(false);
     }
 
     void Stop() {
@@ -462,6 +477,8 @@ private:
     std::jthread session_;  // started by Start; joined by Stop
     // Set by the media thread before its first callback; cleared once it is joined.
     std::atomic<std::thread::id> media_id_{};
+    std::atomic<std::thread::id> session_id_{};
+    std::atomic<bool> ended_{true};  // the session thread has returned from Run (or none ran)
 };
 
 std::shared_ptr<Client> client_of(glnk_cclient_t h) {
@@ -590,7 +607,10 @@ int glnk_cclient_release(glnk_cclient_t h) {
     // a callback, the calling thread and the session thread that joins it end after this
     // returns, without touching the transport (their link is closed).
     for (auto& w : open)
-        if (auto ch = w.lock()) ch->Stop();
+        if (auto ch = w.lock()) {
+            ch->Stop();
+            ch->WaitEnded();  // also when another thread's stop of it is still under way
+        }
     threads().wait();
     if (started) c->transport->Stop();
     return 0;
