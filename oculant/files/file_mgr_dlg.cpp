@@ -167,6 +167,9 @@ CFileMgrDlg::CFileMgrDlg(ui::Window* parent, CSystemConfig& config,
     auto* layout = new QVBoxLayout(widget());
     layout->addLayout(top);
     layout->addWidget(list_, 1);
+    // The status line may name a long download path: its width never widens the window
+    // (which then grew past the screen and took the Search button with it).
+    status_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     layout->addWidget(status_);
 
     on_command(IDC_FM_DOWNLOAD, [this] { OnDownload(); });

@@ -214,7 +214,13 @@ protected:
         root = fs::path(SUITE_BINARY_DIR) / ("files_x11_dev." + std::to_string(getpid()));
         fs::remove_all(root);
         config.LocalRecord = (root / "rec").string() + "/";
-        config.DownloadRecord = (root / "down").string() + "/";
+        // A download folder with a long name, as users make them: the paths the window shows
+        // are longer than its width, wherever the build folder is.
+        config.DownloadRecord =
+            (root / "down" / "recordings of the demo camera downloaded for the incident of May" /
+             "kept for the archive of the second quarter")
+                .string() +
+            "/";
         config.LocalPicture = (root / "pic").string() + "/";
         config.DownloadPicture = (root / "dpic").string() + "/";
         config.Language = 1;
@@ -371,6 +377,8 @@ TEST_F(DeviceX11, ARecordIsDownloadedAndPlaysInThePlayer) {
     EXPECT_EQ(dlg->model().Text(0, 5), file);
     ASSERT_TRUE(fs::exists(file));
     Shot("file_manager_downloaded", 1);
+    // The long path it showed left the window on the screen.
+    EXPECT_LE(dlg->widget()->frameGeometry().width(), 1024);
 
     // The download among the local records, opened in the player.
     dlg->file_type()->setCurrentIndex(kLocalRecords);
