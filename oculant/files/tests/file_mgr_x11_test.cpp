@@ -25,6 +25,7 @@
 #include <QTreeWidget>
 #include <filesystem>
 
+#include "base/testing/run_dir.h"
 #include "ui/testing/x_app.h"
 #include "combo_tree.h"
 #include "device_media.h"
@@ -215,12 +216,12 @@ protected:
         fs::remove_all(root);
         config.LocalRecord = (root / "rec").string() + "/";
         // A download folder with a long name, as users make them: the paths the window shows
-        // are longer than its width, wherever the build folder is.
-        config.DownloadRecord =
-            (root / "down" / "recordings of the demo camera downloaded for the incident of May" /
-             "kept for the archive of the second quarter")
-                .string() +
-            "/";
+        // are longer than its width. Under the temporary folder, so that the whole path stays
+        // within what the library's download record holds (259 bytes) wherever the build is.
+        down_ = base::testing::run_dir(fs::temp_directory_path(), "files-x11-down") /
+                "recordings of the demo camera downloaded for the incident of May" /
+                "kept for the archive of the second quarter";
+        config.DownloadRecord = down_.string() + "/";
         config.LocalPicture = (root / "pic").string() + "/";
         config.DownloadPicture = (root / "dpic").string() + "/";
         config.Language = 1;
@@ -233,6 +234,7 @@ protected:
         media.stop();
         dev.stop();
         fs::remove_all(root);
+        fs::remove_all(down_);
     }
     std::unique_ptr<CFileMgrDlg> Open(PlayerStart how = PlayerStart::System()) {
         auto dlg = std::make_unique<CFileMgrDlg>(
@@ -254,6 +256,7 @@ protected:
     NET_CU_HANDLE device = 0;
     OnlineWait wait;
     fs::path root;
+    fs::path down_;
     CSystemConfig config;
     std::unique_ptr<config::ThreadRunner> runner =
         std::make_unique<config::ThreadRunner>(config::ThreadRunner::QtEventLoop());
