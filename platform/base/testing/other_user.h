@@ -3,6 +3,7 @@
 // asks first and skips what it cannot make, saying why.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,10 +30,14 @@ inline std::string cannot_give_away() {
     return why;
 }
 
-// Whether the case `what`, which gives a file away, can run here; when not, says so.
+// Whether the case `what`, which gives a file away, can run here; when not, says so in the
+// test's report (and on the test's error output, where ctest shows it).
 inline bool other_user_or_skip(const char* what) {
     static const std::string why = cannot_give_away();
-    if (!why.empty()) std::printf("not run (%s): %s\n", why.c_str(), what);
+    if (!why.empty()) {
+        ::testing::Test::RecordProperty(std::string("not_run: ") + what, why);
+        std::fprintf(stderr, "not run (%s): %s\n", why.c_str(), what);
+    }
     return why.empty();
 }
 
