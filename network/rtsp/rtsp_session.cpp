@@ -251,9 +251,11 @@ constexpr double kReportLeadSeconds = 10;
 // Without RTP-Info the streams' clocks are tied by their sender reports: each stream from
 // its own first report on (a sender sends one before its first packet), its origin its RTP
 // time kReportLeadSeconds before the session's first report. A stream's origin, once known,
-// stays. Caller holds the session lock.
+// stays. Only after the PLAY's answer, whose RTP-Info comes first: a report read before it
+// (UDP, a multicast group already sending) waits for the sender's next. Caller holds the
+// session lock.
 void take_sender_report(rtsp_session* s, rtp_stream* st, const uint8_t* data, size_t len) {
-    if (__atomic_load_n(&st->has_origin, __ATOMIC_ACQUIRE)) return;
+    if (!s->playing || __atomic_load_n(&st->has_origin, __ATOMIC_ACQUIRE)) return;
     uint64_t ntp = 0;
     uint32_t rtp_time = 0;
     const uint32_t rate = stream_clock(st);

@@ -766,16 +766,25 @@ TEST_F(VcxStream, RtpInfoOrSenderReportsPutTheStreamsOnOneClock) {
     for (int m : {0, 1}) on_reports[m] = report_s[m] + int32_t(first[m] - report_rtp[m]) / rate[m];
     const int32_t tied_ms = int32_t(std::lround((on_reports[1] - on_reports[0]) * 1000));
     enum Info { kNone, kBoth, kVideoOnly };
+    // The video's first sender report, as the interleaved packet it came in.
+    std::vector<uint8_t> video_report;
+    for (const auto& p : capture.packets)
+        if (p.media == 0 && p.rtcp && p.data.size() >= 20 && p.data[1] == 200) {
+            video_report = p.data;
+            break;
+        }
     struct Case {
         const char* what;
         Info info;
-        bool reports;  // the server sends its sender reports
-        bool own;      // each stream's times are its own RTP times
+        bool reports;       // the server sends its sender reports
+        bool own;           // each stream's times are its own RTP times
+        bool report_first;  // a sender report comes before the PLAY's answer
     } const cases[] = {
-        {"RTP-Info names both", kBoth, true, false},
-        {"RTP-Info leaves the audio out, sender reports", kVideoOnly, true, false},
-        {"no RTP-Info, sender reports", kNone, true, false},
-        {"RTP-Info leaves the audio out, no sender reports", kVideoOnly, false, true},
+        {"RTP-Info names both", kBoth, true, false, false},
+        {"RTP-Info names both, a sender report before it", kBoth, true, false, true},
+        {"RTP-Info leaves the audio out, sender reports", kVideoOnly, true, false, false},
+        {"no RTP-Info, sender reports", kNone, true, false, false},
+        {"RTP-Info leaves the audio out, no sender reports", kVideoOnly, false, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -790,6 +799,8 @@ TEST_F(VcxStream, RtpInfoOrSenderReportsPutTheStreamsOnOneClock) {
                     info += ",url=" + url +
                             "/trackID=1;seq=0;rtptime=" + std::to_string(first[1] - 48 * 200);
                 a.headers.push_back(info);
+                // On the video's RTCP channel (its RTP channel is 0: the first SETUP's).
+                if (c.report_first) a.first_interleaved.push_back({1, video_report});
                 return a;
             });
         relay.reports = c.reports;

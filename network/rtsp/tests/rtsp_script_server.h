@@ -50,6 +50,8 @@ struct Answer {
     bool silent = false;  // no answer at all
     // Interleaved packets written right after the answer: whoever reads them has read it.
     std::vector<std::pair<uint8_t, std::vector<uint8_t>>> then_interleaved;
+    // And right before it (a sender already sending when the answer goes out).
+    std::vector<std::pair<uint8_t, std::vector<uint8_t>>> first_interleaved;
 };
 
 using Handler = std::function<Answer(const Request&)>;
@@ -220,8 +222,10 @@ private:
                 cv_.notify_all();
                 if (a.silent) continue;
                 if (a.delay_ms) std::this_thread::sleep_for(std::chrono::milliseconds(a.delay_ms));
-                std::string out =
-                    "RTSP/1.0 " + std::to_string(a.status) + " " + reason(a.status) + "\r\n";
+                std::string out;
+                for (const auto& [channel, data] : a.first_interleaved)
+                    out += interleaved(channel, data);
+                out += "RTSP/1.0 " + std::to_string(a.status) + " " + reason(a.status) + "\r\n";
                 if (a.with_cseq) out += "CSeq: " + std::to_string(r.cseq) + "\r\n";
                 for (const std::string& h : a.headers) out += h + "\r\n";
                 if (!a.body.empty())
