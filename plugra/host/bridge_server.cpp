@@ -300,18 +300,17 @@ void BridgeServer::on_message(BridgeSocket* socket, std::optional<QString> text)
     if (it == sessions_.end()) return;
     Session& s = it->second;
     const size_t chars = text ? size_t(text->size()) : 0;
-    // The picker may stay open for minutes; what the page sends meanwhile waits, up to the
-    // bound (when no request of the page is unanswered, the inbox empties at the loop's next
-    // turns).
-    if (s.serving &&
-        (s.inbox.size() >= kMaxWaiting || s.waiting_chars + chars > kMaxWaitingChars)) {
+    // What the page sends waits, up to the bound: while the picker is open (for minutes,
+    // maybe), and also while the inbox drains one message a turn of the loop (a page that
+    // sends faster than that would otherwise grow it without end).
+    if (s.inbox.size() >= kMaxWaiting || s.waiting_chars + chars > kMaxWaitingChars) {
         std::optional<int64_t> id;
         if (text) {
             const QByteArray utf8 = text->toUtf8();
             id = read_request(std::string_view(utf8.constData(), size_t(utf8.size()))).id;
         }
         socket->send_text(QString::fromStdString(
-            write_error(id, "too many requests wait for this page's call that is still running")));
+            write_error(id, "too many requests of this page wait for their answers")));
         return;
     }
     s.waiting_chars += chars;

@@ -511,6 +511,32 @@ TEST_F(BridgeServerTest, RequestsDuringItsPagesPickerWaitForItUpToTheBound) {
     }
 }
 
+// A page that sends faster than the host answers (one message a turn of its loop) meets the
+// same bound without a picker open: every request is answered once, those past the bound at
+// once with an error, and what waits stays bounded.
+TEST_F(BridgeServerTest, AFloodOfRequestsWithoutAPickerMeetsTheBound) {
+    QWebSocket page(QStringLiteral("http://127.0.0.1:8080"));
+    std::map<int, int> answered;  // id: answers
+    int refused = 0;
+    bool hello = false;
+    QObject::connect(&page, &QWebSocket::textMessageReceived, [&](const QString& t) {
+        const Json::Value v = parse(t);
+        if (v.isMember("hello")) hello = true;
+        if (!v.isMember("id")) return;
+        ++answered[v["id"].asInt()];
+        if (v.isMember("error")) ++refused;
+    });
+    page.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/").arg(server->port())));
+    ASSERT_TRUE(wait_for([&] { return hello; }));
+    // Written out together before the loop turns: the host reads them in a few reads.
+    const int sent = int(BridgeServer::kMaxWaiting) * 8;
+    for (int id = 1; id <= sent; ++id)
+        page.sendTextMessage(QStringLiteral(R"({"id":%1,"call":"GetVersion"})").arg(id));
+    ASSERT_TRUE(wait_for([&] { return int(answered.size()) == sent; }, 60000)) << answered.size();
+    for (const auto& [id, n] : answered) EXPECT_EQ(n, 1) << id;
+    EXPECT_GT(refused, 0) << "every request of the flood was kept waiting";
+}
+
 // Pages up to the bounds get a control each; a handshake past the bound of its origin, or of
 // all, is refused (503) with the reason, which the page's script may read (as it may the
 // answer to its plain question why its WebSocket failed); the pages already open are served on,
