@@ -236,7 +236,12 @@ void MediaProxy::serve(int client) {
                     if (out.size() > kMaxHead) open = false;
                     break;
                 }
-                need = end + 4 + content_length(out.substr(0, end + 4));
+                const size_t body = content_length(out.substr(0, end + 4));
+                if (body > kMaxHead) {
+                    open = false;
+                    break;
+                }
+                need = end + 4 + body;
             }
             if (out.size() < need) break;
             if ((out[0] != '$' || !silent_) && !send_all(client, out.data(), need)) open = false;
