@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -153,14 +154,32 @@ CDeviceDiscovery::~CDeviceDiscovery() {
 }
 
 int CDeviceDiscovery::Search(const _NET_CU_SEARCH_INFO* info) {
-    // One lock over stop and start: two callers racing cannot both start a thread.
-    std::lock_guard<std::mutex> lock(control_);
-    StopLocked();
+    Ending ending;
+    int rc = 0;
+    {
+        // One lock over taking the running search and starting the next: two callers racing
+        // cannot both start a thread. The one taken is ended once the lock is released.
+        std::lock_guard<std::mutex> lock(control_);
+        ending = TakeLocked();
+        rc = StartLocked(info);
+    }
+    End(std::move(ending));
+    return rc;
+}
+
+int CDeviceDiscovery::StartLocked(const _NET_CU_SEARCH_INFO* info) {
     // Found devices reach the caller only through the callback: no search without one.
     netcu::set_last_error(info && info->Callback ? 0 : NET_CU_ERR_BAD_RECORD);
     if (!info || !info->Callback) {
         NETCU_LOG(kError, "NET_CU_SEARCH_DEV refused: no search record or no callback");
         return EINVAL;
+    }
+    if (releasing_) {
+        // A search started from a callback while the release waits for that callback would
+        // run on after the release.
+        netcu::set_last_error(NET_CU_ERR_STOPPING);
+        NETCU_LOG(kError, "NET_CU_SEARCH_DEV refused: the LAN search is being released");
+        return EAGAIN;
     }
     auto session = std::make_shared<Session>(*info);
     try {
@@ -174,27 +193,57 @@ int CDeviceDiscovery::Search(const _NET_CU_SEARCH_INFO* info) {
 }
 
 void CDeviceDiscovery::Stop() {
-    std::lock_guard<std::mutex> lock(control_);
-    StopLocked();
+    Ending ending;
+    uint64_t mark;
+    {
+        std::lock_guard<std::mutex> lock(control_);
+        ending = TakeLocked();
+        mark = next_ending_;
+    }
+    End(std::move(ending));
+    if (netcu::in_callback()) return;
+    // A search that another caller took out before is still ending: this stop also returns
+    // after its final call.
+    std::unique_lock<std::mutex> lock(control_);
+    ended_.wait(lock, [&] { return ending_.empty() || *ending_.begin() >= mark; });
 }
 
-void CDeviceDiscovery::StopLocked() {
-    std::shared_ptr<Session> session = std::move(running_);
-    if (!thread_.joinable()) return;
+CDeviceDiscovery::Ending CDeviceDiscovery::TakeLocked() {
+    Ending e;
+    e.session = std::move(running_);
+    e.thread = std::move(thread_);
+    if (e.thread.joinable() && !netcu::in_callback()) {
+        e.id = next_ending_++;
+        ending_.insert(e.id);
+    }
+    return e;
+}
+
+void CDeviceDiscovery::End(Ending e) {
+    if (!e.thread.joinable()) return;
     if (netcu::in_callback()) {
         // The caller's callback runs on the search thread, or on a thread delivering an
         // answer, which the search thread waits for: neither can be waited for here.
-        session->results.Quiet();
-        netcu::threads().let_go(thread_);
+        e.session->results.Quiet();
+        netcu::threads().let_go(e.thread);
         return;
     }
-    netcu::threads().join(thread_);
+    netcu::threads().join(e.thread);
+    {
+        std::lock_guard<std::mutex> lock(control_);
+        ending_.erase(e.id);
+    }
+    ended_.notify_all();
 }
 
 void CDeviceDiscovery::Release() {
     if (!alive_) {
         NETCU_LOG(kError, "the LAN search was released after its end");
         return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(control_);
+        releasing_ = true;
     }
     Stop();
     {
@@ -204,6 +253,8 @@ void CDeviceDiscovery::Release() {
     }
     if (g_newer_started.exchange(false)) sadp_cu_uninit_v2();
     if (g_older_started.exchange(false)) sadp_vyr_cu_uninit();
+    std::lock_guard<std::mutex> lock(control_);
+    releasing_ = false;
 }
 
 std::weak_ptr<const void> CDeviceDiscovery::Running() {

@@ -15,8 +15,14 @@
 // callback of the library does not wait for the search thread (that thread is the caller's, or
 // waits for the answer callback the caller is in); it is let go to netcu::threads(), and nothing
 // more of that search reaches the caller, its final call included. A stop from anywhere else
-// waits for the search thread, its final call included. A search started while a stopped one
-// is still ending begins once that one has ended: one search runs at a time.
+// waits for the search thread, its final call included, and for a search another caller is
+// ending. A search started while a stopped one is still ending begins once that one has ended:
+// one search runs at a time. No lock is held while a thread is joined or waited for: the
+// running search is taken out under control_ and ended after it is released, so a callback
+// that stops or restarts meanwhile finds the lock free (with the lock held across the join, a
+// callback's stop and the caller's waited for each other for good). While Release runs, a
+// new search is refused (EAGAIN, NET_CU_ERR_STOPPING): one started from a callback the
+// release waits for would outlive it.
 //
 // Lifetime: each search is a Session held by its thread, which outlives every answer
 // callback of the search (the LAN library's request and the SDK's searches, whose callbacks
@@ -30,6 +36,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <stop_token>
 #include <string>
 #include <thread>
@@ -48,7 +55,8 @@ public:
     CDeviceDiscovery& operator=(const CDeviceDiscovery&) = delete;
 
     // Ends a running search, then starts one: 0, or the thread library's error; EINVAL
-    // (NET_CU_ERR_BAD_RECORD as the thread's last error) without a record or a callback.
+    // (NET_CU_ERR_BAD_RECORD as the thread's last error) without a record or a callback;
+    // EAGAIN (NET_CU_ERR_STOPPING) during Release.
     int Search(const _NET_CU_SEARCH_INFO* info);
     // Signals the search thread and waits for it (its final callback included); from a
     // callback of the library, lets it go instead (see above).
@@ -115,13 +123,26 @@ public:
 
 private:
     struct Session;
+    // A search taken out of the object, to be ended without control_ held.
+    struct Ending {
+        std::jthread thread;
+        std::shared_ptr<Session> session;
+        uint64_t id = 0;  // in ending_ while it is joined (not from a callback)
+    };
 
-    void StopLocked();  // control_ held
+    Ending TakeLocked();                               // control_ held
+    int StartLocked(const _NET_CU_SEARCH_INFO* info);  // control_ held
+    // Joins the search's thread, or from a callback lets it go.
+    void End(Ending e);
 
     // Cleared by the destructor: a canary for a release that comes after the object's end
     // (atomic, so the compiler keeps the store of a dying object).
     std::atomic<bool> alive_{true};
     std::mutex control_;                // guards the members below
+    std::condition_variable ended_;     // control_; an entry left ending_
     std::jthread thread_;               // control_; from netcu::threads().start()
     std::shared_ptr<Session> running_;  // control_; the search thread_ runs
+    std::set<uint64_t> ending_;         // control_; searches taken out and being joined
+    uint64_t next_ending_ = 1;          // control_
+    bool releasing_ = false;            // control_; Release runs
 };
