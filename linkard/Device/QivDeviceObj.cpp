@@ -127,10 +127,7 @@ bool CQivDeviceObj::Login(const _NET_CU_LOGIN_INFO* info) {
 }
 
 void CQivDeviceObj::Logout() {
-    {
-        std::lock_guard<std::mutex> serial(capture_lock_);
-        CloseSnapshot();
-    }
+    CloseSnapshot();
     vcx_conn* conn;
     {
         std::lock_guard<std::mutex> g(lock_);
@@ -488,12 +485,17 @@ void CQivDeviceObj::CloseSnapshot() {
         tag = snap_tag_;
         snap_ = nullptr;
         snap_tag_ = nullptr;
+        snap_capture_ = 0;      // nothing reaches the caller any more
         snap_reported_ = true;  // a snapshot closed before its end reports nothing more
         picture_.clear();
     }
+    CloseSession(s, tag);
+}
+
+void CQivDeviceObj::CloseSession(vcx_snap_ctx* s, SnapTag* tag) {
     auto close = [s, tag] {
         // Waits for a running event of the session; none comes after it.
-        vcx_net_snap_close(s);
+        if (s) vcx_net_snap_close(s);
         delete tag;
     };
     if (t_in_snapshot && s) {
@@ -506,33 +508,57 @@ void CQivDeviceObj::CloseSnapshot() {
 }
 
 bool CQivDeviceObj::Capture(const _NET_CU_CAPTURE_INFO* info) {
-    std::lock_guard<std::mutex> serial(capture_lock_);
-    CloseSnapshot();
-    std::string url = GetStreamUrl(info->Channel, uint8_t(info->StreamType), 3, nullptr, 0, 0);
-    if (url.empty()) return false;  // not logged in or no answer: nothing was opened
+    // This capture becomes the current one at once; the earlier one's session is closed,
+    // and nothing of it reaches the caller any more.
+    uint64_t mine;
     uint32_t timeout;
-    auto* tag = new SnapTag{uint64_t(Handle()), 0};
+    vcx_snap_ctx* earlier;
+    SnapTag* earlier_tag;
     {
         std::lock_guard<std::mutex> g(lock_);
+        earlier = snap_;
+        earlier_tag = snap_tag_;
+        snap_ = nullptr;
+        snap_tag_ = nullptr;
+        picture_.clear();
+        mine = ++captures_;
+        snap_capture_ = mine;
         snap_user_ = info->User;
         snap_cb_ = info->Callback;
         snap_reported_ = false;
         timeout = timeout_s_;
-        tag->capture = ++captures_;
-        snap_tag_ = tag;  // before the open: a failure may be reported inside it
     }
+    CloseSession(earlier, earlier_tag);
+    auto give_up = [&] {
+        std::lock_guard<std::mutex> g(lock_);
+        if (snap_capture_ == mine) snap_reported_ = true;
+    };
+    std::string url = GetStreamUrl(info->Channel, uint8_t(info->StreamType), 3, nullptr, 0, 0);
+    if (url.empty()) {
+        give_up();  // not logged in or no answer: nothing was opened, nothing is called
+        return false;
+    }
+    // Owned by this call until its session is published (or closed again below).
+    auto* tag = new SnapTag{uint64_t(Handle()), mine};
     vcx_data_cb rec{tag, &CQivDeviceObj::OnSnapshot};
     const uint8_t options[2] = {uint8_t(info->StreamType), 0};
     vcx_snap_ctx* s = vcx_net_snap_open(&rec, url.c_str(), int(timeout), options);
-    std::lock_guard<std::mutex> g(lock_);
     if (!s) {
         NETCU_LOG(kError, "vcx_net_snap_open return null");
-        snap_reported_ = true;
-        snap_tag_ = nullptr;
+        give_up();
         delete tag;
         return false;
     }
-    snap_ = s;
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        if (snap_capture_ == mine) {
+            snap_ = s;
+            snap_tag_ = tag;
+            return true;
+        }
+    }
+    // A later capture or the log-out came while this one opened: its session ends here.
+    CloseSession(s, tag);
     return true;
 }
 
@@ -551,8 +577,7 @@ int CQivDeviceObj::OnSnapshot(void** user, vcx_conn_event* ev) {
     bool ok;
     {
         std::lock_guard<std::mutex> g(dev->lock_);
-        if (dev->snap_reported_ || !dev->snap_tag_ || dev->snap_tag_->capture != tag->capture)
-            return 0;
+        if (dev->snap_reported_ || dev->snap_capture_ != tag->capture) return 0;
         if (ev->id == 2) {
             const auto* b = static_cast<const uint8_t*>(ev->data);
             dev->picture_.assign(b, b + (b ? ev->size : 0));

@@ -66,7 +66,7 @@ private:
     static void OnCapabilities(vcx_req_cb* rec, vcx_conn_event* ev);
     static void OnServiceCfg(vcx_req_cb* rec, vcx_conn_event* ev);
     static int OnSnapshot(void** user, vcx_conn_event* ev);
-    // Closes the snapshot session and drops its picture; the caller holds capture_lock_.
+    // Closes the snapshot session and drops its picture.
     void CloseSnapshot();
     void StartFetch();
     void FetchFailed(const char* what, int error);
@@ -81,17 +81,21 @@ private:
     std::string host_name_;     // lock_; kept, never connected to
     uint32_t timeout_s_ = 5;    // lock_
 
-    // Serialises Capture and the closing of its session; no callback takes it.
-    std::mutex capture_lock_;
     // Names the capture whose session sends an event: an event of an earlier
     // session (still closing) never reaches a later capture.
     struct SnapTag {
         uint64_t handle;
         uint64_t capture;
     };
+    // Closes a snapshot session taken out of the object (beside the caller when it runs in a
+    // snapshot callback, whose return the close waits for), then frees its tag. No lock is
+    // held: a capture or a log-out from that callback meanwhile finds the object free.
+    static void CloseSession(vcx_snap_ctx* s, SnapTag* tag);
+    // The current capture's session, once opened (a capture owns its tag until then).
     vcx_snap_ctx* snap_ = nullptr;         // lock_
     SnapTag* snap_tag_ = nullptr;          // lock_; freed once its session is closed
     uint64_t captures_ = 0;                // lock_: captures begun
+    uint64_t snap_capture_ = 0;            // lock_: the capture whose events reach the caller
     void* snap_user_ = nullptr;            // lock_
     NET_CU_CAPTURE_CB snap_cb_ = nullptr;  // lock_
     std::vector<uint8_t> picture_;         // lock_: the picture of the current snapshot
