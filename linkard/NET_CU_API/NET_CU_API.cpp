@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -66,10 +67,52 @@ std::atomic<bool> g_initialised{false};
 // every family's start, the release that balances it every stop; further starts and the
 // releases that balance them only count, and a release without a start is refused. The
 // count is also what the exit handler looks at. A release from a callback only counts down,
-// without the lock (a release on another thread may hold it while it waits for the thread
-// the callback runs on), and never to 0: the stop would wait for the callback's own threads.
+// without the lock, and never to 0: the stop would wait for the callback's own threads.
+//
+// g_start_lock is never held while the library starts or stops (the stop waits for the
+// library's threads, on which a callback may call NET_CU_INIT): the phase says that one is
+// under way, and a start or release that comes meanwhile waits for it, unless it comes from a
+// callback, which the stop may be waiting for: that start is refused (NET_CU_ERR_STOPPING).
+enum class Phase { Stopped, Starting, Started, Stopping };
 std::mutex g_start_lock;
+std::condition_variable g_phase_changed;  // g_start_lock
+Phase g_phase = Phase::Stopped;           // g_start_lock
 std::atomic<int> g_starts{0};  // changed under g_start_lock, but for a callback's count-down
+
+// Returns once no start or stop is under way (g held); false at once, from a callback, while
+// one is.
+bool settled(std::unique_lock<std::mutex>& g) {
+    while (g_phase == Phase::Starting || g_phase == Phase::Stopping) {
+        if (netcu::in_callback()) return false;
+        g_phase_changed.wait(g);
+    }
+    return true;
+}
+
+void enter_phase(std::unique_lock<std::mutex>& g, Phase phase) {
+    if (!g.owns_lock()) g.lock();
+    g_phase = phase;
+    g_phase_changed.notify_all();
+}
+
+// The starts of what the library runs for the caller, counted while they run: the stop
+// closes the door to them and waits for those under way before it closes what was left open,
+// so nothing started meanwhile (from a callback the stop waits for) runs on after it.
+std::mutex g_door_lock;
+std::condition_variable g_door_idle;  // g_door_lock
+int g_entering = 0;                   // g_door_lock; starts under way
+bool g_door_closed = false;           // g_door_lock; a stop runs
+
+void close_door() {
+    std::unique_lock<std::mutex> g(g_door_lock);
+    g_door_closed = true;
+    g_door_idle.wait(g, [] { return g_entering == 0; });
+}
+
+void open_door() {
+    std::lock_guard<std::mutex> g(g_door_lock);
+    g_door_closed = false;
+}
 
 // What the caller left open is closed before the families' clients stop under it: the
 // objects that run over a device (streams, playbacks, downloads, talks, upgrades) first,
@@ -84,6 +127,7 @@ void close_left_open() {
 }
 
 void stop_everything() {
+    close_door();
     g_initialised = false;
     close_left_open();
     netcu::search_release();
@@ -91,6 +135,7 @@ void stop_everything() {
     netcu::stop_families();
     netcu::threads().wait();
     netcu::log_stop();
+    open_door();
 }
 
 // A host may end its process without balancing its starts, with streams, playbacks,
@@ -100,13 +145,37 @@ void stop_everything() {
 // it runs before their destructors; of what the objects use and is made later, the handle
 // table is never destroyed and the crypto library is started before it (NET_CU_INIT).
 void stop_at_exit() {
-    std::lock_guard<std::mutex> g(g_start_lock);
-    if (g_starts == 0) return;
+    std::unique_lock<std::mutex> g(g_start_lock);
+    if (!settled(g) || g_starts == 0) return;
     g_starts = 0;
+    enter_phase(g, Phase::Stopping);
+    g.unlock();
     stop_everything();
+    enter_phase(g, Phase::Stopped);
 }
 
 }  // namespace
+
+netcu::Starting::Starting() {
+    {
+        std::lock_guard<std::mutex> g(g_door_lock);
+        admitted_ = !g_door_closed;
+        if (admitted_) ++g_entering;
+    }
+    if (!admitted_) {
+        netcu::set_last_error(NET_CU_ERR_STOPPING);
+        NETCU_LOG(kError, "start refused: the library is being released (NET_CU_RELEASE)");
+    }
+}
+
+netcu::Starting::~Starting() {
+    if (!admitted_) return;
+    {
+        std::lock_guard<std::mutex> g(g_door_lock);
+        --g_entering;
+    }
+    g_door_idle.notify_all();
+}
 
 base::ThreadCount& netcu::threads() {
     static base::ThreadCount* threads = new base::ThreadCount;  // used by threads at exit
@@ -114,23 +183,35 @@ base::ThreadCount& netcu::threads() {
 }
 
 int NET_CU_INIT(void) {
-    std::lock_guard<std::mutex> g(g_start_lock);
+    std::unique_lock<std::mutex> g(g_start_lock);
+    if (!settled(g)) {
+        // From a callback while the library stops: the stop waits for this thread.
+        NETCU_LOG(kError, "NET_CU_INIT refused: the library is being released meanwhile");
+        netcu::set_last_error(NET_CU_ERR_STOPPING);
+        return 0;
+    }
     if (g_starts > 0) {
         ++g_starts;
         return 1;
     }
-    if (!netcu::start_families(netcu::log_start())) return 0;
-    netcu::route_client_log();
-    QIVDRAWIVS_Init();
-    NETCU_LOG(kInfo, "============ QivDrawIvsVersion: %d============", QIVDRAWIVS_GetVersion());
-    // What the objects use and what cleans itself up at exit is started before the exit
-    // handler is registered, so its clean-up runs after the handler closed them.
-    rtsp_auth_start();
-    static std::once_flag registered;
-    std::call_once(registered, [] { std::atexit(stop_at_exit); });
-    g_starts = 1;
-    g_initialised = true;
-    return 1;
+    enter_phase(g, Phase::Starting);
+    g.unlock();
+    const bool started = netcu::start_families(netcu::log_start());
+    if (started) {
+        netcu::route_client_log();
+        QIVDRAWIVS_Init();
+        NETCU_LOG(kInfo, "============ QivDrawIvsVersion: %d============", QIVDRAWIVS_GetVersion());
+        // What the objects use and what cleans itself up at exit is started before the exit
+        // handler is registered, so its clean-up runs after the handler closed them.
+        rtsp_auth_start();
+        static std::once_flag registered;
+        std::call_once(registered, [] { std::atexit(stop_at_exit); });
+        g_initialised = true;
+    }
+    g.lock();
+    if (started) g_starts = 1;
+    enter_phase(g, started ? Phase::Started : Phase::Stopped);
+    return started ? 1 : 0;
 }
 
 namespace {
@@ -161,12 +242,17 @@ int NET_CU_RELEASE(void) {
         release_from_callback();
         return 0;
     }
-    std::lock_guard<std::mutex> g(g_start_lock);
+    std::unique_lock<std::mutex> g(g_start_lock);
+    settled(g);  // not from a callback: waits for a start or stop under way
     if (g_starts == 0) {
         NETCU_LOG(kError, "%s", kNotStarted);
         return 0;
     }
-    if (--g_starts == 0) stop_everything();
+    if (--g_starts > 0) return 0;
+    enter_phase(g, Phase::Stopping);
+    g.unlock();
+    stop_everything();
+    enter_phase(g, Phase::Stopped);
     return 0;
 }
 
@@ -177,6 +263,8 @@ int NET_CU_GET_LAST_ERROR(void) {
 
 int NET_CU_LOGIN(_NET_CU_LOGIN_INFO* info, NET_CU_HANDLE* out) {
     if (!info || !out) return 0;
+    netcu::Starting starting;
+    if (!starting) return 0;
     const netcu::DeviceFamily* family = netcu::family_of(info->ProtocolType);
     if (family && !family->device) {
         if (!family->quiet_refusal) netcu::refuse_unserved(*family, "log-in");

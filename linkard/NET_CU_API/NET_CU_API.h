@@ -89,6 +89,8 @@ enum {
 /* NET_CU_RELEASE called from a callback of the library would have stopped the library under
  * the callback: refused, nothing stopped (release from the caller's own thread). */
 #define NET_CU_ERR_IN_CALLBACK ((int)0xE1010008)
+/* The library is being released (the last NET_CU_RELEASE runs): nothing new starts then. */
+#define NET_CU_ERR_STOPPING ((int)0xE1010009)
 
 /* Codes of NET_CU_STREAM_CB on a live stream. */
 enum {

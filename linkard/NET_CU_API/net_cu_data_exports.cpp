@@ -10,6 +10,7 @@
 #include "net_cu_handles.h"
 #include "net_cu_last_error.h"
 #include "net_cu_log.h"
+#include "net_cu_threads.h"
 
 using netcu::DeviceFamily;
 using netcu::handles;
@@ -23,6 +24,8 @@ std::shared_ptr<CDeviceObj> device(NET_CU_HANDLE h) {
 
 template <class Info, class Start>
 int start_download(NET_CU_HANDLE dev_handle, Info* info, NET_CU_HANDLE* out, Start start) {
+    netcu::Starting starting;
+    if (!starting) return 0;
     auto dev = device(dev_handle);
     if (!dev || !info || !out) return 0;
     auto obj = netcu::open_for(dev, Kind::Download, &DeviceFamily::download, "download", out);
@@ -49,6 +52,8 @@ int on_playback(NET_CU_HANDLE h, Op op) {
 
 int NET_CU_START_RECORD_PLAY(NET_CU_HANDLE dev_handle, _NET_CU_RECORD_PLAY_INFO* play,
                              NET_CU_HANDLE* out) {
+    netcu::Starting starting;
+    if (!starting) return 0;
     auto dev = device(dev_handle);
     if (!dev || !play || !out) return 0;
     auto obj = netcu::open_for(dev, Kind::Playback, &DeviceFamily::playback, "playback", out);
@@ -138,6 +143,8 @@ int NET_CU_PAUSE_DOWNLOAD(NET_CU_HANDLE h) {
 // takes its handle out of the table again: the caller was given none.
 int NET_CU_START_DUALTALK(NET_CU_HANDLE dev_handle, _NET_CU_TALK_INFO*, NET_CU_HANDLE* out) {
     netcu::set_last_error(0);
+    netcu::Starting starting;
+    if (!starting) return 0;
     auto dev = device(dev_handle);
     if (!dev || !out) {
         netcu::set_last_error(NET_CU_ERR_NOT_CONNECTED);
@@ -174,6 +181,8 @@ int NET_CU_STOP_DUALTALK(NET_CU_HANDLE h) {
 
 int NET_CU_START_REMOTE_UPGRADE(NET_CU_HANDLE dev_handle, _NET_CU_UPGRADE_INFO* info,
                                 NET_CU_HANDLE* out) {
+    netcu::Starting starting;
+    if (!starting) return 0;
     auto dev = device(dev_handle);
     if (!dev || !info || !out) return 0;
     auto obj = netcu::open_for(dev, Kind::Upgrade, &DeviceFamily::upgrade, "firmware upgrade", out);

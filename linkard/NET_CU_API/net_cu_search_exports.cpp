@@ -1,9 +1,11 @@
 // The LAN search exports over the library's one discovery object.
+#include <cerrno>
 #include <cstdlib>
 
 #include "DeviceDiscovery/DeviceDiscovery.h"
 #include "NET_CU_API.h"
 #include "net_cu_search_exports.h"
+#include "net_cu_threads.h"
 
 namespace {
 // Never destroyed, as the handle table: the library's exit handler releases it at exit, and
@@ -24,7 +26,10 @@ void netcu::search_release() { discovery().Release(); }
 
 std::weak_ptr<const void> netcu::search_running() { return discovery().Running(); }
 
-int NET_CU_SEARCH_DEV(_NET_CU_SEARCH_INFO* info) { return discovery().Search(info); }
+int NET_CU_SEARCH_DEV(_NET_CU_SEARCH_INFO* info) {
+    netcu::Starting starting;
+    return starting ? discovery().Search(info) : EAGAIN;
+}
 
 int NET_CU_STOP_SEARCH(void) {
     discovery().Stop();

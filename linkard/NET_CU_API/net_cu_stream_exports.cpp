@@ -5,6 +5,7 @@
 #include "net_cu_families.h"
 #include "net_cu_handles.h"
 #include "net_cu_log.h"
+#include "net_cu_threads.h"
 
 using netcu::handles;
 using netcu::Kind;
@@ -18,6 +19,8 @@ std::shared_ptr<CRTVideoStreamObjBase> stream(NET_CU_HANDLE h) {
 }  // namespace
 
 int NET_CU_START_PREVIEW(NET_CU_HANDLE device, _NET_CU_PREVIEW_INFO* preview, NET_CU_HANDLE* out) {
+    netcu::Starting starting;
+    if (!starting) return 0;
     auto dev = handles().find_as<CDeviceObj>(device, Kind::Device);
     if (!dev || !preview || !out) return 0;
     auto st = netcu::open_for(dev, Kind::Stream, &netcu::DeviceFamily::live, "live video", out);

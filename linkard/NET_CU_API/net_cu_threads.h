@@ -34,6 +34,23 @@ public:
 
 inline bool in_callback() { return CallbackScope::depth() > 0; }
 
+// A start of what the library runs for the caller (a log-in, a live stream, a playback, a
+// download, a talk, an upgrade, a search), counted while the export runs. The last
+// NET_CU_RELEASE refuses new ones (the export fails, NET_CU_ERR_STOPPING as the thread's last
+// error) and waits for those under way before it closes what is open: a start made from a
+// callback the release waits for would run on after it.
+class Starting {
+public:
+    Starting();
+    ~Starting();
+    Starting(const Starting&) = delete;
+    Starting& operator=(const Starting&) = delete;
+    explicit operator bool() const { return admitted_; }
+
+private:
+    bool admitted_ = false;
+};
+
 // Calls the caller's callback cb (when there is one) with args, marked as a callback.
 template <class F, class... A>
 void call_out(F* cb, A&&... args) {
