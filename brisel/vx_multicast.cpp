@@ -316,11 +316,13 @@ int CVxMuliticast::Open(const char* group, int port, ZoltSearchCallback cb, void
     if (out) *out = handle;
     auto s = std::make_shared<CVxMuSocket>(handle, protocol, cb, user);
     bool ok = s->Join(g, port);
-    std::lock_guard<std::mutex> guard(mutex_);
-    // A failed join keeps the slot until ZoltMBClose, as the handle was handed out.
-    slots_[handle - 1] = s;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        // A failed join keeps the slot until ZoltMBClose, as the handle was handed out.
+        slots_[handle - 1] = s;
+    }
     if (!ok) {
-        s->Stop();
+        s->Stop();  // without the lock: a stop joins the search's thread
         return 0;
     }
     return handle;

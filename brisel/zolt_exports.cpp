@@ -25,9 +25,13 @@ using namespace brisel;
 
 namespace {
 
+// Never held while ZoltCleanup waits for the library's threads: a callback on one of them may
+// call ZoltSetOption or ZoltInit meanwhile. g_cleaning says a cleanup runs; ZoltInit is refused
+// then (not waited for: it may come from a thread the cleanup waits for).
 std::mutex g_init_mutex;
 std::string g_log_dir;       // guarded by g_init_mutex
 long g_log_size = 10485760;  // guarded by g_init_mutex
+bool g_cleaning = false;     // guarded by g_init_mutex
 
 std::shared_ptr<CVxConnSock> find_login(int login) {
     return std::static_pointer_cast<CVxConnSock>(vx_library().Find(login, kHandleLogin));
@@ -69,6 +73,7 @@ extern "C" {
 
 int ZoltInit(const char* log_name) {
     std::lock_guard<std::mutex> guard(g_init_mutex);
+    if (g_cleaning) return ZOLT_ERR_GENERIC;
     if (!vx_library().Init()) return 0;
     vx_log_open(g_log_dir, log_name ? log_name : "", g_log_size);
     vx_multicast().Start();
@@ -77,11 +82,17 @@ int ZoltInit(const char* log_name) {
 }
 
 int ZoltCleanup(void) {
-    std::lock_guard<std::mutex> guard(g_init_mutex);
+    {
+        std::lock_guard<std::mutex> guard(g_init_mutex);
+        if (g_cleaning) return 0;  // another cleanup runs
+        g_cleaning = true;
+    }
     vx_multicast().Stop();
     vx_library().Cleanup();
     vx_threads().wait();
+    std::lock_guard<std::mutex> guard(g_init_mutex);
     vx_log_close();
+    g_cleaning = false;
     return 0;
 }
 

@@ -11,6 +11,8 @@
 
 #include "base/byte_reader.h"
 #include "base/testing/closed_port.h"
+#include "base/testing/hold_watchdog.h"
+#include "base/testing/no_hang.h"
 #include "base/testing/wait_until.h"
 #include "sdk_fixture.h"
 
@@ -598,6 +600,52 @@ TEST_F(Sdk, SearchWithoutAnswerEndsAfterItsTimeOutAndSlotsAreSixteen) {
     ASSERT_TRUE(x.Wait(1));
     EXPECT_EQ(std::get<0>(x.reports[0]), 1);  // XML family: code 1 after the time-out
     for (int h : handles) ZoltMBClose(h);
+}
+
+// A search callback (on the search's thread, which the cleanup stops and joins) sets an option
+// and starts the library again while the cleanup waits for it: neither waits for the cleanup
+// (which held its lock while it joined, and the two waited for each other for good), the
+// start is refused, and the library is cleaned up when the cleanup returns.
+TEST_F(Sdk, ACallbackDuringTheCleanupIsNotKeptWaitingAndItsStartIsRefused) {
+    struct During {
+        std::atomic<bool> in{false}, cleaning{false}, done{false};
+        int option = 1, init = 1;
+        static int Cb(int, int, int code, int, void*, void*, int, void* user) {
+            auto* d = static_cast<During*>(user);
+            if (code != 0 || d->in.exchange(true)) return 0;
+            base::testing::wait_until([&] { return d->cleaning.load(); });
+            // The cleanup cannot end before this returns: it is stopping this thread by now.
+            std::this_thread::sleep_for(100ms);
+            d->option = ZoltSetOption("LogSize", "1048576");
+            d->init = ZoltInit("again");
+            d->done = true;
+            return 0;
+        }
+    } d;
+    int out = 0;
+    int s = ZoltMBOpen("127.0.0.1", sim.options().xml_search_port, During::Cb, &d,
+                       ZOLT_PROTOCOL_XML, &out);
+    ASSERT_GT(s, 0);
+    ASSERT_EQ(ZoltMBSearch(s, 2), 0);
+    ASSERT_TRUE(base::testing::wait_until([&] { return d.in.load(); }));
+    {
+        base::testing::HoldWatchdog deadline(
+            [] {
+                base::testing::fail_and_end(
+                    "the cleanup and a callback it waits for wait for each other");
+            },
+            20s);
+        d.cleaning = true;
+        ZoltCleanup();
+    }
+    EXPECT_TRUE(d.done);
+    EXPECT_EQ(d.option, 0);
+    EXPECT_EQ(d.init, ZOLT_ERR_GENERIC) << "a start during the cleanup";
+    int login = ZoltLogin("127.0.0.1", sim.options().xml_port, "admin", "secret", 3, nullptr,
+                          nullptr, ZOLT_PROTOCOL_XML, &out, nullptr);
+    EXPECT_LE(login, 0) << "the library started again during its cleanup";
+    if (login > 0) ZoltLogout(login);
+    ASSERT_EQ(ZoltInit("test"), 0);  // for the fixture's own cleanup
 }
 
 TEST_F(Sdk, DispatchLookupIsOptInAndRefusesAddressesNotNamed) {
