@@ -116,13 +116,16 @@ bool CP2PGlinkDeviceObj::InitP2PClient() {
 }
 
 void CP2PGlinkDeviceObj::ReleaseP2PClient() {
-    std::lock_guard<std::mutex> g(s_client_lock);
-    if (!s_pMgr) return;
+    {
+        std::lock_guard<std::mutex> g(s_client_lock);
+        if (!s_pMgr) return;
+        s_pMgr = nullptr;
+        s_pClient = nullptr;
+        s_started = false;
+    }
+    // Without the lock: the client's release joins its threads, whose callbacks may ask for it.
     GlnkClientMgr::ReleaseInstance();
     glnk::set_log_sink(nullptr);
-    s_pMgr = nullptr;
-    s_pClient = nullptr;
-    s_started = false;
 }
 
 int CP2PGlinkDeviceObj::PtzCode(uint32_t action, uint32_t flag) {

@@ -165,11 +165,16 @@ GlnkClientMgr* GlnkClientMgr::GetInstance() {
 }
 
 void GlnkClientMgr::ReleaseInstance() {
-    std::lock_guard<std::mutex> g(g_mgr_lock);
-    if (!g_mgr) return;
-    if (g_mgr->client_) g_mgr->client_->release();
-    delete g_mgr;
-    g_mgr = nullptr;
+    GlnkClientMgr* mgr;
+    {
+        std::lock_guard<std::mutex> g(g_mgr_lock);
+        mgr = g_mgr;
+        g_mgr = nullptr;
+    }
+    if (!mgr) return;
+    // Without the lock: the release joins the client's threads.
+    if (mgr->client_) mgr->client_->release();
+    delete mgr;
 }
 
 int ParseAVStreamFormat(uint32_t* d, const void* source, int length) {
