@@ -44,10 +44,15 @@ bool COnvifDeviceObj::Login(const _NET_CU_LOGIN_INFO* info) {
     DeviceLoginInfo login = KeepLogin(info);
     uint32_t timeout = info->TimeoutS;
     // The thread starts under run_lock_ and takes it first, so a callback that logs out from
-    // the thread finds session_ assigned.
-    std::lock_guard<std::mutex> g(run_lock_);
-    session_ = std::jthread(
-        [self, login, timeout](std::stop_token stop) { self->Run(stop, login, timeout); });
+    // the thread finds session_ assigned. One started meanwhile is ended without the lock.
+    std::jthread earlier;
+    {
+        std::lock_guard<std::mutex> g(run_lock_);
+        earlier = std::move(session_);
+        session_ = std::jthread(
+            [self, login, timeout](std::stop_token stop) { self->Run(stop, login, timeout); });
+    }
+    netcu::threads().stop(earlier);
     return true;
 }
 
