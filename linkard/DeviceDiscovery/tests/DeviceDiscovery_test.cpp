@@ -10,6 +10,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
@@ -18,9 +19,13 @@
 #include "NET_CU_API.h"
 #include "base/byte_reader.h"
 #include "brisel.h"
+#include "base/testing/hold_watchdog.h"
+#include "base/testing/no_hang.h"
+#include "base/testing/wait_until.h"
 #include "net/testing/net_pair.h"
 #include "net_cu_log.h"
 #include "net_cu_search_exports.h"
+#include "net_cu_threads.h"
 #include "sadp/sadp_lib.h"
 
 namespace {
@@ -507,3 +512,158 @@ TEST(DeviceDiscoveryLan, SilentNetworkGivesFiveWaitsThenTheFinalCall) {
     EXPECT_NE(waits[0].find("...... 1"), std::string::npos) << waits[0];
     EXPECT_NE(waits[4].find("...... 5"), std::string::npos) << waits[4];
 }
+
+// ---- a search's callback and its caller at once --------------------------------------------
+
+namespace {
+
+// From the search's callback, and at the same time from the caller's own thread: the stop of
+// the search, the library's release, a new search of the same kind.
+enum class Action { Stop, Release, Restart };
+
+struct Race {
+    uint32_t kind;
+    bool final_call;  // the callback is the final call, which the caller's action brings
+    Action from_callback;
+    Action from_caller;
+};
+
+std::string race_name(const testing::TestParamInfo<Race>& info) {
+    static const char* const kinds[] = {"Newer", "Onvif", "Older"};
+    static const char* const actions[] = {"Stop", "Release", "Restart"};
+    const Race& r = info.param;
+    return std::string(kinds[r.kind]) + (r.final_call ? "FinalCall" : "Result") +
+           actions[int(r.from_callback)] + "AndCaller" + actions[int(r.from_caller)];
+}
+
+// One run: the library started (twice when the callback releases: its first release counts
+// down, the second is refused), a search, the callback's action after a pause of `pause_ms`,
+// and the caller's `delay_ms` after the callback came (or, for the final call, after the
+// search began: the caller's action is what ends it).
+struct RaceRun {
+    RaceRun(const Race& race, int pause, int delay) : r(race), pause_ms(pause), delay_ms(delay) {}
+    const Race r;
+    const int pause_ms, delay_ms;
+    std::atomic<int> starts{0};
+    std::atomic<bool> started{false}, fired{false}, returned{false}, caller_done{false};
+    std::weak_ptr<const void> search;  // what calls back
+    bool alive_in_callback = false;
+
+    static void callback(void* result, void* user) {
+        auto* run = static_cast<RaceRun*>(user);
+        if (bool(result) == run->r.final_call || run->fired.exchange(true)) return;
+        base::testing::wait_until([&] { return run->started.load(); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(run->pause_ms));
+        run->act(run->r.from_callback);
+        run->alive_in_callback = !run->search.expired();
+        run->returned = true;
+    }
+    _NET_CU_SEARCH_INFO info() {
+        _NET_CU_SEARCH_INFO i{};
+        i.Kind = r.kind;
+        i.User = this;
+        i.Callback = callback;
+        return i;
+    }
+    void act(Action a) {
+        switch (a) {
+            case Action::Stop:
+                NET_CU_STOP_SEARCH();
+                break;
+            case Action::Release:
+                for (int n = starts.exchange(0); n > 0; --n) NET_CU_RELEASE();
+                break;
+            case Action::Restart: {
+                _NET_CU_SEARCH_INFO again = info();
+                NET_CU_SEARCH_DEV(&again);
+                break;
+            }
+        }
+    }
+    void run() {
+        for (int want = r.from_callback == Action::Release ? 2 : 1; starts < want; ++starts)
+            ASSERT_EQ(NET_CU_INIT(), 1);
+        base::testing::HoldWatchdog deadline(
+            [] {
+                base::testing::fail_and_end(
+                    "the search's callback and its caller wait for each other");
+            },
+            std::chrono::seconds(30));
+        std::thread caller([&] {
+            base::testing::wait_until([&] { return (r.final_call ? started : fired).load(); },
+                                      std::chrono::seconds(20));
+            std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+            // The callback's release from the first start took one of the two starts, or not.
+            act(r.from_caller);
+            caller_done = true;
+        });
+        _NET_CU_SEARCH_INFO i = info();
+        EXPECT_EQ(NET_CU_SEARCH_DEV(&i), 0);
+        search = netcu::search_running();
+        started = true;
+        EXPECT_TRUE(base::testing::wait_until([&] { return returned && caller_done; },
+                                              std::chrono::seconds(25)))
+            << "the callback did not come, or an action did not return";
+        caller.join();
+        NET_CU_STOP_SEARCH();
+        for (int n = starts.exchange(0); n > 0; --n) NET_CU_RELEASE();
+        netcu::search_release();
+        deadline.answered();
+        EXPECT_TRUE(alive_in_callback) << "the search was gone before its callback returned";
+        EXPECT_TRUE(search.expired()) << "the search outlived the release";
+        EXPECT_EQ(netcu::threads().held(), 0u) << "a thread let go outlived the release";
+    }
+};
+
+}  // namespace
+
+// Each kind's callbacks (the LAN builds' results on their receive threads, their final call on
+// the search thread, WS-Discovery's results on the search thread) × the callback's action × the
+// caller's action at once, each row run a few times with random pauses (0-300 ms) on both
+// sides. With its lock held across the join, a stop met a stop from the callback, and each
+// waited for the other for good; the deadline fails such a row and ends the process.
+class DeviceDiscoveryRace : public testing::TestWithParam<Race> {};
+
+TEST_P(DeviceDiscoveryRace, NeitherWaitsForTheOther) {
+    const Race& r = GetParam();
+    nettest::NetPair net("ddr", 24);
+    NEED_NAMESPACES(net);
+    Peers peers;
+    const std::string& ifd = net.veth_d;
+    if (r.kind == 0) {
+        ASSERT_TRUE(peers.start(net.device, "lansim",
+                                {"--ifname", ifd, "--id", "DEV-R#v1", "--ip", "192.168.1.30"}));
+    } else if (r.kind == 2) {
+        ASSERT_TRUE(peers.start(
+            net.device, "lansim",
+            {"--ifname", ifd, "--id", "VYR-R", "--build", "older", "--ip", "192.168.1.31"}));
+    } else {
+        ASSERT_TRUE(peers.start(net.device, "onvifsim",
+                                {"--host", net.device_ip, "--port", "8080", "--discovery"}));
+    }
+    // WS-Discovery probes for two seconds a search: fewer runs of it.
+    const int runs = r.kind == 1 ? 2 : 3;
+    std::mt19937 random(std::random_device{}());
+    ASSERT_TRUE(nettest::run_in(net.client, [&] {
+        for (int i = 0; i < runs && !testing::Test::HasFailure(); ++i) {
+            RaceRun run{r, int(random() % 301), int(random() % 301)};
+            SCOPED_TRACE("run " + std::to_string(i) + ": the callback pauses " +
+                         std::to_string(run.pause_ms) + " ms, the caller acts " +
+                         std::to_string(run.delay_ms) + " ms after it came");
+            run.run();
+        }
+    }));
+}
+
+std::vector<Race> races() {
+    std::vector<Race> out;
+    const std::pair<uint32_t, bool> callbacks[] = {
+        {0, false}, {0, true}, {2, false}, {2, true}, {1, false}};
+    for (auto [kind, final_call] : callbacks)
+        for (Action cb : {Action::Stop, Action::Release, Action::Restart})
+            for (Action caller : {Action::Stop, Action::Release, Action::Restart})
+                out.push_back({kind, final_call, cb, caller});
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, DeviceDiscoveryRace, testing::ValuesIn(races()), race_name);

@@ -25,6 +25,7 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,6 +34,7 @@
 #include "DeviceDiscovery/DeviceDiscovery.h"
 #include "NET_CU_API.h"
 #include "base/testing/closed_port.h"
+#include "base/testing/hold_watchdog.h"
 #include "base/testing/no_hang.h"
 #include "base/testing/wait_until.h"
 #include "bodies/pt_control_queries.h"
@@ -104,13 +106,15 @@ TEST(NetCuWorker, TheBodyHoldsItsObjectUntilItReturns) {
 enum class Family { Own, Onvif, Vyr, P2P };
 // What calls back: an object behind a handle; the device itself (its state events, its
 // alarms) or a request made of it (record, record V2 and picture searches, a snapshot, the
-// format progress, the NVR channel and device lists); the LAN search.
+// format progress, the NVR channel and device lists); the LAN search. The two-way talk gives
+// no callback: its rows are what the device's alarm callback does to it.
 enum class Obj {
     Live,
     Playback,
     Download,
     PictureDownload,
     Upgrade,
+    Talk,
     Device,
     Alarm,
     Records,
@@ -129,30 +133,37 @@ enum class Cb { OpenFailed, Data, End, Event, Snapshot, Recording };
 // From the callback: the stop of what called (its stop export), the device's log-out, the
 // library's release, a new start of the same kind (another stream, log-in, search, request).
 enum class Act { Stop, Logout, Release, Restart };
+// At the same time, from the caller's own thread (NetCuCallbackMeetsCaller): nothing, the stop
+// of what called (for a device or a request: the device's log-out), the library's release, a
+// new start of the same kind.
+enum class Caller { None, Stop, Release, Restart };
 
 struct Case {
     Family family;
     Obj obj;
     Cb cb;
     Act act;
+    Caller caller = Caller::None;
 };
 
 std::string case_name(const testing::TestParamInfo<Case>& info) {
     static const char* const families[] = {"Own", "Onvif", "Vyr", "P2P"};
-    static const char* const objs[] = {"Live",        "Playback",   "Download", "PictureDownload",
-                                       "Upgrade",     "Device",     "Alarm",    "Records",
-                                       "RecordsV2",   "Pictures",   "Capture",  "Format",
-                                       "NvrChannels", "NvrDevices", "Search"};
+    static const char* const objs[] = {"Live",    "Playback",    "Download",   "PictureDownload",
+                                       "Upgrade", "Talk",        "Device",     "Alarm",
+                                       "Records", "RecordsV2",   "Pictures",   "Capture",
+                                       "Format",  "NvrChannels", "NvrDevices", "Search"};
     static const char* const cbs[] = {"OpenFailed", "Data",     "End",
                                       "Event",      "Snapshot", "Recording"};
     static const char* const acts[] = {"Stop", "Logout", "Release", "Restart"};
+    static const char* const callers[] = {"", "AndCallerStop", "AndCallerRelease",
+                                          "AndCallerRestart"};
     const Case& c = info.param;
     return std::string(families[int(c.family)]) + objs[int(c.obj)] + "From" + cbs[int(c.cb)] +
-           acts[int(c.act)];
+           acts[int(c.act)] + callers[int(c.caller)];
 }
 
 // An object behind a handle of its own (a stream, a playback, a download, an upgrade).
-bool has_handle(Obj o) { return o <= Obj::Upgrade; }
+bool has_handle(Obj o) { return o <= Obj::Talk; }
 
 netcu::Kind kind_of(Obj o) {
     switch (o) {
@@ -165,6 +176,8 @@ netcu::Kind kind_of(Obj o) {
             return netcu::Kind::Download;
         case Obj::Upgrade:
             return netcu::Kind::Upgrade;
+        case Obj::Talk:
+            return netcu::Kind::Talk;
         default:
             break;
     }
@@ -209,6 +222,10 @@ struct Hook {
     std::atomic<int> restart_result{-1};
     std::weak_ptr<const void> watched;     // the canary: what the callback came from
     std::weak_ptr<const void> its_device;  // and its device, which what called goes on using
+    std::weak_ptr<const void> search;      // the search the row started, once it returned
+    std::weak_ptr<const void> made;        // the object the row started, once it returned
+    std::atomic<int> pause_ms{0};          // the callback's pause before its action
+    NET_CU_HANDLE caller_again = 0;        // the caller's own new start (or device)
 
     bool matches(int code, int value) const {
         switch (c.obj) {
@@ -239,6 +256,7 @@ struct Hook {
             case Obj::Device:
                 return code == NET_CU_EVENT_LOGGED_IN;
             case Obj::Alarm:
+            case Obj::Talk:
                 return code == kAlarm;
             case Obj::Records:
             case Obj::RecordsV2:
@@ -256,8 +274,10 @@ struct Hook {
         return false;
     }
     std::weak_ptr<const void> watch() const {
-        if (has_handle(c.obj)) return netcu::handles().find(object, kind_of(c.obj), true);
-        if (c.obj == Obj::Search) return netcu::search_running();
+        // The talk is not what calls back: its device's alarm is.
+        if (has_handle(c.obj) && c.obj != Obj::Talk)
+            return netcu::handles().find(object, kind_of(c.obj), true);
+        if (c.obj == Obj::Search) return search;
         return netcu::handles().find(device, netcu::Kind::Device, true);
     }
     void on(int code, int value);
@@ -273,6 +293,8 @@ struct Hook {
     }
     static void on_event(int code, void* user) { static_cast<Hook*>(user)->on(code, 0); }
     static void on_alarm(void*, void* user) { static_cast<Hook*>(user)->on(kAlarm, 0); }
+    // A talk's row: the alarm callback of a device whose user value is the row's Events.
+    static void on_talk_alarm(void*, void*) { g_current->on(kAlarm, 0); }
     // The searches' final call carries no user value: the row's hook is the process's one.
     static Hook* g_current;
     static void on_record(void* entry, void* user, int value) {
@@ -293,6 +315,37 @@ struct Hook {
 };
 
 Hook* Hook::g_current = nullptr;
+
+// The stop of what the row made: its stop export, or for what has none (a device, a request
+// of it) the device's log-out.
+void stop_of(const Hook& h) {
+    switch (h.c.obj) {
+        case Obj::Live:
+            NET_CU_STOP_PREVIEW(h.object);
+            break;
+        case Obj::Playback:
+            NET_CU_STOP_RECORD_PLAY(h.object);
+            break;
+        case Obj::Download:
+            NET_CU_STOP_DOWNLOAD_RECORD(h.object);
+            break;
+        case Obj::PictureDownload:
+            NET_CU_STOP_DOWNLOAD_PICTURE(h.object);
+            break;
+        case Obj::Upgrade:
+            NET_CU_STOP_REMOTE_UPGRADE(h.object);
+            break;
+        case Obj::Talk:
+            NET_CU_STOP_DUALTALK(h.object);
+            break;
+        case Obj::Search:
+            NET_CU_STOP_SEARCH();
+            break;
+        default:
+            NET_CU_LOGOUT(h.device);
+            break;
+    }
+}
 
 _NET_CU_PREVIEW_INFO preview_info(Hook* h) {
     _NET_CU_PREVIEW_INFO p{};
@@ -375,6 +428,11 @@ _NET_CU_LOGIN_INFO hooked_login(Rig& rig, const Case& c, Hook* h, Events* events
     info.User = hooked ? static_cast<void*>(h) : events;
     info.EventCallback = hooked ? &Hook::on_event : &Events::on_event;
     if (c.obj == Obj::Alarm) info.AlarmCallback = &Hook::on_alarm;
+    if (c.obj == Obj::Talk) {
+        // The talk's rows are the device's alarm callback's: its user value is the hook, its
+        // events go to `events` (the callback tells them apart by its function).
+        info.AlarmCallback = &Hook::on_talk_alarm;
+    }
     return info;
 }
 
@@ -421,14 +479,11 @@ void Hook::on(int code, int value) {
     if (std::this_thread::get_id() != starter) wait_until([&] { return started.load(); });
     watched = watch();
     its_device = netcu::handles().find(device, netcu::Kind::Device, true);
+    // A slow callback, for the caller's own action to meet this one.
+    if (pause_ms) std::this_thread::sleep_for(milliseconds(pause_ms));
     switch (c.act) {
         case Act::Stop:
-            if (c.obj == Obj::Live) NET_CU_STOP_PREVIEW(object);
-            if (c.obj == Obj::Playback) NET_CU_STOP_RECORD_PLAY(object);
-            if (c.obj == Obj::Download) NET_CU_STOP_DOWNLOAD_RECORD(object);
-            if (c.obj == Obj::PictureDownload) NET_CU_STOP_DOWNLOAD_PICTURE(object);
-            if (c.obj == Obj::Upgrade) NET_CU_STOP_REMOTE_UPGRADE(object);
-            if (c.obj == Obj::Search) NET_CU_STOP_SEARCH();
+            stop_of(*this);
             break;
         case Act::Logout:
             NET_CU_LOGOUT(device);
@@ -546,6 +601,10 @@ public:
                     Saved<_NET_CU_DOWNLOAD_PIC_INFO>(h, "jpg", "pic", uint32_t(picture_.size()));
                 return NET_CU_START_DOWNLOAD_PICTURE(h->device, &info, out);
             }
+            case Obj::Talk: {
+                _NET_CU_TALK_INFO info{};
+                return NET_CU_START_DUALTALK(h->device, &info, out);
+            }
             case Obj::Device:
             case Obj::Alarm:
                 return LogIn(c, h, out);
@@ -583,7 +642,7 @@ public:
         return -1;
     }
     void Nudge(const Case& c) override {
-        if (c.obj != Obj::Alarm) return;
+        if (c.obj != Obj::Alarm && c.obj != Obj::Talk) return;
         std::vector<char> body(84, 0);
         dev_.push(1012, body.data(), uint32_t(body.size()));
     }
@@ -838,13 +897,10 @@ protected:
                 base::testing::fail_and_end("a data session was closed from its own callback");
         }));
         rig_ = rig_for(GetParam().family);
-        hook_ = std::make_unique<Hook>(GetParam(), rig_.get());
-        Hook::g_current = hook_.get();
+        NewHook();
         rig_->Before(GetParam());
         if (HasFatalFailure()) return;
         if (auto* own = dynamic_cast<OwnRig*>(rig_.get())) own->MakeDir();
-        ASSERT_EQ(NET_CU_INIT(), 1);
-        starts_ = 1;
     }
     void TearDown() override {
         StopAll();
@@ -854,94 +910,140 @@ protected:
         Hook::g_current = nullptr;
         netcu::log_outlet().Install(nullptr);
     }
+    void NewHook() {
+        hook_ = std::make_unique<Hook>(GetParam(), rig_.get());
+        Hook::g_current = hook_.get();
+    }
+    // Starts the library (twice for a release from the callback: its first release counts
+    // down, its second is refused), logs the device in and starts the row's object, then
+    // makes the object call back: returns once the callback has come (it may still run).
+    void StartRow() {
+        const Case& c = GetParam();
+        Hook& hook = *hook_;
+        for (int want = c.act == Act::Release ? 2 : 1; starts_ < want; ++starts_)
+            ASSERT_EQ(NET_CU_INIT(), 1);
+        const bool shows = (c.obj == Obj::Live && !hook.raw_data()) || c.obj == Obj::Playback;
+        if (shows && !window_)
+            window_ = window::create<window::RecordingWindow>(window::Size{320, 240});
+        hook.window = shows ? window_->handle() : nullptr;
+        hook.starter = std::this_thread::get_id();
+        if (c.obj == Obj::Device || c.obj == Obj::Alarm) {
+            // The device is what calls back: its log-in is the start.
+            ASSERT_EQ(rig_->Start(c, &hook, &hook.device), 1);
+            hook.object = hook.device;
+        } else {
+            if (c.obj != Obj::Search) {
+                bool online = true;
+                const size_t online_before = events_.count(NET_CU_EVENT_LOGGED_IN);
+                _NET_CU_LOGIN_INFO info = hooked_login(*rig_, c, &hook, &events_, &online);
+                ASSERT_EQ(NET_CU_LOGIN(&info, &hook.device), 1);
+                if (online) {
+                    ASSERT_TRUE(events_.wait(NET_CU_EVENT_LOGGED_IN, online_before + 1))
+                        << "the device is not online";
+                }
+            }
+            const int result = rig_->Start(c, &hook, &hook.object);
+            if (hook.fired && result == 0 && (c.act == Act::Logout || c.caller != Caller::None)) {
+                // A request whose device was logged out (or the library released) while its
+                // callback ran inside it (the NVR channel list) ends at its next question:
+                // refused as the lost connection it is.
+                EXPECT_EQ(NET_CU_GET_LAST_ERROR(), NET_CU_ERR_NOT_CONNECTED);
+            } else {
+                ASSERT_EQ(result, started_ok(c.obj));
+            }
+        }
+        // No reference to the object is kept here: only the callback's canary watches it.
+        if (c.obj == Obj::Search) hook.search = netcu::search_running();
+        if (has_handle(c.obj)) hook.made = netcu::handles().find(hook.object, kind_of(c.obj), true);
+        hook.started = true;
+        if (c.cb == Cb::Snapshot || c.cb == Cb::Recording) {
+            // A snapshot of what the stream or the playback shows, or a local recording of it
+            // stopped (its end is told inside the stop, on this thread), once it shows pictures.
+            ASSERT_TRUE(wait_until([&] { return hook.opened.load(); }, milliseconds(20000)));
+            const std::string file =
+                dir() + (c.cb == Cb::Snapshot ? "/shot.jpg" : "/local" + next_file() + ".mp4");
+            const bool live = c.obj == Obj::Live;
+            if (c.cb == Cb::Snapshot) {
+                if (live)
+                    NET_CU_STREAM_CAPTURE(hook.object, file.c_str());
+                else
+                    NET_CU_RECORD_CAPTURE(hook.object, file.c_str());
+            } else {
+                ASSERT_EQ(StartLocalRecord(hook, file), 1);
+                StopLocalRecord(hook);
+            }
+        }
+        // The end of a search the caller's action brings (its stop, release or new search).
+        if (c.obj == Obj::Search && c.cb == Cb::End && c.caller != Caller::None) return;
+        ASSERT_TRUE(wait_until(
+            [&] {
+                rig_->Nudge(c);
+                return hook.fired.load();
+            },
+            milliseconds(20000)))
+            << "the callback did not come";
+    }
+    static int StartLocalRecord(const Hook& hook, const std::string& file) {
+        return hook.c.obj == Obj::Live
+                   ? NET_CU_START_LOCAL_RECORD(hook.object, file.c_str(), 0, 128)
+                   : NET_CU_RECORD_START_LOCAL_RECORD(hook.object, file.c_str(), 0, 128);
+    }
+    static void StopLocalRecord(const Hook& hook) {
+        if (hook.c.obj == Obj::Live)
+            NET_CU_STOP_LOCAL_RECORD(hook.object);
+        else
+            NET_CU_RECORD_STOP_LOCAL_RECORD(hook.object);
+    }
+    static std::string dir() {
+        return std::string(SUITE_BINARY_DIR) + "/netcu_callback." + std::to_string(getpid());
+    }
+    std::string next_file() { return std::to_string(++files_); }
     // What the caller does at its end: stops whatever the row made, logs its devices out and
     // balances its starts.
     void StopAll() {
-        if (starts_ == 0) return;
-        for (NET_CU_HANDLE h : {hook_->object, hook_->again}) {
-            if (!h || netcu::kind_of(h) == netcu::Kind::Device) continue;
+        NET_CU_STOP_SEARCH();
+        if (starts_ == 0 || !hook_) return;
+        for (NET_CU_HANDLE h : {hook_->object, hook_->again, hook_->caller_again}) {
+            if (!h) continue;
+            if (netcu::kind_of(h) == netcu::Kind::Device) {
+                NET_CU_LOGOUT(h);
+                continue;
+            }
             NET_CU_STOP_PREVIEW(h);  // whichever the case made; refused otherwise
             NET_CU_STOP_RECORD_PLAY(h);
             NET_CU_STOP_DOWNLOAD_RECORD(h);
             NET_CU_STOP_REMOTE_UPGRADE(h);
         }
-        NET_CU_STOP_SEARCH();
         NET_CU_LOGOUT(hook_->device);
-        if (netcu::kind_of(hook_->again) == netcu::Kind::Device) NET_CU_LOGOUT(hook_->again);
         for (; starts_ > 0; --starts_) NET_CU_RELEASE();
+    }
+    // Once the caller stopped everything and released: nothing outlives it, no worker's
+    // object went before its body had returned, and every thread the library let go has
+    // ended (the release waits for them).
+    void ExpectNothingLeft() {
+        const Hook& hook = *hook_;
+        EXPECT_TRUE(hook.watched.expired()) << "what called back outlived the release";
+        EXPECT_TRUE(hook.its_device.expired()) << "its device outlived the release";
+        EXPECT_TRUE(hook.made.expired()) << "what the row started outlived the release";
+        EXPECT_EQ(netcu::destroyed_while_running(), 0) << "a worker's object went under its body";
+        EXPECT_EQ(vcx_closed_in_own_callback(), 0) << "a data session closed from its own callback";
+        EXPECT_EQ(netcu::threads().held(), 0u)
+            << "a thread the library let go outlived the release";
     }
 
     std::unique_ptr<Rig> rig_;
     std::unique_ptr<Hook> hook_;
     std::shared_ptr<window::RecordingWindow> window_;
-    Events events_;  // of the device, when the case's object is not the device
-    int starts_ = 0;
+    Events events_;               // of the device, when the case's object is not the device
+    std::atomic<int> starts_{0};  // the caller's, and the racing caller's thread
+    std::atomic<unsigned> files_{0};
 };
 
 TEST_P(NetCuFromCallback, CompletesAndWhatCalledLivesUntilItsCallbackReturns) {
     const Case& c = GetParam();
     Hook& hook = *hook_;
-    // The release from the callback counts down once, then is refused.
-    if (c.act == Act::Release) {
-        ASSERT_EQ(NET_CU_INIT(), 1);
-        ++starts_;
-    }
-    const bool shows = (c.obj == Obj::Live && !hook.raw_data()) || c.obj == Obj::Playback;
-    if (shows) window_ = window::create<window::RecordingWindow>(window::Size{320, 240});
-    hook.window = window_ ? window_->handle() : nullptr;
-    hook.starter = std::this_thread::get_id();
-    if (c.obj == Obj::Device || c.obj == Obj::Alarm) {
-        // The device is what calls back: its log-in is the start.
-        ASSERT_EQ(rig_->Start(c, &hook, &hook.device), 1);
-        hook.object = hook.device;
-    } else {
-        if (c.obj != Obj::Search) {
-            bool online = true;
-            _NET_CU_LOGIN_INFO info = hooked_login(*rig_, c, &hook, &events_, &online);
-            ASSERT_EQ(NET_CU_LOGIN(&info, &hook.device), 1);
-            if (online) {
-                ASSERT_TRUE(events_.wait(NET_CU_EVENT_LOGGED_IN)) << "the device is not online";
-            }
-        }
-        const int result = rig_->Start(c, &hook, &hook.object);
-        if (c.act == Act::Logout && hook.returned && result == 0) {
-            // A request whose callback logged its device out inside it (the NVR channel list)
-            // ends at its next question: refused as the lost connection it is.
-            EXPECT_EQ(NET_CU_GET_LAST_ERROR(), NET_CU_ERR_NOT_CONNECTED);
-        } else {
-            ASSERT_EQ(result, started_ok(c.obj));
-        }
-    }
-    // No reference to the object is kept here: only the callback's canary watches it.
-    hook.started = true;
-    if (c.cb == Cb::Snapshot || c.cb == Cb::Recording) {
-        // A snapshot of what the stream or the playback shows, or a local recording of it
-        // stopped (its end is told inside the stop, on this thread), once it shows pictures.
-        ASSERT_TRUE(wait_until([&] { return hook.opened.load(); }, milliseconds(20000)));
-        const std::string file = std::string(SUITE_BINARY_DIR) + "/netcu_callback." +
-                                 std::to_string(getpid()) +
-                                 (c.cb == Cb::Snapshot ? "/shot.jpg" : "/local.mp4");
-        const bool live = c.obj == Obj::Live;
-        if (c.cb == Cb::Snapshot) {
-            if (live)
-                NET_CU_STREAM_CAPTURE(hook.object, file.c_str());
-            else
-                NET_CU_RECORD_CAPTURE(hook.object, file.c_str());
-        } else if (live) {
-            ASSERT_EQ(NET_CU_START_LOCAL_RECORD(hook.object, file.c_str(), 0, 128), 1);
-            NET_CU_STOP_LOCAL_RECORD(hook.object);
-        } else {
-            ASSERT_EQ(NET_CU_RECORD_START_LOCAL_RECORD(hook.object, file.c_str(), 0, 128), 1);
-            NET_CU_RECORD_STOP_LOCAL_RECORD(hook.object);
-        }
-    }
-    ASSERT_TRUE(wait_until(
-        [&] {
-            rig_->Nudge(c);
-            return hook.fired.load();
-        },
-        milliseconds(20000)))
-        << "the callback did not come";
+    StartRow();
+    if (HasFatalFailure()) return;
     base::testing::returns_or_end([&] { return hook.returned.load(); },
                                   "the call from the callback");
     switch (c.act) {
@@ -977,22 +1079,131 @@ TEST_P(NetCuFromCallback, CompletesAndWhatCalledLivesUntilItsCallbackReturns) {
             }
             break;
     }
-    // Nothing outlives the caller's own stop and release, and no worker's object went before
-    // its body had returned.
     StopAll();
-    EXPECT_TRUE(hook.watched.expired()) << "what called back outlived the release";
-    EXPECT_TRUE(hook.its_device.expired()) << "its device outlived the release";
-    EXPECT_EQ(netcu::destroyed_while_running(), 0) << "a worker's object went under its body";
-    EXPECT_EQ(vcx_closed_in_own_callback(), 0) << "a data session closed from its own callback";
+    ExpectNothingLeft();
+}
+
+// ---- the callback and the caller at once ------------------------------------------------
+
+// Each row of the table below meets a second actor: while the callback pauses a random
+// 0-300 ms before its action, the caller, on a thread of its own and a random 0-300 ms after
+// the callback came, stops what called (for a device or a request: the log-out), releases the
+// library or starts another of the same kind. Neither may wait for the other (a lock held
+// across a join, a stop waiting for the thread whose callback waits for the stop): the pair
+// runs under a deadline that fails the row and ends the process rather than hang. The rows'
+// canaries are those of the table above; and once the caller has stopped and released, every
+// thread the library let go has ended and the callback has returned.
+class NetCuCallbackMeetsCaller : public NetCuFromCallback {
+protected:
+    // Runs the callback's action and the caller's at once, once.
+    void Race(int pause_ms, int delay_ms) {
+        const Case& c = GetParam();
+        Hook& hook = *hook_;
+        hook.pause_ms = pause_ms;
+        std::atomic<bool> caller_done{false};
+        base::testing::HoldWatchdog deadline(
+            [&] {
+                base::testing::fail_and_end(
+                    "the callback's action and the caller's did not both end: one waits for the "
+                    "other");
+            },
+            milliseconds(30000));
+        // The end of a search comes from the caller's action: it acts once the search runs.
+        const bool brings_the_end = c.obj == Obj::Search && c.cb == Cb::End;
+        std::thread caller([&] {
+            wait_until([&] { return (brings_the_end ? hook.started : hook.fired).load(); },
+                       milliseconds(25000));
+            if (has_handle(c.obj)) wait_until([&] { return hook.started.load(); });
+            std::this_thread::sleep_for(milliseconds(delay_ms));
+            CallerActs(hook);
+            caller_done = true;
+        });
+        StartRow();
+        const bool started = !HasFatalFailure();
+        if (started) {
+            wait_until([&] { return hook.returned && caller_done; }, milliseconds(25000));
+        } else {
+            hook.fired = true;  // the caller goes on
+        }
+        caller.join();
+        EXPECT_TRUE(hook.returned) << "the callback's action did not return";
+        if (c.act == Act::Release && hook.counted_error == 0 && c.caller != Caller::Release)
+            --starts_;
+        StopAll();
+        deadline.answered();
+        EXPECT_TRUE(hook.returned) << "the release did not wait for the callback";
+    }
+    // The caller's action, on its own thread.
+    void CallerActs(Hook& hook) {
+        const Case& c = GetParam();
+        switch (c.caller) {
+            case Caller::Stop:
+                if (c.cb == Cb::Recording)
+                    StopLocalRecord(hook);  // the recording whose end calls back, again
+                else
+                    stop_of(hook);
+                break;
+            case Caller::Release:
+                for (int n = starts_; n > 0; --n) NET_CU_RELEASE();
+                starts_ = 0;
+                break;
+            case Caller::Restart:
+                if (c.cb == Cb::Recording)
+                    StartLocalRecord(hook, dir() + "/again" + next_file() + ".mp4");
+                else
+                    rig_->Start(c, &hook, &hook.caller_again);
+                break;
+            case Caller::None:
+                break;
+        }
+    }
+};
+
+// The number of times each row runs (NETCU_RACE_RUNS overrides it for longer hunts).
+int race_runs() {
+    const char* env = getenv("NETCU_RACE_RUNS");
+    return env && atoi(env) > 0 ? atoi(env) : 3;
+}
+
+TEST_P(NetCuCallbackMeetsCaller, NeitherWaitsForTheOtherAndTheReleaseWaitsForWhatWasLetGo) {
+    std::mt19937 random(std::random_device{}());
+    for (int run = 0; run < race_runs() && !HasFailure(); ++run) {
+        const int pause = int(random() % 301), delay = int(random() % 301);
+        SCOPED_TRACE("run " + std::to_string(run) + ": the callback pauses " +
+                     std::to_string(pause) + " ms, the caller acts " + std::to_string(delay) +
+                     " ms after it came");
+        if (run > 0) NewHook();
+        Race(pause, delay);
+        ExpectNothingLeft();
+    }
+}
+
+// Objects of a family and the callbacks of each that a table holds.
+struct Served {
+    Family family;
+    Obj obj;
+    std::vector<Cb> cbs;
+};
+
+// Each served callback times each action from it.
+template <size_t N>
+std::vector<Case> each_action(const Served (&served)[N]) {
+    std::vector<Case> out;
+    for (const Served& s : served)
+        for (Cb cb : s.cbs)
+            for (Act act : {Act::Stop, Act::Logout, Act::Release, Act::Restart}) {
+                // A device's stop is its log-out; a request has no stop of its own (the search
+                // records' is their count, NetCuDeviceOps.ACallbackEndsItsSearchAfterItsPage);
+                // the LAN search has no device.
+                if (act == Act::Stop && !has_handle(s.obj) && s.obj != Obj::Search) continue;
+                if (act == Act::Logout && s.obj == Obj::Search) continue;
+                out.push_back({s.family, s.obj, cb, act});
+            }
+    return out;
 }
 
 // Every family with each object it serves, and each callback that object gives.
 std::vector<Case> cases() {
-    struct Served {
-        Family family;
-        Obj obj;
-        std::vector<Cb> cbs;
-    };
     const Served served[] = {
         // The snapshot and the recording's end come from the play control every family's
         // streams share.
@@ -1005,6 +1216,8 @@ std::vector<Case> cases() {
         {Family::Own, Obj::Upgrade, {Cb::OpenFailed, Cb::Data, Cb::End}},
         {Family::Own, Obj::Device, {Cb::Event}},
         {Family::Own, Obj::Alarm, {Cb::Event}},
+        // The talk stopped from the device's alarm callback (the client's alarm worker).
+        {Family::Own, Obj::Talk, {Cb::Event}},
         {Family::Own, Obj::Records, {Cb::OpenFailed, Cb::Data, Cb::End}},
         {Family::Own, Obj::RecordsV2, {Cb::Data, Cb::End}},
         {Family::Own, Obj::Pictures, {Cb::Data, Cb::End}},
@@ -1031,20 +1244,175 @@ std::vector<Case> cases() {
         {Family::P2P, Obj::Device, {Cb::Event}},
         {Family::P2P, Obj::Records, {Cb::OpenFailed, Cb::Data, Cb::End}},
     };
-    std::vector<Case> out;
-    for (const Served& s : served)
-        for (Cb cb : s.cbs)
-            for (Act act : {Act::Stop, Act::Logout, Act::Release, Act::Restart}) {
-                // A device's stop is its log-out; a request has no stop of its own (the search
-                // records' is their count, NetCuDeviceOps.ACallbackEndsItsSearchAfterItsPage);
-                // the LAN search has no device.
-                if (act == Act::Stop && !has_handle(s.obj) && s.obj != Obj::Search) continue;
-                if (act == Act::Logout && s.obj == Obj::Search) continue;
-                out.push_back({s.family, s.obj, cb, act});
-            }
-    return out;
+    return each_action(served);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, NetCuFromCallback, testing::ValuesIn(cases()), case_name);
+
+// Every object that can be stopped both from its callback and from another thread, by the
+// thread its callback runs on (one callback kind a thread: a stream's worker, the client's
+// data and alarm workers and request loop, a snapshot's session, the ONVIF session thread, the
+// Vyr SDK's threads, the Glink session thread, the caller's own thread inside a request or a
+// recording's stop, the LAN search's thread), times the callback's action, times the caller's.
+std::vector<Case> racing_cases() {
+    const Served served[] = {
+        {Family::Own, Obj::Live, {Cb::Data, Cb::Recording}},
+        {Family::Own, Obj::Playback, {Cb::Data, Cb::Recording}},
+        {Family::Own, Obj::Download, {Cb::Data}},
+        {Family::Own, Obj::PictureDownload, {Cb::Data}},
+        {Family::Own, Obj::Upgrade, {Cb::Data}},
+        {Family::Own, Obj::Talk, {Cb::Event}},
+        {Family::Own, Obj::Device, {Cb::Event}},
+        {Family::Own, Obj::Alarm, {Cb::Event}},
+        {Family::Own, Obj::Records, {Cb::Data}},
+        // (The record V2 search runs the same paged request as these two.)
+        {Family::Own, Obj::Pictures, {Cb::Data}},
+        {Family::Own, Obj::Capture, {Cb::Data}},
+        {Family::Own, Obj::Format, {Cb::Data}},
+        {Family::Own, Obj::NvrChannels, {Cb::Data}},
+        {Family::Own, Obj::NvrDevices, {Cb::Data}},
+        {Family::Onvif, Obj::Live, {Cb::Data}},
+        {Family::Onvif, Obj::Device, {Cb::Event}},
+        {Family::Vyr, Obj::Live, {Cb::Data}},
+        {Family::Vyr, Obj::Playback, {Cb::Data}},
+        {Family::Vyr, Obj::Upgrade, {Cb::Data}},
+        {Family::Vyr, Obj::Device, {Cb::Event}},
+        {Family::Vyr, Obj::Records, {Cb::Data}},
+        {Family::Vyr, Obj::Format, {Cb::Data}},
+        // Its final call comes from the caller's stop, release or new search.
+        {Family::Vyr, Obj::Search, {Cb::Data, Cb::End}},
+        {Family::P2P, Obj::Live, {Cb::Data}},
+        {Family::P2P, Obj::Device, {Cb::Event}},
+        {Family::P2P, Obj::Records, {Cb::Data}},
+    };
+    std::vector<Case> out;
+    for (Case c : each_action(served))
+        for (Caller caller : {Caller::Stop, Caller::Release, Caller::Restart}) {
+            c.caller = caller;
+            out.push_back(c);
+        }
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Races, NetCuCallbackMeetsCaller, testing::ValuesIn(racing_cases()),
+                         case_name);
+
+// What a callback of the release does while the release waits for it. The Vyr device's live
+// stream is stopped by the release, which waits for its raw-data callback; that callback,
+// once the release is under way, starts the library again, logs in and starts a search. Each
+// is refused at once (NET_CU_ERR_STOPPING) and nothing of them outlives the release. The
+// release held its lock across the whole stop, and the start from the callback waited for it
+// for good.
+TEST(NetCuReleaseMeetsCallback, StartsFromACallbackTheReleaseWaitsForAreRefused) {
+    VyrRig rig;
+    const Case c{Family::Vyr, Obj::Live, Cb::Data, Act::Restart};
+    rig.Before(c);
+    ASSERT_FALSE(testing::Test::HasFatalFailure());
+    struct Callback {
+        VyrRig* rig;
+        const Case* c;
+        std::atomic<bool> in{false}, releasing{false}, done{false};
+        int init = -1, init_error = 0, login = -1, login_error = 0, search = -1, search_error = 0;
+        static void on_raw(_NET_DEV_MEDIA_FRAME*, void* user) {
+            auto* self = static_cast<Callback*>(user);
+            if (self->in.exchange(true)) return;
+            wait_until([&] { return self->releasing.load(); });
+            // The release cannot end before this returns: it is in its stop by now.
+            std::this_thread::sleep_for(milliseconds(100));
+            self->init = NET_CU_INIT();
+            self->init_error = NET_CU_GET_LAST_ERROR();
+            bool online = true;
+            _NET_CU_LOGIN_INFO info = self->rig->Login(*self->c, &online);
+            NET_CU_HANDLE device = 0;
+            self->login = NET_CU_LOGIN(&info, &device);
+            self->login_error = NET_CU_GET_LAST_ERROR();
+            _NET_CU_SEARCH_INFO search{};
+            search.Kind = NET_CU_SEARCH_KIND_VYR;
+            search.Callback = [](void*, void*) {};
+            self->search = NET_CU_SEARCH_DEV(&search);
+            self->search_error = NET_CU_GET_LAST_ERROR();
+            self->done = true;
+        }
+    } cb{&rig, &c};
+    ASSERT_EQ(NET_CU_INIT(), 1);
+    bool online = true;
+    _NET_CU_LOGIN_INFO info = rig.Login(c, &online);
+    Events events;
+    info.User = &events;
+    info.EventCallback = &Events::on_event;
+    NET_CU_HANDLE device = 0;
+    ASSERT_EQ(NET_CU_LOGIN(&info, &device), 1);
+    ASSERT_TRUE(events.wait(NET_CU_EVENT_LOGGED_IN));
+    _NET_CU_PREVIEW_INFO p{};
+    p.RawData = 1;
+    p.RawCallback = &Callback::on_raw;
+    p.RawUser = &cb;
+    NET_CU_HANDLE stream = 0;
+    ASSERT_EQ(NET_CU_START_PREVIEW(device, &p, &stream), 1);
+    ASSERT_TRUE(wait_until([&] { return cb.in.load(); }, milliseconds(20000)));
+    {
+        base::testing::HoldWatchdog deadline(
+            [] {
+                base::testing::fail_and_end(
+                    "the release and a start from the callback it waits for wait for each other");
+            },
+            milliseconds(20000));
+        cb.releasing = true;
+        NET_CU_RELEASE();
+    }
+    EXPECT_TRUE(cb.done);
+    EXPECT_EQ(cb.init, 0);
+    EXPECT_EQ(cb.init_error, NET_CU_ERR_STOPPING);
+    EXPECT_EQ(cb.login, 0);
+    EXPECT_EQ(cb.login_error, NET_CU_ERR_STOPPING);
+    EXPECT_EQ(cb.search, EAGAIN);
+    EXPECT_EQ(cb.search_error, NET_CU_ERR_STOPPING);
+    EXPECT_TRUE(netcu::search_running().expired()) << "a search started during the release";
+    EXPECT_TRUE(netcu::handles().entries().empty()) << "an object started during the release";
+    EXPECT_EQ(netcu::threads().held(), 0u);
+    // The library starts again afterwards.
+    ASSERT_EQ(NET_CU_INIT(), 1);
+    NET_CU_RELEASE();
+    rig.After();
+}
+
+// A search's result callback stops the search, so the search thread is let go (it waits for
+// this callback), and stays in a while. The search's release returns only once that thread's
+// search has ended, the callback first: the release ends the LAN search builds and the SDK's
+// searches that search still uses.
+TEST(NetCuReleaseMeetsCallback, TheSearchReleaseWaitsForTheSearchACallbackLetGo) {
+    VyrRig rig;
+    const Case c{Family::Vyr, Obj::Search, Cb::Data, Act::Stop};
+    rig.Before(c);
+    ASSERT_FALSE(testing::Test::HasFatalFailure());
+    ASSERT_EQ(NET_CU_INIT(), 1);
+    struct Callback {
+        std::atomic<bool> let_go{false}, releasing{false}, released{false}, returned{false};
+        static void on_search(void* result, void* user) {
+            auto* self = static_cast<Callback*>(user);
+            if (!result || self->let_go) return;
+            NET_CU_STOP_SEARCH();
+            self->let_go = true;
+            wait_until([&] { return self->releasing.load(); });
+            // A release that waits for this callback cannot return meanwhile.
+            wait_until([&] { return self->released.load(); }, milliseconds(300));
+            self->returned = true;
+        }
+    } cb;
+    _NET_CU_SEARCH_INFO search{};
+    search.Kind = NET_CU_SEARCH_KIND_VYR;
+    search.User = &cb;
+    search.Callback = &Callback::on_search;
+    ASSERT_EQ(NET_CU_SEARCH_DEV(&search), 0);
+    ASSERT_TRUE(wait_until([&] { return cb.let_go.load(); }, milliseconds(20000)));
+    cb.releasing = true;
+    netcu::search_release();
+    const bool returned = cb.returned;
+    cb.released = true;
+    EXPECT_TRUE(returned) << "the release returned while the search it let go still ran";
+    NET_CU_RELEASE();
+    EXPECT_EQ(netcu::threads().held(), 0u);
+    rig.After();
+}
 
 }  // namespace
