@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -345,6 +346,11 @@ TEST(StreamQueueBound, SoundGoesFirstThenPicturesByTheirGroup) {
           {'P', 50, 6}},
          "KPP",
          false},
+        {"too many bytes: the oldest sound alone brings them back under",
+         {300, 10, 100},
+         {{'K', 100, 0}, {'A', 60, 1}, {'P', 100, 2}, {'A', 60, 3}},
+         "KPA",
+         false},
         {"waited too long: the sound, then the oldest group",
          {1000, 10, 100},
          {{'K', 100, 0}, {'A', 5, 10}, {'P', 50, 20}, {'K', 100, 60}, {'A', 5, 90}, {'P', 50, 150}},
@@ -552,15 +558,6 @@ TEST_F(NetCuStream, StreamHandleIsForeignToDeviceExports) {
     NET_CU_STOP_PREVIEW(st);
 }
 
-size_t resident_kib() {
-    long pages = 0, resident = 0;
-    FILE* f = fopen("/proc/self/statm", "r");
-    if (!f) return 0;
-    if (fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
-    fclose(f);
-    return size_t(resident) * size_t(sysconf(_SC_PAGESIZE)) / 1024;
-}
-
 TEST_F(NetCuStream, SnapshotLocalRecordingAndSound) {
     auto window = window::create<window::RecordingWindow>(window::Size{320, 240});
     StreamEvents ev;
@@ -606,38 +603,55 @@ TEST_F(NetCuStream, SnapshotLocalRecordingAndSound) {
     EXPECT_GT(frames, 25) << rec;  // 1.5 s at 50 frames a second
 }
 
-// 64 streams started and stopped again and again: the process does not grow.
+// The entries of a folder of /proc/self: the process's threads ("task") or descriptors ("fd").
+size_t proc_entries(const char* what) {
+    size_t n = 0;
+    std::error_code e;
+    for (auto it = std::filesystem::directory_iterator(std::string("/proc/self/") + what, e);
+         !e && it != std::filesystem::directory_iterator(); it.increment(e))
+        ++n;
+    return n;
+}
+
+// 64 streams started and stopped again and again leave nothing behind: each stream object is
+// gone once stopped (its worker's thread destroys it when its body returned), and the process's
+// threads and descriptors come back to what they were after the first round, when the client's
+// and the simulators' own threads and sockets had been made; a stream that kept its session, its
+// worker or a socket grows them every round. Counted, not read from the resident memory, which
+// other work on a loaded machine moves (that check failed 2 of 10 label runs at -j2).
 TEST_F(NetCuStream, SixtyFourStreamsStartedAndStoppedInALoop) {
     auto round = [&] {
         std::vector<StreamEvents> ev(64);
         std::vector<NET_CU_HANDLE> st(64);
+        std::vector<std::weak_ptr<const void>> made;
         for (int i = 0; i < 64; ++i) {
             auto p = preview(&ev[size_t(i)], nullptr, true);
             ASSERT_EQ(NET_CU_START_PREVIEW(device, &p, &st[size_t(i)]), 1);
+            made.push_back(netcu::handles().find(st[size_t(i)], netcu::Kind::Stream, true));
         }
         // The device's media side serves one session at a time: some stream of
         // each round plays before the round is stopped.
-        auto playing = [&] {
+        EXPECT_TRUE(base::testing::wait_until([&] {
             for (auto& e : ev) {
                 std::lock_guard<std::mutex> g(e.m);
                 if (e.frames > 0) return true;
             }
             return false;
-        };
-        for (int i = 0; i < 1000 && !playing(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        EXPECT_TRUE(playing());
+        }));
         for (NET_CU_HANDLE h : st) NET_CU_STOP_PREVIEW(h);
+        EXPECT_TRUE(base::testing::wait_until([&] {
+            return std::all_of(made.begin(), made.end(), [](auto& w) { return w.expired(); });
+        })) << "a stopped stream's object is left";
     };
     round();
-    size_t after_first = resident_kib();
-    for (int i = 0; i < 4; ++i) round();
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-    // (The sanitizers hold freed memory back on purpose; LeakSanitizer checks leaks.)
-    EXPECT_LT(resident_kib(), after_first + 8 * 1024) << after_first;
-#else
-    (void)after_first;
-#endif
+    const size_t threads = proc_entries("task"), descriptors = proc_entries("fd");
+    for (int i = 0; i < 4 && !HasFailure(); ++i) round();
+    // A joined thread stays listed a moment after its joiner wakes; a peer closes its side of a
+    // connection after the stream's close.
+    EXPECT_TRUE(base::testing::wait_until([&] { return proc_entries("task") <= threads; }))
+        << proc_entries("task") << " threads, " << threads << " after the first round";
+    EXPECT_TRUE(base::testing::wait_until([&] { return proc_entries("fd") <= descriptors; }))
+        << proc_entries("fd") << " descriptors, " << descriptors << " after the first round";
 }
 
 // The first picture shown is the clip's first picture as FFmpeg decodes it.
