@@ -46,6 +46,7 @@
 #include "media_proxy.h"
 #include "net_cu_events.h"
 #include "net_cu_handles.h"
+#include "net_cu_last_error.h"
 #include "net_cu_search_exports.h"
 #include "net_cu_worker.h"
 #include "onvif_sim.h"
@@ -1324,11 +1325,13 @@ TEST(NetCuReleaseMeetsCallback, StartsFromACallbackTheReleaseWaitsForAreRefused)
             bool online = true;
             _NET_CU_LOGIN_INFO info = self->rig->Login(*self->c, &online);
             NET_CU_HANDLE device = 0;
+            netcu::set_last_error(0);  // each refusal says its own reason
             self->login = NET_CU_LOGIN(&info, &device);
             self->login_error = NET_CU_GET_LAST_ERROR();
             _NET_CU_SEARCH_INFO search{};
             search.Kind = NET_CU_SEARCH_KIND_VYR;
             search.Callback = [](void*, void*) {};
+            netcu::set_last_error(0);
             self->search = NET_CU_SEARCH_DEV(&search);
             self->search_error = NET_CU_GET_LAST_ERROR();
             self->done = true;
