@@ -226,6 +226,7 @@ struct Hook {
     std::weak_ptr<const void> search;      // the search the row started, once it returned
     std::weak_ptr<const void> made;        // the object the row started, once it returned
     std::atomic<int> pause_ms{0};          // the callback's pause before its action
+    std::atomic<bool> on_starter{false};   // it runs on the thread of the first start
     NET_CU_HANDLE caller_again = 0;        // the caller's own new start (or device)
 
     bool matches(int code, int value) const {
@@ -475,6 +476,7 @@ void Hook::on(int code, int value) {
     if (c.obj == Obj::Live ? code == NET_CU_STREAM_OPENED : code == NET_CU_PLAYBACK_PLAYING)
         opened = true;
     if (!matches(code, value) || fired.exchange(true)) return;
+    on_starter = std::this_thread::get_id() == starter;
     // A callback of the first start made inside it (a query, a start that fails at once) runs
     // before the start returns.
     if (std::this_thread::get_id() != starter) wait_until([&] { return started.load(); });
@@ -1128,11 +1130,14 @@ protected:
         }
         caller.join();
         EXPECT_TRUE(hook.returned) << "the callback's action did not return";
+        // The library's threads were joined: a callback on one of them had returned.
+        if (c.caller == Caller::Release && !hook.on_starter) {
+            EXPECT_TRUE(returned_at_release_) << "the release returned before the callback";
+        }
         if (c.act == Act::Release && hook.counted_error == 0 && c.caller != Caller::Release)
             --starts_;
         StopAll();
         deadline.answered();
-        EXPECT_TRUE(hook.returned) << "the release did not wait for the callback";
     }
     // The caller's action, on its own thread.
     void CallerActs(Hook& hook) {
@@ -1147,6 +1152,7 @@ protected:
             case Caller::Release:
                 for (int n = starts_; n > 0; --n) NET_CU_RELEASE();
                 starts_ = 0;
+                returned_at_release_ = hook.returned.load();
                 break;
             case Caller::Restart:
                 if (c.cb == Cb::Recording)
@@ -1158,6 +1164,7 @@ protected:
                 break;
         }
     }
+    std::atomic<bool> returned_at_release_{false};  // the callback had returned then
 };
 
 // The number of times each row runs (NETCU_RACE_RUNS overrides it for longer hunts).
