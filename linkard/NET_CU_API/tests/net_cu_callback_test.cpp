@@ -946,7 +946,8 @@ protected:
                 }
             }
             const int result = rig_->Start(c, &hook, &hook.object);
-            if (hook.fired && result == 0 && (c.act == Act::Logout || c.caller != Caller::None)) {
+            if (result != started_ok(c.obj) && hook.fired &&
+                (c.act == Act::Logout || c.caller != Caller::None)) {
                 // A request whose device was logged out (or the library released) while its
                 // callback ran inside it (the NVR channel list) ends at its next question:
                 // refused as the lost connection it is.
