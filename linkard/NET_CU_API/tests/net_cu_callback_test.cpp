@@ -216,7 +216,8 @@ struct Hook {
     // stop drops the table's reference, the last one the worker does not hold (the export
     // holds one of its own until it returns).
     std::atomic<bool> started{false};
-    std::atomic<bool> opened{false};  // a stream or playback shows pictures (202, 304)
+    std::atomic<bool> opened{false};   // a stream or playback shows pictures (202, 304)
+    std::atomic<bool> claimed{false};  // the first callback of the row's kind is this one
     std::atomic<bool> fired{false}, returned{false};
     std::atomic<int> after{0};                           // callbacks once the action returned
     std::atomic<int> counted_error{-1}, last_error{-1};  // of the two releases
@@ -475,13 +476,15 @@ void Hook::on(int code, int value) {
     if (returned) ++after;
     if (c.obj == Obj::Live ? code == NET_CU_STREAM_OPENED : code == NET_CU_PLAYBACK_PLAYING)
         opened = true;
-    if (!matches(code, value) || fired.exchange(true)) return;
+    if (!matches(code, value) || claimed.exchange(true)) return;
     on_starter = std::this_thread::get_id() == starter;
     // A callback of the first start made inside it (a query, a start that fails at once) runs
     // before the start returns.
     if (std::this_thread::get_id() != starter) wait_until([&] { return started.load(); });
     watched = watch();
     its_device = netcu::handles().find(device, netcu::Kind::Device, true);
+    // The canaries are taken: the racing caller may act from here on.
+    fired = true;
     // A slow callback, for the caller's own action to meet this one.
     if (pause_ms) std::this_thread::sleep_for(milliseconds(pause_ms));
     switch (c.act) {
