@@ -30,7 +30,6 @@ void PlaybackStreamCallback(void* user, int code, int value) {
 constexpr int kTextSearching = 2921, kTextSearchStopped = 2922, kTextSearchLimit = 2923;
 
 // A text with the counts in place of its marks.
-std::string Counted(int text, size_t x) { return FilledText(text, {{'X', std::to_string(x)}}); }
 std::string Counted(int text, size_t x, size_t y) {
     return FilledText(text, {{'X', std::to_string(x)}, {'Y', std::to_string(y)}});
 }
@@ -314,13 +313,13 @@ void CPlayBackMng::SearchEnded(int i, const files::SearchOutcome& out) {
     if (hooks_.notice) {
         switch (out.end) {
             case files::SearchEnd::kStopped:
-                hooks_.notice(Counted(kTextSearchStopped, rows));
+                hooks_.notice(CountText(kTextSearchStopped, rows));
                 break;
             case files::SearchEnd::kLimit:
-                hooks_.notice(Counted(kTextSearchLimit, rows));
+                hooks_.notice(CountText(kTextSearchLimit, rows));
                 break;
             default:
-                hooks_.notice(Counted(kTextFound, rows));
+                hooks_.notice(CountText(kTextFound, rows));
                 break;
         }
     }
@@ -336,7 +335,7 @@ void CPlayBackMng::StopSearch(int i) {
     // The rows found stay; what still comes of the search is dropped.
     const size_t rows = size_t(std::max(0, line_.GetSpanCount(i)));
     DropSearch(i);
-    if (hooks_.notice) hooks_.notice(Counted(kTextSearchStopped, rows));
+    if (hooks_.notice) hooks_.notice(CountText(kTextSearchStopped, rows));
     TellSearchState();
     Changed();
 }

@@ -95,6 +95,20 @@ std::string FilledText(int id, std::initializer_list<std::pair<char, std::string
     return out;
 }
 
+std::string CountText(int id, size_t count) {
+    // Count texts and their entries for one.
+    static constexpr std::pair<int, int> kSingular[] = {
+        {1002, 3123},  // Found X items.
+        {1106, 3124},  // Found X files.
+        {2904, 3125},  // Found X pictures.
+        {2922, 3126},  // Stopped: X rows listed.
+    };
+    if (count == 1)
+        for (auto [many, one] : kSingular)
+            if (many == id) id = one;
+    return FilledText(id, {{'X', std::to_string(count)}});
+}
+
 std::string QueryErrorText(int code) {
     switch (code) {
         case 1:

@@ -203,6 +203,13 @@ TEST_F(PlaybackMng, AStoppedSearchAsksNothingMoreAndKeepsItsRows) {
     notices.clear();
     pb->StopSearch(0);
     EXPECT_TRUE(notices.empty());
+
+    // One row is counted in the singular.
+    dev.set_recordings(0, {At(9, 0, 9, 20)});
+    pb->QueryRecords(0);
+    PumpAll();
+    EXPECT_EQ(pb->time_line().GetSpanCount(0), 1);
+    EXPECT_EQ(notices.back(), "Found 1 item.");
 }
 
 // Play from a second picked on the time line, pause, step, 2x and 1/2x, stop;
@@ -542,7 +549,7 @@ TEST_F(PlaybackMng, DeviceGoesOfflineMidPlayback) {
     ASSERT_TRUE(wait_state(1, NET_CU_EVENT_LOGGED_IN, 30000));
     pb->QueryRecords(1);
     PumpAll();
-    EXPECT_EQ(notices.back(), "Found 1 items.");
+    EXPECT_EQ(notices.back(), "Found 1 item.");
     ASSERT_TRUE(pb->StartPlay(1));
     ASSERT_TRUE(Until([&] { return Playing(1); }));
     EXPECT_TRUE(Shows(1, [&](const devsim::TimeCode& c) { return c.ms() >= DayMs(9, 0, 0); }));
