@@ -96,17 +96,25 @@ std::string FilledText(int id, std::initializer_list<std::pair<char, std::string
 }
 
 std::string CountText(int id, size_t count) {
-    // Count texts and their entries for one.
-    static constexpr std::pair<int, int> kSingular[] = {
-        {1002, 3123},  // Found X items.
-        {1106, 3124},  // Found X files.
-        {2904, 3125},  // Found X pictures.
-        {2922, 3126},  // Stopped: X rows listed.
+    // Count texts, their entries for one, and their mark.
+    struct Count {
+        int many, one;
+        char mark;
     };
-    if (count == 1)
-        for (auto [many, one] : kSingular)
-            if (many == id) id = one;
-    return FilledText(id, {{'X', std::to_string(count)}});
+    static constexpr Count kCounts[] = {
+        {1002, 3123, 'X'},  // Found X items.
+        {1031, 3127, '0'},  // Search finished, 0 devices found.
+        {1106, 3124, 'X'},  // Found X files.
+        {2904, 3125, 'X'},  // Found X pictures.
+        {2922, 3126, 'X'},  // Stopped: X rows listed.
+    };
+    char mark = 'X';
+    for (const Count& c : kCounts)
+        if (c.many == id) {
+            mark = c.mark;
+            if (count == 1) id = c.one;
+        }
+    return FilledText(id, {{mark, std::to_string(count)}});
 }
 
 std::string QueryErrorText(int code) {

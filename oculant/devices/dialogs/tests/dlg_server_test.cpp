@@ -16,6 +16,7 @@
 #include "../../data/tests/dev_data_test_util.h"
 #include "../../../config/testing/fake_link.h"
 #include "dlg_server.h"
+#include "language.h"
 #include "server_info_form.h"
 #include "system_config.h"
 #include "fake_search.h"
@@ -125,6 +126,28 @@ protected:
     std::vector<int> told;
 };
 
+// The search's end counts what it found, one device in the singular.
+TEST_F(DlgServerTest, ASearchThatFindsOneDeviceSaysSoInTheSingular) {
+    InitXmlString(GetLanguageFilePath(SUITE_SOURCE_DIR "/data/", 1));
+    for (int n : {1, 2}) {
+        ThreadBackend backend;
+        backend.limit = n;
+        backend.make = [](int i, FoundRaw& raw) {
+            const char* names[] = {"Gate", "Lobby"};
+            const char* addresses[] = {"127.0.0.5", "127.0.0.6"};
+            std::strcpy(raw.Name, names[i % 2]);
+            std::strcpy(raw.Address, addresses[i % 2]);
+            raw.Port = 6000;
+        };
+        CDlgServer dlg(nullptr, db, mgr, backend, RightBit(kRightDeviceManage));
+        ASSERT_TRUE(dlg.StartSearch());
+        PumpUntil([&] { return dlg.search_button()->isEnabled(); });
+        ASSERT_EQ(Rows(dlg.found_list()), n);
+        EXPECT_EQ(dlg.status(), n == 1 ? "Search finished, 1 device found."
+                                       : "Search finished, 2 devices found.");
+    }
+}
+
 TEST_F(DlgServerTest, SearchThenAddTheTickedRepliesThroughTheBatchDialog) {
     ThreadBackend backend;
     backend.limit = 3;
@@ -142,7 +165,7 @@ TEST_F(DlgServerTest, SearchThenAddTheTickedRepliesThroughTheBatchDialog) {
     EXPECT_FALSE(dlg.search_button()->isEnabled());
     PumpUntil([&] { return dlg.search_button()->isEnabled(); });
     ASSERT_EQ(Rows(dlg.found_list()), 3);
-    EXPECT_EQ(dlg.status(), CountText(GetXmlString(1031), 3));
+    EXPECT_EQ(dlg.status(), CountText(1031, 3));
     // Sorted by address: the refused address (empty) first.
     EXPECT_EQ(Cell(dlg.found_list(), 0, 3), "");
     EXPECT_EQ(Cell(dlg.found_list(), 1, 1), "_._Gate");
@@ -834,11 +857,6 @@ TEST_F(DlgServerTest, ClosingDuringASearchReturns) {
     EXPECT_EQ(backend.replies, after);
     dlg.reset();
     QCoreApplication::processEvents();
-}
-
-TEST(CountText, EveryZeroIsTheCount) {
-    EXPECT_EQ(CountText("found 0 of 0", 12), "found 12 of 12");
-    EXPECT_EQ(CountText("none", 3), "none");
 }
 
 }  // namespace
