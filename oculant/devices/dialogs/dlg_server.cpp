@@ -531,8 +531,9 @@ int CDlgServer::EditDevice(int dev_id) {
     DeviceData device;
     if (!db_.GetDeviceDataFromID(dev_id, device) || device.DevID != dev_id) return -1;
     if (!form_.MayManage()) return Refused(kTextNoRight);
-    CServerInfoDlg dlg(this, CheckingAddresses(ServerInfoForm::ForEdit(device)),
-                       AreaName(device.AreaID));
+    CServerInfoDlg dlg(
+        this, CheckingAddresses(ServerInfoForm::ForEdit(device, form_.LoginRefused(dev_id))),
+        AreaName(device.AreaID));
     if (!run_dialog || !run_dialog(dlg)) return -1;
     DeviceData edited = dlg.device();
     if (const int text = form_.EditDevice(edited)) return Refused(text);

@@ -403,6 +403,41 @@ TEST_F(DlgServerTest, ModifyEditsTheStoredDeviceAndKeepsItsChannels) {
     EXPECT_EQ(stored.DevIP, "127.0.0.4");
 }
 
+// The edit dialog of a device whose log-in was refused for its user name or password says
+// so above its boxes, and its OK tries the log-in at once (a device with no refusal neither
+// says it nor logs in, its log-in values unchanged).
+TEST_F(DlgServerTest, TheEditDialogOfARefusedDeviceSaysSoAndItsOkTriesAtOnce) {
+    ThreadBackend backend;
+    const DeviceData gate = Stored("Gate"), hall = Stored("Hall");
+    mgr.FindDevice(gate.DevID)->LoginRefusals = 1;  // as the manager keeps a refusal
+    int logins = 0;
+    mgr.login_call = [&](_NET_CU_LOGIN_INFO*, NET_CU_HANDLE* h) {
+        ++logins;
+        *h = 0;
+        return 0;
+    };
+    mgr.SetUserRights({RightBit(kRightDeviceManage)});
+    CDlgServer dlg(nullptr, db, mgr, backend, RightBit(kRightDeviceManage));
+    Answer(dlg);
+    for (const DeviceData* d : {&gate, &hall}) {
+        SCOPED_TRACE(d->ServerName);
+        const bool refused = d == &gate;
+        std::string note = "<none>";
+        dlg.run_dialog = [&](ui::Dialog& dd) {
+            if (dd.item(kNoteLine)) note = dd.item_text(kNoteLine);
+            // Stored() gives both one address and port: one of them moves.
+            dd.set_item_text(kBoxPort, refused ? "6001" : "6002");
+            return Ok(dd);
+        };
+        Select(dlg, dlg.FindDeviceItem(d->DevID));
+        const int before = logins;
+        EXPECT_EQ(dlg.RunCommand(kCmdEditDevice), kTextOk);
+        EXPECT_EQ(note, refused ? GetXmlString(kTextLoginRefusedNote) : "<none>");
+        EXPECT_EQ(logins - before, refused ? 1 : 0);
+    }
+    EXPECT_EQ(GetXmlString(kTextLoginRefusedNote).rfind("The device refused", 0), 0u);
+}
+
 // Selecting a device shows its channels; Modify on a channel row runs the
 // channel dialog, writes the row and the channel's run-time record.
 TEST_F(DlgServerTest, ChannelRowsAreEditedThroughTheChannelDialog) {
