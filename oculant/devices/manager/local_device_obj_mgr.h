@@ -70,8 +70,8 @@ public:
     // other, until done or stopped.
     void StartAutoLogin() override;
     void StopAutoLogin() override;
-    // Logs the device in (any thread; on the request worker when there is one):
-    // nothing when it holds a log-in handle. Asked for (by the operator, an add or an
+    // Logs the device in (GUI thread; the log-in runs on the request worker when there is
+    // one): nothing when it holds a log-in handle. Asked for (by the operator, an add or an
     // edit), it starts a refused device's pace afresh.
     void LoginDevice(int32_t dev_id) override;
     void LogoutAllDevices() override;
