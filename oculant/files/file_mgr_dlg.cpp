@@ -43,10 +43,6 @@ enum : int {
     kTextStop = 152,
 };
 
-std::string WithCount(int text, size_t count) {
-    return FilledText(text, {{'X', std::to_string(count)}});
-}
-
 }  // namespace
 
 std::string DownloadCountText(int done, int failed, int ticked) {
@@ -209,7 +205,7 @@ CFileMgrDlg::CFileMgrDlg(ui::Window* parent, CSystemConfig& config,
         return 0;
     });
     on(WM_FILEMGR_SCAN_DONE, [this](uintptr_t, intptr_t) {
-        status_->setText(QString::fromStdString(WithCount(1106, size_t(model_->rows()))));
+        status_->setText(QString::fromStdString(CountText(1106, size_t(model_->rows()))));
         scan_done_ = true;
         return 0;
     });
@@ -434,7 +430,7 @@ void CFileMgrDlg::StopSearch() {
     SetSearching(false);
     // Whatever still comes of it is not this window's any more.
     ++search_number_;
-    status_->setText(QString::fromStdString(WithCount(kTextSearchStopped, size_t(model_->rows()))));
+    status_->setText(QString::fromStdString(CountText(kTextSearchStopped, size_t(model_->rows()))));
 }
 
 void CFileMgrDlg::SearchEnded(const SearchOutcome& out, bool records) {
@@ -444,14 +440,14 @@ void CFileMgrDlg::SearchEnded(const SearchOutcome& out, bool records) {
         case SearchEnd::kDone:
             // A search that finds nothing and fails nothing leaves the status line empty.
             status_->setText(
-                rows ? QString::fromStdString(WithCount(records ? 1002 : kTextPicturesFound, rows))
+                rows ? QString::fromStdString(CountText(records ? 1002 : kTextPicturesFound, rows))
                      : QString());
             break;
         case SearchEnd::kStopped:
-            status_->setText(QString::fromStdString(WithCount(kTextSearchStopped, rows)));
+            status_->setText(QString::fromStdString(CountText(kTextSearchStopped, rows)));
             break;
         case SearchEnd::kLimit:
-            status_->setText(QString::fromStdString(WithCount(kTextSearchLimit, rows)));
+            status_->setText(QString::fromStdString(CountText(kTextSearchLimit, rows)));
             break;
         case SearchEnd::kFailed:
             status_->setText(QString::fromStdString(QueryErrorText(out.code)));

@@ -15,6 +15,8 @@ namespace playback {
 namespace {
 
 constexpr int kNoticeSnapshot = 1, kNoticeClip = 2;
+// The clip's words to the library: limit kind 1 (minutes) and the record file length.
+constexpr int kClipLimitMinutes = 1, kDefaultClipMinutes = 30;
 
 // The library's playback callback: it only posts, with the pane and the start
 // as its user value.
@@ -28,7 +30,6 @@ void PlaybackStreamCallback(void* user, int code, int value) {
 constexpr int kTextSearching = 2921, kTextSearchStopped = 2922, kTextSearchLimit = 2923;
 
 // A text with the counts in place of its marks.
-std::string Counted(int text, size_t x) { return FilledText(text, {{'X', std::to_string(x)}}); }
 std::string Counted(int text, size_t x, size_t y) {
     return FilledText(text, {{'X', std::to_string(x)}, {'Y', std::to_string(y)}});
 }
@@ -312,13 +313,13 @@ void CPlayBackMng::SearchEnded(int i, const files::SearchOutcome& out) {
     if (hooks_.notice) {
         switch (out.end) {
             case files::SearchEnd::kStopped:
-                hooks_.notice(Counted(kTextSearchStopped, rows));
+                hooks_.notice(CountText(kTextSearchStopped, rows));
                 break;
             case files::SearchEnd::kLimit:
-                hooks_.notice(Counted(kTextSearchLimit, rows));
+                hooks_.notice(CountText(kTextSearchLimit, rows));
                 break;
             default:
-                hooks_.notice(Counted(kTextFound, rows));
+                hooks_.notice(CountText(kTextFound, rows));
                 break;
         }
     }
@@ -334,7 +335,7 @@ void CPlayBackMng::StopSearch(int i) {
     // The rows found stay; what still comes of the search is dropped.
     const size_t rows = size_t(std::max(0, line_.GetSpanCount(i)));
     DropSearch(i);
-    if (hooks_.notice) hooks_.notice(Counted(kTextSearchStopped, rows));
+    if (hooks_.notice) hooks_.notice(CountText(kTextSearchStopped, rows));
     TellSearchState();
     Changed();
 }
@@ -431,6 +432,7 @@ void CPlayBackMng::StopPlay(int i) {
         p.clipping = false;
     }
     NET_CU_STOP_RECORD_PLAY(p.handle);  // no callback of it comes after this
+    p.clips_closing.clear();            // nor the closed files it still owed
     p.handle = 0;
     p.play = PlayState::Stopped;
     p.message.clear();
@@ -554,9 +556,14 @@ void CPlayBackMng::StartClip(int i) {
     StopClip(i);
     PlaybackPane& p = pane(i);
     if (!IsPlaying(i) || !hooks_.clip_file) return;
-    p.clip_path = hooks_.clip_file(p.DevID, p.ChannelID);
-    if (p.clip_path.empty()) return;  // no folder for it: nothing records
-    NET_CU_RECORD_START_LOCAL_RECORD(p.handle, p.clip_path.c_str(), 1, 0);
+    std::string path = hooks_.clip_file(p.DevID, p.ChannelID);
+    if (path.empty()) return;  // no folder for it: nothing records
+    // Minutes and the record file length, as the local settings give it; the clip itself
+    // runs until it is stopped (or the library's own bound).
+    const int minutes = hooks_.clip_minutes ? hooks_.clip_minutes() : kDefaultClipMinutes;
+    if (!NET_CU_RECORD_START_LOCAL_RECORD(p.handle, path.c_str(), kClipLimitMinutes, minutes))
+        return;
+    p.clip_path = std::move(path);
     p.clipping = true;
     Changed();
 }
@@ -564,9 +571,29 @@ void CPlayBackMng::StartClip(int i) {
 void CPlayBackMng::StopClip(int i) {
     PlaybackPane& p = pane(i);
     if (!IsPlaying(i) || !p.clipping) return;
-    NET_CU_RECORD_STOP_LOCAL_RECORD(p.handle);
+    p.clips_closing.push_back(p.clip_path);  // its closed file is reported later
     p.clipping = false;
+    NET_CU_RECORD_STOP_LOCAL_RECORD(p.handle);
     Changed();
+}
+
+void CPlayBackMng::ClipClosed(int i, bool written) {
+    PlaybackPane& p = pane(i);
+    std::string path;
+    if (!p.clips_closing.empty()) {
+        path = std::move(p.clips_closing.front());
+        p.clips_closing.pop_front();
+    } else if (p.clipping) {
+        // Ended by itself (its bound, a file that could not be written): the button says so.
+        path = p.clip_path;
+        p.clipping = false;
+        Changed();
+    } else {
+        return;  // a start that did not record
+    }
+    if (!written) return;  // stopped before its first picture: no file
+    path = RenameRecFileWithEndTime(path);
+    if (hooks_.file_notice) hooks_.file_notice(kNoticeClip, path);
 }
 
 void CPlayBackMng::UpdatePlayTimes() {
@@ -753,10 +780,7 @@ void CPlayBackMng::OnStream(int i, uint32_t start, int code, int value) {
                 hooks_.file_notice(kNoticeSnapshot, p.capture_path);
             break;
         case NET_CU_PLAYBACK_RECORD_STOPPED:
-            if (!p.clip_path.empty()) {
-                p.clip_path = RenameRecFileWithEndTime(p.clip_path);
-                if (hooks_.file_notice) hooks_.file_notice(kNoticeClip, p.clip_path);
-            }
+            ClipClosed(i, value != 0);
             break;
         default:
             break;

@@ -19,6 +19,7 @@
 #include "bodies/pt_settings_net.h"
 #include "devsim.h"
 #include "media_proxy.h"
+#include "net_cu_events.h"
 #include "net_cu_handles.h"
 #include "net_cu_login.h"
 #include "net_cu_probe.h"
@@ -280,6 +281,71 @@ TEST_F(NetCuPlayback, RefusedSeekAndSpeedAfterTheEndChangeNothing) {
         base::testing::wait_until([&] { return rec.plays() > before; }, std::chrono::seconds(10)));
     EXPECT_EQ(rec.plays(), before + 1);
     NET_CU_STOP_RECORD_PLAY(h);
+}
+
+// Every pair of words the callers pass to the two local-record starts (the operator
+// program's live pane 0 and 128, its playback clip 1 and the record file length, earlier
+// 1 and 0) records what is shown until its stop, well past its first second: the live
+// export's limits are what the header says (0 or less is none), the playback export reads
+// neither word. Each row records while 100 pictures are shown (2 s of the 50 fps clip; the
+// file begins at the next key picture, at most half a second later) and checks the file.
+TEST_F(NetCuPlayback, EveryLocalRecordingRunsUntilItsStop) {
+    Begin(false);
+    const std::string dir =
+        std::string(SUITE_BINARY_DIR) + "/netcu_local_record." + std::to_string(getpid());
+    rtsp_play::run("rm -rf '" + dir + "' && mkdir -p '" + dir + "'");
+    struct Row {
+        const char* who;
+        bool live;
+        int first, second;
+    };
+    const Row rows[] = {
+        {"live pane (0, 128)", true, 0, 128},        {"live, an hour (1, 60)", true, 1, 60},
+        {"live, no size (0, 0)", true, 0, 0},        {"live, no minutes (1, 0)", true, 1, 0},
+        {"playback clip (1, 30)", false, 1, 30},     {"old playback clip (1, 0)", false, 1, 0},
+        {"playback (0, 128)", false, 0, 128},        {"playback (0, 0)", false, 0, 0},
+        {"playback, an hour (1, 60)", false, 1, 60},
+    };
+    int n = 0;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.who);
+        const std::string mp4 = dir + "/rec" + std::to_string(++n) + ".mp4";
+        auto window = window::create<window::RecordingWindow>(window::Size{320, 240}, 4);
+        StreamEvents live;
+        Codes played;
+        NET_CU_HANDLE h = 0;
+        if (r.live) {
+            _NET_CU_PREVIEW_INFO p{};
+            p.Window = window->handle();
+            p.StreamCallback = &StreamEvents::on_stream;
+            p.StreamUser = &live;
+            ASSERT_EQ(NET_CU_START_PREVIEW(device, &p, &h), 1);
+        } else {
+            h = Play(window->handle(), &played, 1700000000);
+        }
+        ASSERT_TRUE(window->wait_pictures(5, 15000)) << window->picture_count();
+        EXPECT_EQ(r.live ? NET_CU_START_LOCAL_RECORD(h, mp4.c_str(), r.first, r.second)
+                         : NET_CU_RECORD_START_LOCAL_RECORD(h, mp4.c_str(), r.first, r.second),
+                  1);
+        const size_t shown = window->picture_count();
+        EXPECT_TRUE(window->wait_pictures(shown + 100, 15000)) << window->picture_count();
+        if (r.live) {
+            NET_CU_STOP_LOCAL_RECORD(h);
+            EXPECT_TRUE(live.wait([&] { return live.heard(NET_CU_STREAM_RECORD_CLOSED); }));
+            EXPECT_EQ(live.arguments_of(NET_CU_STREAM_RECORD_CLOSED), std::vector<int>{1});
+            NET_CU_STOP_PREVIEW(h);
+        } else {
+            NET_CU_RECORD_STOP_LOCAL_RECORD(h);
+            EXPECT_TRUE(played.wait(NET_CU_PLAYBACK_RECORD_STOPPED));
+            NET_CU_STOP_RECORD_PLAY(h);
+        }
+        window->close();
+        const netcu_test::Probe rec = netcu_test::probe(mp4);
+        EXPECT_EQ(rec.codec, "h264");
+        EXPECT_GE(rec.frames, 70);
+        EXPECT_GE(rec.duration, 1.4);
+    }
+    rtsp_play::run("rm -rf '" + dir + "'");
 }
 
 // A local recording asked for while the playback has no picture yet (no play control: the

@@ -57,17 +57,6 @@ int RowId(QTableWidget* t) {
 
 }  // namespace
 
-std::string CountText(const std::string& templ, size_t count) {
-    std::string out;
-    for (char c : templ) {
-        if (c == '0')
-            out += std::to_string(count);
-        else
-            out += c;
-    }
-    return out;
-}
-
 base::MenuTable AreaTreeMenu(int kind, int id, int selected) {
     base::MenuTable menu{110, 20, {}};
     if (kind == kItemDevice) {
@@ -345,10 +334,10 @@ void CDlgServer::TakeReplies() {
     std::vector<FoundDevice> replies = search_.TakeReplies(&ended);
     if (!replies.empty()) {
         found_model_.Append(std::move(replies));
-        status_->setText(Q(CountText(GetXmlString(1030), found_model_.rows().size())));
+        status_->setText(Q(CountText(1030, found_model_.rows().size())));
     }
     if (ended) {
-        status_->setText(Q(CountText(GetXmlString(1031), found_model_.rows().size())));
+        status_->setText(Q(CountText(1031, found_model_.rows().size())));
         search_button_->setEnabled(true);
         kind_->setEnabled(true);
     }
@@ -542,8 +531,9 @@ int CDlgServer::EditDevice(int dev_id) {
     DeviceData device;
     if (!db_.GetDeviceDataFromID(dev_id, device) || device.DevID != dev_id) return -1;
     if (!form_.MayManage()) return Refused(kTextNoRight);
-    CServerInfoDlg dlg(this, CheckingAddresses(ServerInfoForm::ForEdit(device)),
-                       AreaName(device.AreaID));
+    CServerInfoDlg dlg(
+        this, CheckingAddresses(ServerInfoForm::ForEdit(device, form_.LoginRefused(dev_id))),
+        AreaName(device.AreaID));
     if (!run_dialog || !run_dialog(dlg)) return -1;
     DeviceData edited = dlg.device();
     if (const int text = form_.EditDevice(edited)) return Refused(text);

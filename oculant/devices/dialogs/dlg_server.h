@@ -34,9 +34,6 @@ namespace devdlg {
 
 class CServerInfoDlg;
 
-// "0" in the status template replaced by the count, as the texts are written.
-std::string CountText(const std::string& templ, size_t count);
-
 // Commands of the dialog's menus.
 enum : int {
     kCmdAddArea = 32874,

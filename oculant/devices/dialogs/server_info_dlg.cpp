@@ -2,7 +2,9 @@
 
 #include <QComboBox>
 #include <QIntValidator>
+#include <QLabel>
 #include <QLineEdit>
+#include <QVBoxLayout>
 #include <algorithm>
 
 #include "balloon_msg.h"
@@ -62,6 +64,13 @@ CServerInfoDlg::CServerInfoDlg(ui::Window* parent, ServerInfoForm form,
                 {544, kBoxAutoLogin, auto_login_},
                 {form_.ProtocolText(), kBoxProtocol, protocol_}},
                220);
+    if (form_.note_text) {
+        auto* note = new QLabel(Text(form_.note_text));
+        note->setWordWrap(true);
+        add_item(kNoteLine, note);
+        if (auto* column = qobject_cast<QVBoxLayout*>(widget()->layout()))
+            column->insertWidget(0, note);
+    }
 
     if (form_.batch()) {
         for (QLineEdit* e : {name_, address_, port_, channels_}) e->setEnabled(false);

@@ -102,6 +102,32 @@ TEST_F(Quorin, PlaysRecordsAndCapturesTheDeviceStream) {
     EXPECT_EQ(Quorin_StartRecord(h, rec.c_str(), 0), QUORIN_ERR_HANDLE);
 }
 
+// Whatever size limit the layer is given (the control's -1, none at 0, 128 MiB), a
+// recording runs until it is stopped: two seconds of pictures are in the file.
+TEST_F(Quorin, EveryRecordLimitRecordsUntilTheStop) {
+    auto dir = out_dir("quorin_limits");
+    for (int limit : {-1, 0, 128}) {
+        SCOPED_TRACE("limit " + std::to_string(limit));
+        Quorin_SetOption(quorin_test::kTestOpenWaitSeconds, limit, 3);
+        DirectOpenParam p = param("127.0.0.1/h264", server_->port);
+        uint32_t h = Quorin_Open(&p, 0);
+        ASSERT_NE(h, 0u);
+        auto w = window::create<window::RecordingWindow>(window::Size{320, 240}, 4);
+        ASSERT_EQ(Quorin_SetWindow(h, w->handle()), QUORIN_OK);
+        ASSERT_TRUE(w->wait_pictures(5, 20000)) << "no pictures reached the window";
+        const std::string rec = (dir / ("rec" + std::to_string(limit) + ".mp4")).string();
+        ASSERT_EQ(Quorin_StartRecord(h, rec.c_str(), 0), QUORIN_OK);
+        const size_t shown = w->picture_count();
+        ASSERT_TRUE(w->wait_pictures(shown + 100, 20000));  // 2 s at 50 fps
+        EXPECT_EQ(Quorin_StopRecord(h), QUORIN_OK) << "ended before its stop";
+        const Probe pr = probe(rec);
+        EXPECT_EQ(pr.codec, "h264");
+        EXPECT_GE(pr.packets, 70);  // from the first key picture after the start
+        EXPECT_EQ(Quorin_Close(h), QUORIN_OK);
+    }
+    Quorin_SetOption(quorin_test::kTestOpenWaitSeconds, -1, 3);
+}
+
 // Every failure of an open gives the zero handle and leaves nothing open.
 TEST_F(Quorin, FailedOpensGiveNoHandle) {
     // A port that listens and never answers: the open waits its time and gives up (1 s here).
