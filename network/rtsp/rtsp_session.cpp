@@ -283,9 +283,9 @@ void place_first_packet(rtp_stream* st, uint32_t rtp_time) {
 // lies kReportLeadSeconds into the session's clock). Streams with no report keep the place
 // of their first packet. A report that contradicts the stream's last report taken and the
 // RTP time elapsed since by more than kReportSlackSeconds (a server's wall clock that
-// stepped) is not taken. RTP-Info, once taken, holds. Only after the PLAY's answer, whose RTP-Info
-// comes first: a report read before it (UDP, a multicast group already sending) waits for the
-// sender's next. Caller holds the session lock.
+// stepped) is not taken. RTP-Info, once taken, holds. Only after the PLAY's answer, whose
+// RTP-Info comes first: a report read before it (UDP, a multicast group already sending)
+// waits for the sender's next. Caller holds the session lock.
 void take_sender_report(rtsp_session* s, rtp_stream* st, const uint8_t* data, size_t len) {
     if (!s->playing || st->tie == RTP_TIE_RTP_INFO) return;
     uint64_t ntp = 0;
