@@ -21,6 +21,7 @@ struct vcx_stream2 {
     frm_ctx* meta = nullptr;
     frm_ctx* jpeg = nullptr;
     _NET_DEV_MEDIA_FRAME audio{};    // the audio packet path only
+    rtp_clock audio_clock;           // the audio packet path only
     std::atomic<int> video_type{0};  // 0 H.264, 1 H.265, 2 JPEG
     std::atomic<int> audio_type{2};  // 3 AAC units (MPEG4-GENERIC), 2 the packet path
     // The rtpmap's codec and channels on the packet path (PCMU mono until a description).
@@ -159,7 +160,7 @@ void deliver(vcx_stream* st, frm_t* frame) {
 
 void on_video(vcx_stream2* c, const rtp_packet* pkt) {
     vcx_stream* st = c->st;
-    // Times on the session's clock (the server's RTP-Info), where the server names it.
+    // Times on the session's clock.
     if (pkt->has_origin) h264_frm_set_origin(c->video_type == 2 ? c->jpeg : c->video, pkt->origin);
     frm_t* frame = nullptr;
     int r = c->video_type == 2
@@ -187,9 +188,9 @@ void on_video(vcx_stream2* c, const rtp_packet* pkt) {
 
 // The AAC units of a packet with its configuration: each its own ADTS frame with its own
 // time, handed on one after the other (while the session stays open).
-void on_aac_units(vcx_stream2* c, const rtp_packet* pkt, uint32_t origin) {
+void on_aac_units(vcx_stream2* c, const rtp_packet* pkt) {
     aac_rtp_units units;
-    if (h264_aac_units_begin(&units, pkt->data, pkt->length, &c->aac, origin) < 1) {
+    if (h264_aac_units_begin(&units, pkt->data, pkt->length, &c->aac, &c->audio_clock) < 1) {
         VCX_LOG_LIMITED(&c->diag, 1, "AUDIO FRAME ERR fr->len:%d", static_cast<int>(pkt->length));
         return;
     }
@@ -203,13 +204,14 @@ void on_aac_units(vcx_stream2* c, const rtp_packet* pkt, uint32_t origin) {
 
 void on_audio(vcx_stream2* c, const rtp_packet* pkt) {
     if (pkt->length > RTP_MAX_PACKET) return;
-    const uint32_t origin = pkt->has_origin ? pkt->origin : 0;
+    // Times on the session's clock.
+    if (pkt->has_origin) rtp_clock_set_origin(&c->audio_clock, pkt->origin);
     if (c->audio_type == 3 && c->aac_ready.load(std::memory_order_acquire))
-        return on_aac_units(c, pkt, origin);
+        return on_aac_units(c, pkt);
     // The fillers write a header in front of the payload, so they get a private copy.
     uint8_t buf[RTP_MAX_PACKET];
     memcpy(buf, pkt->data, pkt->length);
-    const uint32_t ts = pkt->timestamp - origin;
+    const int64_t ts = rtp_clock_ticks(&c->audio_clock, pkt->timestamp);
     int r = c->audio_type == 3 ? h264_aac_fill(&c->audio, buf, pkt->length, ts)
                                : h264_g711_fill(&c->audio, buf, pkt->length, ts, c->audio_format);
     if (r >= 0) {

@@ -118,7 +118,7 @@ frm_ctx* _frm_init() {
 }
 
 void h264_frm_set_origin(frm_ctx* f, uint32_t origin) {
-    if (f) f->origin = origin;
+    if (f) rtp_clock_set_origin(&f->clock, origin);
 }
 
 void h264_frm_set_params(frm_ctx* f, bool h265, const uint8_t* vps, uint32_t vps_len,
@@ -164,7 +164,7 @@ int assemble(frm_ctx* f, const uint8_t* pkt, uint32_t len, const rtp_view& v, fr
     const bool restart = f->ssrc_known && ssrc != f->ssrc;
     f->ssrc = ssrc;
     f->ssrc_known = 1;
-    frm_pkt p{raw_time ? v.ts : (v.ts - f->origin) / 90,
+    frm_pkt p{raw_time ? v.ts : rtp_ticks_ms(rtp_clock_ticks(&f->clock, v.ts), 90000),
               v.seq,
               v.hdr_len,
               len - v.hdr_len,
@@ -281,14 +281,14 @@ frm_audio_format h264_audio_format(const sdp_rtpmap& map) {
     return {NET_DEV_MEDIA_CODEC_AAC, channels};
 }
 
-int h264_g711_fill(_NET_DEV_MEDIA_FRAME* hdr, uint8_t* pkt, uint32_t len, uint32_t rtp_ts,
+int h264_g711_fill(_NET_DEV_MEDIA_FRAME* hdr, uint8_t* pkt, uint32_t len, int64_t rtp_ticks,
                    frm_audio_format format) {
     if (!hdr || !pkt) return -1;
     rtp_view v;
     if (!parse_rtp(pkt, len, &v) || len <= v.hdr_len) return -1;
     hdr->frame_no = v.seq;
     hdr->codec = format.codec;
-    hdr->time_stamp = rtp_ts / 8;
+    hdr->time_stamp = rtp_ticks_ms(rtp_ticks, 8000);
     hdr->frame_type = NET_DEV_MEDIA_FRAME_TYPE_AUDIO;
     media_frame_set_audio_format(*hdr, 8, 16, format.channels ? format.channels : 1);
     hdr->length = len - v.hdr_len;
@@ -296,7 +296,7 @@ int h264_g711_fill(_NET_DEV_MEDIA_FRAME* hdr, uint8_t* pkt, uint32_t len, uint32
     return 0;
 }
 
-int h264_aac_fill(_NET_DEV_MEDIA_FRAME* hdr, uint8_t* pkt, uint32_t len, uint32_t rtp_ts) {
+int h264_aac_fill(_NET_DEV_MEDIA_FRAME* hdr, uint8_t* pkt, uint32_t len, int64_t rtp_ticks) {
     if (!hdr || !pkt) return -1;
     rtp_view v;
     if (!parse_rtp(pkt, len, &v) || len < v.hdr_len + 4) return -1;
@@ -316,7 +316,7 @@ int h264_aac_fill(_NET_DEV_MEDIA_FRAME* hdr, uint8_t* pkt, uint32_t len, uint32_
     adts[6] = 0xFC;
     hdr->frame_no = v.seq;
     hdr->codec = NET_DEV_MEDIA_CODEC_AAC;
-    hdr->time_stamp = rtp_ts / 8;
+    hdr->time_stamp = rtp_ticks_ms(rtp_ticks, 8000);
     hdr->frame_type = NET_DEV_MEDIA_FRAME_TYPE_AUDIO;
     media_frame_set_audio_format(*hdr, 8, 16, 1);
     hdr->length = frame_len;
@@ -406,7 +406,7 @@ bool aac_config_read(const uint8_t* asc, uint32_t len, uint32_t* rate, uint32_t*
 }
 
 int h264_aac_units_begin(aac_rtp_units* u, const uint8_t* pkt, uint32_t len,
-                         const aac_rtp_config* cfg, uint32_t origin) {
+                         const aac_rtp_config* cfg, rtp_clock* clock) {
     if (!u || !pkt || !cfg) return -1;
     *u = aac_rtp_units{};
     aac_format fmt{};
@@ -446,7 +446,7 @@ int h264_aac_units_begin(aac_rtp_units* u, const uint8_t* pkt, uint32_t len,
     u->size_bits = size_bits;
     u->index_bits = index_bits;
     u->delta_bits = delta_bits;
-    u->rtp_time = v.ts - origin;
+    u->rtp_time = clock ? rtp_clock_ticks(clock, v.ts) : v.ts;
     u->clock = cfg->clock_rate ? cfg->clock_rate : rate;
     // A unit's samples at the configuration's (core) rate, on the RTP clock.
     u->unit_ticks = uint32_t(uint64_t(fmt.frame_samples) * u->clock / rate);
@@ -482,10 +482,10 @@ int h264_aac_units_next(aac_rtp_units* u, _NET_DEV_MEDIA_FRAME* hdr, uint8_t* ou
     u->bit = b.pos;
     --u->left;
     const uint32_t rate = kAacRates[u->rate_index];
-    const uint32_t ticks = u->rtp_time + u->index * u->unit_ticks;
+    const int64_t ticks = u->rtp_time + int64_t{u->index} * u->unit_ticks;
     hdr->frame_no = u->seq;
     hdr->codec = NET_DEV_MEDIA_CODEC_AAC;
-    hdr->time_stamp = static_cast<uint32_t>(uint64_t{ticks} * 1000 / u->clock);
+    hdr->time_stamp = rtp_ticks_ms(ticks, u->clock);
     hdr->frame_type = NET_DEV_MEDIA_FRAME_TYPE_AUDIO;
     media_frame_set_audio_format(*hdr, static_cast<uint8_t>(rate / 1000), 16,
                                  static_cast<uint8_t>(u->channels == 7 ? 8 : u->channels));

@@ -129,6 +129,8 @@ bool from_server(const rtp_stream* st, const sockaddr_in& from, bool rtcp) {
     return want == 0 || ntohs(from.sin_port) == want;
 }
 
+void place_first_packet(rtp_stream* st, uint32_t rtp_time);
+
 // Called without the session lock.
 void deliver(rtp_stream* st, const uint8_t* data, size_t len) {
     rtp_packet pkt;
@@ -152,6 +154,7 @@ void deliver(rtp_stream* st, const uint8_t* data, size_t len) {
     __atomic_store_n(&st->last_ssrc, ssrc, __ATOMIC_RELAXED);
     __atomic_store_n(&st->last_seq, static_cast<uint16_t>(data[2] << 8 | data[3]),
                      __ATOMIC_RELAXED);
+    if (!__atomic_load_n(&st->has_origin, __ATOMIC_ACQUIRE)) place_first_packet(st, pkt.timestamp);
     if (__atomic_load_n(&st->has_origin, __ATOMIC_ACQUIRE)) {
         pkt.origin = __atomic_load_n(&st->origin, __ATOMIC_RELAXED);
         pkt.has_origin = 1;
@@ -242,32 +245,75 @@ uint32_t stream_clock(const rtp_stream* st) {
     return rate == 0 && st->kind == RTP_KIND_VIDEO ? 90000 : rate;
 }
 
-// How long before the session's first sender report the shared clock starts: a report
-// names the instant it is sent, and packets go out after the instant they were sampled at
-// (an encoder's delay), so a stream's first packets lie before its report; their times must
-// not go below 0.
+// Where on the session's clock a stream's first packet lies while nothing ties the streams,
+// and the session's first sender report when it comes before the stream's first packet: a
+// report names the instant it is sent, and packets go out after the instant they were
+// sampled at (an encoder's delay), so a stream's first packets lie before its report; their
+// times must not go below 0.
 constexpr double kReportLeadSeconds = 10;
 
+// A report whose NTP time differs by more than this from the one that the stream's last
+// report and the RTP time since give is not taken (s).
+constexpr double kReportSlackSeconds = 1;
+
+void set_origin(rtp_stream* st, uint32_t origin, int tie) {
+    st->tie = tie;
+    __atomic_store_n(&st->origin, origin, __ATOMIC_RELAXED);
+    __atomic_store_n(&st->has_origin, 1, __ATOMIC_RELEASE);
+}
+
+// A stream that nothing tied yet starts at the same place on the session's clock as every
+// other such stream, by its first packet, as FFmpeg's receiver places them (the first
+// packets of all streams at one instant); one of a clock not known counts from RTP time 0.
+// Called without the session lock.
+void place_first_packet(rtp_stream* st, uint32_t rtp_time) {
+    rtsp_session* s = st->session;
+    vx_mutex_lock(s->lock);
+    const uint32_t rate = stream_clock(st);
+    if (!__atomic_load_n(&st->has_origin, __ATOMIC_RELAXED))
+        set_origin(st, rate ? rtp_time - uint32_t(llround(kReportLeadSeconds * rate)) : 0,
+                   rate ? RTP_TIE_FIRST_PACKET : RTP_TIE_NONE);
+    vx_mutex_unlock(s->lock);
+}
+
 // Without RTP-Info the streams' clocks are tied by their sender reports: each stream from
-// its own first report on (a sender sends one before its first packet), its origin its RTP
-// time kReportLeadSeconds before the session's first report. A stream's origin, once known,
-// stays. Only after the PLAY's answer, whose RTP-Info comes first: a report read before it
-// (UDP, a multicast group already sending) waits for the sender's next. Caller holds the
-// session lock.
+// its own first report on, every report tying it again (a sender's clocks drift apart), the
+// streams' NTP times on one clock. The session's first report keeps its stream's times as
+// they run (a stream placed by its first packet; a report before the stream's first packet
+// lies kReportLeadSeconds into the session's clock). Streams with no report keep the place
+// of their first packet. A report that contradicts the stream's last report taken and the
+// RTP time elapsed since by more than kReportSlackSeconds (a server's wall clock that
+// stepped) is not taken. RTP-Info, once taken, holds. Only after the PLAY's answer, whose
+// RTP-Info comes first: a report read before it (UDP, a multicast group already sending)
+// waits for the sender's next. Caller holds the session lock.
 void take_sender_report(rtsp_session* s, rtp_stream* st, const uint8_t* data, size_t len) {
-    if (!s->playing || __atomic_load_n(&st->has_origin, __ATOMIC_ACQUIRE)) return;
+    if (!s->playing || st->tie == RTP_TIE_RTP_INFO) return;
     uint64_t ntp = 0;
     uint32_t rtp_time = 0;
     const uint32_t rate = stream_clock(st);
     if (rate == 0 || !sender_report(data, len, &ntp, &rtp_time)) return;
+    if (st->tie == RTP_TIE_REPORT) {
+        const double elapsed = double(int64_t(ntp - st->report_ntp)) / 4294967296.0;
+        const int32_t off = int32_t(rtp_time - st->report_rtp -
+                                    static_cast<uint32_t>(int64_t(llround(elapsed * rate))));
+        if (std::fabs(double(off)) > kReportSlackSeconds * rate) {
+            rtsp_log_limited(s->diag, 2,
+                             "[FC] Sender report %.3f s off the stream's earlier ones, not taken.",
+                             double(off) / rate);
+            return;
+        }
+    }
     if (!s->has_report_ntp) {
         s->report_ntp = ntp;
         s->has_report_ntp = 1;
+        s->report_at = st->tie == RTP_TIE_FIRST_PACKET
+                           ? double(int32_t(rtp_time - st->origin)) / rate
+                           : kReportLeadSeconds;
     }
-    const double since = double(int64_t(ntp - s->report_ntp)) / 4294967296.0 + kReportLeadSeconds;
-    const uint32_t origin = rtp_time - static_cast<uint32_t>(int64_t(llround(since * rate)));
-    __atomic_store_n(&st->origin, origin, __ATOMIC_RELAXED);
-    __atomic_store_n(&st->has_origin, 1, __ATOMIC_RELEASE);
+    const double at = double(int64_t(ntp - s->report_ntp)) / 4294967296.0 + s->report_at;
+    st->report_ntp = ntp;
+    st->report_rtp = rtp_time;
+    set_origin(st, rtp_time - static_cast<uint32_t>(int64_t(llround(at * rate))), RTP_TIE_REPORT);
 }
 
 // Caller holds the session lock.
@@ -883,10 +929,12 @@ std::string control_name(const sdp_media* m) {
 // The RTP-Info of the first PLAY answer ("url=...;seq=...;rtptime=..." per stream, comma
 // separated): each stream's RTP time at the start of the play range. Taken only when it
 // names every stream, so that all of a session's streams count from the same instant or
-// none does; later answers (a seek, a speed) leave the origins alone, so the times run on.
+// none does; it takes the place of the first packets' (UDP packets read before the
+// answer). Later answers (a seek, a speed) leave the origins alone, so the times run on.
 // Caller holds the session lock.
 void take_rtp_info(rtsp_session* s, const rtsp_message* msg) {
-    if (!s->media || !s->media->streams) return;
+    if (s->play_answered || !s->media || !s->media->streams) return;
+    s->play_answered = 1;
     struct Entry {
         std::string url;
         uint32_t rtptime = 0;
@@ -920,7 +968,6 @@ void take_rtp_info(rtsp_session* s, const rtsp_message* msg) {
     size_t streams = 0;
     for (vx_list* l = s->media->streams; l; l = l->next, ++streams) {
         auto* st = static_cast<rtp_stream*>(l->data);
-        if (__atomic_load_n(&st->has_origin, __ATOMIC_ACQUIRE)) return;
         const std::string name = control_name(st->media);
         for (const Entry& e : entries) {
             // The URL ends with the control name, as a whole path part.
@@ -936,10 +983,7 @@ void take_rtp_info(rtsp_session* s, const rtsp_message* msg) {
         }
     }
     if (found.size() != streams) return;
-    for (auto& [st, rtptime] : found) {
-        __atomic_store_n(&st->origin, rtptime, __ATOMIC_RELAXED);
-        __atomic_store_n(&st->has_origin, 1, __ATOMIC_RELEASE);
-    }
+    for (auto& [st, rtptime] : found) set_origin(st, rtptime, RTP_TIE_RTP_INFO);
 }
 
 // One npt time of RFC 2326 3.6 (seconds, or hours:minutes:seconds, each with an optional

@@ -102,12 +102,20 @@ struct rtp_stream {
     uint32_t kind;
     sdp_media* media;
     rtsp_session* session;
-    // The RTP time at the start of the play range, from the first PLAY answer's RTP-Info; or
-    // from the sender reports, the stream's RTP time shortly before the session's first one
-    // (written under the session lock, read by the receive paths: atomics).
+    // The RTP time of the session clock's 0 (written under the session lock, read by the
+    // receive paths: atomics): the start of the play range, from the first PLAY answer's
+    // RTP-Info; or by the stream's sender reports; or, before either, 10 s before its first
+    // packet. `tie` says which (rtp_tie; under the session lock).
     uint32_t origin;
     int has_origin;
+    int tie;
+    // The stream's last sender report taken: its NTP and RTP times (under the session lock).
+    uint64_t report_ntp;
+    uint32_t report_rtp;
 };
+
+// How a stream's origin was found.
+enum rtp_tie { RTP_TIE_NONE, RTP_TIE_FIRST_PACKET, RTP_TIE_REPORT, RTP_TIE_RTP_INFO };
 
 struct rtsp_media {
     char* base_url;
@@ -164,10 +172,13 @@ struct rtsp_session {
     int wait_ticks;               // timer ticks the pending request has waited
     int transport_retried;        // a 461 made SETUP try the other transport once
     int answered_401;             // a 401 was answered for the pending request
-    // The NTP time (32.32 fixed point) of the session's first RTCP sender report: without
-    // RTP-Info the streams' times count from shortly before it (RFC 3550 6.4.1).
+    // The NTP time (32.32 fixed point) of the session's first RTCP sender report taken, and
+    // where it lies on the session's clock (s): without RTP-Info the reports tie the
+    // streams' clocks (RFC 3550 6.4.1).
     uint64_t report_ntp;
     int has_report_ntp;
+    double report_at;
+    int play_answered;  // the first PLAY answer's RTP-Info was looked at
     // The answer to the last PLAY sent makes a BYE before its media final: a device-form
     // PLAY answered with a range without time, or a live PLAY in the devices' form.
     int bye_is_final;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -656,7 +657,9 @@ std::vector<AacUnit> aac_units(const Bytes& pkt, const aac_rtp_config& cfg, int*
                                uint32_t origin = 0, uint32_t cap = 0x1FFF) {
     std::vector<AacUnit> out;
     aac_rtp_units units;
-    *count = h264_aac_units_begin(&units, pkt.data(), uint32_t(pkt.size()), &cfg, origin);
+    rtp_clock clock;
+    rtp_clock_set_origin(&clock, origin);
+    *count = h264_aac_units_begin(&units, pkt.data(), uint32_t(pkt.size()), &cfg, &clock);
     Bytes buf(cap);
     _NET_DEV_MEDIA_FRAME h{};
     while (h264_aac_units_next(&units, &h, buf.data(), cap) == 1) {
@@ -784,6 +787,110 @@ TEST(AudioFill, AacUnitsPastThePacketAreRefused) {
     EXPECT_EQ(h264_aac_units_next(&units, &h, out.data(), 11), -1);
     EXPECT_EQ(h264_aac_units_next(&units, &h, out.data(), uint32_t(out.size())), 1);
     EXPECT_EQ(h.length, 12u);
+}
+
+}  // namespace
+
+namespace {
+
+// Frame times run on past the RTP time's wrap, for every framer and every place of the wrap:
+// each stream's ticks since its origin are unwrapped, so its milliseconds wrap at 2^32 as
+// every other stream's do (they wrapped at 2^32 ticks, 13.3 h at 90 kHz and 24.9 h at
+// 48 kHz, so a session open that long had its sound and pictures apart), and a packet
+// just before the origin lies just before 0 (it lay 2^32 ticks after it). Each stream runs
+// past 2^32 ticks and 30 h in steps of 5 h (a step is less than 2^31 ticks), its RTP time
+// starting 1 s or 10 s short of 2^32, the origin before or after the wrap.
+TEST(FrameTimes, RunOnPastTheRtpTimesWrap) {
+    enum Kind { kH264, kJpeg, kAacUnits, kG711 };
+    struct Case {
+        const char* name;
+        Kind kind;
+        uint32_t rate;
+        uint32_t origin;
+        uint32_t first;  // the first packet's RTP time
+    } const cases[] = {
+        {"H.264, wraps 1 s in", kH264, 90000, 0u - 900000 - 90000, 0u - 90000},
+        {"H.264, origin 0", kH264, 90000, 0, 0u - 900000},
+        {"JPEG, wraps 1 s in", kJpeg, 90000, 0u - 900000 - 90000, 0u - 90000},
+        {"AAC units, wraps 1 s in", kAacUnits, 48000, 0u - 480000 - 48000, 0u - 48000},
+        {"AAC units, origin after the wrap", kAacUnits, 48000, 1000, 1000 + 480000},
+        {"G.711, wraps 1 s in", kG711, 8000, 0u - 80000 - 8000, 0u - 8000},
+    };
+    const aac_rtp_config lc48{{0x11, 0x90}, 2, 13, 3, 3, 48000};
+    const int64_t hours = 3600;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Framer fr;
+        rtp_clock audio;  // the G.711 and AAC paths' clock, as the media session keeps one
+        h264_frm_set_origin(fr.f, c.origin);
+        rtp_clock_set_origin(&audio, c.origin);
+        // The time of the frame with RTP time `ts`, as its framer gives it.
+        uint16_t seq = 1;
+        auto time_of = [&](uint32_t ts, bool first) -> std::optional<uint32_t> {
+            _NET_DEV_MEDIA_FRAME h{};
+            switch (c.kind) {
+                case kH264:
+                    if (first) fr.video(rtp(seq++, ts, kSps));
+                    if (fr.video(rtp(seq++, ts, nal(first ? 0x65 : 0x41, 30, 1), 96, nullptr,
+                                     true)) != 1)
+                        return std::nullopt;
+                    return fr.last()->time_stamp;
+                case kJpeg: {
+                    Bytes jpeg = {0, 0, 0, 0, 1, 50, 40, 30};
+                    jpeg.resize(jpeg.size() + 60, 7);
+                    if (fr.jpeg(rtp(seq++, ts, jpeg, 26, nullptr, true)) != 1) return std::nullopt;
+                    return fr.last()->time_stamp;
+                }
+                case kAacUnits: {
+                    const Bytes p = rtp(seq++, ts, au_payload({20}), 97);
+                    aac_rtp_units units;
+                    Bytes out(0x1FFF);
+                    if (h264_aac_units_begin(&units, p.data(), uint32_t(p.size()), &lc48, &audio) !=
+                            1 ||
+                        h264_aac_units_next(&units, &h, out.data(), uint32_t(out.size())) != 1)
+                        return std::nullopt;
+                    return h.time_stamp;
+                }
+                case kG711: {
+                    Bytes p = rtp(seq++, ts, Bytes(160, 0xD5), 8);
+                    if (h264_g711_fill(&h, p.data(), uint32_t(p.size()),
+                                       rtp_clock_ticks(&audio, ts),
+                                       {NET_DEV_MEDIA_CODEC_G711A, 1}) != 0)
+                        return std::nullopt;
+                    return h.time_stamp;
+                }
+            }
+            return std::nullopt;
+        };
+        const int64_t start = int32_t(c.first - c.origin);  // ticks from the origin
+        // Past 2^32 ticks and a day (6.2 days at 8 kHz).
+        std::vector<int64_t> at = {0, 2};
+        for (int64_t s = 5 * hours;
+             s <= std::max<int64_t>(30 * hours, (1ll << 32) / c.rate + 5 * hours); s += 5 * hours)
+            at.push_back(s);
+        at.push_back(at.back() + 1);
+        for (int64_t s : at) {
+            SCOPED_TRACE(s);
+            const int64_t ticks = start + s * c.rate;
+            const std::optional<uint32_t> got = time_of(c.first + uint32_t(s * c.rate), s == 0);
+            ASSERT_TRUE(got);
+            EXPECT_EQ(*got, uint32_t(ticks * 1000 / c.rate));
+        }
+    }
+    // A packet before the origin (a sender report's lead, B-frames) lies before 0.
+    rtp_clock clock;
+    rtp_clock_set_origin(&clock, 0u - 5);
+    EXPECT_EQ(rtp_ticks_ms(rtp_clock_ticks(&clock, 0u - 95), 90000), 0u - 1);
+    EXPECT_EQ(rtp_ticks_ms(rtp_clock_ticks(&clock, 0u - 5 + 90), 90000), 1u);
+    // A small move of the origin (a sender report tying the stream again) moves the times by
+    // as much, past 2^32 ticks too.
+    for (int64_t h = 5; h <= 20; h += 5)
+        EXPECT_EQ(
+            rtp_ticks_ms(rtp_clock_ticks(&clock, 0u - 5 + uint32_t(h * hours * 90000)), 90000),
+            uint32_t(h * hours * 1000));
+    rtp_clock_set_origin(&clock, 0u - 5 - 900);
+    EXPECT_EQ(rtp_ticks_ms(rtp_clock_ticks(&clock, 0u - 5 + uint32_t(20 * hours * 90000)), 90000),
+              uint32_t(20 * hours * 1000 + 10));
 }
 
 }  // namespace
