@@ -15,6 +15,7 @@
 
 #include "base/testing/peer_process.h"
 #include "base/testing/files_below.h"
+#include "base/testing/next_temporaries.h"
 #include "base/testing/wait_until.h"
 #include "bodies/pt_settings_net.h"
 #include "data_server.h"
@@ -138,8 +139,7 @@ TEST_F(Downloads, QueuedRecordsCompleteOneAfterTheOtherUnderTheirNames) {
     auto first = Record(1, 1714550400, 1714550403);
     down.Enqueue(first);
     auto second = Record(2, 1714550400, 1714550403);  // the same times: a name of its own
-    second.target = DistinctPath(
-        second.target, [&](const std::string& p) { return down.TargetTaken(p) || fs::exists(p); });
+    second.target = FreeDownloadPath(second.target);
     EXPECT_NE(second.target, first.target);
     down.Enqueue(second);
     down.Start(FileKind::Record, device, 0, [] { return 8; });
@@ -180,9 +180,13 @@ TEST_F(Downloads, StoppedDroppedOrUnwritableLeaveNoFileUnderTheFinalName) {
         Events events;
         CFileDownloader down([&](const DownloadEvent& e) { events(e); });
         auto e = Record(7, 1714550400, 1714550403);
-        const fs::path made = fs::path(e.target).parent_path() /
-                              ("." + fs::path(e.target).filename().string() + ".part");
-        if (c.no_file) fs::create_directories(made);
+        // Folders under every name the library's temporary could take.
+        std::vector<std::string> made;
+        if (c.no_file) {
+            fs::create_directories(fs::path(e.target).parent_path());
+            made = base::testing::next_temporaries(e.target, 300);
+            for (const std::string& m : made) fs::create_directories(m);
+        }
         down.Enqueue(e);
         rlimit old{};
         getrlimit(RLIMIT_FSIZE, &old);
@@ -202,7 +206,7 @@ TEST_F(Downloads, StoppedDroppedOrUnwritableLeaveNoFileUnderTheFinalName) {
         }
         down.Stop();
         if (c.small_file_limit) setrlimit(RLIMIT_FSIZE, &old);
-        if (c.no_file) fs::remove(made);
+        for (const std::string& m : made) fs::remove(m);
         EXPECT_FALSE(fs::exists(e.target));
         EXPECT_EQ(base::testing::files_below(dir), std::vector<std::string>{});
         EXPECT_EQ(down.Queued(FileKind::Record), 0u);  // the entry went with its end
