@@ -195,8 +195,7 @@ bool name_claimed(const std::string& path) {
 }
 
 bool move_no_replace(const std::string& from, const std::string& to) {
-    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
-        return true;
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
     if (errno != EINVAL && errno != ENOSYS) return false;
     // File systems without the flag: a hard link refuses an existing name too.
     if (link(from.c_str(), to.c_str()) != 0) return false;

@@ -72,8 +72,7 @@ bool name_claimed(const std::string& path);
 // `to` itself may be held (by the caller, who chose it). A kept name `from` is free again once
 // its file moved on. The name the file now has; "" when it stayed where it was (errno tells
 // why: ENOENT, EXDEV, ...).
-std::string move_to_free_name(const std::string& from, const std::string& to,
-                              FreeNames names = {});
+std::string move_to_free_name(const std::string& from, const std::string& to, FreeNames names = {});
 // Tells the set that the file under `from` moved on (a move of another kind): a kept name
 // `from` is free again.
 void moved_away(const std::string& from);

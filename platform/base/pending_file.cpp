@@ -67,7 +67,8 @@ std::string temporary_name(std::string_view path, std::string_view own_ext, unsi
 // `fd`, or the one another writer put there in its place (a library handed the temporary as
 // its path, which moved its own temporary onto it).
 bool sync_moved(int fd, const std::string& temporary) {
-    struct stat own {}, named {};
+    struct stat own {};
+    struct stat named {};
     if (::fstat(fd, &own) != 0 || ::lstat(temporary.c_str(), &named) != 0) return false;
     if (own.st_dev == named.st_dev && own.st_ino == named.st_ino) return ::fsync(fd) == 0;
     if (!S_ISREG(named.st_mode)) {
@@ -218,8 +219,7 @@ pid_t temporary_writer(std::string_view entry, std::string_view final_name) {
     const size_t part = rest.rfind(kPart);
     if (part == std::string_view::npos) return 0;
     const std::string_view tail = rest.substr(part + kPart.size());
-    if (!tail.empty() && (tail[0] != '.' || tail.find('.', 1) != std::string_view::npos))
-        return 0;
+    if (!tail.empty() && (tail[0] != '.' || tail.find('.', 1) != std::string_view::npos)) return 0;
     rest = rest.substr(0, part);
     const size_t dot = rest.rfind('.');
     if (dot == std::string_view::npos) return 0;

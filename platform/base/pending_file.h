@@ -84,8 +84,8 @@ private:
 
 // Writes `bytes` whole to `path` through a PendingFile committed as `taken`. False with
 // *error set to a reason naming the file.
-bool write_file(const std::string& path, std::string_view bytes, OnTaken taken,
-                mode_t mode = 0666, std::string* error = nullptr);
+bool write_file(const std::string& path, std::string_view bytes, OnTaken taken, mode_t mode = 0666,
+                std::string* error = nullptr);
 
 // Moves the whole file `from` to `to` as a commit would (replace, refuse or number); the name
 // the file now has, "" when it stayed where it was (errno tells why).

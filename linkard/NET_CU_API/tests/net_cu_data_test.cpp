@@ -342,7 +342,7 @@ TEST_F(NetCuData, TwoDownloadsToOneNameEachKeepTheirFile) {
         const std::vector<std::string> want =
             picture ? std::vector<std::string>{"20240501080000.jpg", "20240501080000_2.jpg"}
                     : std::vector<std::string>{"1000-1001.mp4", "1000-1001_2.mp4"};
-        ASSERT_EQ(base::testing::files_below(dir), want);
+        EXPECT_EQ(base::testing::files_below(dir), want);
         for (const std::string& name : want) {
             if (picture) {
                 EXPECT_EQ(testclips::file_bytes(dir + "/" + name), pic) << name;

@@ -32,8 +32,7 @@ using base::PendingFile;
 namespace {
 
 std::string folder(const std::string& name) {
-    const fs::path d =
-        base::testing::run_dir(fs::temp_directory_path(), "pending_file") / name;
+    const fs::path d = base::testing::run_dir(fs::temp_directory_path(), "pending_file") / name;
     fs::remove_all(d);
     fs::create_directories(d);
     return d.string();
@@ -48,9 +47,7 @@ void put(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
-std::vector<std::string> names(const std::string& dir) {
-    return base::testing::files_below(dir);
-}
+std::vector<std::string> names(const std::string& dir) { return base::testing::files_below(dir); }
 
 }  // namespace
 
