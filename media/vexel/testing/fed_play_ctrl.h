@@ -79,8 +79,8 @@ private:
         f.height = uint16_t(height_);
         f.length = uint32_t(u.data.size());
         f.data = const_cast<uint8_t*>(u.data.data());
-        return ctrl_->InputData(&f, int(f.length) + NET_DEV_MEDIA_FRAME_HEADER_LEN,
-                                f.frame_type) == 0;
+        return ctrl_->InputData(&f, int(f.length) + NET_DEV_MEDIA_FRAME_HEADER_LEN, f.frame_type) ==
+               0;
     }
 
     int width_, height_;
