@@ -60,19 +60,6 @@ std::string PictureTargetPath(const std::string& folder, const std::string& devi
     return folder + device + "/CH" + std::to_string(channel + 1) + "/" + TimeDigits(when) + ".jpg";
 }
 
-std::string DistinctPath(const std::string& path,
-                         const std::function<bool(const std::string&)>& taken) {
-    if (!taken(path)) return path;
-    const size_t slash = path.rfind('/');
-    size_t dot = path.rfind('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) dot = path.size();
-    const std::string stem = path.substr(0, dot), ext = path.substr(dot);
-    for (int n = 2;; ++n) {
-        std::string next = stem + "_" + std::to_string(n) + ext;
-        if (!taken(next)) return next;
-    }
-}
-
 bool IsRecordFileInRange(const std::string& title, const std::string& b, const std::string& e) {
     if (CoreLength(title, 29) != 29) return false;
     if (!AllDigits(title, 0, 14) || !AllDigits(title, 15, 14)) return false;

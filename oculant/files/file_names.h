@@ -10,7 +10,6 @@
 #pragma once
 
 #include <ctime>
-#include <functional>
 #include <string>
 
 namespace files {
@@ -30,11 +29,6 @@ std::string RecordTargetPath(const std::string& folder, const std::string& devic
                              time_t begin, time_t end);
 std::string PictureTargetPath(const std::string& folder, const std::string& device, int channel,
                               time_t when);
-
-// The path itself when `taken` says it is free, else the first free one of
-// "<stem>_2<ext>", "<stem>_3<ext>" ….
-std::string DistinctPath(const std::string& path,
-                         const std::function<bool(const std::string&)>& taken);
 
 // B and E are begin and end as TimeDigits. A record is listed when it
 // overlaps the range (touching it at one instant is not enough); a picture

@@ -50,7 +50,8 @@ struct LocalPathEnv {
 
 // Path of a new local record file: <LocalRecord><device>/CH<n>/<yyyymmddhhmmss>.mp4,
 // made unique ("_1", "_2" … before the extension) when that name exists or
-// was handed out before. Runs CheckRecordDiskSpace first and creates the
+// another writer of the process holds it: the name is held from now until its
+// file exists (base::claim_name). Runs CheckRecordDiskSpace first and creates the
 // folders. "" when the folders cannot be made or would leave the base folder.
 std::string GetLocalRecordFilePath(CSystemConfig& config, LocalPathEnv& env,
                                    const std::string& device_name, int channel);

@@ -23,6 +23,7 @@
 
 #include "base/kv_file.h"
 #include "base/log_sink.h"
+#include "base/pending_file.h"
 #include "base/secret_wipe.h"
 #include "base/text_cut.h"
 #include "quorin.h"
@@ -100,12 +101,7 @@ private:
 void write_settings(const std::string& path, const std::string& dir, int lang) {
     const std::string text =
         "[FilePath]\nDir=" + dir + "\n[Lang]\nType=" + std::to_string(lang) + "\n";
-    const std::string tmp = path + ".tmp";
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return;
-    bool ok = ::write(fd, text.data(), text.size()) == ssize_t(text.size()) && ::fsync(fd) == 0;
-    ::close(fd);
-    if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) ::unlink(tmp.c_str());
+    base::write_file(path, text, base::OnTaken::replace, 0600);
 }
 
 }  // namespace

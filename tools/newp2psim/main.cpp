@@ -24,6 +24,7 @@
 #include <sstream>
 #include <string>
 
+#include "base/pending_file.h"
 #include "glnk_luntro_transport.h"
 #include "np_camera.h"
 #include "np_platform.h"
@@ -87,14 +88,7 @@ std::string stats_text(const newp2psim::CameraStats& s) {
 
 // The whole text or nothing under the file's name.
 void write_stats(const std::string& path, const std::string& text) {
-    const std::string tmp = path + ".tmp";
-    FILE* f = fopen(tmp.c_str(), "w");
-    if (!f) return;
-    const bool ok = fwrite(text.data(), 1, text.size(), f) == text.size();
-    if (fclose(f) == 0 && ok)
-        rename(tmp.c_str(), path.c_str());
-    else
-        remove(tmp.c_str());
+    base::write_file(path, text, base::OnTaken::replace);
 }
 
 }  // namespace

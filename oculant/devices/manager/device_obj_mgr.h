@@ -310,6 +310,7 @@ public:
 std::string FormatBitrateText(int64_t bits_per_second);
 
 // Inserts "~YYYYMMDDhhmmss" (local time now) before the last '.' of the path
-// and renames the file; the new path, or the old one when there is no dot or
-// the rename fails.
+// and renames the file, never over another one (then "_1", "_2" … before the
+// extension); the new path, or the old one when there is no dot or the rename
+// fails.
 std::string RenameRecFileWithEndTime(const std::string& path);

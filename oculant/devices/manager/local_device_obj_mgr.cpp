@@ -10,6 +10,7 @@
 #include <string_view>
 #include <utility>
 
+#include "base/name_claim.h"
 #include "base/text_cut.h"
 #include "dev_data_agent.h"
 #include "device_bounds.h"
@@ -1202,6 +1203,8 @@ std::string RenameRecFileWithEndTime(const std::string& path) {
     char stamp[32];
     snprintf(stamp, sizeof stamp, "~%04d%02d%02d%02d%02d%02d", local.tm_year + 1900,
              local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
-    std::string renamed = path.substr(0, dot) + stamp + path.substr(dot);
-    return rename(path.c_str(), renamed.c_str()) == 0 ? renamed : path;
+    // Never over another file: a recording that ended in the same second keeps its own.
+    std::string renamed =
+        base::move_to_free_name(path, path.substr(0, dot) + stamp + path.substr(dot), {1});
+    return renamed.empty() ? path : renamed;
 }

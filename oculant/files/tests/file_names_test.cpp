@@ -1,10 +1,15 @@
 // The names of downloads and the time-range filters of the local lists.
 #include <gtest/gtest.h>
 
-#include <set>
+#include <filesystem>
+#include <fstream>
 
 #include "base/local_time.h"
+#include "base/testing/run_dir.h"
+#include "file_downloader.h"
 #include "file_names.h"
+
+namespace fs = std::filesystem;
 
 using namespace files;
 
@@ -37,19 +42,19 @@ TEST(FileNames, TargetsAndDeviceFolders) {
         EXPECT_EQ(DeviceFolderName(c.address, c.host, c.p2p, c.name), c.folder) << c.name;
 }
 
+// Downloads of equal times get names of their own: a name another download holds, or a file
+// has, is not given again.
 TEST(FileNames, EqualTimesGetDistinctNames) {
-    std::set<std::string> taken;
-    auto is_taken = [&](const std::string& p) { return taken.count(p) > 0; };
-    const std::string a = "/d/x/CH1/20240501080000-20240501083000.mp4";
-    for (const char* want :
-         {"20240501080000-20240501083000.mp4", "20240501080000-20240501083000_2.mp4",
-          "20240501080000-20240501083000_3.mp4"}) {
-        std::string p = DistinctPath(a, is_taken);
-        EXPECT_EQ(p, std::string("/d/x/CH1/") + want);
-        taken.insert(p);
-    }
-    EXPECT_EQ(DistinctPath("/d.x/noext", [](const std::string& p) { return p == "/d.x/noext"; }),
-              "/d.x/noext_2");
+    const fs::path dir = base::testing::run_dir(fs::temp_directory_path(), "file_names");
+    const std::string a = (dir / "20240501080000-20240501083000.mp4").string();
+    const std::string first = FreeDownloadPath(a), second = FreeDownloadPath(a);
+    std::ofstream((dir / "20240501080000-20240501083000_3.mp4").string()) << "x";
+    const std::string third = FreeDownloadPath(a);
+    EXPECT_EQ(first, a);
+    EXPECT_EQ(second, (dir / "20240501080000-20240501083000_2.mp4").string());
+    EXPECT_EQ(third, (dir / "20240501080000-20240501083000_4.mp4").string());
+    EXPECT_EQ(FreeDownloadPath((dir / "noext").string()), (dir / "noext").string());
+    EXPECT_EQ(FreeDownloadPath((dir / "noext").string()), (dir / "noext_2").string());
 }
 
 TEST(FileNames, RecordRangeFilter) {

@@ -14,6 +14,7 @@
 #include <QWidget>
 
 #include "base/base64.h"
+#include "base/pending_file.h"
 #include "local_storage.h"
 #include "storage_folder.h"
 #include "test_app.h"
@@ -256,7 +257,9 @@ TEST_F(Storage, TheFolderChangesOnlyToAPickedOrAllowedFolder) {
     EXPECT_EQ(folder->GetFilePath(), other.string());
     // Other sections of the file stay.
     EXPECT_NE(Read(module / kStorageIni).find("[Lang]\nType=1\n"), std::string::npos);
-    EXPECT_FALSE(fs::exists(module / (std::string(kStorageIni) + ".new")));
+    for (const auto& e : fs::directory_iterator(module))
+        EXPECT_EQ(base::temporary_writer(e.path().filename().string(), kStorageIni), 0)
+            << e.path() << ": no temporary stays";
 
     StorageFolder allowing(module.string(), {top.string()});
     EXPECT_TRUE(allowing.SetSavePathFile((other / "sub").string()));
