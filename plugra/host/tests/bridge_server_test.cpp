@@ -382,6 +382,74 @@ struct BrowserPage {
     }
 };
 
+// Texts a page's script may send that the reader refuses as a whole: each is answered with
+// the request's id whenever the text names one, so the page's call ends (a script that cuts
+// a name inside an emoji sends half a surrogate pair, which JSON.stringify writes as an escape;
+// the reader's own parser refuses it, and nesting past its depth, before the id is read). The
+// same answer comes from the reader and over the page's connection, and the page is served on.
+TEST_F(BridgeServerTest, AnIllFormedTextIsAnsweredWithItsRequestsId) {
+    const std::string half = "a text holds half of a surrogate pair (";
+    const std::string why = "), which is no character: texts are cut at a character's end";
+    const std::string malformed = "malformed message: a JSON object is expected";
+    const std::string deep = R"({"id":12,"call":"SelectType","args":)" + std::string(40, '[') +
+                             std::string(40, ']') + "}";
+    const struct {
+        const char* what;
+        std::string text;
+        std::optional<int64_t> id;  // in the answer (nullopt: null)
+        std::string error;          // "" when the request is served
+    } cases[] = {
+        {"a name cut inside an emoji", R"({"id":1,"call":"SetAutoPlayUser","args":["ab\ud83d"]})",
+         1, half + "\\ud83d" + why},
+        {"a high half before a letter", R"({"id":2,"call":"SetAutoPlayUser","args":["\ud83dx"]})",
+         2, half + "\\ud83d" + why},
+        {"a low half alone", R"({"id":3,"call":"SetAutoPlayUser","args":["\ude00"]})", 3,
+         half + "\\ude00" + why},
+        {"the halves swapped", R"({"id":4,"call":"SetAutoPlayUser","args":["\ude00\ud83d"]})", 4,
+         half + "\\ude00" + why},
+        {"a high half before a high half",
+         R"({"id":5,"call":"SetAutoPlayUser","args":["\uD83D\uD83D\uDE00"]})", 5,
+         half + "\\uD83D" + why},
+        {"in a put's value", R"({"id":6,"put":"User","value":"\udbff"})", 6,
+         half + "\\udbff" + why},
+        {"in the member's name", R"({"id":7,"call":"GetVersion\ud83d"})", 7,
+         half + "\\ud83d" + why},
+        {"in a field's name", R"({"id":8,"call":"Test","\ud83d":1})", 8, half + "\\ud83d" + why},
+        {"the id after the text", R"({"call":"SetAutoPlayUser","args":["\ud83d"],"id":9})", 9,
+         half + "\\ud83d" + why},
+        {"no id", R"({"call":"SetAutoPlayUser","args":["\ud83d"]})", std::nullopt,
+         half + "\\ud83d" + why},
+        {"two ids", R"({"id":10,"id":11,"call":"SetAutoPlayUser","args":["\ud83d"]})", std::nullopt,
+         half + "\\ud83d" + why},
+        {"nested past the reader's depth", deep, 12, malformed},
+        {"text after the object", R"({"id":13,"call":"Test"} x)", 13, malformed},
+        {"cut short", R"({"id":14 , "call":"GetVer)", 14, malformed},
+        {"a field without its value", R"({"id":15,"call":})", 15, malformed},
+        {"an id that is no whole number", R"({"id":16.5,"call":"Test")", std::nullopt, malformed},
+        {"a whole pair", R"({"id":17,"call":"SetAutoPlayUser","args":["\ud83d\ude00"]})", 17, ""},
+        {"an escaped backslash before u",
+         R"({"id":18,"call":"SetAutoPlayUser","args":["\\ud83d"]})", 18, ""},
+    };
+    BrowserPage page;
+    ASSERT_TRUE(page.open(server->port()));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const plugra::bridge::ReadResult r = plugra::bridge::read_request(c.text);
+        EXPECT_EQ(r.id, c.id);
+        EXPECT_EQ(r.error, c.error);
+        const size_t before = page.texts.size();
+        page.send(1, QByteArray::fromStdString(c.text));
+        ASSERT_TRUE(wait_for([&] { return page.texts.size() > before; }));
+        const Json::Value a = parse(QString::fromStdString(page.texts.back()));
+        EXPECT_EQ(a["id"].isNull() ? std::nullopt : std::optional(a["id"].asInt64()), c.id);
+        EXPECT_EQ(a.isMember("error") ? a["error"].asString() : "", c.error);
+    }
+    page.send(1, R"({"id":40,"call":"GetVersion"})");
+    ASSERT_TRUE(wait_for([&] {
+        return page.texts.back().find(R"("id":40,"result":"1.0.0.1")") != std::string::npos;
+    })) << page.texts.back();
+}
+
 // A page that hides while its folder picker is open closes its connection with a close frame
 // only: the host answers it and ends the control (the picker closed) at once, though the
 // picker's loop runs inside that page's own call.
