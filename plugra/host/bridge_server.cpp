@@ -147,13 +147,17 @@ QPoint BridgeServer::place_for(QWidget* window) const {
 
 void BridgeServer::on_tcp_connection() {
     while (QTcpSocket* socket = tcp_.nextPendingConnection()) {
+        // The slots are full: the connection that has waited longest for its head goes, so
+        // that one client holding connections open keeps no later page out.
         if (handshakes_.size() >= kMaxHandshakes) {
-            socket->abort();
-            socket->deleteLater();
-            continue;
+            QTcpSocket* oldest = handshakes_.front();
+            handshakes_.pop_front();
+            oldest->disconnect(this);
+            oldest->abort();
+            oldest->deleteLater();
         }
-        handshakes_.insert(socket);
-        connect(socket, &QObject::destroyed, this, [this, socket] { handshakes_.erase(socket); });
+        handshakes_.push_back(socket);
+        connect(socket, &QObject::destroyed, this, [this, socket] { forget_head(socket); });
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { on_head_bytes(socket); });
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         // A head that never completes does not hold the socket for ever.
@@ -163,6 +167,11 @@ void BridgeServer::on_tcp_connection() {
             socket->deleteLater();
         });
     }
+}
+
+void BridgeServer::forget_head(QTcpSocket* socket) {
+    const auto it = std::find(handshakes_.begin(), handshakes_.end(), socket);
+    if (it != handshakes_.end()) handshakes_.erase(it);
 }
 
 std::string BridgeServer::no_room(const std::string& origin) const {
@@ -215,7 +224,7 @@ void BridgeServer::on_head_bytes(QTcpSocket* socket) {
     }
     socket->disconnect(this);
     socket->setProperty("plugra_handed", true);
-    handshakes_.erase(socket);
+    forget_head(socket);
     socket->read(qint64(head.length));
     const QByteArray answer =
         "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n"

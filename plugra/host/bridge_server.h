@@ -18,7 +18,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -49,8 +48,9 @@ public:
     // already open are served on.
     static constexpr size_t kMaxPerOrigin = 8;
     static constexpr size_t kMaxControls = 32;
-    // Connections whose request head has not been answered yet (each for at most 10 s); one
-    // more is closed at once, so that connections alone cannot take the host's descriptors.
+    // Connections whose request head has not been answered yet (each for at most 10 s), so that
+    // connections alone cannot take the host's descriptors. One more makes the oldest of them
+    // go, not the new one: connections that never finish their head cannot keep a page out.
     static constexpr size_t kMaxHandshakes = 16;
     // Bytes sent to a page that wait for it to read them (beyond what the system's socket
     // holds); a page that leaves more unread has its connection closed and its control ended,
@@ -78,6 +78,8 @@ private:
     struct Session;
     void on_tcp_connection();
     void on_head_bytes(QTcpSocket* socket);
+    // The connection no longer waits for its head.
+    void forget_head(QTcpSocket* socket);
     // Why a page of `origin` (normal form) gets no control now ("" when it may have one).
     std::string no_room(const std::string& origin) const;
     void open_session(QTcpSocket* tcp, const std::string& origin);
@@ -99,7 +101,8 @@ private:
     std::vector<std::string> allowed_;
     CPlugraCtrl::Options options_;
     QTcpServer tcp_;
-    std::set<QTcpSocket*> handshakes_;  // connections whose head is not answered yet
+    std::deque<QTcpSocket*>
+        handshakes_;  // connections whose head is not answered yet, oldest first
     struct Session {
         std::unique_ptr<CPlugraCtrl> ctrl;
         std::string origin;  // the page's, in normal form

@@ -678,8 +678,8 @@ TEST_F(BridgeServerTest, PagesPastTheBoundAreRefusedInTheirHandshake) {
 }
 
 // Connections that send no head wait for it 10 s at most; past the bound of connections
-// waiting, one more is closed at once (those waiting are not), and the pages already open are
-// served meanwhile.
+// waiting, one more makes the oldest of them go (not the new one, which is served), and the
+// pages already open are served meanwhile.
 TEST_F(BridgeServerTest, ConnectionsWithoutAHeadAreBounded) {
     BrowserPage open;
     ASSERT_TRUE(open.open(server->port()));
@@ -687,26 +687,28 @@ TEST_F(BridgeServerTest, ConnectionsWithoutAHeadAreBounded) {
     for (size_t k = 0; k < BridgeServer::kMaxHandshakes; ++k) {
         silent.push_back(std::make_unique<QTcpSocket>());
         silent.back()->connectToHost(QHostAddress::LocalHost, server->port());
+        // One at a time, so that the host takes them in this order.
+        ASSERT_TRUE(wait_for([&] { return server->handshakes() == k + 1; })) << k;
     }
-    ASSERT_TRUE(wait_for([&] { return server->handshakes() == BridgeServer::kMaxHandshakes; }))
-        << server->handshakes();
     BrowserPage more;
-    more.open(server->port());
-    EXPECT_EQ(more.status, "") << "no answer";
-    EXPECT_EQ(more.tcp.state(), QAbstractSocket::UnconnectedState) << "closed";
+    EXPECT_TRUE(more.open(server->port()));
+    EXPECT_EQ(more.status, "HTTP/1.1 101 Switching Protocols");
+    EXPECT_TRUE(wait_for([&] {
+        return silent.front()->state() == QAbstractSocket::UnconnectedState;
+    })) << "the oldest went";
     size_t still = 0;
     for (const auto& s : silent) still += s->state() == QAbstractSocket::ConnectedState;
-    EXPECT_EQ(still, BridgeServer::kMaxHandshakes) << "the connections waiting stay";
-    EXPECT_EQ(server->connections(), 1u);
-    open.send(1, R"({"id":3,"call":"GetVersion"})");
-    EXPECT_TRUE(wait_for([&] {
-        return !open.texts.empty() && open.texts.back().find("\"id\":3") != std::string::npos;
-    }));
+    EXPECT_EQ(still, BridgeServer::kMaxHandshakes - 1) << "the others wait on";
+    EXPECT_EQ(server->handshakes(), BridgeServer::kMaxHandshakes - 1);
+    EXPECT_EQ(server->connections(), 2u);
+    for (BrowserPage* p : {&open, &more}) {
+        p->send(1, R"({"id":3,"call":"GetVersion"})");
+        EXPECT_TRUE(wait_for([&] {
+            return !p->texts.empty() && p->texts.back().find("\"id\":3") != std::string::npos;
+        }));
+    }
     silent.clear();
     ASSERT_TRUE(wait_for([&] { return server->handshakes() == 0; }));
-    BrowserPage after;
-    EXPECT_TRUE(after.open(server->port()));
-    EXPECT_EQ(after.status, "HTTP/1.1 101 Switching Protocols");
 }
 
 // A frame that breaks the protocol fails the connection with the code the protocol gives, and
