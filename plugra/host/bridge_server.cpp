@@ -58,6 +58,12 @@ void trace(uint64_t page, const std::string& what) {
 }  // namespace
 
 QPoint place_window(const QRect& screen, const QSize& size, const std::vector<QRect>& taken) {
+    // Kept on the screen where the window fits it.
+    auto on_screen = [&](QPoint at) {
+        at.setX(std::max(screen.left(), std::min(at.x(), screen.right() + 1 - size.width())));
+        at.setY(std::max(screen.top(), std::min(at.y(), screen.bottom() + 1 - size.height())));
+        return at;
+    };
     std::vector<QPoint> spots{screen.topLeft()};
     for (const QRect& r : taken) {
         spots.push_back({r.right() + 1, r.top()});
@@ -65,28 +71,51 @@ QPoint place_window(const QRect& screen, const QSize& size, const std::vector<QR
         spots.push_back({screen.left(), r.bottom() + 1});
         spots.push_back({r.right() + 1, screen.top()});
     }
-    std::stable_sort(spots.begin(), spots.end(), [](const QPoint& a, const QPoint& b) {
+    for (QPoint& at : spots) at = on_screen(at);
+    auto higher = [](const QPoint& a, const QPoint& b) {
         return a.y() != b.y() ? a.y() < b.y() : a.x() < b.x();
-    });
-    auto covered = [&](const QRect& w) {
+    };
+    std::stable_sort(spots.begin(), spots.end(), higher);
+    // What a window at `at` covers: the largest share of one other window, and the area of all.
+    struct Cover {
+        double most = 0;
         long long area = 0;
+    };
+    auto cover = [&](QPoint at) {
+        Cover c;
+        const QRect w(at, size);
         for (const QRect& r : taken) {
             const QRect both = w.intersected(r);
-            if (!both.isEmpty()) area += (long long)both.width() * both.height();
+            if (both.isEmpty() || r.isEmpty()) continue;
+            const long long a = (long long)both.width() * both.height();
+            c.area += a;
+            c.most = std::max(c.most, double(a) / (double(r.width()) * r.height()));
         }
-        return area;
+        return c;
     };
-    QPoint best = screen.topLeft();
-    long long least = -1;
-    for (QPoint at : spots) {
-        // Kept on the screen where the window fits it.
-        at.setX(std::max(screen.left(), std::min(at.x(), screen.right() + 1 - size.width())));
-        at.setY(std::max(screen.top(), std::min(at.y(), screen.bottom() + 1 - size.height())));
-        const long long area = covered(QRect(at, size));
-        if (area == 0) return at;
-        if (least < 0 || area < least) {
-            least = area;
+    for (const QPoint& at : spots)
+        if (cover(at).area == 0) return at;
+    // No room: every place of the screen, in steps, and the spots. The place that hides the
+    // least of any one window (so that none is hidden whole where the screen allows it), then
+    // the one that covers the least in all, then the highest, then the leftmost.
+    constexpr int kStep = 8;
+    for (int y = screen.top();; y += kStep) {
+        for (int x = screen.left();; x += kStep) {
+            spots.push_back(on_screen({x, y}));
+            if (x + size.width() > screen.right()) break;
+        }
+        if (y + size.height() > screen.bottom()) break;
+    }
+    QPoint best = spots.front();
+    Cover least = cover(best);
+    for (const QPoint& at : spots) {
+        const Cover c = cover(at);
+        const bool better = c.most != least.most   ? c.most < least.most
+                            : c.area != least.area ? c.area < least.area
+                                                   : higher(at, best);
+        if (better) {
             best = at;
+            least = c;
         }
     }
     return best;

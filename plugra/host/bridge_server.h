@@ -29,7 +29,9 @@ namespace plugra::bridge {
 
 // Where a new window of `size` goes on `screen` so that it covers none of `taken`: the
 // highest, then leftmost, of the screen's corner and the places beside and below the taken
-// windows where it fits whole. When there is no such place, the one that covers the least.
+// windows where it fits whole. When there is no such place, the place on the screen that
+// hides the least of any one window, so that it never hides another whole where the screen
+// has any other place (the least covered in all decides between equals).
 QPoint place_window(const QRect& screen, const QSize& size, const std::vector<QRect>& taken);
 
 class BridgeSocket;

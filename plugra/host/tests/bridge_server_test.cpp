@@ -19,6 +19,7 @@
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QTimer>
 #include <QTcpSocket>
 #include <QThread>
@@ -985,27 +986,115 @@ TEST(WindowPlace, BesideAndBelowTheOthers) {
          {{0, 0, 640, 480}, {640, 0, 640, 480}, {1280, 0, 640, 480}},
          {0, 480}},
         {"in a gap", {0, 0, 1920, 1080}, {{0, 0, 640, 480}, {1280, 0, 640, 480}}, {640, 0}},
-        {"no room: the least covered", {0, 0, 800, 600}, {{0, 0, 640, 480}}, {160, 0}},
+        {"no room: the least of it covered", {0, 0, 800, 600}, {{0, 0, 640, 480}}, {160, 120}},
+        {"no room at all: the screen's corner", {0, 0, 640, 480}, {{0, 0, 640, 480}}, {0, 0}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(plugra::bridge::place_window(c.screen, size, c.taken), c.at) << c.what;
 }
 
-// Each page's control window opens beside the windows of the pages before it.
-TEST_F(BridgeServerTest, NewControlWindowsCoverNoOther) {
-    std::vector<std::unique_ptr<QWebSocket>> pages;
-    for (int i = 0; i < 3; ++i) {
-        pages.push_back(std::make_unique<QWebSocket>(QStringLiteral("http://127.0.0.1:8080")));
-        pages.back()->open(QUrl(QStringLiteral("ws://127.0.0.1:%1/").arg(server->port())));
-        ASSERT_TRUE(wait_for([&] { return server->connections() == size_t(i + 1); }));
+// Windows the host placed one after another, as many as it serves, on screens they fill many
+// times over: none is ever put over another so that it hides it whole (the place that covered
+// the least in all was often exactly another window's: the tenth on a desktop's screen), and
+// leaves a tenth of each at least. A second table: screens already full, of windows of
+// the same size and of others.
+TEST(WindowPlace, ANewWindowNeverHidesAnotherWhole) {
+    // The largest share of one window of `taken` that a window at `r` covers.
+    auto most = [](const QRect& r, const std::vector<QRect>& taken) {
+        double m = 0;
+        for (const QRect& t : taken) {
+            const QRect both = r.intersected(t);
+            if (!both.isEmpty())
+                m = std::max(m, double(both.width()) * both.height() / (t.width() * t.height()));
+        }
+        return m;
+    };
+    const QSize size(640, 480);
+    for (const QRect screen : {QRect(0, 0, 1920, 1080), QRect(0, 0, 1024, 768),
+                               QRect(0, 0, 1920, 960), QRect(0, 30, 1280, 994)}) {
+        std::vector<QRect> taken;
+        for (size_t k = 0; k < BridgeServer::kMaxControls; ++k) {
+            const QRect at(plugra::bridge::place_window(screen, size, taken), size);
+            EXPECT_TRUE(screen.contains(at)) << k;
+            EXPECT_LE(most(at, taken), 0.9)
+                << "window " << k << " on " << screen.width() << "x" << screen.height();
+            taken.push_back(at);
+        }
     }
-    std::vector<QRect> windows;
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->isVisible() && w->windowTitle() == "Plugra") windows.push_back(w->frameGeometry());
-    ASSERT_EQ(windows.size(), 3u);
-    for (size_t i = 0; i < windows.size(); ++i)
-        for (size_t k = i + 1; k < windows.size(); ++k)
-            EXPECT_FALSE(windows[i].intersects(windows[k])) << i << " and " << k << " overlap";
+    const struct {
+        const char* what;
+        QRect screen;
+        std::vector<QRect> taken;
+        double most;  // of one window that the new one may cover
+    } full[] = {
+        {"tiled whole",
+         {0, 0, 1920, 960},
+         {{0, 0, 640, 480},
+          {640, 0, 640, 480},
+          {1280, 0, 640, 480},
+          {0, 480, 640, 480},
+          {640, 480, 640, 480},
+          {1280, 480, 640, 480}},
+         0.25},
+        {"a small window among large ones",
+         {0, 0, 1024, 768},
+         {{0, 0, 320, 240}, {320, 0, 704, 768}, {0, 240, 320, 528}},
+         0.75},
+        {"small windows with room between",
+         {0, 0, 1200, 900},
+         [] {
+             std::vector<QRect> t;
+             for (int y = 0; y < 900; y += 300)
+                 for (int x = 0; x < 1200; x += 400) t.push_back({x, y, 320, 240});
+             return t;
+         }(),
+         0.9},
+    };
+    for (const auto& c : full) {
+        const QRect at(plugra::bridge::place_window(c.screen, size, c.taken), size);
+        EXPECT_TRUE(c.screen.contains(at)) << c.what;
+        EXPECT_LE(most(at, c.taken), c.most) << c.what << ": at " << at.x() << "," << at.y();
+    }
+}
+
+// Each page's control window opens beside the windows of the pages before it while the screen
+// has room, and past that it hides none of them whole.
+TEST_F(BridgeServerTest, NewControlWindowsCoverNoOther) {
+    const std::vector<std::string> sites = {"http://127.0.0.1:8080", "http://127.0.0.1:9090"};
+    CPlugraCtrl::Options o;
+    o.settings_folder = folder.string();
+    server = std::make_unique<BridgeServer>(sites, o);
+    ASSERT_TRUE(server->listen(0));
+    auto windows = [] {
+        std::vector<QWidget*> found;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w->windowTitle() == "Plugra") found.push_back(w);
+        return found;
+    };
+    std::vector<std::unique_ptr<QWebSocket>> pages;
+    std::vector<QWidget*> earlier;   // the windows of the pages before, in their order
+    auto fit = [](const QRect& w) {  // how many side by side on the screen
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        return size_t(screen.width() / w.width()) * size_t(screen.height() / w.height());
+    };
+    for (size_t i = 0; i < 2 * BridgeServer::kMaxPerOrigin; ++i) {
+        pages.push_back(std::make_unique<QWebSocket>(QString::fromStdString(sites[i % 2])));
+        pages.back()->open(QUrl(QStringLiteral("ws://127.0.0.1:%1/").arg(server->port())));
+        ASSERT_TRUE(wait_for([&] { return windows().size() == i + 1; })) << i;
+        QWidget* made = nullptr;
+        for (QWidget* w : windows())
+            if (std::find(earlier.begin(), earlier.end(), w) == earlier.end()) made = w;
+        ASSERT_NE(made, nullptr);
+        const QRect at = made->frameGeometry();
+        for (size_t k = 0; k < earlier.size(); ++k) {
+            const QRect other = earlier[k]->frameGeometry();
+            if (i < fit(at)) {
+                EXPECT_FALSE(at.intersects(other)) << i << " covers " << k;
+            }
+            EXPECT_FALSE(at.contains(other)) << i << " hides " << k << " whole";
+        }
+        earlier.push_back(made);
+    }
     for (auto& p : pages) p->close();
     EXPECT_TRUE(wait_for([&] { return server->connections() == 0; }));
 }
