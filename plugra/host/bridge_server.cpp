@@ -176,8 +176,16 @@ QPoint BridgeServer::place_for(QWidget* window) const {
 
 void BridgeServer::on_tcp_connection() {
     while (QTcpSocket* socket = tcp_.nextPendingConnection()) {
-        // The slots are full: the connection that has waited longest for its head goes, so
-        // that one client holding connections open keeps no later page out.
+        // The slots are full: what the waiting connections have sent is read first (a page whose
+        // head has come is answered), then the one that has waited longest goes, so that one
+        // client holding connections open keeps no later page out. The read is needed: a client
+        // that renews each connection the host drops makes the next come at once, and the host
+        // would go on taking them without returning to its loop, where a page's head is read.
+        if (handshakes_.size() >= kMaxHandshakes) {
+            for (QTcpSocket* waiting : std::vector(handshakes_.begin(), handshakes_.end()))
+                if (std::find(handshakes_.begin(), handshakes_.end(), waiting) != handshakes_.end())
+                    waiting->waitForReadyRead(0);
+        }
         if (handshakes_.size() >= kMaxHandshakes) {
             QTcpSocket* oldest = handshakes_.front();
             handshakes_.pop_front();

@@ -52,7 +52,8 @@ public:
     static constexpr size_t kMaxControls = 32;
     // Connections whose request head has not been answered yet (each for at most 10 s), so that
     // connections alone cannot take the host's descriptors. One more makes the oldest of them
-    // go, not the new one: connections that never finish their head cannot keep a page out.
+    // go, not the new one, once what they have sent is read (a head that came is answered):
+    // connections that never finish their head cannot keep a page out.
     static constexpr size_t kMaxHandshakes = 16;
     // Bytes sent to a page that wait for it to read them (beyond what the system's socket
     // holds); a page that leaves more unread has its connection closed and its control ended,
