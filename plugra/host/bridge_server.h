@@ -104,8 +104,8 @@ private:
     std::vector<std::string> allowed_;
     CPlugraCtrl::Options options_;
     QTcpServer tcp_;
-    std::deque<QTcpSocket*>
-        handshakes_;  // connections whose head is not answered yet, oldest first
+    // Connections whose head is not answered yet, the oldest first.
+    std::deque<QTcpSocket*> handshakes_;
     struct Session {
         std::unique_ptr<CPlugraCtrl> ctrl;
         std::string origin;  // the page's, in normal form
