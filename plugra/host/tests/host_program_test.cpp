@@ -148,7 +148,8 @@ std::unique_ptr<Serving> serve(const std::vector<std::string>& args,
 // speak it: waits (poll) for what the host sends, frames masked as a page masks them.
 class RawPage {
 public:
-    static constexpr int kWaitMs = 10000;
+    // Bounds a failing wait only: a loaded machine may take long for the host's answer.
+    static constexpr int kWaitMs = 30000;
     ~RawPage() {
         if (fd_ >= 0) close(fd_);
     }
@@ -557,8 +558,9 @@ TEST_F(HostProgram, OneClientFillingABoundKeepsNoOtherSitesPageOut) {
         }
         EXPECT_EQ(refused, "HTTP/1.1 503 Service Unavailable") << "a page past its site's bound";
     };
-    // A page that reads nothing and asks for answers of 60000 characters without end: the host
-    // ends its connection past the bound of what it holds for a page.
+    // A page that reads nothing and asks for answers of 60000 characters, far more than the bound
+    // and the system's socket buffers hold together, then one now and then: the host ends its
+    // connection past the bound of what it holds for a page.
     auto unread = [&](Fill& f, int port) {
         auto p = std::make_unique<RawPage>();
         ASSERT_EQ(p->open(port, mine, 4096), "HTTP/1.1 101 Switching Protocols");
@@ -566,11 +568,14 @@ TEST_F(HostProgram, OneClientFillingABoundKeepsNoOtherSitesPageOut) {
             p->send_text(R"({"id":1,"put":"User","value":")" + std::string(60000, 'x') + "\"}"));
         auto ended = std::make_shared<std::atomic<bool>>(false);
         f.workers.emplace_back([deaf = p.get(), ended](std::stop_token stop) {
-            while (!stop.stop_requested())
+            const size_t enough = (4 * BridgeServer::kMaxUnsent + 16 * 1024 * 1024) / 60000;
+            for (size_t sent = 0; !stop.stop_requested(); ++sent) {
                 if (!deaf->send_text(R"({"id":2,"get":"User"})")) {
                     *ended = true;  // the host ended the connection
                     return;
                 }
+                if (sent >= enough) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
         });
         f.pages.push_back(std::move(p));
         f.checks.push_back([ended] {
