@@ -47,6 +47,21 @@ def records(storage, pattern):
             if pattern.match(os.path.basename(p))]
 
 
+def record(screen, storage):
+    """A click on the tool bar's record button: the unfinished file appears and grows (the
+    deadline only bounds a failure). The step's answer."""
+    screen.click_button('record')
+    sizes = []
+
+    def growing():
+        found = records(storage, UNFINISHED)
+        if len(found) == 1:
+            sizes.append(os.path.getsize(found[0]))
+        return len(sizes) >= 2 and sizes[-1] > sizes[0] > 0
+    ok = wait_until(growing, 60)
+    return {'ok': ok, 'detail': f'{records(storage, UNFINISHED)} sizes {sizes[-3:]}'}
+
+
 def main():
     host_bin, bin_dir, web_dir, page_dir, out_dir, module_src = sys.argv[1:7]
     skip = missing(('chromium', 'Xvfb', 'ip', 'ffmpeg', 'ffprobe', 'convert', 'xdotool',
@@ -83,17 +98,7 @@ def main():
                 ok, counts = screen.wait_pictures([VIEW], 60)
                 return {'ok': ok, 'detail': f'{counts} colours'}
             if name == 'record':
-                # The unfinished file appears and grows (the deadline only bounds a failure).
-                screen.click_button('record')
-                sizes = []
-
-                def growing():
-                    found = records(storage, UNFINISHED)
-                    if len(found) == 1:
-                        sizes.append(os.path.getsize(found[0]))
-                    return len(sizes) >= 2 and sizes[-1] > sizes[0] > 0
-                ok = wait_until(growing, 60)
-                return {'ok': ok, 'detail': f'{records(storage, UNFINISHED)} sizes {sizes[-3:]}'}
+                return record(screen, storage)
             if name == 'picker':
                 ok = wait_until(picker_shown, 60)
                 display.shot(os.path.join(out_dir, 'leave_picker.png'))
