@@ -51,11 +51,22 @@ struct Header {
     uint32_t length = 0;
 };
 
-enum HeaderError { kHeaderOk = 0, kBadMagic = -1, kBadType = -2, kBadLength = -3 };
+// kUnknownType: a well-formed header of a type the framing does not name (the header is
+// read into *out); kBadType: the reserved word is set.
+enum HeaderError {
+    kHeaderOk = 0,
+    kBadMagic = -1,
+    kBadType = -2,
+    kBadLength = -3,
+    kUnknownType = -4
+};
+// The most body a message of an unknown type may have: read and passed over, a longer one
+// is refused.
+constexpr size_t kMaxUnknownBody = 64u << 10;
 
 // What a protocol framed like this one declares: its magic, and which types and body
-// lengths it takes (kHeaderOk, kBadType or kBadLength). The header layout and the sequence
-// rule are the same for every such protocol; Link carries any of them.
+// lengths it takes (kHeaderOk, kBadType for a type it does not name, or kBadLength). The header
+// layout and the sequence rule are the same for every such protocol; Link carries any of them.
 struct Framing {
     uint32_t magic;
     int (*check)(uint16_t type, uint32_t length);
@@ -63,7 +74,8 @@ struct Framing {
 // Glink's framing.
 const Framing& glink_framing();
 
-// Checks magic, type and the body length the type allows.
+// Checks magic, type and the body length the type allows (kUnknownType for a type the
+// framing does not name).
 int parse_header(const Framing& framing, const uint8_t* p, Header* out);
 int parse_header(const uint8_t* p, Header* out);  // Glink's framing
 // The whole message.
