@@ -161,8 +161,8 @@ void with_vyr_login(int protocol,
         VyrEvents events;
         int port = protocol == ZOLT_PROTOCOL_XML ? sim.options().xml_port : sim.options().bin_port;
         int out = 0;
-        int h = ZoltLogin("127.0.0.1", port, "admin", "secret", 3, VyrEvents::On, &events,
-                          protocol, &out, nullptr);
+        int h = ZoltLogin("127.0.0.1", port, "admin", "secret", 3, VyrEvents::On, &events, protocol,
+                          &out, nullptr);
         if (h > 0 && wait_until([&] { return events.Count(ZOLT_EV_LOGIN_OK) == 1; }))
             run(sim, h, events);
         ZoltLogout(h);
@@ -339,8 +339,7 @@ Outcome newp2p(Form form) {
                                                  : glnk::Strangers::kUnaskedAnswers,
                                              kStrangers);
             out.served = NEWP2P_CtrlPtz(c, 0, 1) == 0 && NEWP2P_CtrlPtz(c, 0, 2) == 0;
-            out.kept = statuses.Count(NEWP2P_STATUS_DEVICE_LOST) == 0 &&
-                       camera.Stats().logins == 1;
+            out.kept = statuses.Count(NEWP2P_STATUS_DEVICE_LOST) == 0 && camera.Stats().logins == 1;
         }
     }
     if (c) NEWP2P_ReleaseNewP2P(c);
@@ -568,7 +567,8 @@ class ClosedByTheLibrary : public testing::TestWithParam<Closer> {};
 
 TEST_P(ClosedByTheLibrary, IsToldAtOnce) {
     std::chrono::milliseconds told = GetParam().run();
-    EXPECT_LT(told, std::chrono::milliseconds(kToldWithin)) << "told after " << told.count() << " ms";
+    EXPECT_LT(told, std::chrono::milliseconds(kToldWithin))
+        << "told after " << told.count() << " ms";
 }
 
 INSTANTIATE_TEST_SUITE_P(Clients, ClosedByTheLibrary, testing::ValuesIn(kClosers),
