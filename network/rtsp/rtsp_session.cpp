@@ -547,8 +547,9 @@ void keep_alive_tick(rtsp_session* s) {
     }
     bool waiting = s->pending != 0 || s->keepalive_cseq != 0 || late;
     if (!waiting || s->wait_ticks < 0) return;
-    if (++s->wait_ticks > s->timeout) {
-        rtsp_log(2, "RTSP request without answer for %d s, session %p.", s->timeout,
+    const int limit = s->playing ? s->timeout : std::min(s->timeout, RTSP_OPEN_ANSWER_S);
+    if (++s->wait_ticks > limit) {
+        rtsp_log(2, "RTSP request without answer for %d s, session %p.", limit,
                  static_cast<void*>(s));
         s->wait_ticks = -1;
         queue_exception(s, RTSP_WHY_TIMEOUT);

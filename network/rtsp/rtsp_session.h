@@ -120,6 +120,12 @@ struct rtsp_media {
 
 struct rtsp_session_events;
 
+// A request of the session's open (DESCRIBE, SETUP, PLAY) not answered in whole within this
+// many seconds (a server that accepts and says nothing, or trickles its answer) ends the
+// session with RTSP_WHY_TIMEOUT, so an owner that opens again keeps its pace; once a PLAY was
+// answered the session's time-out (its Session header's, 60 s by default) holds.
+constexpr int RTSP_OPEN_ANSWER_S = 4;
+
 // Members are guarded by `lock` unless said otherwise.
 struct rtsp_session {
     vx_atomic_t refs;  // atomic
