@@ -99,6 +99,7 @@ void CVxConnSock::PostEvent(int type, int data_type, const void* data, int len, 
         vx_log("CVxConnSock::SendEventEx,Can't AddEventCall,%x,%x", handle(), type);
         return;
     }
+    if (type == ZOLT_EV_LOGIN_FAIL) attempt_told_.store(true);
     vx_post_event(args_.cb, args_.user_data, handle(), type, data_type, data, len, priority);
 }
 
@@ -129,14 +130,18 @@ void CVxConnSock::Poll() {
     {
         std::lock_guard<std::mutex> guard(state_mutex_);
         state = state_;
-        if (state == kGetAddr && cand_ >= 1 && cand_ <= 4) state = state_ = kDoConn;
+    }
+    // After a connection that was closed, the next one waits a pause.
+    if (state == kGetAddr && vx_tick() < retry_at_) {
+        usleep(10000);
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> guard(state_mutex_);
+        if (state_ == kGetAddr && cand_ >= 1 && cand_ <= 4) state_ = kDoConn;
+        state = state_;
     }
     if (state == kGetAddr) {
-        // After a connection the library closed, the next one waits a breath.
-        if (vx_tick() < retry_at_) {
-            usleep(10000);
-            return;
-        }
         StartResolve();
         return;
     }
@@ -228,6 +233,7 @@ void CVxConnSock::DoConnect() {
 
 void CVxConnSock::OnConnected() {
     connecting_ = false;
+    attempt_told_.store(false);
     ArmHeart();
     sock_.SetBuffers(131072, 131072);
     if (!SendLogin()) Lost(vx_tick(), "closed");
@@ -263,6 +269,10 @@ bool CVxConnSock::CheckSilence(uint64_t now) {
 }
 
 void CVxConnSock::Lost(uint64_t now, const char* how) {
+    if (!events_open_.load()) {
+        sock_.Close();  // logged out: the socket was shut down to end this thread
+        return;
+    }
     bool silent = strcmp(how, "silent") == 0;
     if (!silent)
         vx_log("CVxConnSock(%s:%d): connection %s, logging in again in %d ms", args_.addr.c_str(),
@@ -273,7 +283,9 @@ void CVxConnSock::Lost(uint64_t now, const char* how) {
     logged_in_.store(false);
     // Requests waiting on this connection end now: their answers cannot come any more.
     AbortWaits();
-    PostLost(silent);
+    // One failure told per attempt: a refused log-in that the device then closes was told.
+    if (!attempt_told_.load()) PostLost(silent);
+    attempt_told_.store(false);  // the attempt ends here
     last_recv_.store(now);
     // A silent device was waited for long enough; one that closes (or whose messages the
     // library cannot read) is not connected to again at once, which would spin.

@@ -161,6 +161,8 @@ protected:
     const int recv_timeout_ms_;
     std::atomic<bool> events_open_{false};
     std::atomic<bool> logged_in_{false};
+    // The current attempt's failure was told (a refused log-in): its loss is not told again.
+    std::atomic<bool> attempt_told_{false};
     std::atomic<int> stream_port_{0}, talk_port_{0};
     std::atomic<int> interval_{5};
     std::atomic<uint64_t> last_recv_{0};
