@@ -274,9 +274,9 @@ void CVxConnSock::Lost(uint64_t now, const char* how) {
         return;
     }
     bool silent = strcmp(how, "silent") == 0;
-    if (!silent)
-        vx_log("CVxConnSock(%s:%d): connection %s, logging in again in %d ms", args_.addr.c_str(),
-               args_.port, how, kReconnectPauseMs);
+    if (!silent)  // a device that closes every connection would say so every pause
+        vx_log_limited(&diag_, "CVxConnSock(%s:%d): connection %s, logging in again in %d ms",
+                       args_.addr.c_str(), args_.port, how, kReconnectPauseMs);
     interval_.store(1);
     sock_.Close();
     connecting_ = false;

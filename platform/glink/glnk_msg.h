@@ -2,7 +2,8 @@
 // header (little-endian: u32 magic "GLNK", u16 type, u16 0, u32 sequence, u32 body length)
 // and its body. Sequences start at 1 on each channel and direction and grow by one: a
 // message out of sequence (a replay, a loss) ends the session. Each type has a fixed body
-// size or a bound; a body of another size is refused. Layouts: NOTES.md.
+// size or a bound; a body of another size is refused. A type the framing does not name is
+// kUnknownType (Link reads such a message whole and hands it up). Layouts: NOTES.md.
 #pragma once
 
 #include <cstddef>
