@@ -554,17 +554,14 @@ TEST_F(SdkStandardServer, LiveVideoPlaysWithSenderReportsInterleaved) {
     for (auto& f : video) EXPECT_EQ(base::le32(f.data() + 28) + 32, f.size());
     EXPECT_EQ(decode_h264(video), int(video.size()));
     EXPECT_EQ(ZoltStreamClose(s), 0);
-    // One session in the devices' form that played nothing, one in the RFCs' that played:
-    // the caller saw one stream open and none fail.
+    // GStreamer names itself in its answers: one session, its PLAY in the RFCs' form from the
+    // start (the fallback from the devices' form is SdkNoStreamInTheDevicesForm's); the
+    // caller saw one stream open and none fail.
     auto c = tap_->connections();
-    ASSERT_EQ(c.size(), 2u);
-    EXPECT_EQ(c[0].requests,
-              (std::vector<std::string>{"DESCRIBE", "SETUP", "PLAY npt=0.000-0.000", "TEARDOWN"}));
-    EXPECT_EQ(c[0].rtp, 0);
-    ASSERT_GE(c[1].requests.size(), 3u);
-    EXPECT_EQ(c[1].requests[2], "PLAY npt=0.000-");
-    EXPECT_EQ(std::vector<std::string>(c[1].requests.begin(), c[1].requests.begin() + 2),
-              (std::vector<std::string>{"DESCRIBE", "SETUP"}));
+    ASSERT_EQ(c.size(), 1u);
+    ASSERT_GE(c[0].requests.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(c[0].requests.begin(), c[0].requests.begin() + 3),
+              (std::vector<std::string>{"DESCRIBE", "SETUP", "PLAY npt=0.000-"}));
     std::vector<int> opens;
     for (int t : r.Types())
         if (t == ZOLT_EV_STREAM_START || t == ZOLT_EV_STREAM_OPEN || t == ZOLT_EV_STREAM_FAIL)
@@ -610,6 +607,47 @@ TEST_F(Sdk, AServerThatPlaysNothingOfTheOpenRangeIsLeftToTheSilenceRule) {
     EXPECT_EQ(plays[2].second, "npt=0.000-");
     EXPECT_GE(plays[2].first - plays[1].first, 9s);
     EXPECT_EQ(r.FrameCount(), 0u);
+}
+
+// The first live PLAY to a server whose answers name a standard server (its Server field)
+// takes the RFCs' open range: such a server reads the devices' "npt=0.000-0.000" as 0 to 0
+// (GStreamer's aborts on file media with sound). A device, named or not, gets its own form.
+TEST_F(Sdk, AServerNamedAsAStandardOneGetsTheOpenRangeFirst) {
+    struct Row {
+        const char* server;  // "" for no Server field
+        const char* range;
+    };
+    const Row rows[] = {
+        {"GStreamer RTSP server", "npt=0.000-"},
+        {"LIVE555 Streaming Media v2023.01.11", "npt=0.000-"},
+        {"Lavf58.76.100", "npt=0.000-"},
+        {"VLC/3.0.18 (LIVE555 Streaming Media v2016.11.28)", "npt=0.000-"},
+        {"Wowza Streaming Engine 4.8.21", "npt=0.000-"},
+        {"", "npt=0.000-0.000"},
+        {"VyrCam/2.1", "npt=0.000-0.000"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.server);
+        script_rtsp::Server server([&](const script_rtsp::Request& q) {
+            script_rtsp::Answer a = script_rtsp::standard_answer(q);
+            if (row.server[0]) a.headers.push_back(std::string("Server: ") + row.server);
+            return a;
+        });
+        ASSERT_GT(server.port, 0);
+        Recorder r;
+        std::string params =
+            "Protocol=" + std::to_string(ZOLT_PROTOCOL_XML) + ";URL=" + server.url() + ";";
+        int out = 0;
+        int s =
+            ZoltStreamOpenEx(params.c_str(), Recorder::OnFrame, &r, Recorder::OnEvent, &r, &out);
+        ASSERT_GT(s, 0);
+        EXPECT_TRUE(server.wait_method("PLAY", 10000));
+        EXPECT_EQ(ZoltStreamClose(s), 0);
+        std::string first;
+        for (const script_rtsp::Request& q : server.requests())
+            if (q.method == "PLAY" && first.empty()) first = q.header("Range");
+        EXPECT_EQ(first, row.range);
+    }
 }
 
 // A live server that reads the devices' start range as RFC 2326 does and plays nothing of it

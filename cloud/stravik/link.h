@@ -32,6 +32,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/log_limit.h"
 #include "kiro_cipher.h"
 #include "message_queue.h"
 #include "stravik.h"
@@ -146,6 +147,7 @@ struct Link {
     bool video_dropping = false;
     bool picture_dropping = false;
     uint32_t flow_ack_count = 0;
+    base::LogLimit read_diag;  // the reader's lines about frames the camera can repeat
 };
 
 using LinkRef = std::shared_ptr<Link>;

@@ -74,13 +74,15 @@ void handle_heartbeat_answer(Link& link, const kiro_rpc_RpcHeader& header) {
 
 bool handle_rpc(Link& link, const uint8_t* frame, size_t size) {
     if (size > kRpcFrameMax) {
-        stravik_log("videoread:[%lu] rpc frame of %zu bytes dropped\n", tid(link), size);
+        stravik_log_limited(&link.read_diag, "videoread:[%lu] rpc frame of %zu bytes dropped\n",
+                            tid(link), size);
         return true;
     }
     if (size == sizeof kDotFrame && frame[4] == '.') return true;  // the camera's notice
     kiro_rpc_RpcHeader header;
     if (!kiro_rpc_decode_bytes(frame, int(size), &header)) {
-        stravik_log("videoread:[%lu] decode kirorpcHeader failed\n", tid(link));
+        stravik_log_limited(&link.read_diag, "videoread:[%lu] decode kirorpcHeader failed\n",
+                            tid(link));
         return true;
     }
     if (strcmp(header.method, "DevEucHb") == 0 && header.rpc_type == 2) {
@@ -89,7 +91,8 @@ bool handle_rpc(Link& link, const uint8_t* frame, size_t size) {
         stravik_log("videoread:[%lu] device intiative disconnect..\n", tid(link));
         return false;
     } else if (strcmp(header.method, "P2pConn") == 0) {
-        stravik_log("videoread:[%lu] revice p2pConn Abandon it..\n", tid(link));
+        stravik_log_limited(&link.read_diag, "videoread:[%lu] revice p2pConn Abandon it..\n",
+                            tid(link));
     } else if (header.rpc_type == 2) {
         CmdRsp rsp;
         try {
@@ -103,12 +106,20 @@ bool handle_rpc(Link& link, const uint8_t* frame, size_t size) {
         rsp.received = std::chrono::steady_clock::now();
         {
             std::lock_guard<std::mutex> lock(link.rsp_mutex);
-            // Nobody asks for a response after its command timed out: keep
-            // the list bounded by dropping the oldest.
+            // Nobody asks for a response after its command timed out (or for one the camera
+            // sent unasked): keep the list bounded by dropping the oldest.
+            if (link.responses.size() >= kMaxResponses)
+                stravik_log_limited(&link.read_diag,
+                                    "videoread:[%lu] unclaimed response %u dropped\n", tid(link),
+                                    unsigned(link.responses.front().id));
             while (link.responses.size() >= kMaxResponses) link.responses.pop_front();
             link.responses.push_back(std::move(rsp));
         }
         link.rsp_cv.notify_all();
+    } else {
+        // A request of a method the link does not serve: a newer camera's.
+        stravik_log_limited(&link.read_diag, "videoread:[%lu] rpc %.32s of type %d passed over\n",
+                            tid(link), header.method, int(header.rpc_type));
     }
     return true;
 }
@@ -180,14 +191,16 @@ bool link_dispatch_frame(Link& link, const uint8_t* frame, size_t size) {
             stravik_log("videoread:[%lu] stravikwritecmd flowctl ack package failed\n", tid(link));
     }
     if (frame_length(word) != size) {
-        stravik_log("videoread:[%lu] recvive data not kiroprotocol Abandon it...[%d][%d]\n",
-                    tid(link), int(frame_length(word)), int(size));
+        stravik_log_limited(&link.read_diag,
+                            "videoread:[%lu] recvive data not kiroprotocol Abandon it...[%d][%d]\n",
+                            tid(link), int(frame_length(word)), int(size));
         return true;
     }
     // Media kinds carry a 24-byte header; a shorter one is not a frame of theirs.
     if (kind >= kFrameAudio && kind <= kFramePicture && kind != kFrameExtend &&
         size < kMediaHeaderSize) {
-        stravik_log("videoread:[%lu] media frame of %zu bytes dropped\n", tid(link), size);
+        stravik_log_limited(&link.read_diag, "videoread:[%lu] media frame of %zu bytes dropped\n",
+                            tid(link), size);
         return true;
     }
     switch (kind) {
@@ -216,7 +229,10 @@ bool link_dispatch_frame(Link& link, const uint8_t* frame, size_t size) {
         case kFrameExtend:
             return handle_extend(link, frame, size);
         default:
-            return true;  // kinds 5 to 7 are ignored
+            // Kinds 5 to 7: a camera of a newer version may send them.
+            stravik_log_limited(&link.read_diag, "videoread:[%lu] frame of kind %u passed over\n",
+                                tid(link), unsigned(kind));
+            return true;
     }
 }
 

@@ -544,7 +544,10 @@ void vcx_stream_timer_step() {
                             ++st->open_ticks > VCX_STREAM_OPEN_TICKS ||
                             (playing(st) && ++st->play_ticks > st->timeout * 10)) {
                             st->state = ST_DISCONNECTED;
-                            st->countdown = st->timeout * 10;
+                            // The pause before the next open counts from this one's start:
+                            // an open that waited out a request's time-out goes again at
+                            // once, so a server that holds a step is told every few seconds.
+                            st->countdown = std::max(0, st->timeout * 10 - st->open_ticks);
                         }
                         break;
                     }

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -593,8 +594,9 @@ void keep_alive_tick(rtsp_session* s) {
     }
     bool waiting = s->pending != 0 || s->keepalive_cseq != 0 || late;
     if (!waiting || s->wait_ticks < 0) return;
-    if (++s->wait_ticks > s->timeout) {
-        rtsp_log(2, "RTSP request without answer for %d s, session %p.", s->timeout,
+    const int limit = s->playing ? s->timeout : std::min(s->timeout, RTSP_OPEN_ANSWER_S);
+    if (++s->wait_ticks > limit) {
+        rtsp_log(2, "RTSP request without answer for %d s, session %p.", limit,
                  static_cast<void*>(s));
         s->wait_ticks = -1;
         queue_exception(s, RTSP_WHY_TIMEOUT);
@@ -784,7 +786,24 @@ void redo_last_setup(rtsp_session* s) {
 }
 
 // A live stream's PLAY in the session's form.
+// True when the answer names a standard RTSP server in its Server field.
+bool names_standard_server(rtsp_message* msg) {
+    const char* server = nullptr;
+    if (rtsp_message_get_header(msg, RTSP_HDR_SERVER, &server) != 0 || !server) return false;
+    static const char* const kStandard[] = {"gstreamer", "live555",   "lavf",   "vlc",  "wowza",
+                                            "mediamtx",  "gortsplib", "darwin", "helix"};
+    std::string name(server, strnlen(server, 256));
+    for (char& c : name) c = char(tolower(static_cast<unsigned char>(c)));
+    for (const char* k : kStandard)
+        if (name.find(k) != std::string::npos) return true;
+    return false;
+}
+
 int send_live_play(rtsp_session* s) {
+    if (s->live_form == RTSP_LIVE_DEVICE && s->standard_server) {
+        rtsp_log(2, "[FC] The server names itself a standard one: live PLAY with the open range.");
+        s->live_form = RTSP_LIVE_OPEN;
+    }
     switch (s->live_form) {
         case RTSP_LIVE_DEVICE:
             return rtsp_send_play_fields(s, nullptr, RTSP_DEVICE_RANGE_START);
@@ -1033,6 +1052,7 @@ int handle_response(rtsp_session* s, rtsp_message* msg) {
         if (s->teardown_cseq && (!has_cseq || got == s->teardown_cseq)) end_connection(s);
         return RTSP_OK;
     }
+    if (!s->standard_server && names_standard_server(msg)) s->standard_server = 1;
     uint32_t code = msg->code;
     if (!has_cseq) {
         // Some servers leave CSeq out of an answer (a 401; a 404 while the stream loads or

@@ -43,6 +43,9 @@ inline constexpr const char* RTSP_DEVICE_RANGE_START = "npt=0.000-0.000";
 // The Range of a live stream's PLAY, in the order they are tried. The Vyr devices read their
 // "npt=0.000-0.000" as "from now on", RFC 2326 as 0 to 0 (nothing); servers that cannot seek
 // in live media refuse a Range they do not take (456 Header Field Not Valid for Resource).
+// A server whose answers name a standard server (GStreamer's, LIVE555, FFmpeg's, VLC,
+// Wowza, MediaMTX, Darwin, Helix) is no device: its first live PLAY takes the open range
+// (GStreamer's server aborts on the devices' range with file media that has sound).
 enum rtsp_live_form {
     RTSP_LIVE_DEVICE = 0,    // the Vyr devices' form: Session, then "Range: npt=0.000-0.000"
     RTSP_LIVE_OPEN = 1,      // the RFC's open range "npt=0.000-" (the own devices' form)
@@ -128,6 +131,12 @@ struct rtsp_media {
 
 struct rtsp_session_events;
 
+// A request of the session's open (DESCRIBE, SETUP, PLAY) not answered in whole within this
+// many seconds (a server that accepts and says nothing, or trickles its answer) ends the
+// session with RTSP_WHY_TIMEOUT, so an owner that opens again keeps its pace; once a PLAY was
+// answered the session's time-out (its Session header's, 60 s by default) holds.
+constexpr int RTSP_OPEN_ANSWER_S = 4;
+
 // Members are guarded by `lock` unless said otherwise.
 struct rtsp_session {
     vx_atomic_t refs;  // atomic
@@ -190,6 +199,9 @@ struct rtsp_session {
     // The form of a live stream's PLAY (rtsp_session_play_live), -1 for other PLAYs; a
     // refusal of a PLAY with a Range moves it on to a later form.
     int live_form;
+    // An answer named a standard server (its Server field): a live PLAY in the devices' form
+    // goes out with the RFC's open range instead.
+    int standard_server;
     int playing;  // a PLAY was answered 200
     // The server's lines that it can repeat at will (stray answers, a changing SSRC); locks
     // itself. Made with the session, freed with it.

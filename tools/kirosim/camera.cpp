@@ -136,6 +136,11 @@ void Camera::FailNext(const std::string& method, uint32_t code) {
     fail_next_[method] = code;
 }
 
+void Camera::StrangersBeforeNext(const std::string& method, Strangers kind, int count) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    strangers_[method] = {kind, count};
+}
+
 void Camera::Stream(std::stop_token stop, Session& s, int kind) {
     const bool encrypt = options_.encrypt_flag == 1;
     auto pause = [&] {
@@ -599,6 +604,26 @@ void Camera::Answer(Session& s, const uint8_t* frame, size_t size) {
     if (!kiro_rpc_encode_with_code(&msg, method.c_str(), RPC_TYPE_RESPONSE, &rsp, header.id,
                                    header.encrypt_flag, code, why))
         return;
+    std::pair<Strangers, int> strangers{Strangers::kNone, 0};
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto it = strangers_.find(method);
+        if (it != strangers_.end()) {
+            strangers = it->second;
+            strangers_.erase(it);
+        }
+    }
+    for (int i = 0; i < strangers.second; ++i) {
+        rpc_body_buf empty{};
+        rpc_msg_buf other;
+        // Ids far above the client's, so that no request carries them.
+        bool unasked = strangers.first == Strangers::kUnaskedResponses;
+        if (!kiro_rpc_encode_with_code(&other, unasked ? method.c_str() : "FaceCaptureNotify",
+                                       unasked ? RPC_TYPE_RESPONSE : RPC_TYPE_REQUEST, &empty,
+                                       0x70000000u + uint32_t(i), 0, 0, "") ||
+            !s.Send(other.data, size_t(other.len)))
+            return;
+    }
     if (!s.Send(msg.data, size_t(msg.len))) return;
 
     if (send_picture && !clip_.picture.empty()) {

@@ -388,6 +388,36 @@ void packets_of_the_gateway_kind(int times) {
     peer.EndThenWait();
 }
 
+// A talk session whose device sends audio blocks too short for their head, then a whole one:
+// once that one's frame is heard, the others were read.
+void talk_audio_blocks_that_do_not_fit(int times) {
+    DataPort port;
+    struct Heard {
+        std::mutex m;
+        std::condition_variable cv;
+        int frames = 0;
+    } heard;
+    vcx_data_cb cb{&heard, [](void** user, vcx_conn_event* ev) {
+                       auto* h = static_cast<Heard*>(*user);
+                       std::lock_guard<std::mutex> g(h->m);
+                       if (ev->id == 2) ++h->frames;
+                       h->cv.notify_all();
+                       return 0;
+                   }};
+    vcx_talk_ctx* t = vcx_net_talk_open(port.Url(0).c_str(), &cb);
+    port.Accept();
+    port.Message(VCX_DT_TALK_RSP, DataPort::Word(0));  // the talk is open
+    for (int i = 0; i < times; ++i) port.Message(VCX_DT_TALK_AUDIO, {1, 2, 3, 4});
+    std::vector<uint8_t> whole(VCX_AUDIO_HEAD + 160);
+    base::put_be32(whole.data() + 12, 160);
+    port.Message(VCX_DT_TALK_AUDIO, whole);
+    {
+        std::unique_lock<std::mutex> g(heard.m);
+        EXPECT_TRUE(heard.cv.wait_for(g, std::chrono::seconds(10), [&] { return heard.frames; }));
+    }
+    vcx_net_talk_close(t);
+}
+
 // ---- the reassembly of data packets, fed as a session feeds it ----
 
 // The first chunk of a camera's frame of `size` bytes, `have` of them.
@@ -627,6 +657,10 @@ const PeerLine kPeerLines[] = {
     {"ChunksAfterAGap", {", prev:"}, chunks_after_a_gap},
     {"ChunksPastTheirFrame", {"bytes past its size"}, chunks_past_their_frame},
     {"FramesOfAnUnknownSound", {"unknown audio encode type"}, frames_of_an_unknown_sound},
+    // Two-way talk.
+    {"TalkAudioBlocksThatDoNotFit",
+     {"does not fit its message"},
+     talk_audio_blocks_that_do_not_fit},
     // The device access API's streams, devices, upgrades and LAN search.
     {"LiveFramesFasterThanShown", {"stream queue full"}, live_frames_faster_than_shown},
     {"RecordedFramesFasterThanShown", {"throw frame"}, recorded_frames_faster_than_shown},

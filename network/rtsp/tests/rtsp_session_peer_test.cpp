@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "log_capture.h"
+#include "rtsp_reader.h"
 #include "rtsp_script_server.h"
 #include "rtsp_session.h"
 #include "base/testing/wait_until.h"
@@ -852,6 +853,56 @@ TEST(RtspSessionPeer, OvertakenRequestsAreMatchedByTheirOwnCSeq) {
     EXPECT_EQ(o.reasons(), (std::vector<int>{RTSP_WHY_REFUSED | 455, RTSP_WHY_TIMEOUT}));
     rtsp_session_destroy(s);
     EXPECT_TRUE(o.destroyed());
+}
+
+// An answer past the reader's bounds (a description longer than RTSP_MAX_BODY, a header line
+// past RTSP_MAX_LINE, more than RTSP_MAX_HEADER_LINES lines) ends the session, and one line
+// says which bound it passed (before, the session ended without a word).
+TEST(RtspSessionPeer, AnAnswerPastTheReadersBoundsEndsTheSessionWithALineSayingWhy) {
+    struct Case {
+        const char* name;
+        std::function<void(Answer&)> make;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"a description past its bound",
+         [](Answer& a) {
+             a.body.clear();
+             a.headers.push_back("Content-Length: " + std::to_string(RTSP_MAX_BODY + 1));
+         },
+         "a body of \"1048577\" bytes"},
+        {"a header line past its bound",
+         [](Answer& a) { a.headers.push_back("X-Pad: " + std::string(RTSP_MAX_LINE + 1, 'a')); },
+         "a line longer than 8192 bytes"},
+        {"too many header lines",
+         [](Answer& a) {
+             for (uint32_t i = 0; i <= RTSP_MAX_HEADER_LINES; ++i)
+                 a.headers.push_back("X-Line-" + std::to_string(i) + ": x");
+         },
+         "more than 256 header lines"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log(2);
+        Server server([&](const Request& r) {
+            Answer a = standard_answer(r);
+            if (r.method == "DESCRIBE") c.make(a);
+            return a;
+        });
+        Owner o;
+        rtsp_session* s = open_session(o, server.url(), RTSP_TRANSPORT_TCP);
+        ASSERT_NE(s, nullptr);
+        EXPECT_TRUE(o.wait([&] { return !o.why.empty(); }));
+        rtsp_session_destroy(s);
+        EXPECT_TRUE(o.destroyed());
+        const std::string lines = log.lines();
+        size_t n = 0;
+        for (size_t at = lines.find("RTSP message refused"); at != std::string::npos;
+             at = lines.find("RTSP message refused", at + 1))
+            ++n;
+        EXPECT_EQ(n, 1u) << lines;
+        EXPECT_NE(lines.find(c.why), std::string::npos) << lines;
+    }
 }
 
 }  // namespace
