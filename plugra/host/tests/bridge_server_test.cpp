@@ -609,7 +609,8 @@ TEST_F(BridgeServerTest, AFloodOfRequestsWithoutAPickerMeetsTheBound) {
 // Pages up to the bounds get a control each; a handshake past the bound of its origin, or of
 // all, is refused (503) with the reason, which the page's script may read (as it may the
 // answer to its plain question why its WebSocket failed); the pages already open are served on,
-// and a page is served again once another has left.
+// a page whose control is still ending counts, and a page is served again once another has
+// left.
 TEST_F(BridgeServerTest, PagesPastTheBoundAreRefusedInTheirHandshake) {
     std::vector<std::string> sites;
     for (int i = 0; i < 5; ++i) sites.push_back("http://site" + std::to_string(i) + ".example");
@@ -653,6 +654,19 @@ TEST_F(BridgeServerTest, PagesPastTheBoundAreRefusedInTheirHandshake) {
          "WebSocket\n"},
     };
     for (const auto& c : past_site) EXPECT_EQ(open(c.site, c.plain), c.answer) << c.what;
+    // A page of site 0 that leaves while its control is still ending (its view's modal loop
+    // runs) holds its place until the control has ended.
+    CPlugraCtrl* ending = server->first_control();
+    ASSERT_NE(ending, nullptr);
+    ending->ModalLoop(true);
+    pages.front()->send(8, QByteArray("\x03\xe8", 2));
+    ASSERT_TRUE(
+        wait_for([&] { return server->connections() == per_site - 1 && server->leaving() == 1; }));
+    EXPECT_EQ(open(0), site_full) << "site 0 while one of its pages' controls is still ending";
+    ending->ModalLoop(false);
+    ASSERT_TRUE(wait_for([&] { return server->leaving() == 0; }));
+    EXPECT_EQ(open(0), served) << "site 0 once its page's control has ended";
+    pages.erase(pages.begin());
     for (size_t k = per_site; k < all; ++k)
         ASSERT_EQ(open(k / per_site), served) << "site " << k / per_site << ", page " << k;
     EXPECT_EQ(open(all / per_site), all_full) << "a site with room, past the bound in all";
