@@ -10,6 +10,7 @@
 #include "base/byte_reader.h"
 #include "base/text_cut.h"
 #include "h264_framer.h"
+#include "rtp_header.h"
 #include "rtsp_session.h"
 #include "rtsp_util.h"
 #include "sdp_message.h"
@@ -81,18 +82,13 @@ void ensure_rtsp() {
     });
 }
 
-// The payload of one RTP packet; false when its header does not fit it.
+// The payload of one RTP packet (RFC 3550: behind its CSRC list and extension, before its
+// padding); false when its header does not fit it.
 bool rtp_payload(const uint8_t* p, uint32_t len, uint32_t* off, uint32_t* plen) {
-    if (len < 12) return false;
-    uint32_t o = 12 + 4u * (p[0] & 0x0F);
-    if (p[0] & 0x10) {
-        if (len < o + 4) return false;
-        o += 4 + 4u * base::be16(p + o + 2);
-    }
-    uint32_t pad = (p[0] & 0x20) ? p[len - 1] : 0;
-    if (o + pad > len) return false;
-    *off = o;
-    *plen = len - o - pad;
+    rtp_header h;
+    if (rtp_header_read(p, len, &h) != RTP_HEADER_OK) return false;
+    *off = h.payload_at;
+    *plen = h.payload_len;
     return true;
 }
 
