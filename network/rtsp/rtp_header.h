@@ -25,11 +25,11 @@ struct rtp_header {
     uint16_t seq;
     uint32_t timestamp;
     uint32_t ssrc;
-    uint32_t ext_at;      // offset of the extension's head (profile word, length), when present
+    uint32_t ext_at;  // offset of the extension's head (profile word, length), when present
     uint16_t ext_profile;
-    uint16_t ext_words;   // the extension's data in 32-bit words
-    uint32_t payload_at;  // offset of the payload: behind the CSRC list and the extension
-    uint32_t payload_len; // without the padding
+    uint16_t ext_words;    // the extension's data in 32-bit words
+    uint32_t payload_at;   // offset of the payload: behind the CSRC list and the extension
+    uint32_t payload_len;  // without the padding
     uint32_t pad_len;
 };
 

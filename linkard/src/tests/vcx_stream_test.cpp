@@ -19,6 +19,7 @@
 #include <string>
 #include <thread>
 
+#include "../../../network/rtsp/tests/rtp_forms.h"
 #include "../../../network/rtsp/tests/rtsp_play_client.h"
 #include "../../../network/rtsp/tests/rtsp_relay.h"
 #include "../../../network/rtsp/tests/rtsp_script_server.h"
@@ -628,6 +629,59 @@ TEST_F(VcxStream, EveryFrameOfAnFfmpegStreamThroughAnEditingRelay) {
         EXPECT_EQ(o.opened, 1);
         EXPECT_EQ(o.closes, 0);
         EXPECT_EQ(o.bad_size, 0);
+    }
+}
+
+// Every RTP header form (rtp_forms.h: CSRC lists, an extension behind them, padding, other
+// versions and a foreign SSRC beside the stream, a new SSRC mid-stream) gives the owner the
+// frames of the plain stream, sound and pictures byte for byte: a CSRC word had made every
+// picture garbage, padding went into the frames, and the packets beside the stream cut its
+// frames short.
+TEST_F(VcxStream, EveryRtpHeaderFormGivesTheFramesOfThePlainStream) {
+    const testclips::RtpCapture capture = testclips::rtp_capture(
+        "vcx_stream/forms_h264_pcma",
+        "-f lavfi -i testsrc=size=320x240:rate=25:duration=2 "
+        "-f lavfi -i sine=frequency=440:sample_rate=8000:samples_per_frame=160:duration=2",
+        {"-map 0:v -c:v libx264 -preset ultrafast -pix_fmt yuv420p -g 25 -bf 0",
+         "-map 1:a -c:a pcm_alaw"});
+    ASSERT_FALSE(capture.packets.empty());
+    struct Frames {
+        std::mutex m;
+        std::vector<rtp_forms::Frame> got;  // m
+        OwnerRecord record{[this](vcx_conn_event* ev) {
+            if (ev->id != VCX_STREAM_FRAME) return;
+            auto* h = static_cast<_NET_DEV_MEDIA_FRAME*>(ev->data);
+            std::lock_guard<std::mutex> lock(m);
+            got.push_back({h->codec, h->frame_type, h->time_stamp, h->length,
+                           rtp_forms::digest(h->data, h->length)});
+        }};
+        std::vector<rtp_forms::Frame> frames() {
+            std::lock_guard<std::mutex> lock(m);
+            return got;
+        }
+    };
+    auto run = [&](rtp_forms::Form form) {
+        script_rtsp::Relay relay(capture);
+        Frames f;
+        vcx_stream* st = vcx_net_st_open(relay.url().c_str(), 0, "", "", &f.record.rec);
+        rtp_forms::Rewriter rewrite(form);
+        EXPECT_TRUE(relay.play_expanded(std::ref(rewrite)));
+        // All 50 pictures and 100 blocks of sound, or what came of them.
+        base::testing::wait_until([&] { return f.frames().size() >= 150; });
+        EXPECT_EQ(vcx_net_st_close(st), 0);
+        return f.frames();
+    };
+    const std::vector<rtp_forms::Frame> plain = run(rtp_forms::Form::kPlain);
+    ASSERT_EQ(rtp_forms::count_frames(plain, NET_DEV_MEDIA_CODEC_H264), 50u);
+    ASSERT_EQ(rtp_forms::count_frames(plain, NET_DEV_MEDIA_CODEC_G711A), 100u);
+    for (const rtp_forms::Row& row : rtp_forms::rows()) {
+        SCOPED_TRACE(row.name);
+        const std::vector<rtp_forms::Frame> got = run(row.form);
+        EXPECT_EQ(got.size(), plain.size());
+        for (uint32_t codec : {NET_DEV_MEDIA_CODEC_H264, NET_DEV_MEDIA_CODEC_G711A})
+            EXPECT_EQ(rtp_forms::same_frames(got, plain, codec),
+                      rtp_forms::count_frames(plain, codec))
+                << "codec " << codec << ": the first frame that differs";
     }
 }
 
