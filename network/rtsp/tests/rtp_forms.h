@@ -14,13 +14,13 @@ namespace rtp_forms {
 
 enum class Form {
     kPlain,
-    kCsrc1,            // one CSRC word
-    kCsrc15,           // fifteen
-    kCsrcExtension,    // two CSRCs and an RFC 8285 extension behind them
-    kPadding,          // 1 to 8 bytes of padding that look like an H.264 unit
-    kOtherVersions,    // each packet sent again as RTP version 0, 1 or 3: to be left out
-    kForeignSsrc,      // a packet of another SSRC, numbered on its own, before each
-    kSsrcChange,       // from a frame's start on, a new SSRC and new numbers
+    kCsrc1,          // one CSRC word
+    kCsrc15,         // fifteen
+    kCsrcExtension,  // two CSRCs and an RFC 8285 extension behind them
+    kPadding,        // 1 to 8 bytes of padding that look like an H.264 unit
+    kOtherVersions,  // each packet sent again as RTP version 0, 1 or 3: to be left out
+    kForeignSsrc,    // a packet of another SSRC, numbered on its own, before each
+    kSsrcChange,     // from a frame's start on, a new SSRC and new numbers
 };
 
 struct Row {

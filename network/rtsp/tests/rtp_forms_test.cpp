@@ -42,8 +42,8 @@ public:
             sdp_aac_config a{};
             if (!sdp_media_get_rtpmap(m, &map)) continue;
             kinds_.push_back(strcmp(sdp_str(m->media), "video") == 0 ? 0
-                             : sdp_media_get_aac_config(m, &a)         ? 1
-                                                                       : 2);
+                             : sdp_media_get_aac_config(m, &a)       ? 1
+                                                                     : 2);
             if (kinds_.back() == 1) {
                 memcpy(aac_.asc, a.config, a.config_len);
                 aac_.asc_len = a.config_len;
@@ -110,7 +110,9 @@ struct Owner {
     static void on_data(void* user, const rtp_packet* pkt, const rtp_stream_info*, int) {
         if (!pkt) return;
         auto* o = static_cast<Owner*>(user);
-        o->assembly->take(pkt->kind == RTP_KIND_VIDEO ? 0 : pkt->payload_type == 8 ? 2 : 1,
+        o->assembly->take(pkt->kind == RTP_KIND_VIDEO ? 0
+                          : pkt->payload_type == 8    ? 2
+                                                      : 1,
                           pkt->data, pkt->length);
     }
     static void on_exception(void* user, int why) {
@@ -140,7 +142,8 @@ TEST(RtpForms, EveryHeaderFormGivesTheFramesOfThePlainPacketsOverTcpAndUdp) {
     rows.insert(rows.begin(), {"plain", rtp_forms::Form::kPlain});
     for (int transport : {RTSP_TRANSPORT_TCP, RTSP_TRANSPORT_UDP}) {
         for (const rtp_forms::Row& row : rows) {
-            SCOPED_TRACE(std::string(row.name) + (transport == RTSP_TRANSPORT_TCP ? ", TCP" : ", UDP"));
+            SCOPED_TRACE(std::string(row.name) +
+                         (transport == RTSP_TRANSPORT_TCP ? ", TCP" : ", UDP"));
             script_rtsp::Relay relay(capture);
             Assembly got(capture.sdp);
             Owner o{&got};
@@ -161,16 +164,16 @@ TEST(RtpForms, EveryHeaderFormGivesTheFramesOfThePlainPacketsOverTcpAndUdp) {
             EXPECT_TRUE(base::testing::wait_until([&] {
                 return got.frames().size() >= want.size() &&
                        (!extra || rtsp_session_dropped_packets(s) >= rtp);
-            })) << got.frames().size() << " frames, " << rtsp_session_dropped_packets(s)
-                << " dropped";
+            })) << got.frames().size()
+                << " frames, " << rtsp_session_dropped_packets(s) << " dropped";
             const uint32_t dropped = rtsp_session_dropped_packets(s);
             rtsp_session_destroy(s);
             // The assembly goes with this row: no call of the session may come after.
             ASSERT_TRUE(base::testing::wait_until([&] { return o.destroyed.load(); }));
             const std::vector<Frame> frames = got.frames();
             EXPECT_EQ(frames.size(), want.size());
-            for (uint32_t codec : {NET_DEV_MEDIA_CODEC_H264, NET_DEV_MEDIA_CODEC_AAC,
-                                   NET_DEV_MEDIA_CODEC_G711A})
+            for (uint32_t codec :
+                 {NET_DEV_MEDIA_CODEC_H264, NET_DEV_MEDIA_CODEC_AAC, NET_DEV_MEDIA_CODEC_G711A})
                 EXPECT_EQ(rtp_forms::same_frames(frames, want, codec),
                           rtp_forms::count_frames(want, codec))
                     << "codec " << codec << ": the first frame that differs";
