@@ -421,9 +421,9 @@ TEST_F(SdkMediaDevice, ExtensionValuesReachTheFrameHeader) {
     }
 }
 
-// A packet whose extension reaches past its end is dropped with a log line; its frame is
-// lost (the framer drops a frame with a missing packet), the stream goes on, and what is
-// delivered is whole.
+// A packet whose extension reaches past its end is dropped with a log line (the RTSP
+// client's: its header does not fit it); its frame is lost (the framer drops a frame with a
+// missing packet), the stream goes on, and what is delivered is whole.
 TEST_F(SdkMediaDevice, MalformedExtensionDropsThePacketOnly) {
     Restart([](vyrsim::Options& o) {
         auto clip = o.bin_video;
@@ -443,7 +443,7 @@ TEST_F(SdkMediaDevice, MalformedExtensionDropsThePacketOnly) {
         return false;
     });
     ZoltSetLogHook(nullptr);
-    EXPECT_TRUE(logged("header extension past its end dropped"));
+    EXPECT_TRUE(logged("a packet dropped (shorter than its header"));
     auto video = video_of(r);
     std::vector<uint32_t> numbers;
     for (auto& f : video) {
