@@ -243,11 +243,13 @@ void on_video(KwzRtspCtx* c, const rtp_packet* pkt) {
     frame->frm_unref(frame);
 }
 
-// The SDK's audio kind of an RTP audio encoding name (0: none).
-uint32_t audio_kind(const char* encoding) {
-    if (strcasecmp(encoding, "PCMA") == 0) return ZOLT_ENC_G711A;
-    if (strcasecmp(encoding, "PCMU") == 0) return ZOLT_ENC_G711U;
-    return 0;
+// The SDK's audio kind of an rtpmap (0: none; its frame header has G.711 only).
+uint32_t audio_kind(const sdp_rtpmap& map) {
+    const frm_audio_format f = h264_audio_format(map);
+    if (!f.usable) return 0;
+    return f.codec == NET_DEV_MEDIA_CODEC_G711A   ? ZOLT_ENC_G711A
+           : f.codec == NET_DEV_MEDIA_CODEC_G711U ? ZOLT_ENC_G711U
+                                                  : 0;
 }
 
 void on_audio(KwzRtspCtx* c, const rtp_packet* pkt) {
@@ -292,7 +294,7 @@ void on_description(KwzRtspCtx* c, const rtp_stream_info* info) {
         if (strcmp(type, "audio") == 0 && !audio_done) {
             audio_done = true;
             c->audio_pt = map.payload_type;
-            c->audio_enc = audio_kind(map.encoding);
+            c->audio_enc = audio_kind(map);
         }
         if (strcmp(type, "video") != 0 || video_done) continue;
         video_done = true;

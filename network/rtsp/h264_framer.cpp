@@ -273,10 +273,16 @@ int h264_meta_fill(frm_ctx* f, const uint8_t* pkt, uint32_t len, frm_t** out) {
 }
 
 frm_audio_format h264_audio_format(const sdp_rtpmap& map) {
+    static const struct {
+        const char* encoding;
+        uint16_t codec;
+    } kCodecs[] = {{"pcma", NET_DEV_MEDIA_CODEC_G711A},
+                   {"pcmu", NET_DEV_MEDIA_CODEC_G711U},
+                   {"mpeg4-generic", NET_DEV_MEDIA_CODEC_AAC}};
     const uint8_t channels = map.channels >= 1 && map.channels <= 255 ? uint8_t(map.channels) : 1;
-    if (strcasecmp(map.encoding, "pcma") == 0) return {NET_DEV_MEDIA_CODEC_G711A, channels};
-    if (strcasecmp(map.encoding, "pcmu") == 0) return {NET_DEV_MEDIA_CODEC_G711U, channels};
-    return {NET_DEV_MEDIA_CODEC_AAC, channels};
+    for (const auto& k : kCodecs)
+        if (strcasecmp(map.encoding, k.encoding) == 0) return {k.codec, channels, 1};
+    return {0, channels, 0};
 }
 
 int h264_g711_fill(_NET_DEV_MEDIA_FRAME* hdr, uint8_t* pkt, uint32_t len, uint32_t rtp_ts,

@@ -1343,6 +1343,43 @@ TEST_F(NetCuOnvif, RecordingOfG711WithADynamicPayloadTypeKeepsItsSound) {
     rtsp_play::run("rm -rf " + dir);
 }
 
+// Sound of an encoding the frame header has no codec for (MP4A-LATM, Opus, G.726) never
+// reaches the raw consumer under another's number (it came as AAC, codec 7): the pictures
+// come, the sound does not, and the log says why once a stream.
+TEST_F(NetCuOnvif, SoundWithoutACodecOfItsOwnIsToldOnceAndNeverPassedAsAnother) {
+    struct Case {
+        const char* name;
+        const char* audio;  // FFmpeg's options for the sound's output
+        const char* encoding;
+    } const cases[] = {
+        {"aac-latm", "-ar 8000 -c:a aac -ac 1 -rtpflags latm", "mp4a-latm"},
+        {"opus", "-ar 48000 -c:a libopus -ac 1", "opus"},
+        {"g726", "-ar 8000 -c:a g726 -b:a 32k -ac 1", "aal2-g726-32"},  // FFmpeg's name
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        script_rtsp::Relay relay(
+            testclips::rtp_capture(std::string("netcu_sound_without_codec/") + c.name,
+                                   "-f lavfi -i testsrc=size=320x240:rate=25:duration=2 "
+                                   "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=2",
+                                   {"-map 0:v -c:v libx264 -pix_fmt yuv420p -g 25 -bf 0",
+                                    std::string("-map 1:a ") + c.audio}));
+        LogLines log;
+        StreamEvents ev;
+        const NET_CU_HANDLE st = preview_of(relay.url(), nullptr, &ev);
+        ASSERT_NE(st, 0u);
+        ASSERT_TRUE(relay.play());
+        EXPECT_TRUE(ev.wait([&] { return ev.frames >= 50; })) << ev.frames;
+        NET_CU_STOP_PREVIEW(st);
+        std::lock_guard<std::mutex> g(ev.m);
+        size_t sound = 0;
+        for (const auto& h : ev.heads) sound += h.frame_type == NET_DEV_MEDIA_FRAME_TYPE_AUDIO;
+        EXPECT_EQ(sound, 0u);
+        EXPECT_EQ(ev.heads.size(), 50u);
+        EXPECT_EQ(log.count(std::string("sound \"") + c.encoding + "\" has no codec here"), 1u);
+    }
+}
+
 // A local recording asked for right after the preview starts, before the first picture, of a
 // camera whose sound comes 0.3 s before its pictures (GStreamer's server, both on one clock):
 // the sound before the first picture is left out, the file starts with the picture and the

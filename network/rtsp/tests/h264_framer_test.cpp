@@ -624,20 +624,23 @@ TEST(MetaFramer, NeedsExtensionAndSize) {
 // The codec and channels of sound come from the description's rtpmap (its encoding name,
 // in any case), the payload type's number only where there is no rtpmap: G.711 with a
 // dynamic type (FFmpeg's stereo, a server's choice) was labelled AAC, and recordings lost
-// their sound.
-TEST(AudioFill, G711CodecAndChannelsFromTheRtpmap) {
+// their sound. Every other encoding an rtpmap can name that the frame header has no codec
+// for is not usable (it was passed on as AAC): MP4A-LATM and Opus (AAC's and the suite's
+// neighbours), G.726, G.722, L16 and the rest, named or by a static type.
+TEST(AudioFill, EveryEncodingIsItsOwnCodecOrNotUsable) {
     _NET_DEV_MEDIA_FRAME h{};
-    const frm_audio_format alaw{NET_DEV_MEDIA_CODEC_G711A, 1};
+    const frm_audio_format alaw{NET_DEV_MEDIA_CODEC_G711A, 1, 1};
     // Any payload of at least one byte is audio (common servers send short packets).
     Bytes empty = rtp(7, 800, {}, 8);
     EXPECT_EQ(h264_g711_fill(&h, empty.data(), uint32_t(empty.size()), 800, alaw), -1);
     Bytes p13 = rtp(7, 800, Bytes(1, 0xD5), 8);
     ASSERT_EQ(h264_g711_fill(&h, p13.data(), uint32_t(p13.size()), 800, alaw), 0);
     EXPECT_EQ(h.length, 1u);
+    constexpr uint16_t kNone = 0xFFFF;
     struct Case {
         const char* media;
         uint8_t pt;
-        uint16_t codec;
+        uint16_t codec;  // kNone: not usable
         uint8_t channels;
     } const cases[] = {
         {"m=audio 0 RTP/AVP 8\r\n", 8, NET_DEV_MEDIA_CODEC_G711A, 1},
@@ -647,9 +650,25 @@ TEST(AudioFill, G711CodecAndChannelsFromTheRtpmap) {
         {"m=audio 0 RTP/AVP 97\r\na=rtpmap:97 PCMA/8000/2\r\n", 97, NET_DEV_MEDIA_CODEC_G711A, 2},
         {"m=audio 0 RTP/AVP 98\r\na=rtpmap:98 PCMU/8000/2\r\n", 98, NET_DEV_MEDIA_CODEC_G711U, 2},
         {"m=audio 0 RTP/AVP 96\r\na=rtpmap:96 pcmu/8000\r\n", 96, NET_DEV_MEDIA_CODEC_G711U, 1},
-        // Other dynamic formats keep the header's code for every other audio.
-        {"m=audio 0 RTP/AVP 97\r\na=rtpmap:97 G726-32/8000\r\n", 97, NET_DEV_MEDIA_CODEC_AAC, 1},
-        {"m=audio 0 RTP/AVP 97\r\n", 97, NET_DEV_MEDIA_CODEC_AAC, 1},
+        {"m=audio 0 RTP/AVP 97\r\na=rtpmap:97 MPEG4-GENERIC/48000/2\r\n", 97,
+         NET_DEV_MEDIA_CODEC_AAC, 2},
+        {"m=audio 0 RTP/AVP 97\r\na=rtpmap:97 mpeg4-generic/16000\r\n", 97, NET_DEV_MEDIA_CODEC_AAC,
+         1},
+        {"m=audio 0 RTP/AVP 97\r\na=rtpmap:97 MP4A-LATM/48000/2\r\n", 97, kNone, 2},
+        {"m=audio 0 RTP/AVP 111\r\na=rtpmap:111 opus/48000/2\r\n", 111, kNone, 2},
+        {"m=audio 0 RTP/AVP 97\r\na=rtpmap:97 G726-32/8000\r\n", 97, kNone, 1},
+        {"m=audio 0 RTP/AVP 97\r\na=rtpmap:97 AAL2-G726-32/8000\r\n", 97, kNone, 1},
+        {"m=audio 0 RTP/AVP 9\r\na=rtpmap:9 G722/8000\r\n", 9, kNone, 1},
+        {"m=audio 0 RTP/AVP 9\r\n", 9, kNone, 1},
+        {"m=audio 0 RTP/AVP 14\r\n", 14, kNone, 1},  // MPEG audio
+        {"m=audio 0 RTP/AVP 3\r\n", 3, kNone, 1},    // GSM
+        {"m=audio 0 RTP/AVP 18\r\na=rtpmap:18 G729/8000\r\n", 18, kNone, 1},
+        {"m=audio 0 RTP/AVP 97\r\na=rtpmap:97 L16/16000/1\r\n", 97, kNone, 1},
+        {"m=audio 0 RTP/AVP 97\r\na=rtpmap:97 speex/8000\r\n", 97, kNone, 1},
+        {"m=audio 0 RTP/AVP 97\r\na=rtpmap:97 vorbis/16000/1\r\n", 97, kNone, 1},
+        {"m=audio 0 RTP/AVP 101\r\na=rtpmap:101 telephone-event/8000\r\n", 101, kNone, 1},
+        {"m=audio 0 RTP/AVP 97\r\na=rtpmap:97 X-MADE-UP/8000\r\n", 97, kNone, 1},
+        {"m=audio 0 RTP/AVP 97\r\n", 97, kNone, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.media);
@@ -659,11 +678,21 @@ TEST(AudioFill, G711CodecAndChannelsFromTheRtpmap) {
             std::string("v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=S\r\nt=0 0\r\n") + c.media;
         sdp_message_parse_buffer(text.c_str(), uint32_t(text.size() + 1), sdp);
         sdp_rtpmap map{};
+        // A static type the description reader does not know reads as no format.
         const bool mapped = sdp_media_get_rtpmap(sdp_message_get_media(sdp, 0), &map);
         sdp_message_free(sdp);
+        const frm_audio_format f = mapped ? h264_audio_format(map) : frm_audio_format{};
+        if (c.codec == kNone) {
+            EXPECT_EQ(f.usable, 0) << "told as codec " << f.codec;
+            continue;
+        }
         ASSERT_TRUE(mapped);
+        EXPECT_EQ(f.usable, 1);
+        EXPECT_EQ(f.codec, c.codec);
+        EXPECT_EQ(f.channels, c.channels);
+        if (c.codec == NET_DEV_MEDIA_CODEC_AAC) continue;
         Bytes p = rtp(7, 800, Bytes(40, 0xD5), c.pt);
-        ASSERT_EQ(h264_g711_fill(&h, p.data(), uint32_t(p.size()), 800, h264_audio_format(map)), 0);
+        ASSERT_EQ(h264_g711_fill(&h, p.data(), uint32_t(p.size()), 800, f), 0);
         EXPECT_EQ(h.codec, c.codec);
         EXPECT_EQ(media_frame_audio_channels(h), c.channels);
         EXPECT_EQ(h.length, 40u);
