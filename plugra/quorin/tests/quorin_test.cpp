@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <thread>
 
 #include "base/log_sink.h"
@@ -196,9 +197,10 @@ double picture_distance(const window::Picture& a, const window::Picture& b) {
 
 // Every RTP header form (rtp_forms.h: CSRC lists, an extension behind them, padding, other
 // versions and a foreign SSRC beside the stream, a new SSRC mid-stream) shows the pictures
-// of the plain stream: each picture shown is one the plain stream showed. A camera sends
-// the stream at the pace of its times (the layer shows from the key picture after its window
-// is set), 2 s a row.
+// of the plain stream: each picture shown is one the plain stream showed. The camera holds
+// the stream after its first packet until the window is set (the open returns at the first
+// packet; the layer shows from the key picture that completes after its window came), then
+// sends it at the pace of its times: 2 s a row.
 TEST_F(Quorin, EveryRtpHeaderFormShowsThePicturesOfThePlainStream) {
     static const testclips::RtpCapture capture = testclips::rtp_capture(
         "quorin_forms/h264", "-f lavfi -i testsrc=size=320x240:rate=25:duration=2",
@@ -207,14 +209,21 @@ TEST_F(Quorin, EveryRtpHeaderFormShowsThePicturesOfThePlainStream) {
     auto run = [&](rtp_forms::Form form) {
         script_rtsp::Relay relay(capture);
         rtp_forms::Rewriter rewrite(form);
+        std::promise<void> window_set;
+        std::shared_future<void> go = window_set.get_future().share();
         std::thread feeder([&] {
-            const auto start = std::chrono::steady_clock::now();
+            std::chrono::steady_clock::time_point start;
             uint32_t first = 0;
             relay.play_expanded([&](int media, size_t n, std::vector<uint8_t> p) {
                 const uint32_t ts = uint32_t(p[4]) << 24 | p[5] << 16 | p[6] << 8 | p[7];
                 if (n == 0) first = ts;
-                std::this_thread::sleep_until(
-                    start + std::chrono::duration<double>(int32_t(ts - first) / 90000.0));
+                if (n == 1) {
+                    go.wait_for(std::chrono::seconds(30));
+                    start = std::chrono::steady_clock::now();
+                }
+                if (n >= 1)
+                    std::this_thread::sleep_until(
+                        start + std::chrono::duration<double>(int32_t(ts - first) / 90000.0));
                 return rewrite(media, n, std::move(p));
             });
         });
@@ -223,24 +232,25 @@ TEST_F(Quorin, EveryRtpHeaderFormShowsThePicturesOfThePlainStream) {
         EXPECT_NE(h, 0u);
         auto w = window::create<window::RecordingWindow>(window::Size{320, 240}, 60);
         EXPECT_EQ(Quorin_SetWindow(h, w->handle()), QUORIN_OK);
+        window_set.set_value();
         feeder.join();
-        // The pictures from the first key picture after the window came (one every 10).
-        w->wait_pictures(30, 10000);
+        w->wait_pictures(50, 10000);
         EXPECT_EQ(Quorin_Close(h), QUORIN_OK);
         auto pictures = w->pictures();
         w->close();
         return pictures;
     };
+    // A loaded machine may replace a picture before it is painted: a few may be missing.
     const auto plain = run(rtp_forms::Form::kPlain);
-    ASSERT_GE(plain.size(), 30u);
+    ASSERT_GE(plain.size(), 45u);
     for (const rtp_forms::Row& row : rtp_forms::rows()) {
         SCOPED_TRACE(row.name);
         const auto shown = run(row.form);
-        EXPECT_GE(shown.size(), 30u);
+        EXPECT_GE(shown.size(), 45u);
         for (size_t i = 0; i < shown.size(); ++i) {
             double best = 255;
             for (const auto& q : plain) best = std::min(best, picture_distance(*shown[i], *q));
-            EXPECT_LT(best, 1.0) << "picture " << i;
+            EXPECT_LT(best, 0.5) << "picture " << i;
         }
     }
 }
