@@ -23,9 +23,10 @@ struct vcx_stream2 {
     _NET_DEV_MEDIA_FRAME audio{};    // the audio packet path only
     rtp_clock audio_clock;           // the audio packet path only
     std::atomic<int> video_type{0};  // 0 H.264, 1 H.265, 2 JPEG
-    std::atomic<int> audio_type{2};  // 3 AAC units (MPEG4-GENERIC), 2 the packet path
-    // The rtpmap's codec and channels on the packet path (PCMU mono until a description).
-    std::atomic<frm_audio_format> audio_format{{NET_DEV_MEDIA_CODEC_G711U, 1}};
+    // 3 AAC units (MPEG4-GENERIC), 2 the packet path, 0 none (no description, or a sound the
+    // frame header has no codec for: its packets are left out).
+    std::atomic<int> audio_type{0};
+    std::atomic<frm_audio_format> audio_format{{}};  // the rtpmap's codec and channels
     std::atomic<bool> audio_only{false};  // no video or metadata media: audio keeps it alive
     aac_rtp_config aac{};                 // written before aac_ready is set
     std::atomic<bool> aac_ready{false};   // the SDP gave an AAC configuration
@@ -130,10 +131,16 @@ void on_description(vcx_stream2* c, const rtp_stream_info* info) {
         c->video_type = 0;
         VCX_LOG(2, "rc: vt: H264");
     }
-    // The sound's codec and channels are its rtpmap's (G.711 comes with dynamic types too).
-    c->audio_type = strcmp(audio.encoding, "mpeg4-generic") == 0 ? 3 : 2;
-    c->audio_format = h264_audio_format(audio);
+    // The sound's codec and channels are its rtpmap's (G.711 comes with dynamic types too);
+    // a sound without a codec of its own in the frame header is never passed on as another.
+    const frm_audio_format format = has_audio ? h264_audio_format(audio) : frm_audio_format{};
+    c->audio_format = format;
+    c->audio_type = !format.usable ? 0 : format.codec == NET_DEV_MEDIA_CODEC_AAC ? 3 : 2;
     VCX_LOG(2, "rc: at: %s/%u/%u", audio.encoding, audio.clock_rate, audio.channels);
+    // Each stream's description names the whole presentation: the sound's says it.
+    if (!format.usable && info->kind == RTP_KIND_AUDIO)
+        VCX_LOG_LIMITED(&c->diag, 1, "sound \"%s\" has no codec here: the stream plays without it",
+                        audio.encoding[0] ? audio.encoding : "of a type without rtpmap");
     c->audio_only = has_audio && !has_video && !has_meta;
     take_formats(c, video_media, audio_media);
     sdp_message_free(sdp);
@@ -252,6 +259,7 @@ void data_callback(void* user, const rtp_packet* pkt, const rtp_stream_info* inf
         case RTP_KIND_VIDEO:
             return on_video(c, pkt);
         case RTP_KIND_AUDIO:
+            if (c->audio_type == 0) return;  // no sound the frame header has a codec for
             return on_audio(c, pkt);
         case RTP_KIND_META:
             return on_meta(c, pkt);

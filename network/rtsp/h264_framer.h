@@ -60,15 +60,18 @@ void h264_frm_set_origin(frm_ctx* f, uint32_t origin);
 uint32_t h264_frm_oversize_drops(const frm_ctx* f);
 
 struct sdp_rtpmap;
-// What an audio payload format is in the frame header: its codec and channel count.
+// What an audio payload format is in the frame header: its codec and channel count, where the
+// suite has a codec for it (`usable`).
 struct frm_audio_format {
     uint16_t codec;
     uint8_t channels;
+    uint8_t usable;  // 0: no frame codec is this sound's (its packets are left out)
 };
 // The format an rtpmap names (sdp_media_get_rtpmap: the static type's when the SDP has no
 // rtpmap line), by its encoding name and channels, never by the payload type's number:
-// PCMA and PCMU (G.711 stereo always has a dynamic type), MPEG4-GENERIC (AAC); any other
-// encoding, or none, is NET_DEV_MEDIA_CODEC_AAC, the header's code for every other audio.
+// PCMA and PCMU (G.711 stereo always has a dynamic type) and MPEG4-GENERIC (AAC) are the
+// frame header's codecs; any other encoding (MP4A-LATM, Opus, G.726, G.722, L16, ...) or
+// none has no codec of its own there and is not usable: it must not go on under another's.
 frm_audio_format h264_audio_format(const sdp_rtpmap& map);
 
 // Any payload length of at least one byte; the codec and channels are the format's. The

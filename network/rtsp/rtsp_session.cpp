@@ -88,11 +88,6 @@ void deliver_events(rtsp_session* s) {
     }
 }
 
-uint32_t be32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
-           static_cast<uint32_t>(p[2]) << 8 | p[3];
-}
-
 // ---- streams -----------------------------------------------------------------------
 
 void stream_unref(rtp_stream* st) {
@@ -132,35 +127,68 @@ bool from_server(const rtp_stream* st, const sockaddr_in& from, bool rtcp) {
 
 void place_first_packet(rtp_stream* st, uint32_t rtp_time);
 
-// Called without the session lock.
-void deliver(rtp_stream* st, const uint8_t* data, size_t len) {
+// Hands one packet of the stream's source to the owner. Called without the session lock.
+void hand_on(rtp_stream* st, const uint8_t* data, size_t len) {
     rtp_packet pkt;
     if (!rtp_packet_describe(&pkt, st->kind, data, len)) return;
-    uint32_t ssrc = be32(data + 8);
-    if (__atomic_load_n(&st->has_ssrc, __ATOMIC_ACQUIRE) &&
-        ssrc != __atomic_load_n(&st->ssrc, __ATOMIC_RELAXED)) {
-        // A server whose encoder restarts sends under a new SSRC. Over TCP the channel
-        // names the stream, over UDP the server port that SETUP named (checked by the
-        // caller): the new SSRC is taken there. Without a named port the SSRC is all that
-        // tells the server's stream from others.
-        bool source_known =
-            st->interleaved || __atomic_load_n(&st->server_rtp_port, __ATOMIC_ACQUIRE) != 0;
-        if (!source_known) return;
-        rtsp_log_limited(st->session->diag, 3, "RTP stream %p: SSRC %08x follows %08x.",
-                         static_cast<void*>(st), static_cast<unsigned>(ssrc),
-                         static_cast<unsigned>(__atomic_load_n(&st->ssrc, __ATOMIC_RELAXED)));
-        __atomic_store_n(&st->ssrc, ssrc, __ATOMIC_RELAXED);
-    }
     __atomic_store_n(&st->session->media_since_play, 1, __ATOMIC_RELAXED);
-    __atomic_store_n(&st->last_ssrc, ssrc, __ATOMIC_RELAXED);
-    __atomic_store_n(&st->last_seq, static_cast<uint16_t>(data[2] << 8 | data[3]),
-                     __ATOMIC_RELAXED);
+    __atomic_store_n(&st->last_ssrc, base::be32(data + 8), __ATOMIC_RELAXED);
+    __atomic_store_n(&st->last_seq, base::be16(data + 2), __ATOMIC_RELAXED);
     if (!__atomic_load_n(&st->has_origin, __ATOMIC_ACQUIRE)) place_first_packet(st, pkt.timestamp);
     if (__atomic_load_n(&st->has_origin, __ATOMIC_ACQUIRE)) {
         pkt.origin = __atomic_load_n(&st->origin, __ATOMIC_RELAXED);
         pkt.has_origin = 1;
     }
     if (st->session->data_cb) st->session->data_cb(st->session->user, &pkt, nullptr, 0);
+}
+
+void count_dropped(rtp_stream* st, uint32_t n, const char* why, uint32_t ssrc) {
+    if (n == 0) return;
+    const uint32_t total = __atomic_add_fetch(&st->dropped, n, __ATOMIC_RELAXED);
+    rtsp_log_limited(
+        st->session->diag, 2, "RTP stream %p: a packet dropped (%s, SSRC %08x), %u so far.",
+        static_cast<void*>(st), why, static_cast<unsigned>(ssrc), static_cast<unsigned>(total));
+}
+
+// Called without the session lock, on one receive path of the stream at a time. Packets that
+// are no RTP version 2 or that their header does not fit, and packets of another source
+// (rtp_source_admit), are dropped and counted.
+void deliver(rtp_stream* st, const uint8_t* data, size_t len) {
+    static const char* const kWhy[] = {"", "shorter than its header", "not RTP version 2",
+                                       "padding past its payload"};
+    rtp_header h;
+    const rtp_header_result r = rtp_header_read(data, len, &h);
+    if (r != RTP_HEADER_OK || len >= RTP_MAX_PACKET)
+        return count_dropped(st, 1, r != RTP_HEADER_OK ? kWhy[-r] : "too long", h.ssrc);
+    // A server whose encoder restarts sends under a new SSRC. Over TCP the channel names the
+    // stream, over UDP the server port that SETUP named (checked by the caller): the new
+    // SSRC may take over there. Without a named port the SSRC is all that tells the server's
+    // stream from others.
+    const bool may_change =
+        st->interleaved || __atomic_load_n(&st->server_rtp_port, __ATOMIC_ACQUIRE) != 0;
+    bool known = __atomic_load_n(&st->has_ssrc, __ATOMIC_ACQUIRE) != 0;
+    uint32_t ssrc = __atomic_load_n(&st->ssrc, __ATOMIC_RELAXED);
+    const uint32_t before = ssrc;
+    uint32_t dropped = 0;
+    const rtp_admit a = rtp_source_admit(&st->source, h, may_change, &known, &ssrc, &dropped);
+    count_dropped(st, dropped, "of another source", h.ssrc);
+    if (a == RTP_ADMIT_DROP) return;
+    if (a == RTP_ADMIT_HOLD) {
+        memcpy(st->source.held, data, len);
+        st->source.held_len = static_cast<uint32_t>(len);
+        return;
+    }
+    __atomic_store_n(&st->ssrc, ssrc, __ATOMIC_RELAXED);
+    __atomic_store_n(&st->has_ssrc, 1, __ATOMIC_RELEASE);
+    if (a == RTP_ADMIT_SWITCH) {
+        rtsp_log_limited(st->session->diag, 3, "RTP stream %p: SSRC %08x follows %08x.",
+                         static_cast<void*>(st), static_cast<unsigned>(ssrc),
+                         static_cast<unsigned>(before));
+        hand_on(st, st->source.held, st->source.held_len);
+        // The owner may have closed the session from the first one.
+        if (is_closed(st->session)) return;
+    }
+    hand_on(st, data, len);
 }
 
 uint32_t own_ssrc(const rtp_stream* st) {
@@ -1431,6 +1459,16 @@ int rtsp_session_playing(rtsp_session* s) {
     int playing = s->playing;
     vx_mutex_unlock(s->lock);
     return playing;
+}
+
+uint32_t rtsp_session_dropped_packets(rtsp_session* s) {
+    if (!s) return 0;
+    uint32_t n = 0;
+    vx_mutex_lock(s->lock);
+    for (vx_list* l = s->media ? s->media->streams : nullptr; l; l = l->next)
+        n += __atomic_load_n(&static_cast<rtp_stream*>(l->data)->dropped, __ATOMIC_RELAXED);
+    vx_mutex_unlock(s->lock);
+    return n;
 }
 
 int rtsp_session_set_parameter(rtsp_session* s) {

@@ -115,6 +115,8 @@ struct rtp_stream {
     // The stream's last sender report taken: its NTP and RTP times (under the session lock).
     uint64_t report_ntp;
     uint32_t report_rtp;
+    rtp_source source;  // the receive path's own (one at a time)
+    uint32_t dropped;   // atomic: packets not handed on (not RTP 2, malformed, foreign)
 };
 
 // How a stream's origin was found.
@@ -255,6 +257,9 @@ int rtsp_session_play_live(rtsp_session* s, int form);
 int rtsp_session_live_form(rtsp_session* s);
 // 1 once a PLAY of the session was answered 200, else 0.
 int rtsp_session_playing(rtsp_session* s);
+// RTP packets of the session's streams dropped so far: no RTP version 2, a header that does
+// not fit the packet, or another source's (rtp_source_admit).
+uint32_t rtsp_session_dropped_packets(rtsp_session* s);
 // SET_PARAMETER with the session and no body, once the session is set up (RTSP_EINVAL
 // before and after its close). Its answer is matched by CSeq as every request's is.
 int rtsp_session_set_parameter(rtsp_session* s);

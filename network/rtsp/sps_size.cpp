@@ -237,3 +237,44 @@ int h265_sps_size(const uint8_t* bytes, size_t len, uint16_t* width, uint16_t* h
     *height = h;
     return (w && h) ? 0 : -1;
 }
+
+// ---- start points --------------------------------------------------------------------
+
+namespace {
+
+// The SEI bytes read for a recovery point: a camera's SEI that carries it does so first or
+// after small messages (x264 writes its options text only into the first key picture's).
+constexpr size_t kSeiRead = 4096;
+
+}  // namespace
+
+bool h264_sei_has_recovery_point(const uint8_t* nal, size_t len) {
+    if (!nal || len < 2 || (nal[0] & 0x1F) != 6) return false;
+    const std::vector<uint8_t> rbsp = to_rbsp(nal + 1, std::min(len - 1, kSeiRead), 0);
+    size_t i = 0;
+    // sei_message()s up to the RBSP's trailing bits.
+    while (i < rbsp.size() && rbsp[i] != 0x80) {
+        uint32_t fields[2] = {0, 0};  // payloadType, payloadSize
+        for (uint32_t& f : fields) {
+            while (i < rbsp.size() && rbsp[i] == 0xFF) f += rbsp[i++];
+            if (i >= rbsp.size()) return false;
+            f += rbsp[i++];
+        }
+        if (fields[0] == 6) return true;  // recovery_point
+        if (fields[1] > rbsp.size() - i) return false;
+        i += fields[1];
+    }
+    return false;
+}
+
+bool h264_slice_is_intra(const uint8_t* nal, size_t len) {
+    if (!nal || len < 2) return false;
+    const uint8_t type = nal[0] & 0x1F;
+    if (type != 1 && type != 5) return false;
+    const std::vector<uint8_t> rbsp = to_rbsp(nal + 1, std::min<size_t>(len - 1, 16), 0);
+    bit_reader br{rbsp.data(), rbsp.size()};
+    br.ue();  // first_mb_in_slice
+    const uint32_t slice_type = br.ue();
+    // I and SI, with or without "every slice of the picture is of this type" (+5).
+    return !br.overrun && slice_type <= 9 && (slice_type % 5 == 2 || slice_type % 5 == 4);
+}

@@ -36,6 +36,7 @@
 #include "RTVideoStream/OnvifRTVideoStreamObj.h"
 #include "base/byte_reader.h"
 #include "base/testing/closed_port.h"
+#include "base/testing/wait_until.h"
 #include "bodies/pt_control_capabilities.h"
 #include "bodies/pt_dev_login.h"
 #include "bodies/pt_settings_link.h"
@@ -45,6 +46,7 @@
 #include "net_cu_families.h"
 #include "net_cu_handles.h"
 #include "onvif_sim.h"
+#include "rtp_header.h"
 #include "testing/test_clips.h"
 #include "window/testing/recording_window.h"
 
@@ -172,6 +174,19 @@ protected:
         _NET_CU_PREVIEW_INFO p = preview(ev, window);
         NET_CU_HANDLE st = 0;
         EXPECT_EQ(NET_CU_START_PREVIEW(device_, &p, &st), 1);
+        return st;
+    }
+    // A preview of the relay's stream into `window` recording into `mp4`, asked for once the
+    // camera answered PLAY and before it sends anything; its handle, 0 (reported) when it did
+    // not start.
+    NET_CU_HANDLE recorded_preview(script_rtsp::Relay& relay, window::RecordingWindow& window,
+                                   StreamEvents* ev, const std::string& mp4) {
+        const NET_CU_HANDLE st = preview_of(relay.url(), window.handle(), ev);
+        if (st == 0 || !relay.server.wait_method("PLAY", 10000)) {
+            ADD_FAILURE() << "the preview did not start";
+            return 0;
+        }
+        EXPECT_EQ(NET_CU_START_LOCAL_RECORD(st, mp4.c_str(), 0, 128), 1);
         return st;
     }
     template <class F>
@@ -1122,6 +1137,171 @@ void expect_sound_with_the_pictures(NET_CU_HANDLE st, StreamEvents* ev, const st
 
 }  // namespace
 
+namespace {
+
+// An H.265 CRA picture's units made BLA_W_LP (a splice): single units, fragments and
+// aggregation packets.
+void cra_to_bla(std::vector<uint8_t>& p) {
+    rtp_header h;
+    if (rtp_header_read(p.data(), p.size(), &h) != RTP_HEADER_OK || h.payload_len < 3) return;
+    uint8_t* u = p.data() + h.payload_at;
+    auto retype = [](uint8_t* header) {
+        if (((header[0] >> 1) & 0x3F) == 21) header[0] = uint8_t((header[0] & 0x81) | 16 << 1);
+    };
+    const int type = (u[0] >> 1) & 0x3F;
+    if (type == 49) {
+        if ((u[2] & 0x3F) == 21) u[2] = uint8_t((u[2] & 0xC0) | 16);
+    } else if (type == 48) {
+        for (uint32_t at = 2; at + 4 <= h.payload_len;) {
+            const uint32_t size = base::be16(u + at);
+            retype(u + at + 2);
+            at += 2 + size;
+        }
+    } else {
+        retype(u);
+    }
+}
+
+}  // namespace
+
+// A live stream joined between key pictures (the camera had been sending for 0.48 s) starts
+// at the next picture a decoder may start from, of every kind: an H.264 IDR or I picture with
+// a recovery point (x264's open GOPs, the parameter sets only in the description), an H.265
+// IDR, CRA or BLA picture (a spliced CRA). Live view shows from it, raw delivery begins with
+// it and with the sound beside it, and a recording begins with it; its leading pictures
+// (after it in the stream, shown before it) are left out everywhere: all 50 pictures from
+// 1 s on, none before. The x264 stream showed, handed on and recorded nothing, and its sound
+// waited with the pictures; H.265 leading pictures reached the raw consumer.
+TEST_F(NetCuOnvif, AStreamJoinedMidGopStartsAtEveryKindOfStartPicture) {
+    struct Case {
+        const char* name;
+        const char* encoder;  // FFmpeg's options for the pictures, a key picture every second
+        bool h265;
+        bool bla;  // the CRA pictures spliced into BLA ones
+    } const cases[] = {
+        {"h264-idr", "-c:v libx264 -x264-params keyint=25:min-keyint=25:scenecut=0 -bf 3", false,
+         false},
+        {"h264-recovery-point",
+         "-c:v libx264 -x264-params open-gop=1:keyint=25:min-keyint=25:scenecut=0 -bf 3 "
+         "-flags +global_header",
+         false, false},
+        {"h265-idr",
+         "-c:v libx265 -x265-params keyint=25:min-keyint=25:scenecut=0:open-gop=0:log-level=0",
+         true, false},
+        {"h265-cra", "-c:v libx265 -x265-params keyint=25:min-keyint=25:scenecut=0:log-level=0",
+         true, false},
+        {"h265-bla", "-c:v libx265 -x265-params keyint=25:min-keyint=25:scenecut=0:log-level=0",
+         true, true},
+    };
+    const std::string dir = std::string(SUITE_BINARY_DIR) + "/netcu_start_points";
+    rtsp_play::run("rm -rf " + dir + " && mkdir -p " + dir);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const testclips::RtpCapture cap = testclips::rtp_capture(
+            std::string("netcu_start_points/") + (c.bla ? "h265-cra" : c.name),
+            "-f lavfi -i testsrc=size=320x240:rate=25:duration=3 "
+            "-f lavfi -i sine=frequency=440:sample_rate=8000:samples_per_frame=160:duration=3",
+            {std::string("-map 0:v -pix_fmt yuv420p ") + c.encoder, "-map 1:a -c:a pcm_alaw"});
+        ASSERT_FALSE(cap.packets.empty());
+        uint32_t first[2] = {};
+        bool seen[2] = {};
+        for (const testclips::RtpPacket& p : cap.packets)
+            if (!p.rtcp && !seen[p.media]) {
+                seen[p.media] = true;
+                first[p.media] = base::be32(&p.data[4]);
+            }
+        // Joined at 0.48 s: the video from its first packet of that time on (the pictures
+        // come in decoding order), the sound of that time on.
+        auto joined = [&] {
+            return [&c, &first, video = false](int media, size_t, std::vector<uint8_t>& p) mutable {
+                const int32_t since = int32_t(base::be32(&p[4]) - first[media]);
+                if (media == 1) return since >= int32_t(0.48 * 8000);
+                video = video || since >= int32_t(0.48 * 90000);
+                if (video && c.bla) cra_to_bla(p);
+                return video;
+            };
+        };
+        // Raw delivery: pictures from the start picture on, and the sound beside them.
+        {
+            script_rtsp::Relay relay(cap);
+            StreamEvents ev;
+            const NET_CU_HANDLE st = preview_of(relay.url(), nullptr, &ev);
+            ASSERT_NE(st, 0u);
+            ASSERT_TRUE(relay.play(joined()));
+            auto pictures = [&] {
+                std::vector<_NET_DEV_MEDIA_FRAME> v;
+                std::lock_guard<std::mutex> g(ev.m);
+                for (const auto& h : ev.heads)
+                    if (h.frame_type != NET_DEV_MEDIA_FRAME_TYPE_AUDIO) v.push_back(h);
+                return v;
+            };
+            EXPECT_TRUE(base::testing::wait_until([&] { return pictures().size() >= 50; }))
+                << pictures().size();
+            NET_CU_STOP_PREVIEW(st);
+            const auto v = pictures();
+            EXPECT_EQ(v.size(), 50u);
+            if (!v.empty()) {
+                EXPECT_EQ(v[0].frame_type, NET_DEV_MEDIA_FRAME_TYPE_I);
+                EXPECT_EQ(v[0].codec, c.h265 ? NET_DEV_MEDIA_CODEC_H265 : NET_DEV_MEDIA_CODEC_H264);
+                size_t earlier = 0;
+                for (const auto& h : v) earlier += int32_t(h.time_stamp - v[0].time_stamp) < 0;
+                EXPECT_EQ(earlier, 0u) << "pictures shown before the start picture";
+            }
+            std::lock_guard<std::mutex> g(ev.m);
+            EXPECT_GT(ev.heads.size() - v.size(), 50u) << "sound frames";
+        }
+        // Live view and a recording asked for before the first picture.
+        script_rtsp::Relay relay(cap);
+        auto window = window::create<window::RecordingWindow>(window::Size{320, 240}, 100);
+        StreamEvents ev;
+        const std::string mp4 = dir + "/" + c.name + ".mp4";
+        const NET_CU_HANDLE st = recorded_preview(relay, *window, &ev, mp4);
+        ASSERT_NE(st, 0u);
+        ASSERT_TRUE(relay.play(joined()));
+        // The decoder holds the last pictures of a stream with B-frames until more come.
+        EXPECT_TRUE(window->wait_pictures(45, 15000)) << window->picture_count();
+        NET_CU_STOP_LOCAL_RECORD(st);
+        EXPECT_TRUE(ev.wait([&] { return ev.heard(NET_CU_STREAM_RECORD_CLOSED); }));
+        NET_CU_STOP_PREVIEW(st);
+        window->close();
+        EXPECT_LE(window->picture_count(), 50u);
+        Recorded rec = recorded(mp4);
+        EXPECT_EQ(rec.codec["video"], c.h265 ? "hevc" : "h264");
+        // Up to where the stop came.
+        EXPECT_GE(rec.packets["video"], 45);
+        EXPECT_LE(rec.packets["video"], 50);
+        EXPECT_EQ(rec.codec["audio"], "pcm_alaw");
+        EXPECT_TRUE(rec.rising);
+        // The file's first picture is its key picture, shown first.
+        std::istringstream packets(rtsp_play::run(
+            "ffprobe -v error -select_streams v -show_entries packet=pts_time,flags -of csv=p=0 '" +
+            mp4 + "' 2>&1"));
+        std::vector<double> pts;
+        std::string first_flags;
+        for (std::string line; std::getline(packets, line);) {
+            double t = 0;
+            char f[8] = {};
+            if (sscanf(line.c_str(), "%lf,%7s", &t, f) != 2) break;  // no file
+            if (pts.empty()) first_flags = f;
+            pts.push_back(t);
+        }
+        EXPECT_FALSE(pts.empty());
+        if (!pts.empty()) {
+            EXPECT_EQ(first_flags.substr(0, 1), "K");
+            EXPECT_EQ(*std::min_element(pts.begin(), pts.end()), pts[0]);
+        }
+        // A later H.264 picture's memory-management command may name a leading picture that
+        // was a reference (x264's B-pyramid): the decoder says it has no such picture and goes
+        // on. Nothing else may be said.
+        std::istringstream said(rec.errors);
+        std::string other;
+        for (std::string line; std::getline(said, line);)
+            if (line.find("mmco: unref short failure") == std::string::npos) other += line + "\n";
+        EXPECT_EQ(other, "");
+    }
+    rtsp_play::run("rm -rf " + dir);
+}
+
 // G.711 that a camera sends with a dynamic payload type (FFmpeg's packetiser: always for
 // stereo, or when told a type) is recorded as G.711 with its channels: the codec comes from
 // the rtpmap's name, not the type's number. Such sound was labelled AAC and the recordings
@@ -1150,11 +1330,9 @@ TEST_F(NetCuOnvif, RecordingOfG711WithADynamicPayloadTypeKeepsItsSound) {
              std::string("-map 1:a -ar 8000 ") + c.audio}));
         auto window = window::create<window::RecordingWindow>(window::Size{320, 240}, 100);
         StreamEvents ev;
-        const NET_CU_HANDLE st = preview_of(relay.url(), window->handle(), &ev);
-        ASSERT_NE(st, 0u);
-        ASSERT_TRUE(relay.server.wait_method("PLAY", 10000));
         const std::string mp4 = dir + "/" + c.name + ".mp4";
-        EXPECT_EQ(NET_CU_START_LOCAL_RECORD(st, mp4.c_str(), 0, 128), 1);
+        const NET_CU_HANDLE st = recorded_preview(relay, *window, &ev, mp4);
+        ASSERT_NE(st, 0u);
         play_recorded(relay, st, &ev, *window, 50);
         Recorded rec = recorded(mp4);
         EXPECT_EQ(rec.codec["video"], "h264");
@@ -1165,6 +1343,43 @@ TEST_F(NetCuOnvif, RecordingOfG711WithADynamicPayloadTypeKeepsItsSound) {
         EXPECT_EQ(rec.errors, "");
     }
     rtsp_play::run("rm -rf " + dir);
+}
+
+// Sound of an encoding the frame header has no codec for (MP4A-LATM, Opus, G.726) never
+// reaches the raw consumer under another's number (it came as AAC, codec 7): the pictures
+// come, the sound does not, and the log says why once a stream.
+TEST_F(NetCuOnvif, SoundWithoutACodecOfItsOwnIsToldOnceAndNeverPassedAsAnother) {
+    struct Case {
+        const char* name;
+        const char* audio;  // FFmpeg's options for the sound's output
+        const char* encoding;
+    } const cases[] = {
+        {"aac-latm", "-ar 8000 -c:a aac -ac 1 -rtpflags latm", "mp4a-latm"},
+        {"opus", "-ar 48000 -c:a libopus -ac 1", "opus"},
+        {"g726", "-ar 8000 -c:a g726 -b:a 32k -ac 1", "aal2-g726-32"},  // FFmpeg's name
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        script_rtsp::Relay relay(
+            testclips::rtp_capture(std::string("netcu_sound_without_codec/") + c.name,
+                                   "-f lavfi -i testsrc=size=320x240:rate=25:duration=2 "
+                                   "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=2",
+                                   {"-map 0:v -c:v libx264 -pix_fmt yuv420p -g 25 -bf 0",
+                                    std::string("-map 1:a ") + c.audio}));
+        LogLines log;
+        StreamEvents ev;
+        const NET_CU_HANDLE st = preview_of(relay.url(), nullptr, &ev);
+        ASSERT_NE(st, 0u);
+        ASSERT_TRUE(relay.play());
+        EXPECT_TRUE(ev.wait([&] { return ev.frames >= 50; })) << ev.frames;
+        NET_CU_STOP_PREVIEW(st);
+        std::lock_guard<std::mutex> g(ev.m);
+        size_t sound = 0;
+        for (const auto& h : ev.heads) sound += h.frame_type == NET_DEV_MEDIA_FRAME_TYPE_AUDIO;
+        EXPECT_EQ(sound, 0u);
+        EXPECT_EQ(ev.heads.size(), 50u);
+        EXPECT_EQ(log.count(std::string("sound \"") + c.encoding + "\" has no codec here"), 1u);
+    }
 }
 
 // A local recording asked for right after the preview starts, before the first picture, of a

@@ -244,8 +244,9 @@ void video_packets_without_payload(int times) {
 }
 
 void sources_take_turns(int times) {
-    // The server names its source: another one on the stream's channel is the server's
-    // encoder starting over, taken and logged.
+    // The server names its source: another SSRC taking turns with it on the stream's channel
+    // is another sender's, dropped, counted and logged (a new source takes over only once two
+    // of its packets follow each other).
     StreamPeer peer(kVideo, ";ssrc=00005EED");
     for (int i = 0; i < times; ++i)
         peer.Packet(0, script_rtsp::rtp_bytes(uint16_t(i), i % 2 ? 0x5EED : 0xD1FF));
@@ -642,7 +643,7 @@ const PeerLine kPeerLines[] = {
     {"VideoMarkedEndOfStream", {"NET_DEV_MEDIA_FRAME_TYPE_EOF"}, video_marked_end_of_stream},
     {"MetadataWithoutItsHeader", {"h264_meta_fill >>> checksum"}, metadata_without_its_header},
     {"VideoPacketsWithoutPayload", {"===> err:", "=> assert (0)"}, video_packets_without_payload},
-    {"SourcesTakeTurns", {"follows"}, sources_take_turns},
+    {"SourcesTakeTurns", {"of another source"}, sources_take_turns},
     {"AnswersWithoutCSeq", {"No 'CSeq:' field"}, answers_without_cseq},
     {"AnswersNobodyAskedFor", {"Unexpected RTSP response"}, answers_nobody_asked_for},
     // Record downloads and their reassembly.

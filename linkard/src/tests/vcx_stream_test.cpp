@@ -19,6 +19,7 @@
 #include <string>
 #include <thread>
 
+#include "../../../network/rtsp/tests/rtp_forms.h"
 #include "../../../network/rtsp/tests/rtsp_play_client.h"
 #include "../../../network/rtsp/tests/rtsp_relay.h"
 #include "../../../network/rtsp/tests/rtsp_script_server.h"
@@ -631,6 +632,59 @@ TEST_F(VcxStream, EveryFrameOfAnFfmpegStreamThroughAnEditingRelay) {
     }
 }
 
+// Every RTP header form (rtp_forms.h: CSRC lists, an extension behind them, padding, other
+// versions and a foreign SSRC beside the stream, a new SSRC mid-stream) gives the owner the
+// frames of the plain stream, sound and pictures byte for byte: a CSRC word had made every
+// picture garbage, padding went into the frames, and the packets beside the stream cut its
+// frames short.
+TEST_F(VcxStream, EveryRtpHeaderFormGivesTheFramesOfThePlainStream) {
+    const testclips::RtpCapture capture = testclips::rtp_capture(
+        "vcx_stream/forms_h264_pcma",
+        "-f lavfi -i testsrc=size=320x240:rate=25:duration=2 "
+        "-f lavfi -i sine=frequency=440:sample_rate=8000:samples_per_frame=160:duration=2",
+        {"-map 0:v -c:v libx264 -preset ultrafast -pix_fmt yuv420p -g 25 -bf 0",
+         "-map 1:a -c:a pcm_alaw"});
+    ASSERT_FALSE(capture.packets.empty());
+    struct Frames {
+        std::mutex m;
+        std::vector<rtp_forms::Frame> got;  // m
+        OwnerRecord record{[this](vcx_conn_event* ev) {
+            if (ev->id != VCX_STREAM_FRAME) return;
+            auto* h = static_cast<_NET_DEV_MEDIA_FRAME*>(ev->data);
+            std::lock_guard<std::mutex> lock(m);
+            got.push_back({h->codec, h->frame_type, h->time_stamp, h->length,
+                           rtp_forms::digest(h->data, h->length)});
+        }};
+        std::vector<rtp_forms::Frame> frames() {
+            std::lock_guard<std::mutex> lock(m);
+            return got;
+        }
+    };
+    auto run = [&](rtp_forms::Form form) {
+        script_rtsp::Relay relay(capture);
+        Frames f;
+        vcx_stream* st = vcx_net_st_open(relay.url().c_str(), 0, "", "", &f.record.rec);
+        rtp_forms::Rewriter rewrite(form);
+        EXPECT_TRUE(relay.play_expanded(std::ref(rewrite)));
+        // All 50 pictures and 100 blocks of sound, or what came of them.
+        base::testing::wait_until([&] { return f.frames().size() >= 150; });
+        EXPECT_EQ(vcx_net_st_close(st), 0);
+        return f.frames();
+    };
+    const std::vector<rtp_forms::Frame> plain = run(rtp_forms::Form::kPlain);
+    ASSERT_EQ(rtp_forms::count_frames(plain, NET_DEV_MEDIA_CODEC_H264), 50u);
+    ASSERT_EQ(rtp_forms::count_frames(plain, NET_DEV_MEDIA_CODEC_G711A), 100u);
+    for (const rtp_forms::Row& row : rtp_forms::rows()) {
+        SCOPED_TRACE(row.name);
+        const std::vector<rtp_forms::Frame> got = run(row.form);
+        EXPECT_EQ(got.size(), plain.size());
+        for (uint32_t codec : {NET_DEV_MEDIA_CODEC_H264, NET_DEV_MEDIA_CODEC_G711A})
+            EXPECT_EQ(rtp_forms::same_frames(got, plain, codec),
+                      rtp_forms::count_frames(plain, codec))
+                << "codec " << codec << ": the first frame that differs";
+    }
+}
+
 // A server that answers 404 without CSeq while its stream loads: the refusal reaches the
 // owner and the session is opened again on the usual cadence, then plays. About 6 s: the
 // second open comes 5 s after the refusal.
@@ -676,52 +730,76 @@ TEST_F(VcxStream, LateFirstFrameOpensWithoutAClose) {
 
 // The owner is told the codec and channels of the sound its rtpmap names (FFmpeg's
 // packetiser gives G.711 a dynamic type for stereo, or when told one): such sound was said to
-// be AAC. The static type without rtpmap stays as it was.
+// be AAC. The static type without rtpmap stays as it was. Sound of an encoding the frame
+// header has no codec for (MP4A-LATM, Opus, G.726, G.722, L16, MPEG audio, Speex) is not
+// passed on at all (it was passed on as AAC); the pictures play.
 TEST_F(VcxStream, SoundIsTheCodecItsRtpmapNames) {
+    constexpr uint16_t kNone = 0xFFFF;
     struct Case {
         const char* name;
         const char* audio;  // FFmpeg's options for the sound's output
-        uint16_t codec;
+        uint16_t codec;     // kNone: no sound reaches the owner
         int channels;
     } const cases[] = {
-        {"pcma-dynamic-mono", "-c:a pcm_alaw -ac 1 -payload_type 97", NET_DEV_MEDIA_CODEC_G711A, 1},
-        {"pcma-stereo", "-c:a pcm_alaw -ac 2", NET_DEV_MEDIA_CODEC_G711A, 2},
-        {"pcmu-stereo", "-c:a pcm_mulaw -ac 2", NET_DEV_MEDIA_CODEC_G711U, 2},
-        {"pcma-static", "-c:a pcm_alaw -ac 1", NET_DEV_MEDIA_CODEC_G711A, 1},
-        {"pcmu-static", "-c:a pcm_mulaw -ac 1", NET_DEV_MEDIA_CODEC_G711U, 1},
+        {"pcma-dynamic-mono", "-ar 8000 -c:a pcm_alaw -ac 1 -payload_type 97",
+         NET_DEV_MEDIA_CODEC_G711A, 1},
+        {"pcma-stereo", "-ar 8000 -c:a pcm_alaw -ac 2", NET_DEV_MEDIA_CODEC_G711A, 2},
+        {"pcmu-stereo", "-ar 8000 -c:a pcm_mulaw -ac 2", NET_DEV_MEDIA_CODEC_G711U, 2},
+        {"pcma-static", "-ar 8000 -c:a pcm_alaw -ac 1", NET_DEV_MEDIA_CODEC_G711A, 1},
+        {"pcmu-static", "-ar 8000 -c:a pcm_mulaw -ac 1", NET_DEV_MEDIA_CODEC_G711U, 1},
+        {"aac-mpeg4-generic", "-ar 8000 -c:a aac -ac 1", NET_DEV_MEDIA_CODEC_AAC, 1},
+        {"aac-latm", "-ar 8000 -c:a aac -ac 1 -rtpflags latm", kNone, 0},
+        {"opus", "-ar 48000 -c:a libopus -ac 1", kNone, 0},
+        {"g726", "-ar 8000 -c:a g726 -b:a 32k -ac 1", kNone, 0},
+        {"g722-static", "-ar 16000 -c:a g722 -ac 1", kNone, 0},
+        {"l16", "-ar 8000 -c:a pcm_s16be -ac 1", kNone, 0},
+        {"mpeg-audio-static", "-ar 16000 -c:a mp2 -ac 1", kNone, 0},
+        {"speex", "-ar 8000 -c:a libspeex -ac 1", kNone, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         script_rtsp::Relay relay(testclips::rtp_capture(
-            std::string("vcx_stream/g711-") + c.name,
+            std::string("vcx_stream/sound-") + c.name,
             "-f lavfi -i testsrc=size=160x120:rate=25:duration=1 "
-            "-f lavfi -i sine=frequency=440:sample_rate=8000:samples_per_frame=160:duration=1",
+            "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=1",
             {"-map 0:v -c:v libx264 -preset ultrafast -pix_fmt yuv420p -g 25 -bf 0",
-             std::string("-map 1:a -ar 8000 ") + c.audio}));
+             std::string("-map 1:a ") + c.audio}));
         struct Sound {
             std::mutex m;
             std::condition_variable cv;
+            int pictures = 0;                              // m
             std::vector<std::pair<uint16_t, int>> frames;  // m: codec and channels
             OwnerRecord record{[this](vcx_conn_event* ev) {
                 if (ev->id != VCX_STREAM_FRAME) return;
                 auto* h = static_cast<_NET_DEV_MEDIA_FRAME*>(ev->data);
-                if (h->frame_type != NET_DEV_MEDIA_FRAME_TYPE_AUDIO) return;
                 std::lock_guard<std::mutex> lock(m);
-                frames.emplace_back(h->codec, media_frame_audio_channels(*h));
+                if (h->frame_type == NET_DEV_MEDIA_FRAME_TYPE_AUDIO)
+                    frames.emplace_back(h->codec, media_frame_audio_channels(*h));
+                else
+                    ++pictures;
                 cv.notify_all();
             }};
         } sound;
         vcx_stream* st = vcx_net_st_open(relay.url().c_str(), 0, "", "", &sound.record.rec);
         ASSERT_TRUE(relay.play());
         {
+            // Every picture; the sound of the second came beside them.
             std::unique_lock<std::mutex> lock(sound.m);
-            ASSERT_TRUE(sound.cv.wait_for(lock, std::chrono::seconds(20),
-                                          [&] { return sound.frames.size() >= 10; }));
-            EXPECT_EQ(std::count(sound.frames.begin(), sound.frames.end(),
-                                 std::make_pair(c.codec, c.channels)),
-                      long(sound.frames.size()))
-                << "the first: codec " << sound.frames[0].first << ", channels "
-                << sound.frames[0].second;
+            EXPECT_TRUE(sound.cv.wait_for(lock, std::chrono::seconds(20),
+                                          [&] {
+                                              return sound.pictures >= 25 &&
+                                                     (c.codec == kNone || sound.frames.size() >= 5);
+                                          }))
+                << sound.pictures << " pictures, " << sound.frames.size() << " sound frames";
+            if (c.codec == kNone) {
+                EXPECT_TRUE(sound.frames.empty()) << "told as codec " << sound.frames[0].first;
+            } else if (!sound.frames.empty()) {
+                EXPECT_EQ(std::count(sound.frames.begin(), sound.frames.end(),
+                                     std::make_pair(c.codec, c.channels)),
+                          long(sound.frames.size()))
+                    << "the first: codec " << sound.frames[0].first << ", channels "
+                    << sound.frames[0].second;
+            }
         }
         EXPECT_EQ(vcx_net_st_close(st), 0);
     }
