@@ -988,7 +988,7 @@ TEST(FrameTimes, RunOnPastTheRtpTimesWrap) {
                     Bytes p = rtp(seq++, ts, Bytes(160, 0xD5), 8);
                     if (h264_g711_fill(&h, p.data(), uint32_t(p.size()),
                                        rtp_clock_ticks(&audio, ts),
-                                       {NET_DEV_MEDIA_CODEC_G711A, 1}) != 0)
+                                       {NET_DEV_MEDIA_CODEC_G711A, 1, 1}) != 0)
                         return std::nullopt;
                     return h.time_stamp;
                 }
