@@ -710,16 +710,17 @@ TEST_F(VcxStream, StreamStillLoadingIsOpenedAgainAfterA404WithoutCSeq) {
     EXPECT_EQ(o.opened, 1);
 }
 
-// A first frame that comes long after the open (a slow camera: its 6 s are spent as 60
-// steps of the session timer) opens the session, and no CLOSE follows at once, though
-// the timer's next step comes while OPENED is delivered.
+// A first frame that comes long after the open (a slow camera: its 4.5 s are spent as 45
+// steps of the session timer, within the 5 s a PLAY's answer may wait for its first frame)
+// opens the session, and no CLOSE follows at once, though the timer's next step comes while
+// OPENED is delivered.
 TEST_F(VcxStream, LateFirstFrameOpensWithoutAClose) {
     script_rtsp::Relay relay(ffmpeg_video());
     Owner o;
     o.on_opened = [] { vcx_stream_timer_step(); };
     vcx_stream* st = vcx_net_st_open(relay.url().c_str(), 0, "", "", &o.rec);
     ASSERT_TRUE(relay.server.wait_method("PLAY"));
-    for (int i = 0; i < 60; ++i) vcx_stream_timer_step();
+    for (int i = 0; i < 45; ++i) vcx_stream_timer_step();
     ASSERT_TRUE(relay.play());
     EXPECT_TRUE(o.wait([&] { return o.video >= 50; })) << o.video;
     EXPECT_EQ(vcx_net_st_close(st), 0);
