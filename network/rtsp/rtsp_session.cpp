@@ -1070,28 +1070,78 @@ bool answered_range_empty(rtsp_message* msg) {
     return end <= start;
 }
 
+// The CSeq an answer is for: its own (`cseq`), or, where the server left it out (a 401; a 404
+// while the stream loads or for a wrong path), the oldest request still waiting, since a
+// server answers in the order of the requests (0 when nothing waits).
+uint32_t answered_cseq(const rtsp_session* s, const char* cseq) {
+    if (cseq) return static_cast<uint32_t>(strtoul(cseq, nullptr, 10));
+    uint32_t got = s->earlier_count ? s->earlier[0].cseq : s->pending ? s->wait_cseq : 0;
+    if (s->keepalive_cseq && (got == 0 || s->keepalive_cseq < got)) got = s->keepalive_cseq;
+    return got;
+}
+
+// A refused request the session may send again in another form: with the credentials a 401
+// asks for; SETUP with the other transport once (461); a live PLAY whose Range the server
+// does not take with less of one (a server that cannot seek in live media refuses any with
+// 456, one that reads the devices' range otherwise may take the RFC's). True when it went out
+// again.
+bool sent_again(rtsp_session* s, rtsp_message* msg) {
+    const uint32_t code = msg->code;
+    if (code == 401) {
+        if (rtsp_auth_challenge(s->auth, msg) == 0) {
+            resend_pending(s);
+            return true;
+        }
+        rtsp_log(2, "[FC] RTSP response code == 401 && bad auth.");
+    }
+    if (code == 461 && s->pending == RTSP_SETUP && !s->transport_retried &&
+        s->transport != RTSP_TRANSPORT_MULTICAST) {
+        s->transport_retried = 1;
+        s->transport = s->transport == RTSP_TRANSPORT_TCP ? RTSP_TRANSPORT_UDP : RTSP_TRANSPORT_TCP;
+        rtsp_log(2, "RTSP transport refused (461), trying %s.",
+                 s->transport == RTSP_TRANSPORT_TCP ? "TCP" : "UDP");
+        redo_last_setup(s);
+        return true;
+    }
+    if (s->pending == RTSP_PLAY && s->live_form >= 0 && s->live_form < RTSP_LIVE_NO_RANGE &&
+        code >= 400 && code < 500 && code != 401 && code != 407) {
+        const int from = s->live_form;
+        s->live_form = code == 456 ? RTSP_LIVE_NO_RANGE : from + 1;
+        rtsp_log(2, "[FC] Live PLAY refused (%d) with Range form %d, sent again in form %d.",
+                 static_cast<int>(code), from, s->live_form);
+        resend_pending(s);
+        return true;
+    }
+    return false;
+}
+
+// The PLAY's 200: the session plays, its RTP-Info ties the streams' clocks.
+void take_play_answer(rtsp_session* s, rtsp_message* msg) {
+    s->playing = 1;
+    take_rtp_info(s, msg);
+    // Only the devices' forms hold ranges that devices and the RFCs read apart; a live
+    // server answers the devices' range with its own ("npt=now-") and plays nothing of it.
+    s->bye_is_final =
+        (s->play_fields && answered_range_empty(msg)) || s->live_form == RTSP_LIVE_DEVICE;
+    tell_empty_range(s);
+}
+
 // A response. Caller holds the session lock.
 int handle_response(rtsp_session* s, rtsp_message* msg) {
     const char* cseq = nullptr;
-    bool has_cseq = rtsp_message_get_header(msg, RTSP_HDR_CSEQ, &cseq) == 0;
-    uint32_t got = has_cseq ? static_cast<uint32_t>(strtoul(cseq, nullptr, 10)) : 0;
+    const bool has_cseq = rtsp_message_get_header(msg, RTSP_HDR_CSEQ, &cseq) == 0;
+    if (!has_cseq) cseq = nullptr;
     if (s->closed) {
         // The TEARDOWN answer ends the wait for it.
-        if (s->teardown_cseq && (!has_cseq || got == s->teardown_cseq)) end_connection(s);
+        if (s->teardown_cseq && (!has_cseq || answered_cseq(s, cseq) == s->teardown_cseq))
+            end_connection(s);
         return RTSP_OK;
     }
     if (!s->standard_server && names_standard_server(msg)) s->standard_server = 1;
-    uint32_t code = msg->code;
-    if (!has_cseq) {
-        // Some servers leave CSeq out of an answer (a 401; a 404 while the stream loads or
-        // for a wrong path). A server answers in the order of the requests: this is the
-        // answer to the oldest one still waiting.
-        got = s->earlier_count ? s->earlier[0].cseq : s->pending ? s->wait_cseq : 0;
-        if (s->keepalive_cseq && (got == 0 || s->keepalive_cseq < got)) got = s->keepalive_cseq;
-        if (got == 0) {
-            rtsp_log_limited(s->diag, 2, "[FC] Server RTSP response, No 'CSeq:' field.");
-            return RTSP_EPARSE;
-        }
+    const uint32_t got = answered_cseq(s, cseq);
+    if (!has_cseq && got == 0) {
+        rtsp_log_limited(s->diag, 2, "[FC] Server RTSP response, No 'CSeq:' field.");
+        return RTSP_EPARSE;
     }
     if (s->keepalive_cseq && got == s->keepalive_cseq) {
         s->keepalive_cseq = 0;
@@ -1106,51 +1156,15 @@ int handle_response(rtsp_session* s, rtsp_message* msg) {
         return RTSP_ERROR;
     }
     if (s->wait_ticks > 0) s->wait_ticks = 0;
-    if (code == 401) {
-        if (rtsp_auth_challenge(s->auth, msg) == 0) {
-            resend_pending(s);
-            return RTSP_OK;
-        }
-        rtsp_log(2, "[FC] RTSP response code == 401 && bad auth.");
-    }
-    // The server does not take this transport: the other one is tried once.
-    if (code == 461 && s->pending == RTSP_SETUP && !s->transport_retried &&
-        s->transport != RTSP_TRANSPORT_MULTICAST) {
-        s->transport_retried = 1;
-        s->transport = s->transport == RTSP_TRANSPORT_TCP ? RTSP_TRANSPORT_UDP : RTSP_TRANSPORT_TCP;
-        rtsp_log(2, "RTSP transport refused (461), trying %s.",
-                 s->transport == RTSP_TRANSPORT_TCP ? "TCP" : "UDP");
-        redo_last_setup(s);
-        return RTSP_OK;
-    }
-    // A live PLAY whose Range the server does not take goes out again with less of one: a
-    // server that cannot seek in live media refuses any (456), one that reads the devices'
-    // range otherwise may take the RFC's.
-    if (s->pending == RTSP_PLAY && s->live_form >= 0 && s->live_form < RTSP_LIVE_NO_RANGE &&
-        code >= 400 && code < 500 && code != 401 && code != 407) {
-        const int from = s->live_form;
-        s->live_form = code == 456 ? RTSP_LIVE_NO_RANGE : from + 1;
-        rtsp_log(2, "[FC] Live PLAY refused (%d) with Range form %d, sent again in form %d.",
-                 static_cast<int>(code), from, s->live_form);
-        resend_pending(s);
-        return RTSP_OK;
-    }
-    if (code != 200) {
-        refuse(s, code);
+    if (sent_again(s, msg)) return RTSP_OK;
+    if (msg->code != 200) {
+        refuse(s, msg->code);
         return RTSP_ERROR;
     }
-    uint32_t pending = s->pending;
+    const uint32_t pending = s->pending;
     s->pending = 0;
     s->wait_cseq = 0;
-    if (pending == RTSP_PLAY) {
-        s->playing = 1;
-        take_rtp_info(s, msg);
-        // Only the devices' forms hold ranges that devices and the RFCs read apart; a live
-        // server answers the devices' range with its own ("npt=now-") and plays nothing of it.
-        s->bye_is_final =
-            (s->play_fields && answered_range_empty(msg)) || s->live_form == RTSP_LIVE_DEVICE;
-        tell_empty_range(s);
-    }
+    if (pending == RTSP_PLAY) take_play_answer(s, msg);
     return s->state == 0 ? handle_handshake(s, pending, got, msg) : RTSP_OK;
 }
 
