@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/testing/case_name.h"
 #include "camera.h"
 #include "kiro_device_msg.h"
 #include "kiro_rpc.h"
@@ -812,10 +813,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, LinkFragments,
                                             ::testing::Values(uint32_t(kFrameVideo),
                                                               uint32_t(kFrameAudio))),
                          [](const auto& info) {
-                             std::string name = std::get<0>(info.param).name;
-                             for (char& ch : name)
-                                 if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                             return name +
+                             return base::testing::case_name(std::get<0>(info.param).name) +
                                     (std::get<1>(info.param) == kFrameVideo ? "_video" : "_audio");
                          });
 
