@@ -1,18 +1,12 @@
 #include "app_host.h"
 
-#include <fcntl.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <QApplication>
 #include <QDialog>
 #include <QScreen>
-#include <QSocketNotifier>
 #include <QStackedLayout>
 #include <QStatusBar>
 #include <QTimer>
 #include <QTreeView>
-#include <csignal>
 
 #include "NET_CU_API.h"
 #include "alarm_info_dlg.h"
@@ -49,18 +43,10 @@
 #include "tree_panes.h"
 #include "ui/ui_message_box.h"
 #include "ui/ui_skin.h"
+#include "ui/ui_termination.h"
 
 namespace app {
 namespace {
-
-int g_signal_pipe[2] = {-1, -1};
-
-void on_termination_signal(int) {
-    const int saved = errno;
-    const char c = 1;
-    if (g_signal_pipe[1] >= 0) (void)!write(g_signal_pipe[1], &c, 1);
-    errno = saved;
-}
 
 void log_line(int level, const char* text, int line = __builtin_LINE()) {
     LogTool::WriteLog(0, level, "OculantHost", line, "%s", text);
@@ -87,32 +73,15 @@ OculantHost::~OculantHost() {
 }
 
 void OculantHost::CatchTerminationSignals() {
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signal_pipe) != 0) return;
-    fcntl(g_signal_pipe[1], F_SETFL, O_NONBLOCK);
-    signal_notifier_ = std::make_unique<QSocketNotifier>(g_signal_pipe[0], QSocketNotifier::Read);
-    QObject::connect(signal_notifier_.get(), &QSocketNotifier::activated, [this] {
-        char buf[16];
-        (void)!read(g_signal_pipe[0], buf, sizeof buf);
-        CloseForSignal();
-    });
-    struct sigaction sa {};
-    sa.sa_handler = on_termination_signal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    sigaction(SIGTERM, &sa, nullptr);
-    sigaction(SIGINT, &sa, nullptr);
+    ui::on_termination_signal([this] { CloseForSignal(); });
 }
 
 void OculantHost::CloseForSignal() {
     log_line(2, "closing on a termination signal");
-    if (QWidget* modal = QApplication::activeModalWidget()) {
+    if (ui::close_modal()) {
         // A dialog: the same as its Cancel (a modal window that is no dialog,
         // the device manager, closes). Before the frame that ends the start;
         // with the frame the signal goes on once the dialog's loop returned.
-        if (auto* d = qobject_cast<QDialog*>(modal))
-            d->reject();
-        else
-            modal->close();
         if (frame_) QTimer::singleShot(0, frame_->widget(), [this] { CloseForSignal(); });
         return;
     }

@@ -20,7 +20,6 @@ class CToolBarDlg;
 class CAlarmInfoDlg;
 class CDlgInfo;
 class CLeftViewDlg;
-class QSocketNotifier;
 class QWidget;
 
 namespace ipc {
@@ -133,7 +132,6 @@ private:
     DatabaseDirectory alarm_directory_{agent_};
     std::unique_ptr<AlarmSound> alarm_sound_;  // outlives the sink's use (worker stopped first)
     std::unique_ptr<PanelAlarmSink> alarm_sink_;
-    std::unique_ptr<QSocketNotifier> signal_notifier_;
     bool net_started_ = false;
 };
 

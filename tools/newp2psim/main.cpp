@@ -68,10 +68,9 @@ bool parse_clip(const std::string& text, newp2psim::Clip* out) {
            out->width > 0 && out->height > 0 && !out->path.empty();
 }
 
-// Serves until SIGINT or SIGTERM; `tick` (when given) runs every 100 ms.
+// Serves until SIGINT or SIGTERM (taken from the start of main: one that comes while the
+// simulator starts ends it as soon as it serves); `tick` (when given) runs every 100 ms.
 void serve_until_signal(const std::function<void()>& tick = {}) {
-    signal(SIGINT, on_signal);
-    signal(SIGTERM, on_signal);
     while (!g_stop) {
         if (tick) tick();
         struct timespec t = {0, 100000000};
@@ -94,6 +93,8 @@ void write_stats(const std::string& path, const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    signal(SIGINT, on_signal);
+    signal(SIGTERM, on_signal);
     if (argc < 2 || argc % 2 != 0) return usage();
     std::string role = argv[1], id, settings, servers, stats;
     newp2psim::CameraConfig camera;

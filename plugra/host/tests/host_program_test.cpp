@@ -43,33 +43,12 @@ struct Ran {
     std::string errors;  // what it wrote to standard error
 };
 
-// Starts the program with exactly `env`, its standard output and error on `out` and `err`;
-// it dies with the test process, a crashed one too.
-pid_t start(const std::vector<std::string>& args, const std::vector<std::string>& env, int out,
-            int err) {
-    const pid_t parent = getpid();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        base::testing::die_with_parent(parent);
-        dup2(out, 1);
-        dup2(err, 2);
-        std::vector<char*> argv, envp;
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-        argv.push_back(nullptr);
-        envp.push_back(nullptr);
-        execve(argv[0], argv.data(), envp.data());
-        _exit(127);
-    }
-    return pid;
-}
-
 // Runs the program with exactly `env`; killed when it runs past the deadline.
 Ran run(const std::vector<std::string>& args, const std::vector<std::string>& env) {
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) return {};
     const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    const pid_t pid = start(args, env, null, out[1]);
+    const pid_t pid = base::testing::start_peer(args, {null, out[1]}, &env);
     close(null);
     close(out[1]);
     Ran r;
@@ -91,31 +70,32 @@ Ran run(const std::vector<std::string>& args, const std::vector<std::string>& en
     int status = 0;
     waitpid(pid, &status, 0);
     r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+    EXPECT_EQ(base::testing::sanitizer_report(r.errors), "") << args[0];
     return r;
 }
 
 // The program serving: started with `env`, its port read from what it prints first; when it
-// exits instead, its exit code and what it said. Killed when the test ends.
+// exits instead, its exit code and what it said. Asked to end (SIGTERM) when the test ends, it
+// must end cleanly: exit code 0, no sanitizer report.
 struct Serving {
     pid_t pid = -1;
     int port = 0;
     Ran exited;
+    base::testing::ErrorTap errors;
     ~Serving() {
-        if (pid > 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
+        if (pid <= 0) return;
+        EXPECT_EQ(base::testing::stop_and_judge(pid, errors), "") << "plugra-host";
     }
 };
 
 std::unique_ptr<Serving> serve(const std::vector<std::string>& args,
                                const std::vector<std::string>& env) {
-    int out[2], err[2];
-    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return nullptr;
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) return nullptr;
     auto s = std::make_unique<Serving>();
-    s->pid = start(args, env, out[1], err[1]);
+    s->pid = base::testing::start_peer(args, {out[1], s->errors.fd()}, &env);
+    s->errors.started();
     close(out[1]);
-    close(err[1]);
     std::string said;
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     char buf[4096];
@@ -137,10 +117,9 @@ std::unique_ptr<Serving> serve(const std::vector<std::string>& args,
         waitpid(s->pid, &status, 0);
         s->pid = -1;
         s->exited.code = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
-        for (ssize_t n; (n = read(err[0], buf, sizeof buf)) > 0;)
-            s->exited.errors.append(buf, size_t(n));
+        s->exited.errors = s->errors.text();
+        EXPECT_EQ(base::testing::sanitizer_report(s->exited.errors), "") << "plugra-host";
     }
-    close(err[0]);
     return s;
 }
 

@@ -33,7 +33,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from p2p_live_chromium_test import VIEW, Screen, probe  # noqa: E402
 from p2p_peers import P2PPeers  # noqa: E402
-from page_rig import (Display, PageRig, missing, storage_settings,  # noqa: E402
+from page_rig import (exit_code, Display, PageRig, missing, storage_settings,  # noqa: E402
                       trace_lines, wait_until)
 from pages_chromium_test import PICKER_TITLE  # noqa: E402
 
@@ -173,4 +173,4 @@ def check_away(checks, display, picker_shown, left_at, storage, state):
 
 
 if __name__ == '__main__':
-    sys.exit(main())
+    sys.exit(exit_code(main))
