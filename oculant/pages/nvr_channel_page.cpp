@@ -22,6 +22,7 @@
 #include "page_binder.h"
 #include "save_result.h"
 #include "ui/ui_message_box.h"
+#include "ui/ui_text.h"
 
 namespace pages {
 namespace {
@@ -72,7 +73,7 @@ const config::FieldSpec kFields[] = {
 constexpr int kDeviceBoxes[] = {D::IDC_PROTOCOL, D::IDC_ADDRESS, D::IDC_PORT,
                                 D::IDC_NIC,      D::IDC_USER,    D::IDC_PASSWORD};
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
+using ui::Q;
 
 std::string TextOf(const char* field, size_t size) {
     return std::string(field, strnlen(field, size));

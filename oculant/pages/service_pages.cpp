@@ -16,13 +16,14 @@
 #include "pt_settings_host.h"
 #include "pt_settings_link.h"
 #include "pt_settings_net.h"
+#include "ui/ui_text.h"
 
 namespace pages {
 namespace {
 
 constexpr int kTextDeviceState = 943, kTextMessagePort = 863, kTextPort = 539, kTextActive = 942,
               kTextInactive = 941;
-QString Q(const std::string& s) { return QString::fromStdString(s); }
+using ui::Q;
 
 // A read-only box in a labelled row of the page's form.
 QLineEdit* ReadOnlyRow(config::CParamPage& page, QFormLayout* form, int id, int label) {

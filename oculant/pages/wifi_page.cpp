@@ -15,6 +15,7 @@
 #include "language.h"
 #include "page_binder.h"
 #include "save_result.h"
+#include "ui/ui_text.h"
 
 namespace pages {
 namespace {
@@ -80,7 +81,7 @@ const config::FieldSpec kEapFields[] = {
     CFG_SECRET(K, WpaEap.KeyInfo, EAP::IDC_KEY, 542),
 };
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
+using ui::Q;
 
 void WipeKey(K& key) { explicit_bzero(&key, sizeof key); }
 

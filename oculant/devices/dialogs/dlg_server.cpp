@@ -23,11 +23,12 @@
 #include "system_config.h"
 #include "type_texts.h"
 #include "ui/ui_message_box.h"
+#include "ui/ui_text.h"
 
 namespace devdlg {
 namespace {
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
+using ui::Q;
 
 constexpr int kIdRole = Qt::UserRole;
 
