@@ -183,7 +183,7 @@ CDDNSCfgDlg::CDDNSCfgDlg(config::ParamOwner& owner, ui::Window* parent)
 // ---- UPnP -------------------------------------------------------------------
 
 CUPNPCfgDlg::CUPNPCfgDlg(config::ParamOwner& owner, ui::Window* parent)
-    : CParamPage(owner, parent, kUpnpSpec), alive_(std::make_shared<CUPNPCfgDlg*>(this)) {
+    : CParamPage(owner, parent, kUpnpSpec) {
     auto* box = new QGroupBox(Q(GetXmlString(kTextDeviceState)));
     auto* layout = new QVBoxLayout(box);
     states_ = new CGridListCtrlEx;
