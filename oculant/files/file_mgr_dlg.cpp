@@ -70,8 +70,7 @@ CFileMgrDlg::CFileMgrDlg(ui::Window* parent, CSystemConfig& config,
       end_time_(new QTimeEdit),
       tree_(new CDeviceComboTree),
       status_(new QLabel),
-      speed_label_(new QLabel(Text(1087))),
-      alive_(std::make_shared<CFileMgrDlg*>(this)) {
+      speed_label_(new QLabel(Text(1087))) {
     set_text(GetXmlString(984));
     // Worker reports come back as messages of this window.
     downloader_ = std::make_unique<CFileDownloader>(
@@ -384,10 +383,9 @@ void CFileMgrDlg::QueryDevice(bool records) {
     SetSearching(true);
     // The search runs on the worker; what it finds comes back to this window
     // while it lives and while it is still the window's newest search.
-    std::weak_ptr<CFileMgrDlg*> alive = alive_;
-    auto current = [alive, number]() -> CFileMgrDlg* {
-        auto self = alive.lock();
-        return self && (*self)->search_number_ == number ? *self : nullptr;
+    auto current = [alive = alive_.weak(), number]() -> CFileMgrDlg* {
+        CFileMgrDlg* d = alive.get();
+        return d && d->search_number_ == number ? d : nullptr;
     };
     auto outcome = std::make_shared<SearchOutcome>();
     auto progress = [current](int pages, size_t rows) {

@@ -82,10 +82,7 @@ std::string PlayEndText(int value, bool started) {
 }
 
 CPlayBackMng::CPlayBackMng(CDeviceObjMgr& mgr, HWND events, Hooks hooks)
-    : mgr_(mgr),
-      events_(events),
-      hooks_(std::move(hooks)),
-      alive_(std::make_shared<CPlayBackMng*>(this)) {
+    : mgr_(mgr), events_(events), hooks_(std::move(hooks)) {
     for (int i = 0; i < kPaneCount; ++i) {
         panes_[size_t(i)].index = i;
         panes_[size_t(i)].play_time = kIdleTime;
@@ -100,7 +97,7 @@ CPlayBackMng::CPlayBackMng(CDeviceObjMgr& mgr, HWND events, Hooks hooks)
 
 CPlayBackMng::~CPlayBackMng() {
     on_changed = nullptr;
-    alive_.reset();
+    alive_.end();
     for (PlaybackPane& p : panes_) p.search.request_stop();
     mgr_.SetPlayBackMngDlg(nullptr);
     HWND mine = events_;
@@ -272,10 +269,9 @@ void CPlayBackMng::QueryRecords(int i) {
     progress(*this, 0, 0);
     // The search's results reach the pane while the manager lives and while
     // the search is still the pane's.
-    std::weak_ptr<CPlayBackMng*> alive = alive_;
-    auto current = [alive, i, number]() -> CPlayBackMng* {
-        auto self = alive.lock();
-        return self && (*self)->pane(i).searching == number ? *self : nullptr;
+    auto current = [alive = alive_.weak(), i, number]() -> CPlayBackMng* {
+        CPlayBackMng* m = alive.get();
+        return m && m->pane(i).searching == number ? m : nullptr;
     };
     auto outcome = std::make_shared<files::SearchOutcome>();
     p.search = hooks_.requests->RunLong(

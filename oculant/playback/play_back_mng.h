@@ -38,6 +38,7 @@
 #include <stop_token>
 #include <string>
 
+#include "base/alive.h"
 #include "device_obj_mgr.h"
 #include "device_search.h"
 #include "gdi/gdi.h"
@@ -286,7 +287,7 @@ private:
     uint32_t starts_ = 0;
     uint64_t searches_ = 0;
     // What a search's results check on the GUI thread before they touch the panes.
-    std::shared_ptr<CPlayBackMng*> alive_;
+    base::Alive<CPlayBackMng> alive_{this};
 };
 
 }  // namespace playback

@@ -552,9 +552,15 @@ int32_t CPlugraCtrl::AutoPlay() {
         std::shared_ptr<std::atomic<int>> phase;
     };
     const plugra::LiveStarts::Start start = starts().Begin(d_->main->LiveVideoWindow());
-    auto job = std::make_shared<Job>(Job{m_nP2PType, m_nChannel, options_.login_wait_ms,
-                                         d_->main->LiveVideoWindow(), handle(),
-                                         d_->main->LivePlay(), d_->create, start.id, start.phase});
+    auto job = std::make_shared<Job>(Job{.p2p_type = m_nP2PType,
+                                         .channel = m_nChannel,
+                                         .wait_ms = options_.login_wait_ms,
+                                         .window = d_->main->LiveVideoWindow(),
+                                         .owner = handle(),
+                                         .old_play = d_->main->LivePlay(),
+                                         .create = d_->create,
+                                         .start = start.id,
+                                         .phase = start.phase});
     d_->main->SetLivePlay(nullptr);
     // The channel's name is hidden on this control's plays (the client's others are other
     // pages').

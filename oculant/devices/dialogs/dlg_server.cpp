@@ -23,11 +23,12 @@
 #include "system_config.h"
 #include "type_texts.h"
 #include "ui/ui_message_box.h"
+#include "ui/ui_text.h"
 
 namespace devdlg {
 namespace {
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
+using ui::Q;
 
 constexpr int kIdRole = Qt::UserRole;
 
@@ -174,7 +175,6 @@ CDlgServer::CDlgServer(ui::Window* parent, CDevDataAgent& db, CDeviceObjMgr& mgr
                      [this] { ModifySelected(); });
     QObject::connect(modify_ip_, &QPushButton::clicked, modify_ip_, [this] { ModifyAddresses(); });
     send_info = SendSetInfo;
-    alive_ = std::make_shared<CDlgServer*>(this);
     run_dialog = [](ui::Dialog& dlg) { return dlg.do_modal() == ui::IDOK; };
     ask = [this](const std::string& text, const std::string& caption, unsigned type) {
         return ui::message_box(this, text, caption, type);
@@ -482,15 +482,11 @@ int CDlgServer::ModifyAddresses() {
         runner = own_runner_.get();
     }
     SetInfoSender send = send_info;
-    std::weak_ptr<CDlgServer*> alive = alive_;
     runner->Run(
         [job, ticked, send] {
             job->report = ChangeAddresses(*ticked, job->start, job->user, job->password, send);
         },
-        [job, ticked, alive, before] {
-            auto self = alive.lock();
-            if (!self) return;
-            CDlgServer& d = **self;
+        alive_.guard([job, ticked, before](CDlgServer& d) {
             d.changing_ = false;
             d.modify_ip_->setEnabled(true);
             d.status_->setText(before);
@@ -502,7 +498,7 @@ int CDlgServer::ModifyAddresses() {
                       ui::MB_OK |
                           (job->report.failed || job->report.unassigned ? ui::MB_ICONWARNING
                                                                         : ui::MB_ICONINFORMATION));
-        });
+        }));
     return kTextOk;
 }
 

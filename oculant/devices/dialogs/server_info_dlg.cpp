@@ -11,12 +11,13 @@
 #include "form_layout.h"
 #include "language_text.h"
 #include "system_config.h"
+#include "ui/ui_text.h"
 
 namespace devdlg {
 
 namespace {
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
+using ui::Q;
 
 }  // namespace
 
