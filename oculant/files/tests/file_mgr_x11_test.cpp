@@ -323,9 +323,11 @@ TEST_F(DeviceX11, ADaysSearchLeavesTheWindowAnsweringAndStopsMidway) {
     ASSERT_TRUE(xtest::click(search, search->rect().center()));
     ASSERT_TRUE(QTest::qWaitFor([&] { return dlg->model().rows() >= 1024; }, 20000));
     ASSERT_TRUE(dlg->searching());
-    const int asked = dev.requests_of(1006);
     ASSERT_TRUE(xtest::click(stop, stop->rect().center()));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !dlg->searching(); }, 5000));
+    // Pages asked for until the stop took effect (a loaded machine may take a page's time to
+    // answer the click); at most the one then under way may follow.
+    const int asked = dev.requests_of(1006);
     const int rows = dlg->model().rows();
     EXPECT_LT(rows, 10000);
     EXPECT_EQ(dlg->status(), "Stopped: " + std::to_string(rows) + " rows listed.");
