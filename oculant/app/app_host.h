@@ -75,6 +75,7 @@ public:
     void LoadLanguage() override;
     bool AcquireInstance() override;
     bool HandOverToRunning() override;
+    void FinishLeftRecordings() override;
     IUserStore& Users() override { return users_; }
     bool RunRegistration(Session& session) override;
     bool RunLogin(Session& session) override;
