@@ -66,6 +66,10 @@ public:
     CDevDataAgent& database() { return agent_; }
     DeviceLayer* devices() const { return devices_.get(); }
     ui::Window* device_tree() const { return device_tree_.get(); }
+    // The work areas and the playback's search bar, null outside the main frame's life.
+    liveview::CVideoMngDlg* live_view() const { return live_view_.get(); }
+    playback::CPlayBackMngDlg* playback_view() const { return playback_view_.get(); }
+    playback::CLeftPlayBackBar* search_bar() const { return search_bar_.get(); }
 
     // SIGTERM and SIGINT close the program in order (no question asked).
     void CatchTerminationSignals();
