@@ -79,27 +79,27 @@ TEST(LeftRecords, EachThatPlaysTakesTheEndOfItsLastPicture) {
     CSystemConfig config;
     config.LocalRecord = (root / "home/rec/").string();
     config.RecordDisks = {{(root / "home").string(), 1}, {(root / "disk2").string(), 0}};
-    const std::string rec = config.LocalRecord;
     struct Row {
         const char* what;
-        std::string file;        // below the root
+        std::string file;  // below the root
         std::string bytes;
-        time_t begin;            // 0: the file stays as it is
+        time_t begin;  // 0: the file stays as it is
     } rows[] = {
         {"killed while recording", "home/rec/Gate/CH1/20240501080000.mp4", left, At(8, 0, 0)},
         {"the second recording of that second", "home/rec/Gate/CH1/20240501080000_1.mp4", left,
          At(8, 0, 0)},
         {"killed in the middle of a write", "home/rec/Gate/CH2/20240501090000.mp4", cut,
          At(9, 0, 0)},
-        {"on the disk the record folder was before", "disk2/rec/Gate/CH1/20240501110000.mp4",
-         left, At(11, 0, 0)},
+        {"on the disk the record folder was before", "disk2/rec/Gate/CH1/20240501110000.mp4", left,
+         At(11, 0, 0)},
         {"its end's name taken", "home/rec/Gate/CH3/20240501120000.mp4", left, At(12, 0, 0)},
         {"no video", "home/rec/Gate/CH4/20240501130000.mp4", "not a video", 0},
         {"named with its end", "home/rec/Gate/CH1/20240501070000~20240501070500.mp4", left, 0},
         {"a writer's temporary", "home/rec/Gate/CH1/.20240501140000.123-1.part.mp4", left, 0},
     };
     for (const Row& r : rows) Write(root / r.file, r.bytes);
-    const std::string taken = (root / "home/rec/Gate/CH3/20240501120000~20240501120003.mp4").string();
+    const std::string taken =
+        (root / "home/rec/Gate/CH3/20240501120000~20240501120003.mp4").string();
     Write(taken, "someone's file");
 
     const std::vector<FinishedRecording> done = FinishLeftRecordings(LocalRecordFolders(config));
