@@ -164,10 +164,17 @@ struct Home {
         return h;
     }
     std::vector<std::string> Environment(const std::string& display) const {
-        return {"HOME=" + root.string(), "XDG_CONFIG_HOME=" + config, "XDG_DATA_HOME=" + data,
-                "XDG_STATE_HOME=" + state, "XDG_RUNTIME_DIR=" + run, "DISPLAY=" + display,
-                "QT_QPA_PLATFORM=xcb", "LANG=C.UTF-8", "SUITE_AUDIO_DEVICE=null",
-                "LSAN_OPTIONS=suppressions=" + std::string(SUITE_SOURCE_DIR) + "/scripts/lsan.supp"};
+        return {
+            "HOME=" + root.string(),
+            "XDG_CONFIG_HOME=" + config,
+            "XDG_DATA_HOME=" + data,
+            "XDG_STATE_HOME=" + state,
+            "XDG_RUNTIME_DIR=" + run,
+            "DISPLAY=" + display,
+            "QT_QPA_PLATFORM=xcb",
+            "LANG=C.UTF-8",
+            "SUITE_AUDIO_DEVICE=null",
+            "LSAN_OPTIONS=suppressions=" + std::string(SUITE_SOURCE_DIR) + "/scripts/lsan.supp"};
     }
     std::string Mark(const std::string& name) const { return marks + "/" + name; }
 };

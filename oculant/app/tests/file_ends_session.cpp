@@ -149,8 +149,8 @@ public:
     ::testing::AssertionResult Mode(int mode) {
         QWidget* button = host_.tool_bar()->item(mode == 1 ? CToolBarDlg::IDC_PLAYBACK
                                                            : CToolBarDlg::IDC_PREVIEW);
-        QWidget* area = mode == 1 ? playback::PlaybackWidget(playback())
-                                  : liveview::LiveViewWidget(live());
+        QWidget* area =
+            mode == 1 ? playback::PlaybackWidget(playback()) : liveview::LiveViewWidget(live());
         if (area->isVisible()) return ::testing::AssertionSuccess();
         if (!Click(button) || !Until([&] { return area->isVisible(); }))
             return ::testing::AssertionFailure() << "the tool bar did not switch to mode " << mode;
@@ -183,15 +183,17 @@ public:
     ::testing::AssertionResult Named(const std::string& path) {
         const std::string stem = fs::path(path).stem().string() + "~";
         std::string now;
-        const bool ok = Until([&] {
-            if (fs::exists(path)) return false;
-            for (const std::string& f : NamedFiles(fs::path(path).parent_path(), ".mp4"))
-                if (fs::path(f).filename().string().rfind(stem, 0) == 0) {
-                    now = f;
-                    return true;
-                }
-            return false;
-        }, 10000);
+        const bool ok = Until(
+            [&] {
+                if (fs::exists(path)) return false;
+                for (const std::string& f : NamedFiles(fs::path(path).parent_path(), ".mp4"))
+                    if (fs::path(f).filename().string().rfind(stem, 0) == 0) {
+                        now = f;
+                        return true;
+                    }
+                return false;
+            },
+            10000);
         if (!ok) return ::testing::AssertionFailure() << path << " took no end time";
         return ::testing::AssertionSuccess() << now;
     }
@@ -236,8 +238,8 @@ public:
         if (!Click(host_.search_bar()->item(playback::CLeftPlayBackBar::IDC_SEARCH)) ||
             !Until([&] { return pb().time_line().GetSpanCount(0) >= 1; }))
             return ::testing::AssertionFailure()
-                   << "the search found no recording: pane 1 shows channel " << pb().pane(0).ChannelID
-                   << ", the tree's current "
+                   << "the search found no recording: pane 1 shows channel "
+                   << pb().pane(0).ChannelID << ", the tree's current "
                    << (tree().model().current() ? tree().model().current()->id : 0) << "; "
                    << pb().pane(0).message;
         if (!Until([&] { return PlaybackButton(playback::kToolPlay)->isEnabled(); }) ||
@@ -263,9 +265,7 @@ public:
             !Until([&] { return list->GetCheck(0); }))
             return ::testing::AssertionFailure() << "the record could not be ticked";
         if (!Click(dlg.item(playback::CRecFileDownDlg::IDC_RD_START)) ||
-            !Until([&] {
-                return list->item(0, playback::kDownColState)->text().endsWith('%');
-            }))
+            !Until([&] { return list->item(0, playback::kDownColState)->text().endsWith('%'); }))
             return ::testing::AssertionFailure() << "the download did not get under way";
         return ::testing::AssertionSuccess();
     }
@@ -280,10 +280,13 @@ public:
     ::testing::AssertionResult DeviceCommand(int command) {
         CXTreeCtrl* t = tree().tree();
         const QPoint at = OnLabel(tree().ItemOf(tree().model().FindDevice(dev_id_)));
-        if (!xtest::xdo_received(xtest::move_to(t->viewport(), at) << "click" << "3", 1))
+        if (!xtest::xdo_received(xtest::move_to(t->viewport(), at) << "click"
+                                                                   << "3",
+                                 1))
             return ::testing::AssertionFailure() << "no right click";
         QMenu* menu = nullptr;
-        if (!Until([&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())); }))
+        if (!Until(
+                [&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())); }))
             return ::testing::AssertionFailure() << "the right click opened no menu";
         for (QAction* a : menu->actions())
             if (a->data().toInt() == command && a->isEnabled())
@@ -371,8 +374,9 @@ void RunSession(const Row& row, const Home& home, int dev_id) {
             ASSERT_TRUE(s.StartRecording(&live));
             ASSERT_TRUE(s.StartClip(&clip));
             ASSERT_TRUE(s.StartDownload());
-            ASSERT_TRUE(s.DeviceCommand(row.way == Way::DeviceLoggedOut ? devtree::kCmdLogout
-                                                                        : devtree::kCmdDeleteDevices));
+            ASSERT_TRUE(s.DeviceCommand(row.way == Way::DeviceLoggedOut
+                                            ? devtree::kCmdLogout
+                                            : devtree::kCmdDeleteDevices));
             EXPECT_TRUE(s.Named(clip));
             EXPECT_TRUE(s.Named(live));
             EXPECT_TRUE(s.Until([&] { return !s.playback().download_dialog(0).model().active(); }))

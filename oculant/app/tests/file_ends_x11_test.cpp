@@ -161,8 +161,8 @@ protected:
     }
 
     pid_t Start(std::vector<std::string> argv, std::vector<std::string> env) {
-        const int out = open((home_.root / "output").c_str(),
-                             O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        const int out =
+            open((home_.root / "output").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
         const pid_t pid = base::testing::start_peer(argv, {.out = out, .err = -2}, &env);
         if (out >= 0) close(out);
         children_.push_back(pid);
@@ -278,7 +278,8 @@ TEST_P(FileEnds, EveryFileIsWholeNamedAndListed) {
         int status = -1;
         ASSERT_TRUE(base::testing::wait_until(
             [&] {
-                return fs::exists(home_.Mark("ready")) || waitpid(session, &status, WNOHANG) == session;
+                return fs::exists(home_.Mark("ready")) ||
+                       waitpid(session, &status, WNOHANG) == session;
             },
             std::chrono::seconds(240)))
             << Output();
