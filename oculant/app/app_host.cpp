@@ -32,6 +32,7 @@
 #include "map_mng_dlg.h"
 #include "query_log_dlg.h"
 #include "file_mgr_dlg.h"
+#include "left_records.h"
 #include "log/log_tool.h"
 #include "login_dialogs.h"
 #include "main_frame.h"
@@ -142,6 +143,16 @@ bool OculantHost::HandOverToRunning() {
     log_line(2, ok && answer == 1 ? "handed over to the running copy"
                                   : "the running copy did not answer the hand-over");
     return ok && answer == 1;
+}
+
+void OculantHost::FinishLeftRecordings() {
+    for (const files::FinishedRecording& r :
+         files::FinishLeftRecordings(files::LocalRecordFolders(AppConfig()))) {
+        const std::string line =
+            r.to.empty() ? "a recording left unfinished stays " + r.from + ": " + r.error
+                         : "a recording left unfinished is now " + r.to;
+        log_line(r.to.empty() ? 1 : 2, line.c_str());
+    }
 }
 
 void OculantHost::BringToFront() {

@@ -65,6 +65,10 @@ public:
     CDevDataAgent& database() { return agent_; }
     DeviceLayer* devices() const { return devices_.get(); }
     ui::Window* device_tree() const { return device_tree_.get(); }
+    // The work areas and the playback's search bar, null outside the main frame's life.
+    liveview::CVideoMngDlg* live_view() const { return live_view_.get(); }
+    playback::CPlayBackMngDlg* playback_view() const { return playback_view_.get(); }
+    playback::CLeftPlayBackBar* search_bar() const { return search_bar_.get(); }
 
     // SIGTERM and SIGINT close the program in order (no question asked).
     void CatchTerminationSignals();
@@ -74,6 +78,7 @@ public:
     void LoadLanguage() override;
     bool AcquireInstance() override;
     bool HandOverToRunning() override;
+    void FinishLeftRecordings() override;
     IUserStore& Users() override { return users_; }
     bool RunRegistration(Session& session) override;
     bool RunLogin(Session& session) override;

@@ -96,6 +96,12 @@ void CPreviewGrid::Init() {
 void CPreviewGrid::Shutdown() {
     for (auto& p : panes_)
         if (p->video_open) CloseVideo(p->index, false);
+    // Every recording has stopped and its file is closed (the library closes it before its
+    // stop returns). Their ends would be reported to a grid that is gone: each file takes
+    // its end time now, as its report would have given it.
+    for (const auto& [channel, paths] : records_)
+        for (const std::string& path : paths) RenameRecFileWithEndTime(path);
+    records_.clear();
 }
 
 // ---- geometry ----

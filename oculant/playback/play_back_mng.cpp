@@ -6,6 +6,8 @@
 #include <cstring>
 #include <memory>
 
+#include <sys/stat.h>
+
 #include "language.h"
 #include "request_runner.h"
 #include "split_layout.h"
@@ -97,6 +99,7 @@ CPlayBackMng::CPlayBackMng(CDeviceObjMgr& mgr, HWND events, Hooks hooks)
 
 CPlayBackMng::~CPlayBackMng() {
     on_changed = nullptr;
+    closing_ = true;  // the clips it ends are named, not told
     alive_.end();
     for (PlaybackPane& p : panes_) p.search.request_stop();
     mgr_.SetPlayBackMngDlg(nullptr);
@@ -424,11 +427,15 @@ void CPlayBackMng::StopPlay(int i) {
     PlaybackPane& p = pane(i);
     if (!p.handle) return;
     if (p.clipping) {
-        NET_CU_RECORD_STOP_LOCAL_RECORD(p.handle);
+        p.clips_closing.push_back(p.clip_path);
         p.clipping = false;
+        NET_CU_RECORD_STOP_LOCAL_RECORD(p.handle);
     }
     NET_CU_STOP_RECORD_PLAY(p.handle);  // no callback of it comes after this
-    p.clips_closing.clear();            // nor the closed files it still owed
+    // Nor the closed files it still owed: each clip's file is closed by now (the library
+    // closes it before its stop returns) and takes its end time here.
+    std::deque<std::string> owed;
+    owed.swap(p.clips_closing);
     p.handle = 0;
     p.play = PlayState::Stopped;
     p.message.clear();
@@ -436,6 +443,7 @@ void CPlayBackMng::StopPlay(int i) {
         c->PlayingBack = 0;
     p.play_time = kIdleTime;
     SetIdleTitle(p);  // the binding stays: a later Play plays the same channel
+    for (const std::string& path : owed) ClipFileClosed(path, false);
     Changed();
 }
 
@@ -587,9 +595,15 @@ void CPlayBackMng::ClipClosed(int i, bool written) {
     } else {
         return;  // a start that did not record
     }
-    if (!written) return;  // stopped before its first picture: no file
-    path = RenameRecFileWithEndTime(path);
-    if (hooks_.file_notice) hooks_.file_notice(kNoticeClip, path);
+    if (written) ClipFileClosed(path, true);  // else stopped before its first picture: no file
+}
+
+void CPlayBackMng::ClipFileClosed(const std::string& path, bool written) {
+    const std::string named = RenameRecFileWithEndTime(path);
+    // Not reported: the old name without a file is a clip stopped before its first picture.
+    struct stat st {};
+    if (!written && named == path && lstat(path.c_str(), &st) != 0) return;
+    if (hooks_.file_notice && !closing_) hooks_.file_notice(kNoticeClip, named);
 }
 
 void CPlayBackMng::UpdatePlayTimes() {

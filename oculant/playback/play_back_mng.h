@@ -210,6 +210,9 @@ public:
     void StopClip(int i);
     // The library's word that a clip's file was closed (written: a file was left).
     void ClipClosed(int i, bool written);
+    // A clip's closed file takes its end time and is told; written: the library reported a
+    // file (else only a file found is told).
+    void ClipFileClosed(const std::string& path, bool written);
     // The play-position poll (every 500 ms): time labels and cursors.
     void UpdatePlayTimes();
 
@@ -288,6 +291,7 @@ private:
     uint64_t searches_ = 0;
     // What a search's results check on the GUI thread before they touch the panes.
     base::Alive<CPlayBackMng> alive_{this};
+    bool closing_ = false;  // in the destructor: ended clips are not told
 };
 
 }  // namespace playback

@@ -157,6 +157,15 @@ std::string GetLocalRecordFilePath(CSystemConfig& config, LocalPathEnv& env,
     return unique_name(folder, time_stamp(env.now()), ".mp4");
 }
 
+std::string MoveRecordFileToEndName(const std::string& path, time_t end) {
+    const size_t dot = path.rfind('.');
+    const size_t slash = path.rfind('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return path;
+    const std::string renamed = base::move_to_free_name(
+        path, path.substr(0, dot) + "~" + time_stamp(end) + path.substr(dot), {1});
+    return renamed.empty() ? path : renamed;
+}
+
 std::string GetCaptureFilePath(const CSystemConfig& config, LocalPathEnv& env,
                                const std::string& device_name, int channel) {
     const std::string folder =

@@ -70,7 +70,8 @@ std::string EndedRecordPath(const std::string& path, const LocalTime& stop) {
 std::string NameOfRecordFile(const std::string& path) {
     size_t slash = path.find_last_of('/');
     std::string file = slash == std::string::npos ? path : path.substr(slash + 1);
-    static const std::regex pattern(R"(^(.*)T-\d{6}(-\d{6})?(_\d+)?\.[A-Za-z0-9]+$)");
+    // "_<n>" marks a name taken in the same second, after the begin, the end, or both.
+    static const std::regex pattern(R"(^(.*)T-\d{6}(_\d+)*(-\d{6})?(_\d+)*\.[A-Za-z0-9]+$)");
     std::smatch m;
     if (!std::regex_match(file, m, pattern)) return {};
     return m[1].str();

@@ -35,7 +35,7 @@ std::string RecordPath(const std::string& folder, const std::string& name, const
 // The ended record's name: the ".avi" ending replaced by "-HHMMSS.avi" of the stop time.
 // Empty when the path does not end in ".avi".
 std::string EndedRecordPath(const std::string& path, const LocalTime& stop);
-// The name part of a record file (<name>T-HHMMSS[-HHMMSS][_N].ext), from its file name only;
+// The name part of a record file (<name>T-HHMMSS[_N][-HHMMSS][_N].ext), from its file name only;
 // empty when the file name is not of that form.
 std::string NameOfRecordFile(const std::string& path);
 

@@ -10,11 +10,11 @@
 #include <string_view>
 #include <utility>
 
-#include "base/name_claim.h"
 #include "base/text_cut.h"
 #include "dev_data_agent.h"
 #include "device_bounds.h"
 #include "device_time.h"
+#include "local_paths.h"
 #include "log/log_tool.h"
 #include "request_runner.h"
 
@@ -1194,17 +1194,6 @@ void CLocalDeviceObjMgr::StopDualTalkOfDevice(int32_t dev_id) {
 // ---- record files ----------------------------------------------------------
 
 std::string RenameRecFileWithEndTime(const std::string& path) {
-    size_t dot = path.rfind('.');
-    size_t slash = path.rfind('/');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return path;
-    time_t now = time(nullptr);
-    tm local{};
-    if (!localtime_r(&now, &local)) return path;
-    char stamp[32];
-    snprintf(stamp, sizeof stamp, "~%04d%02d%02d%02d%02d%02d", local.tm_year + 1900,
-             local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
     // Never over another file: a recording that ended in the same second keeps its own.
-    std::string renamed =
-        base::move_to_free_name(path, path.substr(0, dot) + stamp + path.substr(dot), {1});
-    return renamed.empty() ? path : renamed;
+    return MoveRecordFileToEndName(path, time(nullptr));
 }

@@ -25,6 +25,7 @@
 #include "file_names.h"
 #include "language.h"
 #include "local_paths.h"
+#include "local_scan.h"
 #include "net_cu_login.h"
 #include "device_media.h"
 #include "device_obj_mgr.h"
@@ -426,7 +427,8 @@ TEST(DownloadStarts, EveryStartEndsInSuccessFailureOrTimeOut) {
 // Every writer of the program that names a file by the time, twice in the same second: both
 // choose their names before either file exists (a recording's file comes with its header, a
 // picture's once drawn, a download's once complete), and each keeps a file of its own under the
-// name it was given, read whole afterwards. The live view and the playback name recordings and
+// name it was given, read whole afterwards and listed by the file manager's scan of the day.
+// The live view and the playback name recordings and
 // clips, and snapshots, through the same two calls; the file manager and a playback pane each
 // run a download worker.
 TEST_F(Downloads, TwoWritersInTheSameSecondEachKeepAFile) {
@@ -513,17 +515,28 @@ TEST_F(Downloads, TwoWritersInTheSameSecondEachKeepAFile) {
             return got;
         };
     };
+    // The file manager's scan of the second's day lists the file.
+    auto listed = [&](const std::string& path, bool record) {
+        const fs::path p(path);
+        bool found = false;
+        ScanFolder(p.parent_path().string() + "/", p.extension().string().substr(1), record,
+                   TimeDigits(kSecond - kSecond % 86400),
+                   TimeDigits(kSecond - kSecond % 86400 + 86399), {},
+                   [&](const LocalFile& f) { found = found || f.path == path; });
+        return found;
+    };
     struct Row {
         const char* writer;
         std::function<std::vector<std::string>()> two;
         std::function<bool(const std::string&)> whole;
+        bool record = false;
     } rows[] = {
         {"local recording or clip", recordings,
-         [&](const std::string& p) { return frames_in(p) == 25; }},
+         [&](const std::string& p) { return frames_in(p) == 25; }, true},
         {"snapshot (JPEG)", snapshots(1), one_picture},
         {"snapshot (BMP)", snapshots(0), one_picture},
         {"record download", downloads(FileKind::Record),
-         [&](const std::string& p) { return frames_in(p) == int(frames.size()); }},
+         [&](const std::string& p) { return frames_in(p) == int(frames.size()); }, true},
         {"picture download", downloads(FileKind::Picture),
          [&](const std::string& p) { return testclips::file_bytes(p) == jpeg; }},
     };
@@ -533,7 +546,10 @@ TEST_F(Downloads, TwoWritersInTheSameSecondEachKeepAFile) {
         ASSERT_EQ(files.size(), 2u);
         EXPECT_NE(files[0], files[1]) << "both writers were given " << files[0];
         EXPECT_EQ(base::testing::files_below(dir).size(), 2u) << "a file besides the two";
-        for (const std::string& f : files) EXPECT_TRUE(row.whole(f)) << f << " is not whole";
+        for (const std::string& f : files) {
+            EXPECT_TRUE(row.whole(f)) << f << " is not whole";
+            EXPECT_TRUE(listed(f, row.record)) << f << " is not listed";
+        }
         fs::remove_all(dir);
         fs::create_directories(dir);
     }

@@ -1075,6 +1075,56 @@ TEST_F(Grid, RecordingAndSnapshotsEndInTheirNotices) {
     EXPECT_EQ(notices_.size(), 2u);
 }
 
+// However a pane's recording ends, its file takes its end time: its own button, the pane
+// closed, the stream lost, the manager ending the device's panes (its log-out or removal), the
+// grid's end (the program's exit and the user's log-out end it so). The library reports each
+// closed file (1186), handled here as the grid gets it; at the grid's end the report would
+// come after the grid went, and the file kept its begin-only name, which no list shows.
+TEST_F(Grid, EveryEndOfARecordingNamesItsFile) {
+    struct Way {
+        const char* what;
+        std::function<void(std::unique_ptr<CPreviewGrid>&)> end;
+        bool reported = true;  // the report comes to the grid
+    } ways[] = {
+        {"its own button", [](auto& g) { g->ToggleRecord(0); }},
+        {"the pane closed", [](auto& g) { g->CloseVideo(0, true); }},
+        {"the stream lost", [](auto& g) { g->HandleMessage(WM_STREAM_ERROR, 1, 11); }},
+        {"the device's panes ended", [](auto& g) { g->CloseVideoOfChannel(11); }},
+        // As the grid's window ends it.
+        {"the grid's end",
+         [](auto& g) {
+             g->Shutdown();
+             g.reset();
+         },
+         false},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.what);
+        auto g = Make("");
+        g->OpenVideo(0, 1, 11);
+        mgr_.calls.clear();
+        g->ToggleRecord(0);
+        ASSERT_EQ(mgr_.calls.size(), 1u);
+        const std::string rec = mgr_.calls[0].substr(7);  // "record <path>"
+        std::ofstream(rec) << "mp4";                      // what the stream wrote
+        notices_.clear();
+        way.end(g);
+        if (g) {
+            EXPECT_FALSE(g->GetPane(0)->recording);
+        }
+        EXPECT_EQ(mgr_.calls.back(), "stop record 11");
+        if (way.reported) g->HandleMessage(WM_RECORD_DONE, 1, 11);
+        g.reset();
+        EXPECT_FALSE(fs::exists(rec)) << "the file kept its begin-only name";
+        const std::string stem = rec.substr(0, rec.size() - 4) + "~";
+        int named = 0;
+        for (const auto& e : fs::directory_iterator(dir_))
+            named += e.path().string().rfind(stem, 0) == 0;
+        EXPECT_EQ(named, 1);
+        EXPECT_EQ(notices_.size(), way.reported ? 1u : 0u);
+    }
+}
+
 TEST_F(Grid, RecordingsWithoutFilesAndPanesWithoutVideo) {
     auto g = Make("");
     g->OpenVideo(0, 1, 11);

@@ -420,6 +420,93 @@ TEST_F(PlaybackMng, AClipRecordsUntilItsStopAndIsToldThen) {
     pb->StopSelected();
 }
 
+// However a clip ends, its file is closed and takes its end time, and the clip is told
+// (the work area's own end names it without a notice): its own button, the Stop button, the
+// stop of every pane, the device going offline, logged out or removed, the end of the
+// recording it plays, the work area closed. The library's reports of a playback stopped
+// under a clip are dropped, so each end but the button's once left the file without its end
+// and untold. Each file plays what the clip recorded.
+TEST_F(PlaybackMng, EveryEndOfAClipNamesItsFile) {
+    auto shown_more = [&](size_t n) {
+        const size_t at = video[0]->picture_count();
+        return Until([&] { return video[0]->picture_count() >= at + n; });
+    };
+    // The files of the clip that wrote `path`, under any name it took since.
+    auto named = [&](const std::string& path) {
+        const std::string stem = path.substr(0, path.size() - 4);
+        std::vector<std::string> out;
+        DIR* d = opendir(files_dir.c_str());
+        for (dirent* e; d && (e = readdir(d));) {
+            const std::string f = files_dir + "/" + e->d_name;
+            if (f.rfind(stem, 0) == 0 && f.size() > stem.size() &&
+                (f[stem.size()] == '.' || f[stem.size()] == '~'))
+                out.push_back(f);
+        }
+        if (d) closedir(d);
+        return out;
+    };
+    struct Way {
+        const char* what;
+        std::function<void()> end;
+        bool told = true;
+        uint32_t seconds = 30 * 60;  // of the recording played
+    } ways[] = {
+        {"its own button", [&] { pb->ToggleClip(); }},
+        {"the Stop button", [&] { pb->StopSelected(); }},
+        {"the stop of every pane", [&] { pb->StopAllPlay(); }},
+        {"the device offline", [&] { pb->HandleMessage(WM_DEVICE_OFFLINE, 1, 0); }},
+        {"the device logged out",
+         [&] {
+             mgr->LogoutDevice(1);
+             mgr->LoginDevice(1);
+             EXPECT_TRUE(wait_state(1, NET_CU_EVENT_LOGGED_IN));
+         }},
+        {"the recording's end", [&] { ASSERT_TRUE(Until([&] { return !pb->pane(0).handle; })); },
+         true, 4},
+        {"the device removed",
+         [&] {
+             mgr->RemoveDevice(1);
+             AddOnline();
+         }},
+        {"the work area closed", [&] { pb.reset(); }, false},
+    };
+    AddOnline();
+    // A row that fails leaves the next its own start.
+    auto row = [&](const Way& way) {
+        dev.set_recordings(0,
+                           {{2, uint32_t(day + 36000), uint32_t(day + 36000) + way.seconds, ""}});
+        pb->SetWndChannel(0, 1, 101);
+        PumpAll();
+        pb->PlaySelected();
+        ASSERT_TRUE(Until([&] { return Playing(0); }));
+        pb->ToggleClip();
+        ASSERT_TRUE(pb->Tools().clip_on);
+        const std::string path = pb->pane(0).clip_path;
+        ASSERT_TRUE(shown_more(30));
+        files.clear();
+        way.end();
+        std::vector<std::string> now;
+        ASSERT_TRUE(Until([&] {
+            now = named(path);
+            return now.size() == 1 && now[0] != path;
+        })) << (now.empty() ? "no file" : now[0]);
+        EXPECT_EQ(now[0].find('~'), path.size() - 4) << now[0];
+        const ClipFile clip = ReadClip(now[0]);
+        EXPECT_GE(clip.frames, 25) << now[0];
+        if (way.told) {
+            ASSERT_TRUE(Until([&] { return files.size() == 1; }));
+            EXPECT_EQ(files[0], std::make_pair(2, now[0]));
+        } else {
+            EXPECT_TRUE(files.empty());
+        }
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.what);
+        row(way);
+        if (pb) pb->StopSelected();
+    }
+}
+
 TEST_F(PlaybackMng, FourChannelsPlayAtOnce) {
     AddOnline();
     for (int ch = 0; ch < 4; ++ch) dev.set_recordings(ch, {At(8 + ch, 0, 8 + ch, 10)});
