@@ -25,9 +25,11 @@ bool CVxConnKWZ::SendHeart() {
     return SendRequest([](uint32_t seq) { return kwz_frame(seq, kwz_heart_text()); }) != 0;
 }
 
-void CVxConnKWZ::PostLost() {
-    vx_log("CVxConnKWZ(%s)::OnCheckState LastRecv OverTime, Reconnct will happen after %ds later",
-           args_.addr.c_str(), interval_.load());
+void CVxConnKWZ::PostLost(bool silent) {
+    if (silent)
+        vx_log(
+            "CVxConnKWZ(%s)::OnCheckState LastRecv OverTime, Reconnct will happen after %ds later",
+            args_.addr.c_str(), interval_.load());
     PostEvent(ZOLT_EV_LOGIN_FAIL, 0, nullptr, 0, 2);
 }
 
@@ -119,8 +121,9 @@ bool CVxConnKWZ::OnClientMsg() {
         if (!has_result) result = kBadAnswer;
         Complete(h.seq, kAnswerUpgrade, int(result), rec, sizeof rec);
     } else {
-        vx_log("CVxConnKWZ(%s)::OnClientMsgKWZ,unknow type:%s", args_.addr.c_str(), m.type.c_str());
-        return false;
+        // Devices of newer firmware send messages an older client does not know: passed over.
+        vx_log_limited(&diag_, "CVxConnKWZ(%s)::OnClientMsgKWZ,unknow type:%.64s",
+                       args_.addr.c_str(), m.type.c_str());
     }
     return true;
 }

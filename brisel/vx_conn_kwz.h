@@ -32,7 +32,7 @@ protected:
     bool SendLogin() override;
     bool SendHeart() override;
     bool OnClientMsg() override;
-    void PostLost() override;
+    void PostLost(bool silent) override;
     uint32_t NextSeq() override;
     std::vector<uint8_t> GetParamMessage(int channel, int id, const void* buf, int size,
                                          uint32_t seq) override;

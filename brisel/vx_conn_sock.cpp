@@ -99,6 +99,7 @@ void CVxConnSock::PostEvent(int type, int data_type, const void* data, int len, 
         vx_log("CVxConnSock::SendEventEx,Can't AddEventCall,%x,%x", handle(), type);
         return;
     }
+    if (type == ZOLT_EV_LOGIN_FAIL) attempt_told_.store(true);
     vx_post_event(args_.cb, args_.user_data, handle(), type, data_type, data, len, priority);
 }
 
@@ -129,7 +130,16 @@ void CVxConnSock::Poll() {
     {
         std::lock_guard<std::mutex> guard(state_mutex_);
         state = state_;
-        if (state == kGetAddr && cand_ >= 1 && cand_ <= 4) state = state_ = kDoConn;
+    }
+    // After a connection that was closed, the next one waits a pause.
+    if (state == kGetAddr && vx_tick() < retry_at_) {
+        usleep(10000);
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> guard(state_mutex_);
+        if (state_ == kGetAddr && cand_ >= 1 && cand_ <= 4) state_ = kDoConn;
+        state = state_;
     }
     if (state == kGetAddr) {
         StartResolve();
@@ -150,7 +160,7 @@ void CVxConnSock::Poll() {
     }
     if (CheckSilence(now)) return;
     if (sock_.IsOpen() && !connecting_) {
-        if (sock_.WaitReadable(10) && !OnClientMsg()) sock_.Close();
+        if (sock_.WaitReadable(10) && !OnClientMsg()) Lost(vx_tick(), "closed");
     } else {
         usleep(10000);
     }
@@ -223,9 +233,10 @@ void CVxConnSock::DoConnect() {
 
 void CVxConnSock::OnConnected() {
     connecting_ = false;
+    attempt_told_.store(false);
     ArmHeart();
     sock_.SetBuffers(131072, 131072);
-    if (!SendLogin()) sock_.Close();
+    if (!SendLogin()) Lost(vx_tick(), "closed");
 }
 
 void CVxConnSock::OnConnectFailed() {
@@ -243,27 +254,49 @@ bool CVxConnSock::CheckSilence(uint64_t now) {
     }
     int interval = interval_.load();
     if (now > last + uint64_t(interval) * 3000) {
-        interval_.store(1);
-        sock_.Close();
-        connecting_ = false;
-        logged_in_.store(false);
-        PostLost();
-        last_recv_.store(now);
-        PostEvent(ZOLT_EV_LOGIN_START, 0, nullptr, 0, 0);
-        {
-            std::lock_guard<std::mutex> guard(state_mutex_);
-            state_ = kGetAddr;
-        }
-        interval_.store(5);
-        heart_tick_.store(0);
+        Lost(now, "silent");
         return true;
     }
     uint64_t heart = heart_tick_.load();
     if (sock_.IsOpen() && !connecting_ && heart && now > heart + uint64_t(interval) * 1000) {
-        if (!SendHeart()) sock_.Close();
+        if (!SendHeart()) {
+            Lost(now, "closed");
+            return true;
+        }
         heart_tick_.store(now);
     }
     return false;
+}
+
+void CVxConnSock::Lost(uint64_t now, const char* how) {
+    if (!events_open_.load()) {
+        sock_.Close();  // logged out: the socket was shut down to end this thread
+        return;
+    }
+    bool silent = strcmp(how, "silent") == 0;
+    if (!silent)  // a device that closes every connection would say so every pause
+        vx_log_limited(&diag_, "CVxConnSock(%s:%d): connection %s, logging in again in %d ms",
+                       args_.addr.c_str(), args_.port, how, kReconnectPauseMs);
+    interval_.store(1);
+    sock_.Close();
+    connecting_ = false;
+    logged_in_.store(false);
+    // Requests waiting on this connection end now: their answers cannot come any more.
+    AbortWaits();
+    // One failure told per attempt: a refused log-in that the device then closes was told.
+    if (!attempt_told_.load()) PostLost(silent);
+    attempt_told_.store(false);  // the attempt ends here
+    last_recv_.store(now);
+    // A silent device was waited for long enough; one that closes (or whose messages the
+    // library cannot read) is not connected to again at once, which would spin.
+    retry_at_ = silent ? 0 : now + uint64_t(kReconnectPauseMs);
+    PostEvent(ZOLT_EV_LOGIN_START, 0, nullptr, 0, 0);
+    {
+        std::lock_guard<std::mutex> guard(state_mutex_);
+        state_ = kGetAddr;
+    }
+    interval_.store(5);
+    heart_tick_.store(0);
 }
 
 int CVxConnSock::GetParam(int channel, int id, void* buf, int size, ZoltParamCallback cb,
@@ -314,7 +347,7 @@ int CVxConnSock::Wait(uint32_t seq, int* result, std::vector<uint8_t>* data) {
     std::unique_lock<std::mutex> lock(wait_mutex_);
     bool answered = wait_cv_.wait_for(lock, std::chrono::milliseconds(recv_timeout_ms_), [&] {
         auto it = waits_.find(seq);
-        return closed_ || it == waits_.end() || it->second.done;
+        return closed_ || it == waits_.end() || it->second.done || it->second.aborted;
     });
     auto it = waits_.find(seq);
     int r = ZOLT_ERR_START;
@@ -347,7 +380,11 @@ bool CVxConnSock::Complete(uint32_t seq, int kind, int result, const uint8_t* da
             bad = bad || kind != kAnswerRead;
         } else {
             auto it = waits_.find(seq);
-            if (it == waits_.end() || it->second.done) return false;
+            if (it == waits_.end() || it->second.done || it->second.aborted) {
+                vx_log_limited(&diag_, "CVxConnSock(%s): answer %u nobody asked for dropped",
+                               args_.addr.c_str(), seq);
+                return false;
+            }
             WaitTask& t = it->second;
             if (bad || kind != t.kind) {
                 vx_log_limited(&diag_,
@@ -379,6 +416,12 @@ bool CVxConnSock::Complete(uint32_t seq, int kind, int result, const uint8_t* da
     }
     done.cb(handle(), done.channel, done.id, const_cast<uint8_t*>(data), int(len), done.user);
     return true;
+}
+
+void CVxConnSock::AbortWaits() {
+    std::lock_guard<std::mutex> guard(wait_mutex_);
+    for (auto& w : waits_) w.second.aborted = true;
+    wait_cv_.notify_all();
 }
 
 void CVxConnSock::ClearWaits() {

@@ -59,6 +59,8 @@ struct VxLoginView {
 class CVxConnSock : public CVxSession {
 public:
     static constexpr int kPendingSize = 96;
+    // The pause before a connection that was closed (not one that fell silent) is made again.
+    static constexpr int kReconnectPauseMs = 2000;
 
     CVxConnSock(int protocol, int recv_timeout_ms)
         : CVxSession(protocol), recv_timeout_ms_(recv_timeout_ms) {}
@@ -104,8 +106,8 @@ protected:
     virtual void SendLogout() {}
     // Reads and handles one message; false when the connection is to be closed.
     virtual bool OnClientMsg() = 0;
-    // Posts the family's loss event.
-    virtual void PostLost() = 0;
+    // Posts the family's loss event; `silent`: the device fell silent.
+    virtual void PostLost(bool silent) = 0;
     // The family's next sequence number (one counter per family, library-wide).
     virtual uint32_t NextSeq() = 0;
     // The family's parameter read message numbered `seq`; empty when it cannot be made.
@@ -143,10 +145,12 @@ protected:
         size_t size = 0;
         int kind = 0;  // AnswerKind awaited
         bool done = false;
-        int result = 0;  // the device's result word or code
+        bool aborted = false;  // its connection was lost: no answer comes
+        int result = 0;        // the device's result word or code
         std::vector<uint8_t> data;
     };
-    // Hands an answer of `kind` to its pending entry or wait task (true), else false. An
+    // Hands an answer of `kind` to its pending entry or wait task (true), else false (a
+    // limited line names an answer nobody asked for). An
     // answer of another kind completes its request as kBadAnswer, without data; so does
     // `result` kBadAnswer.
     bool Complete(uint32_t seq, int kind, int result, const uint8_t* data, size_t len);
@@ -157,6 +161,8 @@ protected:
     const int recv_timeout_ms_;
     std::atomic<bool> events_open_{false};
     std::atomic<bool> logged_in_{false};
+    // The current attempt's failure was told (a refused log-in): its loss is not told again.
+    std::atomic<bool> attempt_told_{false};
     std::atomic<int> stream_port_{0}, talk_port_{0};
     std::atomic<int> interval_{5};
     std::atomic<uint64_t> last_recv_{0};
@@ -178,6 +184,11 @@ private:
     void OnConnected();
     void OnConnectFailed();
     bool CheckSilence(uint64_t now);
+    // The connection is gone (`how`: "silent", or "closed" by the device or by the library
+    // for a message it cannot read): the loss is told at once, requests waiting on it end,
+    // and the log-in starts again (after kReconnectPauseMs unless the device fell silent).
+    void Lost(uint64_t now, const char* how);
+    void AbortWaits();
     void OnGetAddr(int kind, int err, const VxAddrRecord& rec);
 
     enum State { kWorking = 0, kGetAddr = 1, kWaitAddr = 2, kDoConn = 3 };
@@ -186,6 +197,7 @@ private:
     VxAddrRecord rec_;            // guarded by state_mutex_
     int cand_ = 0;                // guarded by state_mutex_
     bool connecting_ = false;     // receive thread only
+    uint64_t retry_at_ = 0;       // receive thread only; no new log-in before this tick
     uint64_t connect_start_ = 0;  // receive thread only
 
     struct Pending {

@@ -39,7 +39,7 @@ bool CVxConnVyr::SendHeart() {
 
 void CVxConnVyr::SendLogout() { SendUnnumbered(vyr_request(kVyrCmdStop, 0, 0, nullptr, 0)); }
 
-void CVxConnVyr::PostLost() { PostEvent(ZOLT_EV_LOGIN_FAIL, 0, nullptr, 0, 0); }
+void CVxConnVyr::PostLost(bool) { PostEvent(ZOLT_EV_LOGIN_FAIL, 0, nullptr, 0, 0); }
 
 std::vector<uint8_t> CVxConnVyr::GetParamMessage(int channel, int id, const void* buf, int size,
                                                  uint32_t seq) {
@@ -209,7 +209,13 @@ void CVxMediaTcpVyr::Poll() {
             sock_.Close();
         }
     } else if (sock_.IsOpen()) {
-        if (sock_.WaitReadable(10) && !ReadOnce()) sock_.Close();
+        if (sock_.WaitReadable(10) && !ReadOnce()) {
+            // Closed by the device, or by the library for what it cannot read: told now, not
+            // at the silence limit, which still paces the next attempt.
+            sock_.Close();
+            if (!fail_told_) Post(talk_ ? ZOLT_EV_TALK_FAIL : ZOLT_EV_STREAM_FAIL);
+            fail_told_ = true;
+        }
     } else {
         usleep(10000);
     }

@@ -30,7 +30,7 @@ protected:
     bool SendHeart() override;
     void SendLogout() override;
     bool OnClientMsg() override;
-    void PostLost() override;
+    void PostLost(bool silent) override;
     uint32_t NextSeq() override { return vyr_next_seq(); }
     std::vector<uint8_t> GetParamMessage(int channel, int id, const void* buf, int size,
                                          uint32_t seq) override;

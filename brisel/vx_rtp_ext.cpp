@@ -2,34 +2,31 @@
 
 #include "base/byte_reader.h"
 #include "brisel.h"
+#include "rtp_header.h"
 
 namespace brisel {
 
 namespace {
 
-constexpr uint32_t kRtpHeader = 12;
 // Extensions of 256 words or more are not the device's (it never writes them so long).
 constexpr uint32_t kMaxWords = 256;
 
 }  // namespace
 
 VxRtpExtResult vx_rtp_ext_read(const uint8_t* pkt, uint32_t len, VxRtpExt* ext) {
-    if (!pkt || len < kRtpHeader) return kVxExtMalformed;
-    const uint32_t at = kRtpHeader + 4u * (pkt[0] & 0x0F);  // behind the CSRC list
-    if (at > len) return kVxExtMalformed;
-    if (!(pkt[0] & 0x10)) return kVxExtNone;
-    if (len - at < 4) return kVxExtMalformed;
-    const uint8_t* head = pkt + at;
-    const uint32_t words = base::be16(head + 2);
-    if (4u * words > len - at - 4) return kVxExtMalformed;
+    rtp_header h;
+    if (rtp_header_read(pkt, len, &h) != RTP_HEADER_OK) return kVxExtMalformed;
+    if (!h.extension) return kVxExtNone;
+    const uint8_t* head = pkt + h.ext_at;
+    const uint32_t words = h.ext_words;
     // RFC 8285's one-byte header form belongs to other senders (read as ours, its profile
     // would say "end of a recorded stream"). Its two-byte form (0x100x) cannot be told from
     // the device's audio extension and is read as one.
-    if (base::be16(head) == 0xBEDE) return kVxExtNone;
+    if (h.ext_profile == 0xBEDE) return kVxExtNone;
     if (words >= kMaxWords || words < 2) return kVxExtNone;
     const uint8_t* data = head + 4;
     *ext = VxRtpExt{};
-    ext->rtp_time = base::be32(pkt + 4);
+    ext->rtp_time = h.timestamp;
     if (words >= 8 && base::le32(data) == ZOLT_FRAME_TAG) {
         ext->frame_no = base::le32(data + 4);
         ext->kind = base::le32(data + 8);

@@ -17,7 +17,7 @@ struct VxRtpExt {
 };
 
 enum VxRtpExtResult {
-    kVxExtMalformed = -1,  // the RTP header or its extension reaches past the packet
+    kVxExtMalformed = -1,  // no RTP 2, or its header, extension or padding passes its end
     kVxExtNone = 0,        // no extension of the device (none, too short, too long, RFC 8285)
     kVxExtRead = 1,
 };

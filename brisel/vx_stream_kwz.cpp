@@ -10,6 +10,7 @@
 #include "base/byte_reader.h"
 #include "base/text_cut.h"
 #include "h264_framer.h"
+#include "rtp_header.h"
 #include "rtsp_session.h"
 #include "rtsp_util.h"
 #include "sdp_message.h"
@@ -81,18 +82,13 @@ void ensure_rtsp() {
     });
 }
 
-// The payload of one RTP packet; false when its header does not fit it.
+// The payload of one RTP packet (RFC 3550: behind its CSRC list and extension, before its
+// padding); false when its header does not fit it.
 bool rtp_payload(const uint8_t* p, uint32_t len, uint32_t* off, uint32_t* plen) {
-    if (len < 12) return false;
-    uint32_t o = 12 + 4u * (p[0] & 0x0F);
-    if (p[0] & 0x10) {
-        if (len < o + 4) return false;
-        o += 4 + 4u * base::be16(p + o + 2);
-    }
-    uint32_t pad = (p[0] & 0x20) ? p[len - 1] : 0;
-    if (o + pad > len) return false;
-    *off = o;
-    *plen = len - o - pad;
+    rtp_header h;
+    if (rtp_header_read(p, len, &h) != RTP_HEADER_OK) return false;
+    *off = h.payload_at;
+    *plen = h.payload_len;
     return true;
 }
 
@@ -247,11 +243,13 @@ void on_video(KwzRtspCtx* c, const rtp_packet* pkt) {
     frame->frm_unref(frame);
 }
 
-// The SDK's audio kind of an RTP audio encoding name (0: none).
-uint32_t audio_kind(const char* encoding) {
-    if (strcasecmp(encoding, "PCMA") == 0) return ZOLT_ENC_G711A;
-    if (strcasecmp(encoding, "PCMU") == 0) return ZOLT_ENC_G711U;
-    return 0;
+// The SDK's audio kind of an rtpmap (0: none; its frame header has G.711 only).
+uint32_t audio_kind(const sdp_rtpmap& map) {
+    const frm_audio_format f = h264_audio_format(map);
+    if (!f.usable) return 0;
+    return f.codec == NET_DEV_MEDIA_CODEC_G711A   ? ZOLT_ENC_G711A
+           : f.codec == NET_DEV_MEDIA_CODEC_G711U ? ZOLT_ENC_G711U
+                                                  : 0;
 }
 
 void on_audio(KwzRtspCtx* c, const rtp_packet* pkt) {
@@ -296,7 +294,7 @@ void on_description(KwzRtspCtx* c, const rtp_stream_info* info) {
         if (strcmp(type, "audio") == 0 && !audio_done) {
             audio_done = true;
             c->audio_pt = map.payload_type;
-            c->audio_enc = audio_kind(map.encoding);
+            c->audio_enc = audio_kind(map);
         }
         if (strcmp(type, "video") != 0 || video_done) continue;
         video_done = true;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/name_claim.h"
 #include "base/text_cut.h"
 #include "base/xdg_folder.h"
 
@@ -69,7 +70,7 @@ std::string SnapshotPath(const std::string& file, time_t now) {
     localtime_r(&now, &tm);
     char name[32];
     strftime(name, sizeof name, "%Y%m%d%H%M%S.jpg", &tm);
-    return folder + name;
+    return base::claim_name(folder + name).keep();
 }
 
 std::vector<std::string> FileDialogFolders(const std::string& current_file) {

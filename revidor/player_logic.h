@@ -50,7 +50,10 @@ int64_t SeekTarget(int64_t start, int64_t end, int pos);
 // and at most 259 bytes (cut at a UTF-8 character boundary).
 std::string CopyDataPath(const void* data, uint32_t size);
 
-// "<folder of the file>/YYYYmmddHHMMSS.jpg" of a local time.
+// "<folder of the file>/YYYYmmddHHMMSS.jpg" of a local time, or "_2", "_3" … before
+// the extension when a file has that name or another picture of the process holds it:
+// held from now until its file exists (two pictures within one second each keep a
+// file). "" when no name is free.
 std::string SnapshotPath(const std::string& file, time_t now);
 
 // The folders the File button's dialog prefers, best first: the current file's

@@ -21,6 +21,7 @@
 #include "base/handle_table.h"
 #include "base/log_limit.h"
 #include "base/log_sink.h"
+#include "base/pending_file.h"
 #include "frame/media_frame.h"
 #include "mp4/mp4_mux.h"
 #include "mp4/mp4_reader.h"
@@ -246,12 +247,11 @@ private:
     // next waits longer.
     int CaptureAt(int64_t target, const std::string& path, mp4::VideoFrame* next, bool* have) {
         for (int attempt = 1; attempt <= kCaptureAttempts; ++attempt) {
-            // The extension stays last: it tells the kind of picture.
-            const size_t dot = path.rfind('.');
-            const size_t cut =
-                dot == std::string::npos || dot < path.rfind('/') + 1 ? path.size() : dot;
-            const std::string part =
-                path.substr(0, cut) + ".part" + std::to_string(attempt) + path.substr(cut);
+            // A temporary of its own per attempt (its extension, last, tells the kind of
+            // picture); the play control's picture takes its place.
+            base::PendingFile picture(path);
+            if (!picture.ok()) return -1;
+            const std::string& part = picture.temporary();
             int asked = -1;
             *have = ShowAt(
                 target,
@@ -264,11 +264,8 @@ private:
             std::optional<int> written = sink_.Wait(part, kSnapshotWaitMs / kCaptureAttempts,
                                                     vexel::SnapshotSink::Late::Remove);
             if (!written) continue;
-            if (*written != 0 || rename(part.c_str(), path.c_str()) != 0) {
-                unlink(part.c_str());
-                return -1;
-            }
-            return 0;
+            // Never over another file: the caller chose (and claimed) a free name.
+            return *written == 0 && picture.commit(base::OnTaken::refuse) ? 0 : -1;
         }
         return -1;
     }

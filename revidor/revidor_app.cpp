@@ -14,6 +14,7 @@
 #include "qiv_play_ex.h"
 #include "revidor_dlg.h"
 #include "ui/ui_locale.h"
+#include "ui/ui_termination.h"
 
 namespace revidor {
 
@@ -57,6 +58,8 @@ int RunPlayer(int argc, char** argv) {
     ui::ProgramLocale program_locale(cmd.language == 0 ? "zh_CN" : "en_US");
     QApplication app(argc, argv);
     program_locale.Take();
+    // SIGTERM closes the player's windows as their Cancel would; the play library is released.
+    ui::quit_on_termination_signal();
     QivPlayInitPlayLib();
     // What the play library could not play (a file's bad sound) is said on the standard error.
     QivPlaySetLogSink(base::make_log_sink(

@@ -252,6 +252,10 @@ void CRevidorDlg::OnSound() {
 std::string CRevidorDlg::OnPhoto() {
     if (!play_) return {};
     const std::string path = SnapshotPath(path_, time(nullptr));
+    if (path.empty()) {
+        ShowNotice(language_.Get("IDS_PHOTO_FAILED"), {});
+        return {};
+    }
     int word = 0;
     if (QivPlayCapturePicture(play_, path.c_str(), 1, &word) != 0) {
         ShowNotice(language_.Get("IDS_PHOTO_FAILED"), {});

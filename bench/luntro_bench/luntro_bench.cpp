@@ -85,7 +85,8 @@ void connect_times(int rounds) {
             nettest::Peers device;
             device.start(net.device, kBin, "luntro_peer",
                          {"--init", init, "--did", kDid, "--listen", "--flag", "1", "--timeout",
-                          "30", "--echo"});
+                          "30", "--echo"},
+                         {}, nettest::Peers::unjudged);
             nettest::NatNet::wait_udp(net.device, 32108);
             // Let the device's log-in reach the server first.
             std::this_thread::sleep_for(std::chrono::milliseconds(300));

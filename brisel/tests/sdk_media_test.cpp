@@ -17,6 +17,7 @@ extern "C" {
 
 #include "base/byte_reader.h"
 #include "base/testing/wait_until.h"
+#include "rtp_forms.h"
 #include "rtsp_play_client.h"
 #include "rtsp_relay.h"
 #include "rtsp_script_server.h"
@@ -420,9 +421,9 @@ TEST_F(SdkMediaDevice, ExtensionValuesReachTheFrameHeader) {
     }
 }
 
-// A packet whose extension reaches past its end is dropped with a log line; its frame is
-// lost (the framer drops a frame with a missing packet), the stream goes on, and what is
-// delivered is whole.
+// A packet whose extension reaches past its end is dropped with a log line (the RTSP
+// client's: its header does not fit it); its frame is lost (the framer drops a frame with a
+// missing packet), the stream goes on, and what is delivered is whole.
 TEST_F(SdkMediaDevice, MalformedExtensionDropsThePacketOnly) {
     Restart([](vyrsim::Options& o) {
         auto clip = o.bin_video;
@@ -442,7 +443,7 @@ TEST_F(SdkMediaDevice, MalformedExtensionDropsThePacketOnly) {
         return false;
     });
     ZoltSetLogHook(nullptr);
-    EXPECT_TRUE(logged("header extension past its end dropped"));
+    EXPECT_TRUE(logged("a packet dropped (shorter than its header"));
     auto video = video_of(r);
     std::vector<uint32_t> numbers;
     for (auto& f : video) {
@@ -554,17 +555,14 @@ TEST_F(SdkStandardServer, LiveVideoPlaysWithSenderReportsInterleaved) {
     for (auto& f : video) EXPECT_EQ(base::le32(f.data() + 28) + 32, f.size());
     EXPECT_EQ(decode_h264(video), int(video.size()));
     EXPECT_EQ(ZoltStreamClose(s), 0);
-    // One session in the devices' form that played nothing, one in the RFCs' that played:
-    // the caller saw one stream open and none fail.
+    // GStreamer names itself in its answers: one session, its PLAY in the RFCs' form from the
+    // start (the fallback from the devices' form is SdkNoStreamInTheDevicesForm's); the
+    // caller saw one stream open and none fail.
     auto c = tap_->connections();
-    ASSERT_EQ(c.size(), 2u);
-    EXPECT_EQ(c[0].requests,
-              (std::vector<std::string>{"DESCRIBE", "SETUP", "PLAY npt=0.000-0.000", "TEARDOWN"}));
-    EXPECT_EQ(c[0].rtp, 0);
-    ASSERT_GE(c[1].requests.size(), 3u);
-    EXPECT_EQ(c[1].requests[2], "PLAY npt=0.000-");
-    EXPECT_EQ(std::vector<std::string>(c[1].requests.begin(), c[1].requests.begin() + 2),
-              (std::vector<std::string>{"DESCRIBE", "SETUP"}));
+    ASSERT_EQ(c.size(), 1u);
+    ASSERT_GE(c[0].requests.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(c[0].requests.begin(), c[0].requests.begin() + 3),
+              (std::vector<std::string>{"DESCRIBE", "SETUP", "PLAY npt=0.000-"}));
     std::vector<int> opens;
     for (int t : r.Types())
         if (t == ZOLT_EV_STREAM_START || t == ZOLT_EV_STREAM_OPEN || t == ZOLT_EV_STREAM_FAIL)
@@ -610,6 +608,47 @@ TEST_F(Sdk, AServerThatPlaysNothingOfTheOpenRangeIsLeftToTheSilenceRule) {
     EXPECT_EQ(plays[2].second, "npt=0.000-");
     EXPECT_GE(plays[2].first - plays[1].first, 9s);
     EXPECT_EQ(r.FrameCount(), 0u);
+}
+
+// The first live PLAY to a server whose answers name a standard server (its Server field)
+// takes the RFCs' open range: such a server reads the devices' "npt=0.000-0.000" as 0 to 0
+// (GStreamer's aborts on file media with sound). A device, named or not, gets its own form.
+TEST_F(Sdk, AServerNamedAsAStandardOneGetsTheOpenRangeFirst) {
+    struct Row {
+        const char* server;  // "" for no Server field
+        const char* range;
+    };
+    const Row rows[] = {
+        {"GStreamer RTSP server", "npt=0.000-"},
+        {"LIVE555 Streaming Media v2023.01.11", "npt=0.000-"},
+        {"Lavf58.76.100", "npt=0.000-"},
+        {"VLC/3.0.18 (LIVE555 Streaming Media v2016.11.28)", "npt=0.000-"},
+        {"Wowza Streaming Engine 4.8.21", "npt=0.000-"},
+        {"", "npt=0.000-0.000"},
+        {"VyrCam/2.1", "npt=0.000-0.000"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.server);
+        script_rtsp::Server server([&](const script_rtsp::Request& q) {
+            script_rtsp::Answer a = script_rtsp::standard_answer(q);
+            if (row.server[0]) a.headers.push_back(std::string("Server: ") + row.server);
+            return a;
+        });
+        ASSERT_GT(server.port, 0);
+        Recorder r;
+        std::string params =
+            "Protocol=" + std::to_string(ZOLT_PROTOCOL_XML) + ";URL=" + server.url() + ";";
+        int out = 0;
+        int s =
+            ZoltStreamOpenEx(params.c_str(), Recorder::OnFrame, &r, Recorder::OnEvent, &r, &out);
+        ASSERT_GT(s, 0);
+        EXPECT_TRUE(server.wait_method("PLAY", 10000));
+        EXPECT_EQ(ZoltStreamClose(s), 0);
+        std::string first;
+        for (const script_rtsp::Request& q : server.requests())
+            if (q.method == "PLAY" && first.empty()) first = q.header("Range");
+        EXPECT_EQ(first, row.range);
+    }
 }
 
 // A live server that reads the devices' start range as RFC 2326 does and plays nothing of it
@@ -685,3 +724,52 @@ INSTANTIATE_TEST_SUITE_P(Rows, SdkNoStreamInTheDevicesForm,
                          [](const testing::TestParamInfo<NoStream>& i) {
                              return std::string(i.param.name);
                          });
+
+// Every RTP header form (rtp_forms.h: CSRC lists, an extension behind them, padding, other
+// versions and a foreign SSRC beside the stream, a new SSRC mid-stream) gives the caller the
+// frames of the plain stream, pictures and sound byte for byte.
+TEST_F(Sdk, EveryRtpHeaderFormGivesTheFramesOfThePlainStream) {
+    static const testclips::RtpCapture capture = testclips::rtp_capture(
+        "brisel_forms/h264_pcma",
+        "-f lavfi -i testsrc=size=320x240:rate=25:duration=2 "
+        "-f lavfi -i sine=frequency=440:sample_rate=8000:samples_per_frame=160:duration=2",
+        {"-map 0:v -c:v libx264 -preset ultrafast -pix_fmt yuv420p -g 25 -bf 0",
+         "-map 1:a -c:a pcm_alaw"});
+    ASSERT_FALSE(capture.packets.empty());
+    // Stream 0 pictures, 1 sound; the time of a picture from its header's clock.
+    auto run = [&](rtp_forms::Form form) {
+        script_rtsp::Relay relay(capture);
+        Recorder r;
+        std::string params =
+            "Protocol=" + std::to_string(ZOLT_PROTOCOL_XML) + ";URL=" + relay.url() + ";";
+        int out = 0;
+        int s =
+            ZoltStreamOpenEx(params.c_str(), Recorder::OnFrame, &r, Recorder::OnEvent, &r, &out);
+        EXPECT_GT(s, 0);
+        rtp_forms::Rewriter rewrite(form);
+        EXPECT_TRUE(relay.play_expanded(std::ref(rewrite), 20000));
+        r.Wait([&] { return r.frames.size() >= 150; });
+        EXPECT_EQ(ZoltStreamClose(s), 0);
+        std::vector<rtp_forms::Frame> frames;
+        std::lock_guard<std::mutex> g(r.mu);
+        for (const auto& f : r.frames) {
+            const uint32_t kind = base::le32(f.data() + 8);
+            const uint32_t ms = base::le32(f.data() + 20) * 1000 + base::le32(f.data() + 24) / 1000;
+            frames.push_back({kind == ZOLT_FRAME_AUDIO ? 1u : 0u, kind, ms, uint32_t(f.size()),
+                              rtp_forms::digest(f.data() + 32, f.size() - 32)});
+        }
+        return frames;
+    };
+    const std::vector<rtp_forms::Frame> plain = run(rtp_forms::Form::kPlain);
+    ASSERT_EQ(rtp_forms::count_frames(plain, 0), 50u);
+    ASSERT_EQ(rtp_forms::count_frames(plain, 1), 100u);
+    for (const rtp_forms::Row& row : rtp_forms::rows()) {
+        SCOPED_TRACE(row.name);
+        const std::vector<rtp_forms::Frame> got = run(row.form);
+        EXPECT_EQ(got.size(), plain.size());
+        for (uint32_t stream : {0u, 1u})
+            EXPECT_EQ(rtp_forms::same_frames(got, plain, stream),
+                      rtp_forms::count_frames(plain, stream))
+                << "stream " << stream << ": the first frame that differs";
+    }
+}

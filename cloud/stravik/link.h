@@ -23,6 +23,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdlib>
 #include <deque>
 #include <list>
 #include <memory>
@@ -32,6 +33,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/log_limit.h"
 #include "kiro_cipher.h"
 #include "message_queue.h"
 #include "stravik.h"
@@ -64,7 +66,6 @@ constexpr uint32_t kDefaultRspTimeoutUs = 3000000;
 constexpr size_t kMaxResponses = 64;      // unclaimed responses kept per link
 constexpr size_t kMaxExtendBacklog = 64;  // extend frames waiting for the callback
 constexpr int kHeartbeatIntervalS = 4;
-constexpr int kFragmentWaitMs = 2000;  // a frame's next fragment, at most
 
 struct CmdRsp {
     uint32_t id;
@@ -87,6 +88,27 @@ struct LinkStats {
     uint32_t last_hb_time = 0;  // seconds
     uint32_t hb_retry = 0;
     bool hb_pending = false;
+};
+
+// A video or audio frame being joined from its fragments by the reader thread, which queues
+// the frame only once its last fragment came: the fragments as received (each whole, its
+// header included), back to back, in one malloc'ed buffer the queue message takes over.
+// A read therefore never waits for a fragment, and a fragment that comes late, however late,
+// is still joined with its frame. A command that restarts the stream counts a restart: a
+// frame begun before it is dropped.
+struct FrameJoin {
+    FrameJoin() = default;
+    FrameJoin(const FrameJoin&) = delete;
+    FrameJoin& operator=(const FrameJoin&) = delete;
+    ~FrameJoin() { free(bytes); }
+
+    std::atomic<uint64_t> restarts{0};  // counted by the commands, before their flush
+    // Reader thread only:
+    uint8_t* bytes = nullptr;  // null: no frame begun
+    size_t size = 0, capacity = 0;
+    uint32_t last_seq = 0;  // the seq of the last fragment taken
+    bool key = false;       // the key-frame flag of the frame's first fragment
+    uint64_t begun_at = 0;  // `restarts` when the frame began
 };
 
 struct Link {
@@ -115,6 +137,7 @@ struct Link {
     // (I/O calls produce, writer consumes). Lock-free.
     message_queue picture_q{}, video_q{}, audio_q{}, data_q{}, cmd_q{};
     bool queues_ready = false;
+    FrameJoin video_join, audio_join;  // the frames of video_q and audio_q being joined
 
     std::mutex rsp_mutex;
     std::condition_variable rsp_cv;
@@ -146,6 +169,7 @@ struct Link {
     bool video_dropping = false;
     bool picture_dropping = false;
     uint32_t flow_ack_count = 0;
+    base::LogLimit read_diag;  // the reader's lines about frames the camera can repeat
 };
 
 using LinkRef = std::shared_ptr<Link>;
@@ -216,7 +240,10 @@ int stravikreadrpcmd(Link& link, std::vector<uint8_t>* out, uint32_t id);
 int stravikreadpicture(Link& link, stravik_frame* out);
 int stravikreadvideo(Link& link, stravik_frame* out);
 int stravikreadaudio(Link& link, stravik_frame* out);
-// Drops every frame waiting in a receive queue (commands that restart a stream).
+// Drops every frame waiting in a queue.
 void link_flush_queue(message_queue* queue);
+// Drops every frame of a receive queue a command restarts (video, audio, pictures), the frame
+// the reader is joining for it too.
+void link_restart_stream(Link& link, message_queue* queue);
 
 }  // namespace strav

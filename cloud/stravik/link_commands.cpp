@@ -38,7 +38,7 @@ struct Exchange {
 int exchange(Link& link, const Exchange& x, const rpc_body_buf& body, void* out,
              std::vector<uint8_t>* raw_response = nullptr) {
     uint32_t id = next_trans_id();
-    if (x.flush) link_flush_queue(&(link.*x.flush));
+    if (x.flush) link_restart_stream(link, &(link.*x.flush));
     rpc_msg_buf msg;
     if (!kiro_rpc_RpcHeader_encode(&msg, x.method, 1, &body, id, uint32_t(link.encrypt_flag))) {
         stravik_log("%s kiro_rpc_RpcHeader_encode failed\n", x.name);
@@ -453,7 +453,9 @@ int screen_exchange(Link& link, uint32_t chan_no, const char* who) {
     ChanOnly_RpcRequest req = {chan_no};
     rpc_body_buf body;
     if (!body_encode("GetScreen", ChanOnly_RpcRequest_fields, &req, &body)) return kFailed;
-    Exchange x{who, "GetScreen"};
+    // Parts still queued belong to an earlier picture (one whose command gave up on it): they
+    // never begin this one.
+    Exchange x{who, "GetScreen", nullptr, &Link::picture_q};
     return exchange(link, x, body, nullptr);
 }
 

@@ -103,48 +103,40 @@ bool hand_over(stravik_frame* out, const std::vector<uint8_t>& bytes) {
     return true;
 }
 
-// Video and audio: fragments joined into one frame. Once the first fragment
-// was taken, waits for the rest, but never past the link's service nor
-// kFragmentWaitMs without a new fragment.
+// Video and audio: one queued message is one whole frame, its fragments back to back as the
+// reader joined them (FrameJoin); their payloads are deciphered and joined here, and the
+// header fields are those of the last fragment.
 int read_joined(Link& link, message_queue* queue, stravik_frame* out, const char* who) {
+    message_queue_message* m = message_queue_pop(queue);
+    if (!m) return 0;
     std::vector<uint8_t> joined;
     std::vector<uint8_t> part;
-    bool started = false;
-    auto last = std::chrono::steady_clock::now();
-    while (true) {
-        message_queue_message* m = message_queue_pop(queue);
-        if (!m) {
-            if (!started) return 0;
-            if (!link.in_service || std::chrono::steady_clock::now() - last >
-                                        std::chrono::milliseconds(kFragmentWaitMs)) {
-                stravik_log("%s missing fragment, frame dropped\n", who);
-                return 0;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            continue;
-        }
-        started = true;
-        last = std::chrono::steady_clock::now();
+    const uint8_t* at = static_cast<uint8_t*>(m->data);
+    size_t left = m->length;
+    bool ok = left > 0;
+    while (ok && left) {
+        const size_t n = left >= 4 ? frame_length(frame_word_at(at)) : 0;
         MediaHeader h;
-        bool ok = m->length >= kMediaHeaderSize &&
-                  read_media_header(static_cast<uint8_t*>(m->data), m->length, &h) &&
-                  media_payload(link, static_cast<uint8_t*>(m->data), m->length, h, &part, who);
-        release(queue, m);
-        if (!ok) return 0;
-        if (joined.size() + part.size() > kMaxBufSize) {
+        ok = n >= kMediaHeaderSize && n <= left && read_media_header(at, n, &h) &&
+             media_payload(link, at, n, h, &part, who);
+        if (ok && joined.size() + part.size() > kMaxBufSize) {
             stravik_log("%s joined frame too long, dropped\n", who);
-            return 0;
+            ok = false;
         }
+        if (!ok) break;
         joined.insert(joined.end(), part.begin(), part.end());
         fill_header(out, h);
-        if (h.seq != h.total_seq) continue;
-        if (!hand_over(out, joined)) {
-            stravik_log("%s calloc data data failed mem size:%ld\n", who, long(joined.size()));
-            out->data_len = 0;
-            return 0;
-        }
-        return 1;
+        at += n;
+        left -= n;
     }
+    release(queue, m);
+    if (!ok) return 0;
+    if (!hand_over(out, joined)) {
+        stravik_log("%s calloc data data failed mem size:%ld\n", who, long(joined.size()));
+        out->data_len = 0;
+        return 0;
+    }
+    return 1;
 }
 
 }  // namespace
@@ -270,6 +262,14 @@ int stravikreadaudio(Link& link, stravik_frame* out) {
 
 void link_flush_queue(message_queue* queue) {
     while (message_queue_message* m = message_queue_pop(queue)) release(queue, m);
+}
+
+void link_restart_stream(Link& link, message_queue* queue) {
+    // Counted before the flush: a frame the reader is still joining began before the command
+    // and is dropped with its next fragment.
+    if (queue == &link.video_q) ++link.video_join.restarts;
+    if (queue == &link.audio_q) ++link.audio_join.restarts;
+    link_flush_queue(queue);
 }
 
 }  // namespace strav

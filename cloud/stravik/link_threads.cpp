@@ -5,6 +5,7 @@
 // once per link) and clears its running flag; the first to end stops the
 // others. Every wait is short (500 ms selects, 10 ms sleeps, 1 s ticks) and
 // checks the running flags, so a clean completes within about a second.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -74,13 +75,15 @@ void handle_heartbeat_answer(Link& link, const kiro_rpc_RpcHeader& header) {
 
 bool handle_rpc(Link& link, const uint8_t* frame, size_t size) {
     if (size > kRpcFrameMax) {
-        stravik_log("videoread:[%lu] rpc frame of %zu bytes dropped\n", tid(link), size);
+        stravik_log_limited(&link.read_diag, "videoread:[%lu] rpc frame of %zu bytes dropped\n",
+                            tid(link), size);
         return true;
     }
     if (size == sizeof kDotFrame && frame[4] == '.') return true;  // the camera's notice
     kiro_rpc_RpcHeader header;
     if (!kiro_rpc_decode_bytes(frame, int(size), &header)) {
-        stravik_log("videoread:[%lu] decode kirorpcHeader failed\n", tid(link));
+        stravik_log_limited(&link.read_diag, "videoread:[%lu] decode kirorpcHeader failed\n",
+                            tid(link));
         return true;
     }
     if (strcmp(header.method, "DevEucHb") == 0 && header.rpc_type == 2) {
@@ -89,7 +92,8 @@ bool handle_rpc(Link& link, const uint8_t* frame, size_t size) {
         stravik_log("videoread:[%lu] device intiative disconnect..\n", tid(link));
         return false;
     } else if (strcmp(header.method, "P2pConn") == 0) {
-        stravik_log("videoread:[%lu] revice p2pConn Abandon it..\n", tid(link));
+        stravik_log_limited(&link.read_diag, "videoread:[%lu] revice p2pConn Abandon it..\n",
+                            tid(link));
     } else if (header.rpc_type == 2) {
         CmdRsp rsp;
         try {
@@ -103,24 +107,52 @@ bool handle_rpc(Link& link, const uint8_t* frame, size_t size) {
         rsp.received = std::chrono::steady_clock::now();
         {
             std::lock_guard<std::mutex> lock(link.rsp_mutex);
-            // Nobody asks for a response after its command timed out: keep
-            // the list bounded by dropping the oldest.
+            // Nobody asks for a response after its command timed out (or for one the camera
+            // sent unasked): keep the list bounded by dropping the oldest.
+            if (link.responses.size() >= kMaxResponses)
+                stravik_log_limited(&link.read_diag,
+                                    "videoread:[%lu] unclaimed response %u dropped\n", tid(link),
+                                    unsigned(link.responses.front().id));
             while (link.responses.size() >= kMaxResponses) link.responses.pop_front();
             link.responses.push_back(std::move(rsp));
         }
         link.rsp_cv.notify_all();
+    } else {
+        // A request of a method the link does not serve: a newer camera's.
+        stravik_log_limited(&link.read_diag, "videoread:[%lu] rpc %.32s of type %d passed over\n",
+                            tid(link), header.method, int(header.rpc_type));
     }
     return true;
 }
 
-// Video and pictures: a full queue drops frames up to the next key frame.
-bool handle_keyed(Link& link, message_queue* queue, bool* dropping, const uint8_t* frame,
-                  size_t size, const char* what) {
-    MediaHeader h;
-    read_media_header(frame, size, &h);
-    if (*dropping && !h.keyframe) return true;
-    switch (queue_frame(queue, frame, size)) {
+// Queues a whole frame, taking over `owned` (malloc'ed) when given, else copying `frame`.
+// Video and pictures (`dropping` given): a full queue drops frames up to the next key frame;
+// audio drops single frames.
+bool queue_whole(Link& link, message_queue* queue, bool* dropping, bool key, const uint8_t* frame,
+                 size_t size, uint8_t* owned, const char* what) {
+    if (dropping && *dropping && !key) {
+        free(owned);
+        return true;
+    }
+    Queued queued = Queued::kFull;
+    if (!owned) {
+        queued = queue_frame(queue, frame, size);
+    } else if (message_queue_message* node = message_queue_message_alloc(queue)) {
+        node->data = owned;
+        node->length = uint32_t(size);
+        node->spare1 = node->spare2 = 0;
+        message_queue_push(queue, node);
+        queued = Queued::kOk;
+    } else {
+        free(owned);
+    }
+    switch (queued) {
         case Queued::kFull:
+            if (!dropping) {
+                stravik_log("videoread:[%lu] %s_msg_queue_alloc failed so we drop %s frame\n",
+                            tid(link), what, what);
+                return true;
+            }
             stravik_log("videoread:[%lu] %s_msg_queue_alloc failed so we access drop frame state\n",
                         tid(link), what);
             *dropping = true;
@@ -132,8 +164,69 @@ bool handle_keyed(Link& link, message_queue* queue, bool* dropping, const uint8_
         case Queued::kOk:
             break;
     }
-    *dropping = false;
+    if (dropping) *dropping = false;
     return true;
+}
+
+void drop_joined(FrameJoin& j) {
+    free(j.bytes);
+    j.bytes = nullptr;
+    j.size = j.capacity = 0;
+}
+
+// Video and audio: a frame's fragments are numbered `seq` up to `total_seq` (the first 0 or
+// 1); a frame of one fragment is queued at once, the fragments of a longer one are joined
+// here and the frame is queued with its last (FrameJoin). A fragment that does not follow the
+// one before drops the frame it broke; one numbered past the first with no frame begun is the
+// tail of a frame whose head is gone, never handed over as a frame of its own.
+bool handle_fragment(Link& link, message_queue* queue, FrameJoin& j, bool* dropping,
+                     const uint8_t* frame, size_t size, const char* what) {
+    MediaHeader h;
+    read_media_header(frame, size, &h);
+    const uint64_t restarts = j.restarts.load();
+    if (j.bytes && (h.seq != j.last_seq + 1 || j.begun_at != restarts)) {
+        stravik_log("videoread:[%lu] %s frame without fragment %u dropped\n", tid(link), what,
+                    unsigned(j.last_seq + 1));
+        drop_joined(j);
+    }
+    if (!j.bytes) {
+        if (h.seq > 1) {
+            stravik_log("videoread:[%lu] %s fragment %u without its frame dropped\n", tid(link),
+                        what, unsigned(h.seq));
+            return true;
+        }
+        if (h.seq >= h.total_seq)
+            return queue_whole(link, queue, dropping, h.keyframe, frame, size, nullptr, what);
+        j.key = h.keyframe != 0;
+        j.begun_at = restarts;
+    }
+    if (j.size + size > kMaxBufSize) {
+        stravik_log("videoread:[%lu] %s frame of more than %u bytes dropped\n", tid(link), what,
+                    unsigned(kMaxBufSize));
+        drop_joined(j);
+        return true;
+    }
+    if (j.size + size > j.capacity) {
+        size_t capacity = std::max(j.size + size, 2 * j.capacity);
+        auto* grown = static_cast<uint8_t*>(realloc(j.bytes, capacity));
+        if (!grown) {
+            stravik_log("videoread:[%lu] calloc %s msg data failed mem size:%ld\n", tid(link), what,
+                        long(capacity));
+            drop_joined(j);
+            return false;
+        }
+        j.bytes = grown;
+        j.capacity = capacity;
+    }
+    memcpy(j.bytes + j.size, frame, size);
+    j.size += size;
+    j.last_seq = h.seq;
+    if (h.seq < h.total_seq) return true;
+    uint8_t* whole = j.bytes;
+    const size_t whole_size = j.size;
+    j.bytes = nullptr;
+    j.size = j.capacity = 0;
+    return queue_whole(link, queue, dropping, j.key, whole, whole_size, whole, what);
 }
 
 bool handle_extend(Link& link, const uint8_t* frame, size_t size) {
@@ -180,43 +273,41 @@ bool link_dispatch_frame(Link& link, const uint8_t* frame, size_t size) {
             stravik_log("videoread:[%lu] stravikwritecmd flowctl ack package failed\n", tid(link));
     }
     if (frame_length(word) != size) {
-        stravik_log("videoread:[%lu] recvive data not kiroprotocol Abandon it...[%d][%d]\n",
-                    tid(link), int(frame_length(word)), int(size));
+        stravik_log_limited(&link.read_diag,
+                            "videoread:[%lu] recvive data not kiroprotocol Abandon it...[%d][%d]\n",
+                            tid(link), int(frame_length(word)), int(size));
         return true;
     }
     // Media kinds carry a 24-byte header; a shorter one is not a frame of theirs.
     if (kind >= kFrameAudio && kind <= kFramePicture && kind != kFrameExtend &&
         size < kMediaHeaderSize) {
-        stravik_log("videoread:[%lu] media frame of %zu bytes dropped\n", tid(link), size);
+        stravik_log_limited(&link.read_diag, "videoread:[%lu] media frame of %zu bytes dropped\n",
+                            tid(link), size);
         return true;
     }
     switch (kind) {
         case kFrameRpc:
             return handle_rpc(link, frame, size);
         case kFrameVideo:
-            return handle_keyed(link, &link.video_q, &link.video_dropping, frame, size, "video");
-        case kFramePicture:
-            return handle_keyed(link, &link.picture_q, &link.picture_dropping, frame, size,
-                                "picture");
+            return handle_fragment(link, &link.video_q, link.video_join, &link.video_dropping,
+                                   frame, size, "video");
         case kFrameAudio:
-            switch (queue_frame(&link.audio_q, frame, size)) {
-                case Queued::kFull:
-                    stravik_log(
-                        "videoread:[%lu] audio_msg_queue_alloc failed so we drop audio frame\n",
-                        tid(link));
-                    return true;
-                case Queued::kNoMemory:
-                    stravik_log("videoread:[%lu] calloc audio msg data failed mem size:%ld\n",
-                                tid(link), long(size));
-                    return false;
-                case Queued::kOk:
-                    return true;
-            }
-            return true;
+            return handle_fragment(link, &link.audio_q, link.audio_join, nullptr, frame, size,
+                                   "audio");
+        case kFramePicture: {
+            // A picture's parts are joined by the screen commands (they carry no numbers).
+            MediaHeader h;
+            read_media_header(frame, size, &h);
+            return queue_whole(link, &link.picture_q, &link.picture_dropping, h.keyframe, frame,
+                               size, nullptr, "picture");
+        }
         case kFrameExtend:
             return handle_extend(link, frame, size);
         default:
-            return true;  // kinds 5 to 7 are ignored
+            // Kinds 5 to 7: a camera of a newer version may send them.
+            stravik_log_limited(&link.read_diag, "videoread:[%lu] frame of kind %u passed over\n",
+                                tid(link), unsigned(kind));
+            return true;
     }
 }
 

@@ -39,15 +39,34 @@ void stravik_log_enable() { g_enabled.store(true); }
 bool stravik_log_enabled() { return g_enabled.load(); }
 void stravik_log_set_dump(bool on) { g_dump.store(on); }
 
-void stravik_log(const char* format, ...) {
-    if (!g_enabled.load()) return;
+namespace {
+
+void debug_line(const char* format, va_list args) {
     char line[kLine];
     size_t used = time_prefix(line, sizeof line);
+    vsnprintf(line + used, sizeof line - used, format, args);
+    write_line(STRAVIK_LOG_DEBUG, line);
+}
+
+}  // namespace
+
+void stravik_log(const char* format, ...) {
+    if (!g_enabled.load()) return;
     va_list args;
     va_start(args, format);
-    vsnprintf(line + used, sizeof line - used, format, args);
+    debug_line(format, args);
     va_end(args);
-    write_line(STRAVIK_LOG_DEBUG, line);
+}
+
+void stravik_log_limited(base::LogLimit* limit, const char* format, ...) {
+    if (!g_enabled.load()) return;
+    uint32_t held = 0;
+    if (!limit->Allow(&held)) return;
+    if (held) stravik_log("%u similar lines held back\n", unsigned(held));
+    va_list args;
+    va_start(args, format);
+    debug_line(format, args);
+    va_end(args);
 }
 
 void stravik_codec_error(const char* format, ...) {

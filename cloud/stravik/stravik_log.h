@@ -13,11 +13,15 @@
 
 #include <cstddef>
 
+#include "base/log_limit.h"
 #include "base/log_sink.h"
 
 enum { STRAVIK_LOG_DEBUG = 0, STRAVIK_LOG_CODEC = 1 };
 
 void stravik_log(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// A line a peer can repeat at will, under `limit`.
+void stravik_log_limited(base::LogLimit* limit, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
 // Codec failure text; `format` ends in "%s" filled with the protobuf error or "(none)".
 void stravik_codec_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // "<tag> <length> bytes", and with the dump switch on a hex prefix of at most 32 bytes.

@@ -151,8 +151,12 @@ bool Client::KeepPlatform(glnk::Link& link, std::stop_token stop) {
         std::vector<uint8_t> body;
         glnk::Link::Result r = link.Receive(glnk::kControlChannel, 100, &type, &body);
         if (r == glnk::Link::kIdle) continue;
-        if (r != glnk::Link::kMessage || type != kKeepaliveResp || body.size() != 4) return false;
+        if (r != glnk::Link::kMessage && r != glnk::Link::kUnknown) return false;
         pulse.Heard();
+        // The platform sends keep-alive answers only; anything else is passed over.
+        if (r == glnk::Link::kUnknown || type != kKeepaliveResp)
+            NP_LOG_LIMITED(&platform_diag_, kLogInfo, "passed over platform message %u",
+                           unsigned(type));
     }
     return true;
 }

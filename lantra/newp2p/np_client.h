@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "base/log_limit.h"
 #include "glnk_transport.h"
 #include "newp2p.h"
 #include "np_device.h"
@@ -87,6 +88,7 @@ private:
     const StatusTarget target_;
     std::atomic<bool> platform_ok_{false};
     std::atomic<bool> started_{false};
+    base::LogLimit platform_diag_;  // lines the platform can repeat at will
 
     mutable std::mutex lock_;
     std::condition_variable_any cv_;

@@ -49,10 +49,22 @@ void DeviceSession::Run(std::stop_token stop) {
         std::vector<uint8_t> body;
         glnk::Link::Result r = link_->Receive(glnk::kControlChannel, 100, &type, &body);
         if (r == glnk::Link::kIdle) continue;
+        if (r == glnk::Link::kUnknown) {
+            pulse.Heard();
+            NP_LOG_LIMITED(&diag_, kLogInfo, "passed over a message of unknown type %u",
+                           unsigned(type));
+            continue;
+        }
         if (r == glnk::Link::kMessage) {
             pulse.Heard();
-            if (Dispatch(type, body)) continue;
-            NP_LOG(kLogError, "the device sent message %u out of place", unsigned(type));
+            Taken taken = Dispatch(type, body);
+            if (taken == Taken::kTaken) continue;
+            if (taken == Taken::kPassedOver) {
+                NP_LOG_LIMITED(&diag_, kLogInfo, "passed over message %u: nobody asked for it",
+                               unsigned(type));
+                continue;
+            }
+            NP_LOG(kLogError, "the device's message %u broke its request's bounds", unsigned(type));
         } else {
             NP_LOG(kLogError, "the device session ended (%d)", int(r));
         }
@@ -67,26 +79,27 @@ void DeviceSession::Run(std::stop_token stop) {
     if (lost && !stop.stop_requested() && on_lost_) on_lost_(this);
 }
 
-bool DeviceSession::Dispatch(uint16_t type, std::vector<uint8_t>& body) {
+DeviceSession::Taken DeviceSession::Dispatch(uint16_t type, std::vector<uint8_t>& body) {
     std::lock_guard<std::mutex> g(lock_);
     switch (type) {
         case kKeepaliveResp:
-            return body.size() == 4;
+            return Taken::kTaken;  // its length is the framing's
         case kStreams:
         case kPtzAck:
             if (waiting_ != type || answered_) {
-                if (late_ == 0) return false;  // nobody asked
-                --late_;                       // the answer to a request that gave up
-                return true;
+                if (late_ == 0) return Taken::kPassedOver;  // nobody asked
+                --late_;                                    // the answer to a request that gave up
+                return Taken::kTaken;
             }
             answer_.swap(body);
             answered_ = true;
             cv_.notify_all();
-            return true;
+            return Taken::kTaken;
         case kSearchAnswer: {
+            if (!answer_due_) return Taken::kPassedOver;
             SearchAnswer a;
-            if (!answer_due_ || !get_search_answer(body, &a) || a.follow > asked_)
-                return false;  // unasked, or more items than asked for
+            if (!get_search_answer(body, &a) || a.follow > asked_)
+                return Taken::kRefused;  // more items than asked for
             answer_due_ = false;
             items_due_ = a.follow;
             if (searching_) {
@@ -94,21 +107,22 @@ bool DeviceSession::Dispatch(uint16_t type, std::vector<uint8_t>& body) {
                 search_answered_ = true;
                 cv_.notify_all();
             }
-            return true;
+            return Taken::kTaken;
         }
         case kSearchItems: {
+            if (items_due_ == 0) return Taken::kPassedOver;  // no search answer announced them
             std::vector<Item> got;
             if (!get_items(body, &got) || got.size() > items_due_)
-                return false;  // more items than announced
+                return Taken::kRefused;  // more items than announced
             items_due_ -= uint32_t(got.size());
             if (searching_ && search_answered_) {
                 items_.insert(items_.end(), got.begin(), got.end());
                 cv_.notify_all();
             }
-            return true;
+            return Taken::kTaken;
         }
         default:
-            return false;
+            return Taken::kPassedOver;
     }
 }
 

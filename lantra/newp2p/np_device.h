@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/log_limit.h"
 #include "glnk_link.h"
 #include "newp2p_records.h"
 #include "np_msg.h"
@@ -46,8 +47,11 @@ public:
 
 private:
     void Run(std::stop_token stop);
-    // False for a message nobody asked for or out of place.
-    bool Dispatch(uint16_t type, std::vector<uint8_t>& body);
+    // What became of a message: taken; passed over (nobody asked for it, or the device side
+    // never sends it: devices of a newer version may); or refused (an answer to a request
+    // that breaks the request's bounds), which ends the session.
+    enum class Taken { kTaken, kPassedOver, kRefused };
+    Taken Dispatch(uint16_t type, std::vector<uint8_t>& body);
     bool Request(uint16_t type, const std::vector<uint8_t>& body, uint16_t answer_type,
                  std::vector<uint8_t>* answer);
 
@@ -72,6 +76,7 @@ private:
     SearchAnswer search_;           // lock_
     std::vector<Item> items_;       // lock_; collected for the waiting caller
     bool ended_ = false;            // lock_; the reader is done
+    base::LogLimit diag_;           // lines the device can repeat at will
     std::jthread reader_;           // started by Start, joined by Stop
 };
 

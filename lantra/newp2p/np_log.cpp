@@ -23,6 +23,14 @@ void log(int level, const char* function, int line, const char* format, ...) {
     va_end(ap);
 }
 
+void log_limited(base::LogLimit* limit, int level, const char* function, int line,
+                 const char* format, ...) {
+    va_list ap;
+    va_start(ap, format);
+    outlet().PrintfLimited(limit, level, function, "newp2p", line, format, ap);
+    va_end(ap);
+}
+
 void set_log_sink(std::shared_ptr<base::LogSink> sink) { outlet().Install(std::move(sink)); }
 
 }  // namespace np

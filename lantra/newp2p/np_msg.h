@@ -2,9 +2,10 @@
 //
 // Framing is the Glink layer's (glnk::Link): a 16-byte little-endian header (u32 magic
 // "NP2P", u16 type, u16 0, u32 sequence from 1 per channel and direction, u32 body length)
-// and the body; a message out of sequence, of an unknown type or of a length its type does
-// not allow ends the session. Body layouts (little-endian, texts zero-padded and ending
-// inside their field): NOTES.md.
+// and the body; a message out of sequence or of a length its type does not allow ends the
+// session; one of a type this codec does not name is read whole and handed up as
+// glnk::Link::kUnknown, which the client passes over (the simulated peers refuse it). Body layouts
+// (little-endian, texts zero-padded and ending inside their field): NOTES.md.
 //
 // Log-ins never carry a password or key: the peer sends a fresh nonce, the client answers
 // with an HMAC-SHA256 proof (see the proof functions below). A device log-in proves both

@@ -369,7 +369,11 @@ bool MediaPlay::Serve(glnk::Link& link, std::stop_token stop) {
         uint16_t type = 0;
         std::vector<uint8_t> body;
         glnk::Link::Result r = link.Receive(glnk::kMediaChannel, 50, &type, &body);
-        if (r == glnk::Link::kMessage) {
+        if (r == glnk::Link::kUnknown) {
+            pulse.Heard();
+            NP_LOG_LIMITED(&diag_, kLogInfo, "passed over a media message of unknown type %u",
+                           unsigned(type));
+        } else if (r == glnk::Link::kMessage) {
             pulse.Heard();
             Format format;
             VideoHead head;
@@ -381,7 +385,10 @@ bool MediaPlay::Serve(glnk::Link& link, std::stop_token stop) {
             } else if (type == kVideo && get_video(body, &head)) {
                 {
                     std::lock_guard<std::mutex> g(media_lock_);
-                    if (!have_format_) return false;        // pictures before their format
+                    if (!have_format_) {
+                        NP_LOG_LIMITED(&diag_, kLogInfo, "passed over a picture before its format");
+                        continue;
+                    }
                     if (head.segment < segment_) continue;  // from before a seek
                     segment_ = head.segment;
                     format = format_;
@@ -406,20 +413,27 @@ bool MediaPlay::Serve(glnk::Link& link, std::stop_token stop) {
                 }
                 if (current) Report(NEWP2P_STATUS_RECORD_ENDED);
             } else {
-                NP_LOG(kLogError, "media message %u out of place", unsigned(type));
-                return false;
+                NP_LOG_LIMITED(&diag_, kLogInfo, "passed over media message %u out of place",
+                               unsigned(type));
             }
         } else if (r != glnk::Link::kIdle) {
             return false;
         }
         r = link.Receive(glnk::kControlChannel, 0, &type, &body);
-        if (r == glnk::Link::kMessage) {
+        if (r == glnk::Link::kUnknown) {
+            pulse.Heard();
+            NP_LOG_LIMITED(&diag_, kLogInfo, "passed over a message of unknown type %u",
+                           unsigned(type));
+        } else if (r == glnk::Link::kMessage) {
             pulse.Heard();
             uint32_t v[2];
             if (type == kKeepaliveResp && body.size() == 4) continue;
-            if (type != kSeekAnswer || !get_words(body, v, 2)) return false;
             std::lock_guard<std::mutex> g(media_lock_);
-            if (!seek_waiting_ || seek_answered_) return false;  // nobody asked
+            if (type != kSeekAnswer || !get_words(body, v, 2) || !seek_waiting_ || seek_answered_) {
+                NP_LOG_LIMITED(&diag_, kLogInfo, "passed over message %u: nobody asked for it",
+                               unsigned(type));
+                continue;
+            }
             seek_answered_ = true;
             seek_result_ = int32_t(v[0]);
             seek_segment_ = v[1];

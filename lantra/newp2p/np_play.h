@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/log_limit.h"
 #include "glnk_link.h"
 #include "glnk_transport.h"
 #include "newp2p.h"
@@ -164,6 +165,7 @@ private:
     int64_t position_ms_ = -1;          // media_lock_; recording time of the picture shown
     uint64_t span_end_s_ = 0;           // media_lock_
     bool seek_waiting_ = false;         // media_lock_
+    base::LogLimit diag_;               // lines the device can repeat at will
     bool seek_answered_ = false;        // media_lock_
     int32_t seek_result_ = -1;          // media_lock_
     uint32_t seek_segment_ = 0;         // media_lock_

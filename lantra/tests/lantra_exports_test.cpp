@@ -50,12 +50,7 @@ protected:
         unlink(settings_.c_str());
     }
     p2p_handle_t* Create() {
-        p2p_create_param_t p;
-        p.platform_user = "operator";
-        p.platform_address = "127.0.0.1";
-        p.device_id = "QVXA-000501-ABCDE";
-        p.device_user = "admin";
-        p.device_password = "p2p-pass";
+        p2p_create_param_t p = unreachable_client();
         int err = 1;
         p2p_handle_t* h = S_P2P_CreateNewP2P(&p, &err);
         EXPECT_EQ(err, h ? 0 : -1);

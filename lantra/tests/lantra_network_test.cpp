@@ -381,10 +381,7 @@ TEST_P(LantraNetwork, LogInPlaySearchPlayBackAndRecordThroughNats) {
         EXPECT_EQ(S_P2P_DeleteMapHwnd(a->handle()), 1);
         EXPECT_EQ(S_P2P_DeleteMapHwnd(a->handle()), 0);
         size_t client_mark = client.Size();
-        pid_t camera = peers.pids.back();
-        kill(camera, SIGTERM);
-        waitpid(camera, nullptr, 0);
-        peers.pids.pop_back();
+        peers.stop(peers.pids.back());
         EXPECT_TRUE(client.Wait(NEWP2P_STATUS_DEVICE_LOST, 20000, nullptr, nullptr, client_mark));
         EXPECT_TRUE(live.Wait(NEWP2P_STATUS_PLAY_ENDED, 20000, a->handle(), nullptr, mark));
 

@@ -141,6 +141,7 @@ void CQivDeviceObj::OnStatus(void** user, vcx_conn_event* ev) {
     auto dev = device_of(*user);
     if (!dev) return;  // logged out meanwhile
     if (ev->id == 1 && ev->error == 0) {
+        dev->lost_told_.store(false);
         dev->StartFetch();
     } else if (ev->id == 1) {
         dev->online_ = false;
@@ -150,7 +151,7 @@ void CQivDeviceObj::OnStatus(void** user, vcx_conn_event* ev) {
     } else if (ev->id == 2) {
         dev->online_ = false;
         NETCU_LOG(kWarning, "device off line: %s", dev->GetLoginInfo().address.c_str());
-        dev->ReportEvent(NET_CU_EVENT_CONNECTION_LOST);
+        if (!dev->lost_told_.exchange(true)) dev->ReportEvent(NET_CU_EVENT_CONNECTION_LOST);
     } else if (ev->id == kMsgAlarm && ev->error == VCX_E_DROPPED) {
         dev->ReportEvent(NET_CU_EVENT_ALARM_DROPPED);
     } else if (ev->id == kMsgAlarm && ev->data && ev->size >= sizeof(_NET_DEV_ALARMSUBMIT)) {
@@ -169,7 +170,7 @@ void CQivDeviceObj::StartFetch() {
 void CQivDeviceObj::FetchFailed(const char* what, int error) {
     online_ = false;
     NETCU_LOG(kError, "%s%d", what, error);
-    ReportEvent(NET_CU_EVENT_CONNECTION_LOST);
+    if (!lost_told_.exchange(true)) ReportEvent(NET_CU_EVENT_CONNECTION_LOST);
 }
 
 void CQivDeviceObj::OnCapabilities(vcx_req_cb* rec, vcx_conn_event* ev) {

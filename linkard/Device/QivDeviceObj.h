@@ -10,6 +10,8 @@
 // their request.
 #pragma once
 
+#include <atomic>
+
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -75,6 +77,9 @@ private:
     template <class Query, class Item, int Msg>
     bool PagedQuery(Query* query);
 
+    // The loss of this log-in was told (3): a fetch that fails because the connection
+    // dropped, and the drop itself, are one loss. Cleared by the next log-in.
+    std::atomic<bool> lost_told_{false};
     vcx_conn* conn_ = nullptr;  // lock_
     uint8_t caps_[116] = {};    // lock_
     uint16_t rtsp_port_ = 0;    // lock_

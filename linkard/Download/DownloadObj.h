@@ -2,9 +2,11 @@
 // MP4 files of at most a part size each) or one picture (byte for byte) fetched
 // over a data-transfer session of the own-protocol client.
 //
-// Files are written under a temporary name in the save path's folder and renamed
-// to their final name only when complete: a stopped or failed download leaves
-// nothing under the final name. The first file is made before the device is asked
+// Files are written under a temporary name in the save path's folder
+// (base::PendingFile) and moved to their final name only when complete, never over
+// an existing file (the next free "_<n>" name is taken then): a stopped or failed
+// download leaves nothing under the final name, and another file of that name
+// keeps its bytes. The first file is made before the device is asked
 // for anything, so a save path that cannot be written fails the start at once; a
 // file that cannot be written later (a write, the next part, the rename) ends the
 // download with NET_CU_DOWNLOAD_WRITE_FAILED, never with success.
@@ -24,6 +26,7 @@
 #include <vector>
 
 #include "NET_CU_API.h"
+#include "base/pending_file.h"
 #include "frame/media_frame.h"
 #include "net_cu_handles.h"
 
@@ -124,9 +127,7 @@ private:
     uint64_t part_bytes_ = 0;          // lock_
     bool part_written_ = false;        // lock_: bytes went into the current part
     CRawDataToMP4* writer_ = nullptr;  // lock_
-    FILE* file_ = nullptr;             // lock_ (pictures)
-    std::string part_final_;           // lock_: the final name of the part being written
-    std::string part_temp_;            // lock_: its temporary name
+    base::PendingFile part_;           // lock_: the part being written (a picture through it)
     bool ended_ = false;               // lock_: the end was reported; later events are dropped
     bool stopped_ = false;             // lock_: Stop ran; nothing more is reported
     Rate video_, audio_;               // lock_

@@ -27,13 +27,6 @@ struct InEvent {
 static_assert(int(VCX_E_FAIL) == int(NET_CU_DOWNLOAD_LOST) &&
               int(VCX_DT_E_LOST) == int(NET_CU_DOWNLOAD_INCOMPLETE));
 
-// The temporary name of a file being written: hidden beside its final name.
-std::string temp_name(const std::string& final_name) {
-    size_t slash = final_name.rfind('/');
-    size_t at = slash == std::string::npos ? 0 : slash + 1;
-    return final_name.substr(0, at) + "." + final_name.substr(at) + ".part";
-}
-
 }  // namespace
 
 CQivDownloadObj::CQivDownloadObj(std::shared_ptr<CDeviceObj> device)
@@ -202,42 +195,43 @@ void CQivDownloadObj::Deliver(const std::vector<Report>& reports) {
 }
 
 bool CQivDownloadObj::OpenPart(const std::string& final_name) {
-    part_final_ = final_name;
-    part_temp_ = temp_name(final_name);
-    part_bytes_ = 0;
+    part_ = base::PendingFile(final_name);
     part_written_ = false;
-    if (picture_) {
-        file_ = fopen(part_temp_.c_str(), "wb");
-        return file_ != nullptr;
+    part_bytes_ = 0;
+    if (!part_.ok()) {
+        part_.discard();
+        return false;
     }
+    if (picture_) return true;
+    // The record writer's file takes the temporary's place; the part's commit moves it.
     writer_ = new CRawDataToMP4;
-    if (writer_->Open(part_temp_.c_str(), "wb+") != 0) {
+    if (writer_->Open(part_.temporary().c_str(), "wb+") != 0) {
         writer_->Release();
         writer_ = nullptr;
-        unlink(part_temp_.c_str());
+        part_.discard();
         return false;
     }
     return true;
 }
 
 int CQivDownloadObj::FinishPart() {
-    bool ok;
+    bool ok = true;
     if (writer_) {
         ok = writer_->Close() == 0;
         writer_->Release();
         writer_ = nullptr;
-    } else if (file_) {
-        ok = fclose(file_) == 0;
-        file_ = nullptr;
-    } else {
+    } else if (!part_.ok()) {
+        part_.discard();
         return NET_CU_DOWNLOAD_WRITE_FAILED;  // no file was made: never a success
     }
     // An empty part is what the device did not send (the record writer keeps no file
     // without a picture; an empty picture is none); anything else is this computer's write.
-    if (part_written_ && ok && rename(part_temp_.c_str(), part_final_.c_str()) == 0) return 0;
-    unlink(part_temp_.c_str());
+    // A file of the same name (another download, another program) keeps its bytes: this one
+    // takes the next free "_<n>" name.
+    if (part_written_ && ok && part_.commit(base::OnTaken::number)) return 0;
+    part_.discard();
     if (!part_written_) return NET_CU_DOWNLOAD_INCOMPLETE;
-    NETCU_LOG(kError, "download: %s could not be completed", part_final_.c_str());
+    NETCU_LOG(kError, "download: %s could not be completed", part_.path().c_str());
     return NET_CU_DOWNLOAD_WRITE_FAILED;
 }
 
@@ -249,7 +243,7 @@ void CQivDownloadObj::End(int value, std::vector<Report>* out) {
 }
 
 void CQivDownloadObj::WriteFailed(int code, std::vector<Report>* out) {
-    NETCU_LOG(kError, "download: %s cannot be written", part_temp_.c_str());
+    NETCU_LOG(kError, "download: %s cannot be written", part_.path().c_str());
     // The session runs on until Stop; what it still sends is dropped.
     ended_ = true;
     DropPart();
@@ -261,13 +255,8 @@ void CQivDownloadObj::DropPart() {
     if (writer_) {
         writer_->Release();
         writer_ = nullptr;
-    } else if (file_) {
-        fclose(file_);
-        file_ = nullptr;
-    } else {
-        return;
     }
-    unlink(part_temp_.c_str());
+    part_.discard();
 }
 
 void CQivDownloadObj::Progress(std::vector<Report>* out) {
@@ -348,8 +337,8 @@ void CQivDownloadObj::OnPictureEvent(vcx_conn_event* ev, std::vector<Report>* ou
         End(ev->error, out);
         return;
     }
-    if (ev->id != 2 || !ev->data || !file_) return;
-    if (fwrite(ev->data, 1, ev->size, file_) != ev->size) {
+    if (ev->id != 2 || !ev->data || !part_.ok()) return;
+    if (!part_.write(ev->data, ev->size)) {
         WriteFailed(0, out);
         return;
     }

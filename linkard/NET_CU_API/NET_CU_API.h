@@ -589,7 +589,9 @@ NET_CU_EXTERN int NET_CU_ENABLE_DRAW_DC(NET_CU_HANDLE stream, int enable, NET_CU
 NET_CU_EXTERN int NET_CU_SET_DRAW_DC_OBJ(NET_CU_HANDLE stream, struct CDrawVideoDCBase* draw);
 NET_CU_EXTERN int NET_CU_SET_PLAY_MODE(NET_CU_HANDLE stream, int mode);
 NET_CU_EXTERN int NET_CU_STREAM_CAPTURE(NET_CU_HANDLE stream, const char* path);
-/* Records the shown stream into an MP4 file (first: 0 the limit counts megabytes, 1 minutes).
+/* Records the shown stream into an MP4 file until NET_CU_STOP_LOCAL_RECORD or the limit:
+ * `first` is the limit's kind (0: `second` megabytes of media written, 1: `second` minutes
+ * since the start, any other: none) and `second` its size; a size of 0 or less is no limit.
  * 1 when the recording started, or will start with the stream's first picture; 0 when it
  * cannot (a refused handle or path, a raw-data stream, a file that cannot be written).
  * Stream code 210 reports the closed file (argument 0: none was written). */
@@ -614,11 +616,11 @@ NET_CU_EXTERN int NET_CU_RECORD_OPEN_SOUND(NET_CU_HANDLE playback);
 NET_CU_EXTERN int NET_CU_RECORD_CLOSE_SOUND(NET_CU_HANDLE playback);
 NET_CU_EXTERN int NET_CU_RECORD_IS_SOUND_OPEN(NET_CU_HANDLE playback);
 NET_CU_EXTERN int NET_CU_RECORD_CAPTURE(NET_CU_HANDLE playback, const char* path);
-/* Records the playback into an MP4 file, as NET_CU_START_LOCAL_RECORD does for a live
- * stream: 1 when the recording started, or will start with the playback's first picture;
- * 0 when it cannot (a refused handle or path, a playback that ended before any picture, a
- * file that cannot be written). Stream code 307 reports the closed file (argument 0: none
- * was written). */
+/* Records the playback into an MP4 file until NET_CU_RECORD_STOP_LOCAL_RECORD, the end of
+ * the playback or 128 megabytes of media; `first` and `second` are not read. 1 when the
+ * recording started, or will start with the playback's first picture; 0 when it cannot (a
+ * refused handle or path, a playback that ended before any picture, a file that cannot be
+ * written). Stream code 307 reports the closed file (argument 0: none was written). */
 NET_CU_EXTERN int NET_CU_RECORD_START_LOCAL_RECORD(NET_CU_HANDLE playback, const char* path,
                                                    int first, int second);
 NET_CU_EXTERN int NET_CU_RECORD_STOP_LOCAL_RECORD(NET_CU_HANDLE playback);

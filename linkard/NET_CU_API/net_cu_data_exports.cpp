@@ -36,6 +36,8 @@ std::shared_ptr<CDownloadObj> download(NET_CU_HANDLE h) {
     return handles().find_as<CDownloadObj>(h, Kind::Download);
 }
 
+constexpr int kPlaybackRecordMib = 128;
+
 std::shared_ptr<CHisRecordStreamObjBase> playback(NET_CU_HANDLE h) {
     return handles().find_as<CHisRecordStreamObjBase>(h, Kind::Playback);
 }
@@ -105,8 +107,11 @@ int NET_CU_RECORD_IS_SOUND_OPEN(NET_CU_HANDLE h) {
 int NET_CU_RECORD_CAPTURE(NET_CU_HANDLE h, const char* path) {
     return on_playback(h, [path](auto& p) { return p.Capture(0, path), 1; });
 }
-int NET_CU_RECORD_START_LOCAL_RECORD(NET_CU_HANDLE h, const char* path, int kind, int limit) {
-    return on_playback(h, [=](auto& p) { return p.StartLocalRecord(path, kind, limit) ? 1 : 0; });
+// The two words are not read: a playback's file ends at 128 MiB or its stop.
+int NET_CU_RECORD_START_LOCAL_RECORD(NET_CU_HANDLE h, const char* path, int, int) {
+    return on_playback(h, [=](auto& p) {
+        return p.StartLocalRecord(path, PLAYCTRL_LIMIT_MIB, kPlaybackRecordMib) ? 1 : 0;
+    });
 }
 int NET_CU_RECORD_STOP_LOCAL_RECORD(NET_CU_HANDLE h) {
     return on_playback(h, [](auto& p) { return p.StopLocalRecord(), 1; });

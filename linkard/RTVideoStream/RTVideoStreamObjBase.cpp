@@ -91,6 +91,8 @@ void CRTVideoStreamObjBase::Stop() {
     last_data_ms_ = 0;
     queue_.clear();
     skip_to_key_ = false;
+    started_ = false;
+    start_ = {};
     header_.clear();
     header_ready_ = false;
     received_.clear();
@@ -212,7 +214,15 @@ void CRTVideoStreamObjBase::PushFrame(const _NET_DEV_MEDIA_FRAME* in) {
     while (received_.front().first < now - kBitrateWindowMs) received_.pop_front();
     if (is_video(f->head.frame_type)) {
         // A group whose first pictures were dropped is not handed on.
-        if (f->head.frame_type == NET_DEV_MEDIA_FRAME_TYPE_I) skip_to_key_ = false;
+        if (f->head.frame_type == NET_DEV_MEDIA_FRAME_TYPE_I) {
+            if ((skip_to_key_ || !started_) && f->head.width && f->head.height) {
+                started_ = true;
+                start_.start(f->head.time_stamp);
+            }
+            skip_to_key_ = false;
+        } else if (start_.leads(f->head.time_stamp)) {
+            return;
+        }
         if (skip_to_key_) return;
     }
     f->arrived_ms = now;

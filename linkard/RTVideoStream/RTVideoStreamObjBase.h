@@ -35,6 +35,7 @@
 #include "base/log_limit.h"
 #include "NET_CU_API.h"
 #include "frame/media_frame.h"
+#include "frame/start_point.h"
 #include "net_cu_handles.h"
 #include "net_cu_worker.h"
 
@@ -151,17 +152,22 @@ private:
     netcu::Worker worker_;
 
     std::mutex queue_lock_;
-    std::deque<FramePtr> queue_;   // queue_lock_; StreamQueueBound.h
-    bool skip_to_key_ = false;     // queue_lock_; pictures wait for a key picture (a group dropped)
-    std::vector<uint8_t> header_;  // queue_lock_
-    bool header_ready_ = false;    // queue_lock_
-    int64_t last_data_ms_ = 0;     // queue_lock_
-    uint16_t video_rate_ = 25;     // queue_lock_
-    uint16_t audio_rate_ = 50;     // queue_lock_
-    int32_t prev_video_no_ = -1;   // queue_lock_
-    uint32_t prev_video_ts_ = 0;   // queue_lock_
-    int32_t prev_audio_no_ = -1;   // queue_lock_
-    uint32_t prev_audio_ts_ = 0;   // queue_lock_
+    std::deque<FramePtr> queue_;  // queue_lock_; StreamQueueBound.h
+    bool skip_to_key_ = false;    // queue_lock_; pictures wait for a key picture (a group dropped)
+    // queue_lock_: where the stream is shown or handed on from (the first key picture with a
+    // size, as WaitKeyFrame takes it, or the one after a group dropped): its leading pictures
+    // are left out.
+    bool started_ = false;
+    media_start_point start_;
+    std::vector<uint8_t> header_;                        // queue_lock_
+    bool header_ready_ = false;                          // queue_lock_
+    int64_t last_data_ms_ = 0;                           // queue_lock_
+    uint16_t video_rate_ = 25;                           // queue_lock_
+    uint16_t audio_rate_ = 50;                           // queue_lock_
+    int32_t prev_video_no_ = -1;                         // queue_lock_
+    uint32_t prev_video_ts_ = 0;                         // queue_lock_
+    int32_t prev_audio_no_ = -1;                         // queue_lock_
+    uint32_t prev_audio_ts_ = 0;                         // queue_lock_
     std::deque<std::pair<int64_t, uint32_t>> received_;  // queue_lock_; (ms, bytes) of the window
 
     netcu::PlayHolder play_;

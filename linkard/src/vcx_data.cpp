@@ -343,6 +343,7 @@ int vcx_net_upg_close(vcx_upg_handle* h) {
 struct vcx_talk_ctx {
     vcx_data_cb cb{};
     data_trans* trans = nullptr;
+    vcx_diag_limit diag;  // lines the device can repeat per block
 };
 
 namespace {
@@ -354,7 +355,8 @@ void talk_msg(void* user, const uint8_t* msg, uint32_t len, int status) {
     if (base::be16(msg) == VCX_DT_TALK_AUDIO) {
         _NET_DEV_MEDIA_FRAME f;
         if (vcx_audio_decode(msg + DATA_MSG_HEAD, len - DATA_MSG_HEAD, &f) != 0) {
-            VCX_LOG(2, "talk: audio block of %u bytes does not fit its message", len);
+            VCX_LOG_LIMITED(&t->diag, 2, "talk: audio block of %u bytes does not fit its message",
+                            len);
             return;
         }
         emit(t->cb, 2, 0, NET_DEV_MEDIA_FRAME_HEADER_LEN, &f);

@@ -21,10 +21,12 @@ struct vcx_stream2 {
     frm_ctx* meta = nullptr;
     frm_ctx* jpeg = nullptr;
     _NET_DEV_MEDIA_FRAME audio{};    // the audio packet path only
+    rtp_clock audio_clock;           // the audio packet path only
     std::atomic<int> video_type{0};  // 0 H.264, 1 H.265, 2 JPEG
-    std::atomic<int> audio_type{2};  // 3 AAC units (MPEG4-GENERIC), 2 the packet path
-    // The rtpmap's codec and channels on the packet path (PCMU mono until a description).
-    std::atomic<frm_audio_format> audio_format{{NET_DEV_MEDIA_CODEC_G711U, 1}};
+    // 3 AAC units (MPEG4-GENERIC), 2 the packet path, 0 none (no description, or a sound the
+    // frame header has no codec for: its packets are left out).
+    std::atomic<int> audio_type{0};
+    std::atomic<frm_audio_format> audio_format{{}};  // the rtpmap's codec and channels
     std::atomic<bool> audio_only{false};  // no video or metadata media: audio keeps it alive
     aac_rtp_config aac{};                 // written before aac_ready is set
     std::atomic<bool> aac_ready{false};   // the SDP gave an AAC configuration
@@ -129,10 +131,16 @@ void on_description(vcx_stream2* c, const rtp_stream_info* info) {
         c->video_type = 0;
         VCX_LOG(2, "rc: vt: H264");
     }
-    // The sound's codec and channels are its rtpmap's (G.711 comes with dynamic types too).
-    c->audio_type = strcmp(audio.encoding, "mpeg4-generic") == 0 ? 3 : 2;
-    c->audio_format = h264_audio_format(audio);
+    // The sound's codec and channels are its rtpmap's (G.711 comes with dynamic types too);
+    // a sound without a codec of its own in the frame header is never passed on as another.
+    const frm_audio_format format = has_audio ? h264_audio_format(audio) : frm_audio_format{};
+    c->audio_format = format;
+    c->audio_type = !format.usable ? 0 : format.codec == NET_DEV_MEDIA_CODEC_AAC ? 3 : 2;
     VCX_LOG(2, "rc: at: %s/%u/%u", audio.encoding, audio.clock_rate, audio.channels);
+    // Each stream's description names the whole presentation: the sound's says it.
+    if (!format.usable && info->kind == RTP_KIND_AUDIO)
+        VCX_LOG_LIMITED(&c->diag, 1, "sound \"%s\" has no codec here: the stream plays without it",
+                        audio.encoding[0] ? audio.encoding : "of a type without rtpmap");
     c->audio_only = has_audio && !has_video && !has_meta;
     take_formats(c, video_media, audio_media);
     sdp_message_free(sdp);
@@ -159,7 +167,7 @@ void deliver(vcx_stream* st, frm_t* frame) {
 
 void on_video(vcx_stream2* c, const rtp_packet* pkt) {
     vcx_stream* st = c->st;
-    // Times on the session's clock (the server's RTP-Info), where the server names it.
+    // Times on the session's clock.
     if (pkt->has_origin) h264_frm_set_origin(c->video_type == 2 ? c->jpeg : c->video, pkt->origin);
     frm_t* frame = nullptr;
     int r = c->video_type == 2
@@ -187,9 +195,9 @@ void on_video(vcx_stream2* c, const rtp_packet* pkt) {
 
 // The AAC units of a packet with its configuration: each its own ADTS frame with its own
 // time, handed on one after the other (while the session stays open).
-void on_aac_units(vcx_stream2* c, const rtp_packet* pkt, uint32_t origin) {
+void on_aac_units(vcx_stream2* c, const rtp_packet* pkt) {
     aac_rtp_units units;
-    if (h264_aac_units_begin(&units, pkt->data, pkt->length, &c->aac, origin) < 1) {
+    if (h264_aac_units_begin(&units, pkt->data, pkt->length, &c->aac, &c->audio_clock) < 1) {
         VCX_LOG_LIMITED(&c->diag, 1, "AUDIO FRAME ERR fr->len:%d", static_cast<int>(pkt->length));
         return;
     }
@@ -203,13 +211,14 @@ void on_aac_units(vcx_stream2* c, const rtp_packet* pkt, uint32_t origin) {
 
 void on_audio(vcx_stream2* c, const rtp_packet* pkt) {
     if (pkt->length > RTP_MAX_PACKET) return;
-    const uint32_t origin = pkt->has_origin ? pkt->origin : 0;
+    // Times on the session's clock.
+    if (pkt->has_origin) rtp_clock_set_origin(&c->audio_clock, pkt->origin);
     if (c->audio_type == 3 && c->aac_ready.load(std::memory_order_acquire))
-        return on_aac_units(c, pkt, origin);
+        return on_aac_units(c, pkt);
     // The fillers write a header in front of the payload, so they get a private copy.
     uint8_t buf[RTP_MAX_PACKET];
     memcpy(buf, pkt->data, pkt->length);
-    const uint32_t ts = pkt->timestamp - origin;
+    const int64_t ts = rtp_clock_ticks(&c->audio_clock, pkt->timestamp);
     int r = c->audio_type == 3 ? h264_aac_fill(&c->audio, buf, pkt->length, ts)
                                : h264_g711_fill(&c->audio, buf, pkt->length, ts, c->audio_format);
     if (r >= 0) {
@@ -250,6 +259,7 @@ void data_callback(void* user, const rtp_packet* pkt, const rtp_stream_info* inf
         case RTP_KIND_VIDEO:
             return on_video(c, pkt);
         case RTP_KIND_AUDIO:
+            if (c->audio_type == 0) return;  // no sound the frame header has a codec for
             return on_audio(c, pkt);
         case RTP_KIND_META:
             return on_meta(c, pkt);
@@ -542,7 +552,10 @@ void vcx_stream_timer_step() {
                             ++st->open_ticks > VCX_STREAM_OPEN_TICKS ||
                             (playing(st) && ++st->play_ticks > st->timeout * 10)) {
                             st->state = ST_DISCONNECTED;
-                            st->countdown = st->timeout * 10;
+                            // The pause before the next open counts from this one's start:
+                            // an open that waited out a request's time-out goes again at
+                            // once, so a server that holds a step is told every few seconds.
+                            st->countdown = std::max(0, st->timeout * 10 - st->open_ticks);
                         }
                         break;
                     }

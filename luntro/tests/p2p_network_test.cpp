@@ -41,7 +41,7 @@ void start_server_and_device(const nettest::NatNet& net, nettest::Peers& peers,
     std::vector<std::string> args = {"--init", init, "--did",     kDid, "--listen",
                                      "--flag", "1",  "--timeout", "30"};
     args.insert(args.end(), mode.begin(), mode.end());
-    ASSERT_TRUE(peers.start(net.device, kBin, "luntro_peer", args));
+    ASSERT_TRUE(peers.start(net.device, kBin, "luntro_peer", args, {}, nettest::Peers::unjudged));
     ASSERT_TRUE(nettest::NatNet::wait_udp(net.device, 32108));
 }
 
@@ -116,7 +116,8 @@ TEST(LuntroLossyLink, ReliableChannelDelivers100MiBInOrderAt5PercentLossAnd50ms)
     nettest::Peers peers;
     ASSERT_TRUE(peers.start(pair.device, kBin, "luntro_peer",
                             {"--init", init, "--did", kDid, "--listen", "--flag", "0", "--timeout",
-                             "30", "--queue", "1024", "--source", std::to_string(total)}));
+                             "30", "--queue", "1024", "--source", std::to_string(total)},
+                            {}, nettest::Peers::unjudged));
     ASSERT_TRUE(nettest::NatNet::wait_udp(pair.device, 32108));
     std::unique_ptr<luntro_test::LossyRelay> relay;
     bool entered = nettest::run_in(pair.client, [&] {
@@ -171,7 +172,8 @@ TEST(LuntroLan, SearchFindsTheListeningDeviceOnceWithItsName) {
     nettest::Peers peers;
     ASSERT_TRUE(peers.start(
         pair.device, kBin, "luntro_peer",
-        {"--init", init, "--did", kDid, "--listen", "--flag", "0", "--timeout", "20", "--echo"}));
+        {"--init", init, "--did", kDid, "--listen", "--flag", "0", "--timeout", "20", "--echo"}, {},
+        nettest::Peers::unjudged));
     ASSERT_TRUE(nettest::NatNet::wait_udp(pair.device, 32108));
     bool entered = nettest::run_in(pair.client, [&] {
         sockaddr_in b[8];

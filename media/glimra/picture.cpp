@@ -1,11 +1,9 @@
 #include "picture.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
+#include "base/pending_file.h"
 #include "jpeg_encoder.h"
 #include "yuv_convert.h"
 
@@ -25,37 +23,18 @@ void le32(uint8_t* p, uint32_t v) {
     le16(p + 2, v >> 16);
 }
 
-// Writes through a temporary sibling and renames it, so a reader never sees
-// half a snapshot under the final name.
+// Written through a temporary sibling and moved to the path, so a reader never sees half a
+// picture under its name. The path is the caller's choice (and claim): what stands there is
+// replaced, a temporary the caller made for the picture among it.
 class AtomicFile {
 public:
-    explicit AtomicFile(const char* path) : path_(path ? path : ""), tmp_(path_ + ".part") {
-        if (!path_.empty()) f_ = std::fopen(tmp_.c_str(), "wb");
-    }
-    ~AtomicFile() {
-        if (f_) {
-            std::fclose(f_);
-            ::unlink(tmp_.c_str());
-        }
-    }
-    bool ok() const { return f_ != nullptr && !failed_; }
-    void write(const void* data, size_t n) {
-        if (f_ && !failed_ && std::fwrite(data, 1, n, f_) != n) failed_ = true;
-    }
-    int commit() {
-        if (!f_) return -1;
-        bool good = !failed_ && std::fflush(f_) == 0;
-        good = std::fclose(f_) == 0 && good;
-        f_ = nullptr;
-        if (good && std::rename(tmp_.c_str(), path_.c_str()) == 0) return 0;
-        ::unlink(tmp_.c_str());
-        return -1;
-    }
+    explicit AtomicFile(const char* path) : file_(path ? path : "") {}
+    bool ok() const { return file_.ok(); }
+    void write(const void* data, size_t n) { file_.write(data, n); }
+    int commit() { return file_.commit(base::OnTaken::replace) ? 0 : -1; }
 
 private:
-    std::string path_, tmp_;
-    FILE* f_ = nullptr;
-    bool failed_ = false;
+    base::PendingFile file_;
 };
 
 }  // namespace

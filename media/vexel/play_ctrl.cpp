@@ -279,10 +279,10 @@ void CVexel::RecordFrame(_NET_DEV_MEDIA_FRAME* f) {
         if (e->active && e->writer) {
             int n = e->writer->WriteFrame(f, int(f->length) + NET_DEV_MEDIA_FRAME_HEADER_LEN);
             if (n >= 0) {
-                if (e->limit_kind == 0) {
+                if (e->limit_kind == PLAYCTRL_LIMIT_MIB) {
                     e->progress += uint64_t(n);
                     go_on = e->progress < e->limit;
-                } else if (e->limit_kind == 1) {
+                } else if (e->limit_kind == PLAYCTRL_LIMIT_MINUTES) {
                     go_on = now_ms() - e->progress < e->limit;
                 } else {
                     go_on = true;
@@ -329,14 +329,15 @@ int CVexel::StartRecord(char* path, int limit_kind, int limit, int type, HWND ke
     }
     auto* e = new PLAYCTRL_RECORD_ENTRY{};
     copy_cut(e->path, sizeof e->path, path);
-    e->limit_kind = limit_kind;
-    // Limits in 64 bits: a negative limit never ends the recording.
-    if (limit_kind == 0) {
+    // Limits in 64 bits. A limit of 0 or less is none: the recording runs until it is
+    // stopped (a bound of nothing would end it at its first frame).
+    e->limit_kind = limit > 0 ? limit_kind : PLAYCTRL_LIMIT_NONE;
+    if (e->limit_kind == PLAYCTRL_LIMIT_MIB) {
         e->progress = 0;
-        e->limit = limit < 0 ? UINT64_MAX : uint64_t(limit) << 20;
-    } else if (limit_kind == 1) {
+        e->limit = uint64_t(limit) << 20;
+    } else if (e->limit_kind == PLAYCTRL_LIMIT_MINUTES) {
         e->progress = now_ms();
-        e->limit = limit < 0 ? UINT64_MAX : uint64_t(limit) * 60000u;
+        e->limit = uint64_t(limit) * 60000u;
     }
     e->type = type;
     e->active = 1;

@@ -145,21 +145,18 @@ int CRawDataToMP4::WriteFrame(_NET_DEV_MEDIA_FRAME* f, int total_length) {
                              f->frame_rate, int32_t(f->length), f->data};
         if (vlcmp4_mux_add_video(mux_, &t) != 0) return 0;
         video_pending_ = 0;
-        key_ms_ = f->time_stamp;
-        leading_ = true;
+        start_.start(f->time_stamp);
         const int n = Emit(f->data, f->length, VLCMP4_KIND_KEY, f->time_stamp);
         if (n < 0 || WriteHeldAudio(f->time_stamp) < 0) return -1;
         return n;
     }
     switch (f->frame_type) {
         case NET_DEV_MEDIA_FRAME_TYPE_I:
-            leading_ = false;
+            start_.leading = false;
             return audio_only_ ? 0 : Emit(f->data, f->length, VLCMP4_KIND_KEY, f->time_stamp);
         case NET_DEV_MEDIA_FRAME_TYPE_P:
-            // Pictures that follow the file's first key picture but are shown before it (an
-            // open GOP's leading pictures) refer to pictures the file does not have.
-            if (leading_ && int32_t(f->time_stamp - key_ms_) < 0) return 0;
-            leading_ = false;
+            // An open GOP's leading pictures refer to pictures the file does not have.
+            if (start_.leads(f->time_stamp)) return 0;
             return audio_only_ ? 0 : Emit(f->data, f->length, VLCMP4_KIND_VIDEO, f->time_stamp);
         case NET_DEV_MEDIA_FRAME_TYPE_AUDIO:
             return WriteAudio(f);
@@ -184,7 +181,7 @@ int CRawDataToMP4::Close() {
     audio_pending_ = 1;
     audio_only_ = false;
     seen_video_ = false;
-    leading_ = false;
+    start_ = {};
     return rc;
 }
 

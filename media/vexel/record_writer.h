@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "frame/media_frame.h"
+#include "frame/start_point.h"
 
 // Results of IRecordWriter::Close.
 enum {
@@ -66,8 +67,7 @@ private:
     int audio_pending_ = 1;
     bool audio_only_ = false;
     bool seen_video_ = false;
-    uint32_t key_ms_ = 0;   // time of the file's first key picture
-    bool leading_ = false;  // no picture shown after it has come yet
+    media_start_point start_;  // the file's first key picture
     struct Held {
         _NET_DEV_MEDIA_FRAME header;
         std::vector<uint8_t> payload;

@@ -54,11 +54,19 @@ struct PLAYCTRL_VIDEO_INFO {
 
 class IRecordWriter;
 
+// Kinds of a local recording's limit (StartRecord). A limit of 0 or less is no limit
+// whatever its kind: the recording runs until it is stopped.
+enum {
+    PLAYCTRL_LIMIT_MIB = 0,      // the payload written, in MiB
+    PLAYCTRL_LIMIT_MINUTES = 1,  // the time since the start, in minutes
+    PLAYCTRL_LIMIT_NONE = 2      // any other kind: none
+};
+
 // One local recording; the path comes first so that receivers of events 3
 // and 4 can read it at the start of the record.
 struct PLAYCTRL_RECORD_ENTRY {
     char path[260];
-    int limit_kind;     // 0 MiB, 1 minutes, other: none
+    int limit_kind;     // PLAYCTRL_LIMIT_*
     uint64_t progress;  // bytes written (kind 0) or start tick in ms (kind 1)
     uint64_t limit;     // bytes or ms
     int active;

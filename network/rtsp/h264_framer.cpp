@@ -8,46 +8,44 @@
 #include <strings.h>
 
 #include "base/byte_reader.h"
+#include "rtp_header.h"
 #include "sdp_message.h"
 
 namespace {
-
-constexpr uint32_t kRtpHeader = 12;
 
 struct rtp_view {
     uint8_t payload_type;
     uint8_t marker;
     uint16_t seq;
     uint32_t ts;
-    uint32_t hdr_len;
-    bool has_ext;  // the devices' private extension
+    uint32_t hdr_len;  // where the payload begins
+    bool has_ext;      // the devices' private extension
     uint8_t frame_type;
     uint32_t word[3];
     uint16_t meta_size;
 };
 
-// Reads the fixed header and the private extension; false when the packet is shorter
-// than what its header announces (or than `ext_words` words of a private extension).
-bool parse_rtp(const uint8_t* pkt, uint32_t len, rtp_view* v, int ext_words = 3) {
+// Reads the header (rtp_header_read) and the devices' private extension, and cuts the padding
+// off *len (the payload then runs from hdr_len to *len); false for a packet that is no RTP
+// version 2 or is shorter than what its header announces (or than `ext_words` words of a
+// private extension).
+bool parse_rtp(const uint8_t* pkt, uint32_t* len, rtp_view* v, int ext_words = 3) {
     *v = rtp_view{};
-    if (len < kRtpHeader) return false;
-    v->payload_type = pkt[1] & 0x7F;
-    v->marker = pkt[1] >> 7;
-    v->seq = static_cast<uint16_t>(pkt[2] << 8 | pkt[3]);
-    v->ts = base::be32(pkt + 4);
-    v->hdr_len = kRtpHeader;
-    if (pkt[0] & 0x10) {
-        if (len < 16) return false;
-        uint32_t words = static_cast<uint32_t>(pkt[14] << 8 | pkt[15]);
-        v->hdr_len = 16 + 4 * words;
-        if (v->hdr_len > len) return false;
-        if ((pkt[12] & 0xF0) == 0x20) {
-            if (words < static_cast<uint32_t>(ext_words)) return false;
-            v->has_ext = true;
-            v->frame_type = pkt[13];
-            for (int i = 0; i < 3; ++i) v->word[i] = base::be32(pkt + 16 + 4 * i);
-            if (ext_words > 3) v->meta_size = static_cast<uint16_t>(pkt[28] << 8 | pkt[29]);
-        }
+    rtp_header h;
+    if (rtp_header_read(pkt, *len, &h) != RTP_HEADER_OK) return false;
+    *len = h.payload_at + h.payload_len;
+    v->payload_type = h.payload_type;
+    v->marker = h.marker;
+    v->seq = h.seq;
+    v->ts = h.timestamp;
+    v->hdr_len = h.payload_at;
+    if (h.extension && (pkt[h.ext_at] & 0xF0) == 0x20) {
+        if (h.ext_words < static_cast<uint32_t>(ext_words)) return false;
+        const uint8_t* data = pkt + h.ext_at + 4;
+        v->has_ext = true;
+        v->frame_type = pkt[h.ext_at + 1];
+        for (int i = 0; i < 3; ++i) v->word[i] = base::be32(data + 4 * i);
+        if (ext_words > 3) v->meta_size = base::be16(data + 12);
     }
     return true;
 }
@@ -118,7 +116,7 @@ frm_ctx* _frm_init() {
 }
 
 void h264_frm_set_origin(frm_ctx* f, uint32_t origin) {
-    if (f) f->origin = origin;
+    if (f) rtp_clock_set_origin(&f->clock, origin);
 }
 
 void h264_frm_set_params(frm_ctx* f, bool h265, const uint8_t* vps, uint32_t vps_len,
@@ -164,7 +162,7 @@ int assemble(frm_ctx* f, const uint8_t* pkt, uint32_t len, const rtp_view& v, fr
     const bool restart = f->ssrc_known && ssrc != f->ssrc;
     f->ssrc = ssrc;
     f->ssrc_known = 1;
-    frm_pkt p{raw_time ? v.ts : (v.ts - f->origin) / 90,
+    frm_pkt p{raw_time ? v.ts : rtp_ticks_ms(rtp_clock_ticks(&f->clock, v.ts), 90000),
               v.seq,
               v.hdr_len,
               len - v.hdr_len,
@@ -241,7 +239,7 @@ int h264_frm_fill(frm_ctx* f, const uint8_t* pkt, uint32_t len, frm_t** out, boo
         return -1;
     }
     rtp_view v;
-    if (!parse_rtp(pkt, len, &v)) return 0;
+    if (!parse_rtp(pkt, &len, &v)) return 0;
     int r = check_packet(f, v, "h264_frm_fill");
     if (r <= 0) return r;
     return assemble(f, pkt, len, v, h265 ? frm_kind::h265 : frm_kind::video, out);
@@ -253,7 +251,7 @@ int h264_jpeg_fill(frm_ctx* f, const uint8_t* pkt, uint32_t len, frm_t** out) {
         return -1;
     }
     rtp_view v;
-    if (!parse_rtp(pkt, len, &v)) return 0;
+    if (!parse_rtp(pkt, &len, &v)) return 0;
     int r = check_packet(f, v, "h264_jpeg_fill");
     if (r <= 0) return r;
     return assemble(f, pkt, len, v, frm_kind::jpeg, out);
@@ -265,7 +263,7 @@ int h264_meta_fill(frm_ctx* f, const uint8_t* pkt, uint32_t len, frm_t** out) {
         return -1;
     }
     rtp_view v;
-    if (!parse_rtp(pkt, len, &v, 4) || !v.has_ext || v.word[1] == 0 ||
+    if (!parse_rtp(pkt, &len, &v, 4) || !v.has_ext || v.word[1] == 0 ||
         v.frame_type == NET_DEV_MEDIA_FRAME_TYPE_EOF) {
         rtsp_log_limited(&f->unpack->diag, 2, "h264_meta_fill >>> checksum: %d, frm.type: %d !!!",
                          v.has_ext ? static_cast<int>(v.word[1]) : 0, v.has_ext ? v.frame_type : 0);
@@ -275,20 +273,26 @@ int h264_meta_fill(frm_ctx* f, const uint8_t* pkt, uint32_t len, frm_t** out) {
 }
 
 frm_audio_format h264_audio_format(const sdp_rtpmap& map) {
+    static const struct {
+        const char* encoding;
+        uint16_t codec;
+    } kCodecs[] = {{"pcma", NET_DEV_MEDIA_CODEC_G711A},
+                   {"pcmu", NET_DEV_MEDIA_CODEC_G711U},
+                   {"mpeg4-generic", NET_DEV_MEDIA_CODEC_AAC}};
     const uint8_t channels = map.channels >= 1 && map.channels <= 255 ? uint8_t(map.channels) : 1;
-    if (strcasecmp(map.encoding, "pcma") == 0) return {NET_DEV_MEDIA_CODEC_G711A, channels};
-    if (strcasecmp(map.encoding, "pcmu") == 0) return {NET_DEV_MEDIA_CODEC_G711U, channels};
-    return {NET_DEV_MEDIA_CODEC_AAC, channels};
+    for (const auto& k : kCodecs)
+        if (strcasecmp(map.encoding, k.encoding) == 0) return {k.codec, channels, 1};
+    return {0, channels, 0};
 }
 
-int h264_g711_fill(_NET_DEV_MEDIA_FRAME* hdr, uint8_t* pkt, uint32_t len, uint32_t rtp_ts,
+int h264_g711_fill(_NET_DEV_MEDIA_FRAME* hdr, uint8_t* pkt, uint32_t len, int64_t rtp_ticks,
                    frm_audio_format format) {
     if (!hdr || !pkt) return -1;
     rtp_view v;
-    if (!parse_rtp(pkt, len, &v) || len <= v.hdr_len) return -1;
+    if (!parse_rtp(pkt, &len, &v) || len <= v.hdr_len) return -1;
     hdr->frame_no = v.seq;
     hdr->codec = format.codec;
-    hdr->time_stamp = rtp_ts / 8;
+    hdr->time_stamp = rtp_ticks_ms(rtp_ticks, 8000);
     hdr->frame_type = NET_DEV_MEDIA_FRAME_TYPE_AUDIO;
     media_frame_set_audio_format(*hdr, 8, 16, format.channels ? format.channels : 1);
     hdr->length = len - v.hdr_len;
@@ -296,10 +300,10 @@ int h264_g711_fill(_NET_DEV_MEDIA_FRAME* hdr, uint8_t* pkt, uint32_t len, uint32
     return 0;
 }
 
-int h264_aac_fill(_NET_DEV_MEDIA_FRAME* hdr, uint8_t* pkt, uint32_t len, uint32_t rtp_ts) {
+int h264_aac_fill(_NET_DEV_MEDIA_FRAME* hdr, uint8_t* pkt, uint32_t len, int64_t rtp_ticks) {
     if (!hdr || !pkt) return -1;
     rtp_view v;
-    if (!parse_rtp(pkt, len, &v) || len < v.hdr_len + 4) return -1;
+    if (!parse_rtp(pkt, &len, &v) || len < v.hdr_len + 4) return -1;
     const uint32_t au = len - v.hdr_len - 4;
     const uint32_t frame_len = au + 7;
     // The ADTS length field has 13 bits.
@@ -316,7 +320,7 @@ int h264_aac_fill(_NET_DEV_MEDIA_FRAME* hdr, uint8_t* pkt, uint32_t len, uint32_
     adts[6] = 0xFC;
     hdr->frame_no = v.seq;
     hdr->codec = NET_DEV_MEDIA_CODEC_AAC;
-    hdr->time_stamp = rtp_ts / 8;
+    hdr->time_stamp = rtp_ticks_ms(rtp_ticks, 8000);
     hdr->frame_type = NET_DEV_MEDIA_FRAME_TYPE_AUDIO;
     media_frame_set_audio_format(*hdr, 8, 16, 1);
     hdr->length = frame_len;
@@ -406,13 +410,13 @@ bool aac_config_read(const uint8_t* asc, uint32_t len, uint32_t* rate, uint32_t*
 }
 
 int h264_aac_units_begin(aac_rtp_units* u, const uint8_t* pkt, uint32_t len,
-                         const aac_rtp_config* cfg, uint32_t origin) {
+                         const aac_rtp_config* cfg, rtp_clock* clock) {
     if (!u || !pkt || !cfg) return -1;
     *u = aac_rtp_units{};
     aac_format fmt{};
     if (!read_asc(cfg->asc, cfg->asc_len, &fmt)) return -1;
     rtp_view v;
-    if (!parse_rtp(pkt, len, &v) || len - v.hdr_len < 2) return -1;
+    if (!parse_rtp(pkt, &len, &v) || len - v.hdr_len < 2) return -1;
     uint32_t size_bits = cfg->size_length, index_bits = cfg->index_length,
              delta_bits = cfg->index_delta_length;
     if (size_bits == 0 && index_bits == 0 && delta_bits == 0) {
@@ -446,7 +450,7 @@ int h264_aac_units_begin(aac_rtp_units* u, const uint8_t* pkt, uint32_t len,
     u->size_bits = size_bits;
     u->index_bits = index_bits;
     u->delta_bits = delta_bits;
-    u->rtp_time = v.ts - origin;
+    u->rtp_time = clock ? rtp_clock_ticks(clock, v.ts) : v.ts;
     u->clock = cfg->clock_rate ? cfg->clock_rate : rate;
     // A unit's samples at the configuration's (core) rate, on the RTP clock.
     u->unit_ticks = uint32_t(uint64_t(fmt.frame_samples) * u->clock / rate);
@@ -482,10 +486,10 @@ int h264_aac_units_next(aac_rtp_units* u, _NET_DEV_MEDIA_FRAME* hdr, uint8_t* ou
     u->bit = b.pos;
     --u->left;
     const uint32_t rate = kAacRates[u->rate_index];
-    const uint32_t ticks = u->rtp_time + u->index * u->unit_ticks;
+    const int64_t ticks = u->rtp_time + int64_t{u->index} * u->unit_ticks;
     hdr->frame_no = u->seq;
     hdr->codec = NET_DEV_MEDIA_CODEC_AAC;
-    hdr->time_stamp = static_cast<uint32_t>(uint64_t{ticks} * 1000 / u->clock);
+    hdr->time_stamp = rtp_ticks_ms(ticks, u->clock);
     hdr->frame_type = NET_DEV_MEDIA_FRAME_TYPE_AUDIO;
     media_frame_set_audio_format(*hdr, static_cast<uint8_t>(rate / 1000), 16,
                                  static_cast<uint8_t>(u->channels == 7 ? 8 : u->channels));

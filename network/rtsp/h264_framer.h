@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "frame/media_frame.h"
+#include "rtp_clock.h"
 #include "unpack_ctx.h"
 
 struct frm_ctx {
@@ -14,7 +15,7 @@ struct frm_ctx {
     uint8_t payload_type;  // learned from the first packet
     uint32_t ssrc;         // of the last packet: a new one is a sender that started over
     uint8_t ssrc_known;
-    uint32_t origin;  // RTP time that frame times count from (h264_frm_set_origin), 0 by default
+    rtp_clock clock;  // frame times count from its origin (h264_frm_set_origin), 0 by default
 };
 
 // A reference-counted frame: the header record sits in the buffer's header room,
@@ -50,31 +51,35 @@ void h264_frm_set_params(frm_ctx* f, bool h265, const uint8_t* vps, uint32_t vps
 // from its encoding and gives the framer its parameter sets (sprop-*), making the framer
 // when *framer is null. False when the description has no such media.
 bool h264_frm_setup_from_sdp(frm_ctx** framer, bool* h265, const char* sdp_text, size_t len);
-// The RTP time from which the frames' millisecond times count (the stream's time at the
-// start of the play range, from the server's RTP-Info): a session's streams then share one
-// clock. 0 by default: times count from RTP time 0.
+// The RTP time from which the frames' millisecond times count (the stream's place on its
+// session's clock, rtp_packet::origin): a session's streams then share one clock. 0 by
+// default: times count from RTP time 0. Times run on past the RTP time's wrap (rtp_clock).
 void h264_frm_set_origin(frm_ctx* f, uint32_t origin);
 // Frames dropped because they outgrew FRM_FRAME_MAX (16 MiB); frames up to that size grow
 // past the pooled 1 MiB buffer.
 uint32_t h264_frm_oversize_drops(const frm_ctx* f);
 
 struct sdp_rtpmap;
-// What an audio payload format is in the frame header: its codec and channel count.
+// What an audio payload format is in the frame header: its codec and channel count, where the
+// suite has a codec for it (`usable`).
 struct frm_audio_format {
     uint16_t codec;
     uint8_t channels;
+    uint8_t usable;  // 0: no frame codec is this sound's (its packets are left out)
 };
 // The format an rtpmap names (sdp_media_get_rtpmap: the static type's when the SDP has no
 // rtpmap line), by its encoding name and channels, never by the payload type's number:
-// PCMA and PCMU (G.711 stereo always has a dynamic type), MPEG4-GENERIC (AAC); any other
-// encoding, or none, is NET_DEV_MEDIA_CODEC_AAC, the header's code for every other audio.
+// PCMA and PCMU (G.711 stereo always has a dynamic type) and MPEG4-GENERIC (AAC) are the
+// frame header's codecs; any other encoding (MP4A-LATM, Opus, G.726, G.722, L16, ...) or
+// none has no codec of its own there and is not usable: it must not go on under another's.
 frm_audio_format h264_audio_format(const sdp_rtpmap& map);
 
-// Any payload length of at least one byte; the codec and channels are the format's.
-int h264_g711_fill(_NET_DEV_MEDIA_FRAME* hdr, uint8_t* pkt, uint32_t len, uint32_t rtp_ts,
+// Any payload length of at least one byte; the codec and channels are the format's. The
+// frame's time is `rtp_ticks` (rtp_clock_ticks) of an 8 kHz clock in ms.
+int h264_g711_fill(_NET_DEV_MEDIA_FRAME* hdr, uint8_t* pkt, uint32_t len, int64_t rtp_ticks,
                    frm_audio_format format);
-// Writes a 7-byte ADTS header into the packet in front of the access unit.
-int h264_aac_fill(_NET_DEV_MEDIA_FRAME* hdr, uint8_t* pkt, uint32_t len, uint32_t rtp_ts);
+// Writes a 7-byte ADTS header into the packet in front of the access unit; timed as G.711.
+int h264_aac_fill(_NET_DEV_MEDIA_FRAME* hdr, uint8_t* pkt, uint32_t len, int64_t rtp_ticks);
 
 // An RFC 3640 (mpeg4-generic) stream's configuration from its fmtp and rtpmap.
 struct aac_rtp_config {
@@ -97,7 +102,7 @@ struct aac_rtp_units {
     uint32_t left;        // units not handed out
     uint32_t size_bits, index_bits, delta_bits;
     uint32_t index;       // AU index of the next unit from the packet's first (RTP time)
-    uint32_t rtp_time;    // the packet's, from the origin
+    int64_t rtp_time;     // the packet's, in ticks from the clock's origin
     uint32_t unit_ticks;  // one unit's length on the RTP clock
     uint32_t clock;
     uint16_t seq;
@@ -107,9 +112,10 @@ struct aac_rtp_units {
 // AU-headers-length within the packet, every header within it, and every unit (as its
 // AU-size says) within the packet, at most an ADTS frame long. The number of units, or -1
 // for a packet that fails a check or a configuration that does not decode (nothing is
-// handed out then). Times count from the RTP time `origin`.
+// handed out then). Times count from the stream's clock's origin (rtp_clock_ticks; the
+// packet's RTP time as it is without a clock).
 int h264_aac_units_begin(aac_rtp_units* units, const uint8_t* pkt, uint32_t len,
-                         const aac_rtp_config* cfg, uint32_t origin = 0);
+                         const aac_rtp_config* cfg, rtp_clock* clock = nullptr);
 // The next access unit behind an ADTS header built from the configuration, in `out`, and
 // its frame header: its own time (the packet's RTP time plus its AU index times the
 // frame's samples, 1024 or 960, on the stream's clock, in ms), the real rate and channels,

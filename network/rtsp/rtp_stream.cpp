@@ -82,3 +82,30 @@ void rtcp_answer(uint8_t out[RTCP_ANSWER_LEN], uint32_t own_ssrc, const uint8_t*
     out[35] = 3;
     base::put_be32(out + 36, own_ssrc);
 }
+
+rtp_admit rtp_source_admit(rtp_source* src, const rtp_header& h, bool may_change, bool* known,
+                           uint32_t* ssrc, uint32_t* dropped) {
+    *dropped = 0;
+    if (!*known || h.ssrc == *ssrc) {
+        // The source's packet ends a probation: the candidate was another sender's.
+        if (src->probing) ++*dropped;
+        src->probing = 0;
+        *known = true;
+        *ssrc = h.ssrc;
+        return RTP_ADMIT_TAKE;
+    }
+    if (!may_change) {
+        ++*dropped;
+        return RTP_ADMIT_DROP;
+    }
+    if (src->probing && h.ssrc == src->candidate && h.seq == uint16_t(src->candidate_seq + 1)) {
+        src->probing = 0;
+        *ssrc = h.ssrc;
+        return RTP_ADMIT_SWITCH;
+    }
+    if (src->probing) ++*dropped;
+    src->probing = 1;
+    src->candidate = h.ssrc;
+    src->candidate_seq = h.seq;
+    return RTP_ADMIT_HOLD;
+}

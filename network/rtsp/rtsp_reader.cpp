@@ -7,9 +7,16 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/log_limit.h"
 #include "rtsp_util.h"
 
 namespace {
+
+// A message past the reader's bounds ends its connection: said once a message, under one
+// limit for the library (a server may refuse the same way at every re-open).
+base::LogLimit g_refusals;
+
+#define REFUSE(...) (rtsp_log_limited(&g_refusals, 2, __VA_ARGS__), RTSP_ERROR)
 
 bool is_ws(int c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
@@ -91,7 +98,9 @@ int read_line(rtsp_read_buf* rb, rtsp_builder* b) {
             }
             if (end) break;
         }
-        if (++b->line_len > RTSP_MAX_LINE) return RTSP_ERROR;
+        if (++b->line_len > RTSP_MAX_LINE)
+            return REFUSE("[FC] RTSP message refused: a line longer than %u bytes.",
+                          unsigned(RTSP_MAX_LINE));
         if (b->offset < RTSP_READ_BUF_SIZE - 1) b->buffer[b->offset++] = c;
     }
     b->buffer[b->offset] = '\0';
@@ -318,11 +327,18 @@ int build_next(rtsp_ctx* ctx) {
                         errno = 0;
                         long long len = strtoll(clen, &end, 10);
                         if (end == clen || len < 0 || len > RTSP_MAX_BODY || errno)
-                            return RTSP_ERROR;
+                            return REFUSE(
+                                "[FC] RTSP message refused: a body of \"%.32s\" bytes (at most "
+                                "%d taken).",
+                                clen, int(RTSP_MAX_BODY));
                         b->body_len = static_cast<int32_t>(len);
                         b->body_data =
                             static_cast<uint8_t*>(my_try_alloc(static_cast<size_t>(len) + 1));
-                        if (!b->body_data) return RTSP_ERROR;
+                        if (!b->body_data)
+                            return REFUSE(
+                                "[FC] RTSP message refused: no memory for a body of "
+                                "%lld bytes.",
+                                len);
                         b->body_data[len] = 0;
                         b->offset = 0;
                         b->state = STATE_DATA_BODY;
@@ -339,7 +355,9 @@ int build_next(rtsp_ctx* ctx) {
                 else
                     res = parse_line(line, &ctx->message);
                 if (b->line == 0 || res != RTSP_OK) b->status = res;
-                if (++b->line > RTSP_MAX_HEADER_LINES) return RTSP_ERROR;
+                if (++b->line > RTSP_MAX_HEADER_LINES)
+                    return REFUSE("[FC] RTSP message refused: more than %u header lines.",
+                                  unsigned(RTSP_MAX_HEADER_LINES));
                 b->offset = 0;
                 break;
             }

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -87,11 +88,6 @@ void deliver_events(rtsp_session* s) {
     }
 }
 
-uint32_t be32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
-           static_cast<uint32_t>(p[2]) << 8 | p[3];
-}
-
 // ---- streams -----------------------------------------------------------------------
 
 void stream_unref(rtp_stream* st) {
@@ -129,34 +125,70 @@ bool from_server(const rtp_stream* st, const sockaddr_in& from, bool rtcp) {
     return want == 0 || ntohs(from.sin_port) == want;
 }
 
-// Called without the session lock.
-void deliver(rtp_stream* st, const uint8_t* data, size_t len) {
+void place_first_packet(rtp_stream* st, uint32_t rtp_time);
+
+// Hands one packet of the stream's source to the owner. Called without the session lock.
+void hand_on(rtp_stream* st, const uint8_t* data, size_t len) {
     rtp_packet pkt;
     if (!rtp_packet_describe(&pkt, st->kind, data, len)) return;
-    uint32_t ssrc = be32(data + 8);
-    if (__atomic_load_n(&st->has_ssrc, __ATOMIC_ACQUIRE) &&
-        ssrc != __atomic_load_n(&st->ssrc, __ATOMIC_RELAXED)) {
-        // A server whose encoder restarts sends under a new SSRC. Over TCP the channel
-        // names the stream, over UDP the server port that SETUP named (checked by the
-        // caller): the new SSRC is taken there. Without a named port the SSRC is all that
-        // tells the server's stream from others.
-        bool source_known =
-            st->interleaved || __atomic_load_n(&st->server_rtp_port, __ATOMIC_ACQUIRE) != 0;
-        if (!source_known) return;
-        rtsp_log_limited(st->session->diag, 3, "RTP stream %p: SSRC %08x follows %08x.",
-                         static_cast<void*>(st), static_cast<unsigned>(ssrc),
-                         static_cast<unsigned>(__atomic_load_n(&st->ssrc, __ATOMIC_RELAXED)));
-        __atomic_store_n(&st->ssrc, ssrc, __ATOMIC_RELAXED);
-    }
     __atomic_store_n(&st->session->media_since_play, 1, __ATOMIC_RELAXED);
-    __atomic_store_n(&st->last_ssrc, ssrc, __ATOMIC_RELAXED);
-    __atomic_store_n(&st->last_seq, static_cast<uint16_t>(data[2] << 8 | data[3]),
-                     __ATOMIC_RELAXED);
+    __atomic_store_n(&st->last_ssrc, base::be32(data + 8), __ATOMIC_RELAXED);
+    __atomic_store_n(&st->last_seq, base::be16(data + 2), __ATOMIC_RELAXED);
+    if (!__atomic_load_n(&st->has_origin, __ATOMIC_ACQUIRE)) place_first_packet(st, pkt.timestamp);
     if (__atomic_load_n(&st->has_origin, __ATOMIC_ACQUIRE)) {
         pkt.origin = __atomic_load_n(&st->origin, __ATOMIC_RELAXED);
         pkt.has_origin = 1;
     }
     if (st->session->data_cb) st->session->data_cb(st->session->user, &pkt, nullptr, 0);
+}
+
+void count_dropped(rtp_stream* st, uint32_t n, const char* why, uint32_t ssrc) {
+    if (n == 0) return;
+    const uint32_t total = __atomic_add_fetch(&st->dropped, n, __ATOMIC_RELAXED);
+    rtsp_log_limited(
+        st->session->diag, 2, "RTP stream %p: a packet dropped (%s, SSRC %08x), %u so far.",
+        static_cast<void*>(st), why, static_cast<unsigned>(ssrc), static_cast<unsigned>(total));
+}
+
+// Called without the session lock, on one receive path of the stream at a time. Packets that
+// are no RTP version 2 or that their header does not fit, and packets of another source
+// (rtp_source_admit), are dropped and counted.
+void deliver(rtp_stream* st, const uint8_t* data, size_t len) {
+    static const char* const kWhy[] = {"", "shorter than its header", "not RTP version 2",
+                                       "padding past its payload"};
+    rtp_header h;
+    const rtp_header_result r = rtp_header_read(data, len, &h);
+    if (r != RTP_HEADER_OK || len >= RTP_MAX_PACKET)
+        return count_dropped(st, 1, r != RTP_HEADER_OK ? kWhy[-r] : "too long", h.ssrc);
+    // A server whose encoder restarts sends under a new SSRC. Over TCP the channel names the
+    // stream, over UDP the server port that SETUP named (checked by the caller): the new
+    // SSRC may take over there. Without a named port the SSRC is all that tells the server's
+    // stream from others.
+    const bool may_change =
+        st->interleaved || __atomic_load_n(&st->server_rtp_port, __ATOMIC_ACQUIRE) != 0;
+    bool known = __atomic_load_n(&st->has_ssrc, __ATOMIC_ACQUIRE) != 0;
+    uint32_t ssrc = __atomic_load_n(&st->ssrc, __ATOMIC_RELAXED);
+    const uint32_t before = ssrc;
+    uint32_t dropped = 0;
+    const rtp_admit a = rtp_source_admit(&st->source, h, may_change, &known, &ssrc, &dropped);
+    count_dropped(st, dropped, "of another source", h.ssrc);
+    if (a == RTP_ADMIT_DROP) return;
+    if (a == RTP_ADMIT_HOLD) {
+        memcpy(st->source.held, data, len);
+        st->source.held_len = static_cast<uint32_t>(len);
+        return;
+    }
+    __atomic_store_n(&st->ssrc, ssrc, __ATOMIC_RELAXED);
+    __atomic_store_n(&st->has_ssrc, 1, __ATOMIC_RELEASE);
+    if (a == RTP_ADMIT_SWITCH) {
+        rtsp_log_limited(st->session->diag, 3, "RTP stream %p: SSRC %08x follows %08x.",
+                         static_cast<void*>(st), static_cast<unsigned>(ssrc),
+                         static_cast<unsigned>(before));
+        hand_on(st, st->source.held, st->source.held_len);
+        // The owner may have closed the session from the first one.
+        if (is_closed(st->session)) return;
+    }
+    hand_on(st, data, len);
 }
 
 uint32_t own_ssrc(const rtp_stream* st) {
@@ -242,32 +274,75 @@ uint32_t stream_clock(const rtp_stream* st) {
     return rate == 0 && st->kind == RTP_KIND_VIDEO ? 90000 : rate;
 }
 
-// How long before the session's first sender report the shared clock starts: a report
-// names the instant it is sent, and packets go out after the instant they were sampled at
-// (an encoder's delay), so a stream's first packets lie before its report; their times must
-// not go below 0.
+// Where on the session's clock a stream's first packet lies while nothing ties the streams,
+// and the session's first sender report when it comes before the stream's first packet: a
+// report names the instant it is sent, and packets go out after the instant they were
+// sampled at (an encoder's delay), so a stream's first packets lie before its report; their
+// times must not go below 0.
 constexpr double kReportLeadSeconds = 10;
 
+// A report whose NTP time differs by more than this from the one that the stream's last
+// report and the RTP time since give is not taken (s).
+constexpr double kReportSlackSeconds = 1;
+
+void set_origin(rtp_stream* st, uint32_t origin, int tie) {
+    st->tie = tie;
+    __atomic_store_n(&st->origin, origin, __ATOMIC_RELAXED);
+    __atomic_store_n(&st->has_origin, 1, __ATOMIC_RELEASE);
+}
+
+// A stream that nothing tied yet starts at the same place on the session's clock as every
+// other such stream, by its first packet, as FFmpeg's receiver places them (the first
+// packets of all streams at one instant); one of a clock not known counts from RTP time 0.
+// Called without the session lock.
+void place_first_packet(rtp_stream* st, uint32_t rtp_time) {
+    rtsp_session* s = st->session;
+    vx_mutex_lock(s->lock);
+    const uint32_t rate = stream_clock(st);
+    if (!__atomic_load_n(&st->has_origin, __ATOMIC_RELAXED))
+        set_origin(st, rate ? rtp_time - uint32_t(llround(kReportLeadSeconds * rate)) : 0,
+                   rate ? RTP_TIE_FIRST_PACKET : RTP_TIE_NONE);
+    vx_mutex_unlock(s->lock);
+}
+
 // Without RTP-Info the streams' clocks are tied by their sender reports: each stream from
-// its own first report on (a sender sends one before its first packet), its origin its RTP
-// time kReportLeadSeconds before the session's first report. A stream's origin, once known,
-// stays. Only after the PLAY's answer, whose RTP-Info comes first: a report read before it
-// (UDP, a multicast group already sending) waits for the sender's next. Caller holds the
-// session lock.
+// its own first report on, every report tying it again (a sender's clocks drift apart), the
+// streams' NTP times on one clock. The session's first report keeps its stream's times as
+// they run (a stream placed by its first packet; a report before the stream's first packet
+// lies kReportLeadSeconds into the session's clock). Streams with no report keep the place
+// of their first packet. A report that contradicts the stream's last report taken and the
+// RTP time elapsed since by more than kReportSlackSeconds (a server's wall clock that
+// stepped) is not taken. RTP-Info, once taken, holds. Only after the PLAY's answer, whose
+// RTP-Info comes first: a report read before it (UDP, a multicast group already sending)
+// waits for the sender's next. Caller holds the session lock.
 void take_sender_report(rtsp_session* s, rtp_stream* st, const uint8_t* data, size_t len) {
-    if (!s->playing || __atomic_load_n(&st->has_origin, __ATOMIC_ACQUIRE)) return;
+    if (!s->playing || st->tie == RTP_TIE_RTP_INFO) return;
     uint64_t ntp = 0;
     uint32_t rtp_time = 0;
     const uint32_t rate = stream_clock(st);
     if (rate == 0 || !sender_report(data, len, &ntp, &rtp_time)) return;
+    if (st->tie == RTP_TIE_REPORT) {
+        const double elapsed = double(int64_t(ntp - st->report_ntp)) / 4294967296.0;
+        const int32_t off = int32_t(rtp_time - st->report_rtp -
+                                    static_cast<uint32_t>(int64_t(llround(elapsed * rate))));
+        if (std::fabs(double(off)) > kReportSlackSeconds * rate) {
+            rtsp_log_limited(s->diag, 2,
+                             "[FC] Sender report %.3f s off the stream's earlier ones, not taken.",
+                             double(off) / rate);
+            return;
+        }
+    }
     if (!s->has_report_ntp) {
         s->report_ntp = ntp;
         s->has_report_ntp = 1;
+        s->report_at = st->tie == RTP_TIE_FIRST_PACKET
+                           ? double(int32_t(rtp_time - st->origin)) / rate
+                           : kReportLeadSeconds;
     }
-    const double since = double(int64_t(ntp - s->report_ntp)) / 4294967296.0 + kReportLeadSeconds;
-    const uint32_t origin = rtp_time - static_cast<uint32_t>(int64_t(llround(since * rate)));
-    __atomic_store_n(&st->origin, origin, __ATOMIC_RELAXED);
-    __atomic_store_n(&st->has_origin, 1, __ATOMIC_RELEASE);
+    const double at = double(int64_t(ntp - s->report_ntp)) / 4294967296.0 + s->report_at;
+    st->report_ntp = ntp;
+    st->report_rtp = rtp_time;
+    set_origin(st, rtp_time - static_cast<uint32_t>(int64_t(llround(at * rate))), RTP_TIE_REPORT);
 }
 
 // Caller holds the session lock.
@@ -547,8 +622,9 @@ void keep_alive_tick(rtsp_session* s) {
     }
     bool waiting = s->pending != 0 || s->keepalive_cseq != 0 || late;
     if (!waiting || s->wait_ticks < 0) return;
-    if (++s->wait_ticks > s->timeout) {
-        rtsp_log(2, "RTSP request without answer for %d s, session %p.", s->timeout,
+    const int limit = s->playing ? s->timeout : std::min(s->timeout, RTSP_OPEN_ANSWER_S);
+    if (++s->wait_ticks > limit) {
+        rtsp_log(2, "RTSP request without answer for %d s, session %p.", limit,
                  static_cast<void*>(s));
         s->wait_ticks = -1;
         queue_exception(s, RTSP_WHY_TIMEOUT);
@@ -738,7 +814,24 @@ void redo_last_setup(rtsp_session* s) {
 }
 
 // A live stream's PLAY in the session's form.
+// True when the answer names a standard RTSP server in its Server field.
+bool names_standard_server(rtsp_message* msg) {
+    const char* server = nullptr;
+    if (rtsp_message_get_header(msg, RTSP_HDR_SERVER, &server) != 0 || !server) return false;
+    static const char* const kStandard[] = {"gstreamer", "live555",   "lavf",   "vlc",  "wowza",
+                                            "mediamtx",  "gortsplib", "darwin", "helix"};
+    std::string name(server, strnlen(server, 256));
+    for (char& c : name) c = char(tolower(static_cast<unsigned char>(c)));
+    for (const char* k : kStandard)
+        if (name.find(k) != std::string::npos) return true;
+    return false;
+}
+
 int send_live_play(rtsp_session* s) {
+    if (s->live_form == RTSP_LIVE_DEVICE && s->standard_server) {
+        rtsp_log(2, "[FC] The server names itself a standard one: live PLAY with the open range.");
+        s->live_form = RTSP_LIVE_OPEN;
+    }
     switch (s->live_form) {
         case RTSP_LIVE_DEVICE:
             return rtsp_send_play_fields(s, nullptr, RTSP_DEVICE_RANGE_START);
@@ -883,10 +976,12 @@ std::string control_name(const sdp_media* m) {
 // The RTP-Info of the first PLAY answer ("url=...;seq=...;rtptime=..." per stream, comma
 // separated): each stream's RTP time at the start of the play range. Taken only when it
 // names every stream, so that all of a session's streams count from the same instant or
-// none does; later answers (a seek, a speed) leave the origins alone, so the times run on.
+// none does; it takes the place of the first packets' (UDP packets read before the
+// answer). Later answers (a seek, a speed) leave the origins alone, so the times run on.
 // Caller holds the session lock.
 void take_rtp_info(rtsp_session* s, const rtsp_message* msg) {
-    if (!s->media || !s->media->streams) return;
+    if (s->play_answered || !s->media || !s->media->streams) return;
+    s->play_answered = 1;
     struct Entry {
         std::string url;
         uint32_t rtptime = 0;
@@ -920,7 +1015,6 @@ void take_rtp_info(rtsp_session* s, const rtsp_message* msg) {
     size_t streams = 0;
     for (vx_list* l = s->media->streams; l; l = l->next, ++streams) {
         auto* st = static_cast<rtp_stream*>(l->data);
-        if (__atomic_load_n(&st->has_origin, __ATOMIC_ACQUIRE)) return;
         const std::string name = control_name(st->media);
         for (const Entry& e : entries) {
             // The URL ends with the control name, as a whole path part.
@@ -936,10 +1030,7 @@ void take_rtp_info(rtsp_session* s, const rtsp_message* msg) {
         }
     }
     if (found.size() != streams) return;
-    for (auto& [st, rtptime] : found) {
-        __atomic_store_n(&st->origin, rtptime, __ATOMIC_RELAXED);
-        __atomic_store_n(&st->has_origin, 1, __ATOMIC_RELEASE);
-    }
+    for (auto& [st, rtptime] : found) set_origin(st, rtptime, RTP_TIE_RTP_INFO);
 }
 
 // One npt time of RFC 2326 3.6 (seconds, or hours:minutes:seconds, each with an optional
@@ -979,27 +1070,78 @@ bool answered_range_empty(rtsp_message* msg) {
     return end <= start;
 }
 
+// The CSeq an answer is for: its own (`cseq`), or, where the server left it out (a 401; a 404
+// while the stream loads or for a wrong path), the oldest request still waiting, since a
+// server answers in the order of the requests (0 when nothing waits).
+uint32_t answered_cseq(const rtsp_session* s, const char* cseq) {
+    if (cseq) return static_cast<uint32_t>(strtoul(cseq, nullptr, 10));
+    uint32_t got = s->earlier_count ? s->earlier[0].cseq : s->pending ? s->wait_cseq : 0;
+    if (s->keepalive_cseq && (got == 0 || s->keepalive_cseq < got)) got = s->keepalive_cseq;
+    return got;
+}
+
+// A refused request the session may send again in another form: with the credentials a 401
+// asks for; SETUP with the other transport once (461); a live PLAY whose Range the server
+// does not take with less of one (a server that cannot seek in live media refuses any with
+// 456, one that reads the devices' range otherwise may take the RFC's). True when it went out
+// again.
+bool sent_again(rtsp_session* s, rtsp_message* msg) {
+    const uint32_t code = msg->code;
+    if (code == 401) {
+        if (rtsp_auth_challenge(s->auth, msg) == 0) {
+            resend_pending(s);
+            return true;
+        }
+        rtsp_log(2, "[FC] RTSP response code == 401 && bad auth.");
+    }
+    if (code == 461 && s->pending == RTSP_SETUP && !s->transport_retried &&
+        s->transport != RTSP_TRANSPORT_MULTICAST) {
+        s->transport_retried = 1;
+        s->transport = s->transport == RTSP_TRANSPORT_TCP ? RTSP_TRANSPORT_UDP : RTSP_TRANSPORT_TCP;
+        rtsp_log(2, "RTSP transport refused (461), trying %s.",
+                 s->transport == RTSP_TRANSPORT_TCP ? "TCP" : "UDP");
+        redo_last_setup(s);
+        return true;
+    }
+    if (s->pending == RTSP_PLAY && s->live_form >= 0 && s->live_form < RTSP_LIVE_NO_RANGE &&
+        code >= 400 && code < 500 && code != 401 && code != 407) {
+        const int from = s->live_form;
+        s->live_form = code == 456 ? RTSP_LIVE_NO_RANGE : from + 1;
+        rtsp_log(2, "[FC] Live PLAY refused (%d) with Range form %d, sent again in form %d.",
+                 static_cast<int>(code), from, s->live_form);
+        resend_pending(s);
+        return true;
+    }
+    return false;
+}
+
+// The PLAY's 200: the session plays, its RTP-Info ties the streams' clocks.
+void take_play_answer(rtsp_session* s, rtsp_message* msg) {
+    s->playing = 1;
+    take_rtp_info(s, msg);
+    // Only the devices' forms hold ranges that devices and the RFCs read apart; a live
+    // server answers the devices' range with its own ("npt=now-") and plays nothing of it.
+    s->bye_is_final =
+        (s->play_fields && answered_range_empty(msg)) || s->live_form == RTSP_LIVE_DEVICE;
+    tell_empty_range(s);
+}
+
 // A response. Caller holds the session lock.
 int handle_response(rtsp_session* s, rtsp_message* msg) {
     const char* cseq = nullptr;
-    bool has_cseq = rtsp_message_get_header(msg, RTSP_HDR_CSEQ, &cseq) == 0;
-    uint32_t got = has_cseq ? static_cast<uint32_t>(strtoul(cseq, nullptr, 10)) : 0;
+    const bool has_cseq = rtsp_message_get_header(msg, RTSP_HDR_CSEQ, &cseq) == 0;
+    if (!has_cseq) cseq = nullptr;
     if (s->closed) {
         // The TEARDOWN answer ends the wait for it.
-        if (s->teardown_cseq && (!has_cseq || got == s->teardown_cseq)) end_connection(s);
+        if (s->teardown_cseq && (!has_cseq || answered_cseq(s, cseq) == s->teardown_cseq))
+            end_connection(s);
         return RTSP_OK;
     }
-    uint32_t code = msg->code;
-    if (!has_cseq) {
-        // Some servers leave CSeq out of an answer (a 401; a 404 while the stream loads or
-        // for a wrong path). A server answers in the order of the requests: this is the
-        // answer to the oldest one still waiting.
-        got = s->earlier_count ? s->earlier[0].cseq : s->pending ? s->wait_cseq : 0;
-        if (s->keepalive_cseq && (got == 0 || s->keepalive_cseq < got)) got = s->keepalive_cseq;
-        if (got == 0) {
-            rtsp_log_limited(s->diag, 2, "[FC] Server RTSP response, No 'CSeq:' field.");
-            return RTSP_EPARSE;
-        }
+    if (!s->standard_server && names_standard_server(msg)) s->standard_server = 1;
+    const uint32_t got = answered_cseq(s, cseq);
+    if (!has_cseq && got == 0) {
+        rtsp_log_limited(s->diag, 2, "[FC] Server RTSP response, No 'CSeq:' field.");
+        return RTSP_EPARSE;
     }
     if (s->keepalive_cseq && got == s->keepalive_cseq) {
         s->keepalive_cseq = 0;
@@ -1014,51 +1156,15 @@ int handle_response(rtsp_session* s, rtsp_message* msg) {
         return RTSP_ERROR;
     }
     if (s->wait_ticks > 0) s->wait_ticks = 0;
-    if (code == 401) {
-        if (rtsp_auth_challenge(s->auth, msg) == 0) {
-            resend_pending(s);
-            return RTSP_OK;
-        }
-        rtsp_log(2, "[FC] RTSP response code == 401 && bad auth.");
-    }
-    // The server does not take this transport: the other one is tried once.
-    if (code == 461 && s->pending == RTSP_SETUP && !s->transport_retried &&
-        s->transport != RTSP_TRANSPORT_MULTICAST) {
-        s->transport_retried = 1;
-        s->transport = s->transport == RTSP_TRANSPORT_TCP ? RTSP_TRANSPORT_UDP : RTSP_TRANSPORT_TCP;
-        rtsp_log(2, "RTSP transport refused (461), trying %s.",
-                 s->transport == RTSP_TRANSPORT_TCP ? "TCP" : "UDP");
-        redo_last_setup(s);
-        return RTSP_OK;
-    }
-    // A live PLAY whose Range the server does not take goes out again with less of one: a
-    // server that cannot seek in live media refuses any (456), one that reads the devices'
-    // range otherwise may take the RFC's.
-    if (s->pending == RTSP_PLAY && s->live_form >= 0 && s->live_form < RTSP_LIVE_NO_RANGE &&
-        code >= 400 && code < 500 && code != 401 && code != 407) {
-        const int from = s->live_form;
-        s->live_form = code == 456 ? RTSP_LIVE_NO_RANGE : from + 1;
-        rtsp_log(2, "[FC] Live PLAY refused (%d) with Range form %d, sent again in form %d.",
-                 static_cast<int>(code), from, s->live_form);
-        resend_pending(s);
-        return RTSP_OK;
-    }
-    if (code != 200) {
-        refuse(s, code);
+    if (sent_again(s, msg)) return RTSP_OK;
+    if (msg->code != 200) {
+        refuse(s, msg->code);
         return RTSP_ERROR;
     }
-    uint32_t pending = s->pending;
+    const uint32_t pending = s->pending;
     s->pending = 0;
     s->wait_cseq = 0;
-    if (pending == RTSP_PLAY) {
-        s->playing = 1;
-        take_rtp_info(s, msg);
-        // Only the devices' forms hold ranges that devices and the RFCs read apart; a live
-        // server answers the devices' range with its own ("npt=now-") and plays nothing of it.
-        s->bye_is_final =
-            (s->play_fields && answered_range_empty(msg)) || s->live_form == RTSP_LIVE_DEVICE;
-        tell_empty_range(s);
-    }
+    if (pending == RTSP_PLAY) take_play_answer(s, msg);
     return s->state == 0 ? handle_handshake(s, pending, got, msg) : RTSP_OK;
 }
 
@@ -1367,6 +1473,16 @@ int rtsp_session_playing(rtsp_session* s) {
     int playing = s->playing;
     vx_mutex_unlock(s->lock);
     return playing;
+}
+
+uint32_t rtsp_session_dropped_packets(rtsp_session* s) {
+    if (!s) return 0;
+    uint32_t n = 0;
+    vx_mutex_lock(s->lock);
+    for (vx_list* l = s->media ? s->media->streams : nullptr; l; l = l->next)
+        n += __atomic_load_n(&static_cast<rtp_stream*>(l->data)->dropped, __ATOMIC_RELAXED);
+    vx_mutex_unlock(s->lock);
+    return n;
 }
 
 int rtsp_session_set_parameter(rtsp_session* s) {

@@ -43,6 +43,9 @@ inline constexpr const char* RTSP_DEVICE_RANGE_START = "npt=0.000-0.000";
 // The Range of a live stream's PLAY, in the order they are tried. The Vyr devices read their
 // "npt=0.000-0.000" as "from now on", RFC 2326 as 0 to 0 (nothing); servers that cannot seek
 // in live media refuse a Range they do not take (456 Header Field Not Valid for Resource).
+// A server whose answers name a standard server (GStreamer's, LIVE555, FFmpeg's, VLC,
+// Wowza, MediaMTX, Darwin, Helix) is no device: its first live PLAY takes the open range
+// (GStreamer's server aborts on the devices' range with file media that has sound).
 enum rtsp_live_form {
     RTSP_LIVE_DEVICE = 0,    // the Vyr devices' form: Session, then "Range: npt=0.000-0.000"
     RTSP_LIVE_OPEN = 1,      // the RFC's open range "npt=0.000-" (the own devices' form)
@@ -102,12 +105,22 @@ struct rtp_stream {
     uint32_t kind;
     sdp_media* media;
     rtsp_session* session;
-    // The RTP time at the start of the play range, from the first PLAY answer's RTP-Info; or
-    // from the sender reports, the stream's RTP time shortly before the session's first one
-    // (written under the session lock, read by the receive paths: atomics).
+    // The RTP time of the session clock's 0 (written under the session lock, read by the
+    // receive paths: atomics): the start of the play range, from the first PLAY answer's
+    // RTP-Info; or by the stream's sender reports; or, before either, 10 s before its first
+    // packet. `tie` says which (rtp_tie; under the session lock).
     uint32_t origin;
     int has_origin;
+    int tie;
+    // The stream's last sender report taken: its NTP and RTP times (under the session lock).
+    uint64_t report_ntp;
+    uint32_t report_rtp;
+    rtp_source source;  // the receive path's own (one at a time)
+    uint32_t dropped;   // atomic: packets not handed on (not RTP 2, malformed, foreign)
 };
+
+// How a stream's origin was found.
+enum rtp_tie { RTP_TIE_NONE, RTP_TIE_FIRST_PACKET, RTP_TIE_REPORT, RTP_TIE_RTP_INFO };
 
 struct rtsp_media {
     char* base_url;
@@ -119,6 +132,12 @@ struct rtsp_media {
 };
 
 struct rtsp_session_events;
+
+// A request of the session's open (DESCRIBE, SETUP, PLAY) not answered in whole within this
+// many seconds (a server that accepts and says nothing, or trickles its answer) ends the
+// session with RTSP_WHY_TIMEOUT, so an owner that opens again keeps its pace; once a PLAY was
+// answered the session's time-out (its Session header's, 60 s by default) holds.
+constexpr int RTSP_OPEN_ANSWER_S = 4;
 
 // Members are guarded by `lock` unless said otherwise.
 struct rtsp_session {
@@ -164,10 +183,13 @@ struct rtsp_session {
     int wait_ticks;               // timer ticks the pending request has waited
     int transport_retried;        // a 461 made SETUP try the other transport once
     int answered_401;             // a 401 was answered for the pending request
-    // The NTP time (32.32 fixed point) of the session's first RTCP sender report: without
-    // RTP-Info the streams' times count from shortly before it (RFC 3550 6.4.1).
+    // The NTP time (32.32 fixed point) of the session's first RTCP sender report taken, and
+    // where it lies on the session's clock (s): without RTP-Info the reports tie the
+    // streams' clocks (RFC 3550 6.4.1).
     uint64_t report_ntp;
     int has_report_ntp;
+    double report_at;
+    int play_answered;  // the first PLAY answer's RTP-Info was looked at
     // The answer to the last PLAY sent makes a BYE before its media final: a device-form
     // PLAY answered with a range without time, or a live PLAY in the devices' form.
     int bye_is_final;
@@ -179,6 +201,9 @@ struct rtsp_session {
     // The form of a live stream's PLAY (rtsp_session_play_live), -1 for other PLAYs; a
     // refusal of a PLAY with a Range moves it on to a later form.
     int live_form;
+    // An answer named a standard server (its Server field): a live PLAY in the devices' form
+    // goes out with the RFC's open range instead.
+    int standard_server;
     int playing;  // a PLAY was answered 200
     // The server's lines that it can repeat at will (stray answers, a changing SSRC); locks
     // itself. Made with the session, freed with it.
@@ -232,6 +257,9 @@ int rtsp_session_play_live(rtsp_session* s, int form);
 int rtsp_session_live_form(rtsp_session* s);
 // 1 once a PLAY of the session was answered 200, else 0.
 int rtsp_session_playing(rtsp_session* s);
+// RTP packets of the session's streams dropped so far: no RTP version 2, a header that does
+// not fit the packet, or another source's (rtp_source_admit).
+uint32_t rtsp_session_dropped_packets(rtsp_session* s);
 // SET_PARAMETER with the session and no body, once the session is set up (RTSP_EINVAL
 // before and after its close). Its answer is matched by CSeq as every request's is.
 int rtsp_session_set_parameter(rtsp_session* s);

@@ -103,6 +103,16 @@ void skip_scaling_list(bit_reader& br, int size) {
     }
 }
 
+// Luma samples per chroma sample across and down (SubWidthC, SubHeightC); 1 by 1 for a
+// monochrome picture and for colour planes coded apart.
+struct chroma_units {
+    uint32_t width, height;
+};
+chroma_units subsampling(uint32_t chroma_format_idc, uint32_t separate_planes) {
+    if (separate_planes || chroma_format_idc == 0 || chroma_format_idc == 3) return {1, 1};
+    return {2, chroma_format_idc == 1 ? 2u : 1u};
+}
+
 bool parse_h264_sps(const uint8_t* nal, size_t len, uint16_t* width, uint16_t* height) {
     std::vector<uint8_t> rbsp = to_rbsp(nal, len, 1);
     bit_reader br{rbsp.data(), rbsp.size()};
@@ -111,12 +121,13 @@ bool parse_h264_sps(const uint8_t* nal, size_t len, uint16_t* width, uint16_t* h
     br.skip(16);  // constraint flags, level
     br.ue();      // seq_parameter_set_id
     uint32_t chroma_format_idc = 1;
+    uint32_t separate_planes = 0;
     static const uint32_t high_profiles[] = {100, 110, 122, 244, 44,  83, 86,
                                              118, 128, 138, 139, 134, 135};
     if (std::find(std::begin(high_profiles), std::end(high_profiles), profile) !=
         std::end(high_profiles)) {
         chroma_format_idc = br.ue();
-        if (chroma_format_idc == 3) br.skip(1);
+        if (chroma_format_idc == 3) separate_planes = br.bit();
         br.ue();
         br.ue();
         br.skip(1);
@@ -143,24 +154,25 @@ bool parse_h264_sps(const uint8_t* nal, size_t len, uint16_t* width, uint16_t* h
     uint32_t h_units = br.ue() + 1;
     uint32_t frame_mbs_only = br.bit();
     if (!frame_mbs_only) br.skip(1);
-    br.skip(1);  // direct_8x8_inference_flag
-    uint32_t crop_right = 0, crop_bottom = 0;
-    if (br.bit()) {
-        br.ue();
-        crop_right = br.ue();
-        br.ue();
-        crop_bottom = br.ue();
-    }
+    br.skip(1);                       // direct_8x8_inference_flag
+    uint32_t crop[4] = {0, 0, 0, 0};  // left, right, top, bottom
+    if (br.bit())
+        for (uint32_t& c : crop) c = br.ue();
     // Sizes beyond 16-bit pictures are not read (and keep the products below in range).
     if (br.overrun || w_mbs > 4096 || h_units > 4096) return false;
-    const uint32_t is444 = chroma_format_idc == 3 ? 1 : 0;
-    const uint32_t crop_unit = 2 >> is444;
-    const uint32_t bound = (8u << is444) - 1;
-    uint32_t w = 16 * w_mbs - crop_unit * std::min(crop_right, bound);
-    uint32_t h = frame_mbs_only ? 16 * h_units - crop_unit * std::min(crop_bottom, bound)
-                                : 32 * h_units - (4 >> is444) * std::min(crop_bottom, bound);
-    *width = static_cast<uint16_t>(w);
-    *height = static_cast<uint16_t>(h);
+    const chroma_units sub = subsampling(chroma_format_idc, separate_planes);
+    // The frame cropping rectangle, in units of the chroma samples (twice as high for a
+    // stream of fields); each side is taken up to one macroblock less a unit, as encoders crop.
+    const uint32_t unit_x = sub.width;
+    const uint32_t unit_y = sub.height * (2 - frame_mbs_only);
+    const uint32_t mb_h = 16 * (2 - frame_mbs_only);  // a macroblock (pair) of a frame
+    auto side = [](uint32_t c, uint32_t unit, uint32_t mb) {
+        return std::min(c, mb / unit - 1) * unit;
+    };
+    *width =
+        static_cast<uint16_t>(16 * w_mbs - side(crop[0], unit_x, 16) - side(crop[1], unit_x, 16));
+    *height = static_cast<uint16_t>(mb_h * h_units - side(crop[2], unit_y, mb_h) -
+                                    side(crop[3], unit_y, mb_h));
     return true;
 }
 
@@ -183,12 +195,22 @@ bool parse_h265_sps(const uint8_t* nal, size_t len, uint16_t* width, uint16_t* h
         if (level_present[i]) br.skip(8);
     }
     br.ue();  // sps_seq_parameter_set_id
-    if (br.ue() == 3) br.skip(1);
+    uint32_t chroma_format_idc = br.ue();
+    uint32_t separate_planes = chroma_format_idc == 3 ? br.bit() : 0;
     uint32_t w = br.ue();
     uint32_t h = br.ue();
+    uint64_t window[4] = {0, 0, 0, 0};  // conformance window: left, right, top, bottom
+    if (br.bit())
+        for (uint64_t& c : window) c = br.ue();
     if (br.overrun || w > 0xFFFF || h > 0xFFFF) return false;
-    *width = static_cast<uint16_t>(w);
-    *height = static_cast<uint16_t>(h);
+    // The picture is the conformance window of the coded one (in chroma sample units): 360
+    // lines coded as 368 show 360. A window that leaves nothing is no size.
+    const chroma_units sub = subsampling(chroma_format_idc, separate_planes);
+    const uint64_t cut_w = sub.width * (window[0] + window[1]);
+    const uint64_t cut_h = sub.height * (window[2] + window[3]);
+    if (cut_w >= w || cut_h >= h) return false;
+    *width = static_cast<uint16_t>(w - cut_w);
+    *height = static_cast<uint16_t>(h - cut_h);
     return true;
 }
 
@@ -214,4 +236,45 @@ int h265_sps_size(const uint8_t* bytes, size_t len, uint16_t* width, uint16_t* h
     *width = w;
     *height = h;
     return (w && h) ? 0 : -1;
+}
+
+// ---- start points --------------------------------------------------------------------
+
+namespace {
+
+// The SEI bytes read for a recovery point: a camera's SEI that carries it does so first or
+// after small messages (x264 writes its options text only into the first key picture's).
+constexpr size_t kSeiRead = 4096;
+
+}  // namespace
+
+bool h264_sei_has_recovery_point(const uint8_t* nal, size_t len) {
+    if (!nal || len < 2 || (nal[0] & 0x1F) != 6) return false;
+    const std::vector<uint8_t> rbsp = to_rbsp(nal + 1, std::min(len - 1, kSeiRead), 0);
+    size_t i = 0;
+    // sei_message()s up to the RBSP's trailing bits.
+    while (i < rbsp.size() && rbsp[i] != 0x80) {
+        uint32_t fields[2] = {0, 0};  // payloadType, payloadSize
+        for (uint32_t& f : fields) {
+            while (i < rbsp.size() && rbsp[i] == 0xFF) f += rbsp[i++];
+            if (i >= rbsp.size()) return false;
+            f += rbsp[i++];
+        }
+        if (fields[0] == 6) return true;  // recovery_point
+        if (fields[1] > rbsp.size() - i) return false;
+        i += fields[1];
+    }
+    return false;
+}
+
+bool h264_slice_is_intra(const uint8_t* nal, size_t len) {
+    if (!nal || len < 2) return false;
+    const uint8_t type = nal[0] & 0x1F;
+    if (type != 1 && type != 5) return false;
+    const std::vector<uint8_t> rbsp = to_rbsp(nal + 1, std::min<size_t>(len - 1, 16), 0);
+    bit_reader br{rbsp.data(), rbsp.size()};
+    br.ue();  // first_mb_in_slice
+    const uint32_t slice_type = br.ue();
+    // I and SI, with or without "every slice of the picture is of this type" (+5).
+    return !br.overrun && slice_type <= 9 && (slice_type % 5 == 2 || slice_type % 5 == 4);
 }

@@ -1,5 +1,6 @@
 #include "unpack_ctx.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -55,9 +56,14 @@ int error_path(unpack_ctx* ctx, const char* fn, int err, int handed) {
 
 bool is_sps(uint8_t type, bool h265) { return type == (h265 ? 33 : 7); }
 
-// IDR pictures (H.264) and IRAP pictures (H.265) start a key frame even when the stream
-// carries its parameter sets only in the session description.
-bool is_key_unit(uint8_t type, bool h265) { return h265 ? type >= 16 && type <= 23 : type == 5; }
+// The pictures a decoder may start from begin a key frame, also when the stream carries its
+// parameter sets only in the session description: IDR pictures and I pictures after a
+// recovery point (H.264; an open GOP's key pictures), IRAP pictures (H.265: IDR, CRA, BLA).
+// `head`: the unit's first bytes, its header first.
+bool is_key_unit(const unpack_ctx* ctx, uint8_t type, bool h265, const uint8_t* head, uint32_t n) {
+    if (h265) return type >= 16 && type <= 23;
+    return type == 5 || (type == 1 && ctx->recovery && h264_slice_is_intra(head, n));
+}
 
 // Hand-out check for video frames: a frame goes out when nothing of it was lost, it has
 // ended (marker bit or announced size; streams with neither end at the next frame) and
@@ -71,6 +77,10 @@ int video_check(unpack_ctx* ctx, frm_info* frm, bool next_began = false) {
         (next_began && ctx->expected == 0 && !ctx->unit_open);
     const bool key = ctx->frm_type == 1;
     if (has_buffer(ctx) && !ctx->loss && ended && (key || ctx->keyed)) {
+        // The first key frame's leading pictures are left out (they stay, complete, until the
+        // next frame begins).
+        if (!key && ctx->first_key.leads(ctx->time)) return 0;
+        if (key && !ctx->keyed) ctx->first_key.start(ctx->time);
         table(ctx)->count = ctx->nal_count < FRM_NAL_MAX ? ctx->nal_count : FRM_NAL_MAX;
         hand_out(ctx, frm);
         frm->no = ctx->frame_no;
@@ -108,10 +118,10 @@ bool make_room(unpack_ctx* ctx, uint64_t need) {
     return true;
 }
 
-void open_unit_raw(unpack_ctx* ctx, uint8_t type, bool h265) {
+void open_unit_raw(unpack_ctx* ctx, uint8_t type, bool h265, bool key) {
     if (ctx->nal_count == 0) ctx->frm_type = 2;
     if (is_sps(type, h265)) ctx->has_sps = 1;
-    if (is_sps(type, h265) || is_key_unit(type, h265)) ctx->frm_type = 1;
+    if (is_sps(type, h265) || key) ctx->frm_type = 1;
     ctx->unit_off = ctx->pos;
     if (ctx->nal_count < FRM_NAL_MAX) {
         table(ctx)->nal[ctx->nal_count].offset = ctx->pos;
@@ -129,27 +139,31 @@ void append_unit(unpack_ctx* ctx, const uint8_t* data, uint32_t len) {
 }
 
 void close_unit(unpack_ctx* ctx, uint8_t type, bool h265) {
+    const uint8_t* unit = ctx->mem.body + ctx->unit_off;
+    const uint32_t n = ctx->pos - ctx->unit_off;
     if (is_sps(type, h265)) {
-        const uint8_t* unit = ctx->mem.body + ctx->unit_off;
-        uint32_t n = ctx->pos - ctx->unit_off;
         if (h265)
             h265_sps_size(unit, n, &ctx->width, &ctx->height);
         else
             h264_sps_size(unit, n, &ctx->width, &ctx->height);
     }
+    // Behind its start code.
+    if (!h265 && type == 6 && h264_sei_has_recovery_point(unit + 4, n - 4)) ctx->recovery = 1;
 }
 
-// Opens a unit (start code and, within the table's room, a table entry). A key picture
-// in a frame without its own SPS gets the session description's sets in front of it.
-bool open_unit(unpack_ctx* ctx, uint8_t type, bool h265) {
-    if (is_key_unit(type, h265) && !ctx->has_sps && ctx->set_len[1]) {
+// Opens a unit (start code and, within the table's room, a table entry); `head` holds its
+// first bytes. A key picture in a frame without its own SPS gets the session description's
+// sets in front of it.
+bool open_unit(unpack_ctx* ctx, uint8_t type, bool h265, const uint8_t* head, uint32_t head_len) {
+    const bool key = is_key_unit(ctx, type, h265, head, head_len);
+    if (key && !ctx->has_sps && ctx->set_len[1]) {
         uint64_t need = 0;
         for (uint32_t n : ctx->set_len) need += n ? 4 + n : 0;
         if (!make_room(ctx, need + 4)) return false;
         static const uint8_t kTypes[2][3] = {{0, 7, 8}, {32, 33, 34}};
         for (int i = 0; i < 3; ++i) {
             if (!ctx->set_len[i]) continue;
-            open_unit_raw(ctx, kTypes[h265][i], h265);
+            open_unit_raw(ctx, kTypes[h265][i], h265, false);
             append_unit(ctx, ctx->sets[i], ctx->set_len[i]);
             close_unit(ctx, kTypes[h265][i], h265);
             ++ctx->nal_count;
@@ -157,7 +171,7 @@ bool open_unit(unpack_ctx* ctx, uint8_t type, bool h265) {
     } else if (!make_room(ctx, 4)) {
         return false;
     }
-    open_unit_raw(ctx, type, h265);
+    open_unit_raw(ctx, type, h265, key);
     return true;
 }
 
@@ -311,6 +325,7 @@ int h264_unpack_frm(unpack_ctx* ctx, const frm_pkt* pkt, frm_info* frm, bool h26
         ctx->loss = lost && !(cut && gap == 2 && ctx->marked);
         ctx->complete = 0;
         ctx->has_sps = 0;
+        ctx->recovery = 0;
         ctx->parm.size(&ctx->parm, FRM_MEM_KIND_FRAME, &ctx->capacity, nullptr);
         // A grown buffer kept from a dropped frame goes back; the next frame starts small.
         if (has_buffer(ctx) && ctx->mem.capacity > ctx->capacity) release_buffer(ctx);
@@ -334,7 +349,8 @@ int h264_unpack_frm(unpack_ctx* ctx, const frm_pkt* pkt, frm_info* frm, bool h26
         if (!make_room(ctx, agg_bytes)) return error_path(ctx, __func__, -2, result);
         for (uint32_t i = 0; i < unit_count; ++i) {
             uint8_t t = h265 ? (units[i].data[0] >> 1) & 0x3F : units[i].data[0] & 0x1F;
-            if (!open_unit(ctx, t, h265) || !make_room(ctx, units[i].len))
+            if (!open_unit(ctx, t, h265, units[i].data, units[i].len) ||
+                !make_room(ctx, units[i].len))
                 return error_path(ctx, __func__, -2, result);
             append_unit(ctx, units[i].data, units[i].len);
             close_unit(ctx, t, h265);
@@ -344,7 +360,17 @@ int h264_unpack_frm(unpack_ctx* ctx, const frm_pkt* pkt, frm_info* frm, bool h26
     } else {
         const uint32_t hdr_len = (kind == FRAG && ctx->start) ? (h265 ? 2 : 1) : 0;
         if (ctx->start) {
-            if (!open_unit(ctx, type, h265)) return error_path(ctx, __func__, -2, result);
+            // The unit's first bytes, its header first (a fragment's is rebuilt).
+            uint8_t head[16];
+            uint32_t head_len = 0;
+            if (hdr_len) {
+                head_len = std::min<uint32_t>(len - skip, sizeof head - hdr_len);
+                memcpy(head, header, hdr_len);
+                memcpy(head + hdr_len, p + skip, head_len);
+                head_len += hdr_len;
+            }
+            if (!open_unit(ctx, type, h265, hdr_len ? head : p, hdr_len ? head_len : len))
+                return error_path(ctx, __func__, -2, result);
         } else if (!ctx->unit_open) {
             // A continuation whose start was never seen cannot be decoded.
             ctx->loss = 1;

@@ -7,6 +7,7 @@
 
 #include "base/log_limit.h"
 #include "buf_pool.h"
+#include "frame/start_point.h"
 
 constexpr uint32_t UNPACK_MAGIC = 0x55aa55;
 constexpr uint32_t FRM_SET_MAX = 512;
@@ -80,7 +81,9 @@ struct unpack_ctx {
     uint8_t marked;      // the stream sets the marker bit: a frame without it is cut short
     uint8_t keyed;       // a key frame went out: frames before the first one are held back
     uint8_t has_sps;     // the frame being assembled carries its own sequence parameter set
-    uint32_t oversize;   // frames dropped because they outgrew FRM_FRAME_MAX
+    uint8_t recovery;    // it carries an SEI with a recovery point (H.264)
+    media_start_point first_key;  // the first key frame that went out: its leading pictures wait
+    uint32_t oversize;            // frames dropped because they outgrew FRM_FRAME_MAX
     // Parameter sets from the session description (no start codes), written in front of a
     // key frame that arrives without its own: VPS (H.265 only), SPS, PPS.
     uint8_t sets[3][FRM_SET_MAX];

@@ -9,11 +9,12 @@
 
 #include "language.h"
 #include "system_config.h"
+#include "ui/ui_text.h"
 
 namespace app {
 namespace {
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
+using ui::Q;
 
 QLabel* AddLabel(ui::Window& w, int id, const std::string& text) {
     auto* l = new QLabel(Q(text));

@@ -95,6 +95,11 @@ int AlarmSound::finished() const {
     return finished_;
 }
 
+int AlarmSound::device_tries() const {
+    std::lock_guard<std::mutex> g(mutex_);
+    return device_tries_;
+}
+
 void AlarmSound::Run(std::stop_token stop) {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
@@ -112,10 +117,18 @@ void AlarmSound::Run(std::stop_token stop) {
         }
         WavSound sound;
         std::string error;
-        if (!data.empty() && ParseWav(data, sound, error) && !sound.samples.empty()) {
+        const auto now = std::chrono::steady_clock::now();
+        if (!data.empty() && ParseWav(data, sound, error) && !sound.samples.empty() &&
+            now >= retry_at_) {
             ST_FF_AUDIO_FORMAT f{FF_AUDIO_PCM16, uint16_t(sound.channels), sound.rate, 16,
                                  int32_t(sound.rate / 50 * sound.channels * 2)};
-            if (void* h = FFOpenAudio(&f)) {
+            {
+                std::lock_guard<std::mutex> g(mutex_);
+                ++device_tries_;
+            }
+            void* h = FFOpenAudio(&f);
+            if (!h) retry_at_ = now + kDeviceRetry;
+            if (h) {
                 // 20 ms blocks; a new sound or the end stops this one between blocks.
                 const size_t block = size_t(sound.rate / 50) * size_t(sound.channels);
                 for (size_t at = 0; at < sound.samples.size(); at += block) {

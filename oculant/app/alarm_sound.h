@@ -1,8 +1,11 @@
 // The alarm sound: a PCM WAV file played on a thread of its own, so that the
 // caller (the alarm worker) never waits for it. A new sound replaces the one
-// playing, as a repeated alarm should.
+// playing, as a repeated alarm should. A sound device that does not open is
+// tried again only after kDeviceRetry: an alarm flood on a machine without a
+// sound card tried it for every alarm (the audio layer says its failure once).
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -31,6 +34,10 @@ public:
     void Play(const std::string& path);
     // Sounds finished or given up so far (tests wait on it).
     int finished() const;
+    // Times the sound device was asked to open (tests).
+    int device_tries() const;
+
+    static constexpr std::chrono::seconds kDeviceRetry{10};
 
 private:
     void Run(std::stop_token stop);
@@ -40,6 +47,9 @@ private:
     std::string pending_;
     bool has_pending_ = false;
     int finished_ = 0;
+    int device_tries_ = 0;
+    // Sound thread only: no device opening before this (after one failed).
+    std::chrono::steady_clock::time_point retry_at_{};
     std::jthread thread_;  // last: stopped and joined before the rest goes
 };
 

@@ -1,18 +1,12 @@
 #include "app_host.h"
 
-#include <fcntl.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <QApplication>
 #include <QDialog>
 #include <QScreen>
-#include <QSocketNotifier>
 #include <QStackedLayout>
 #include <QStatusBar>
 #include <QTimer>
 #include <QTreeView>
-#include <csignal>
 
 #include "NET_CU_API.h"
 #include "alarm_info_dlg.h"
@@ -38,6 +32,7 @@
 #include "map_mng_dlg.h"
 #include "query_log_dlg.h"
 #include "file_mgr_dlg.h"
+#include "left_records.h"
 #include "log/log_tool.h"
 #include "login_dialogs.h"
 #include "main_frame.h"
@@ -49,18 +44,10 @@
 #include "tree_panes.h"
 #include "ui/ui_message_box.h"
 #include "ui/ui_skin.h"
+#include "ui/ui_termination.h"
 
 namespace app {
 namespace {
-
-int g_signal_pipe[2] = {-1, -1};
-
-void on_termination_signal(int) {
-    const int saved = errno;
-    const char c = 1;
-    if (g_signal_pipe[1] >= 0) (void)!write(g_signal_pipe[1], &c, 1);
-    errno = saved;
-}
 
 void log_line(int level, const char* text, int line = __builtin_LINE()) {
     LogTool::WriteLog(0, level, "OculantHost", line, "%s", text);
@@ -87,32 +74,15 @@ OculantHost::~OculantHost() {
 }
 
 void OculantHost::CatchTerminationSignals() {
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signal_pipe) != 0) return;
-    fcntl(g_signal_pipe[1], F_SETFL, O_NONBLOCK);
-    signal_notifier_ = std::make_unique<QSocketNotifier>(g_signal_pipe[0], QSocketNotifier::Read);
-    QObject::connect(signal_notifier_.get(), &QSocketNotifier::activated, [this] {
-        char buf[16];
-        (void)!read(g_signal_pipe[0], buf, sizeof buf);
-        CloseForSignal();
-    });
-    struct sigaction sa {};
-    sa.sa_handler = on_termination_signal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    sigaction(SIGTERM, &sa, nullptr);
-    sigaction(SIGINT, &sa, nullptr);
+    ui::on_termination_signal([this] { CloseForSignal(); });
 }
 
 void OculantHost::CloseForSignal() {
     log_line(2, "closing on a termination signal");
-    if (QWidget* modal = QApplication::activeModalWidget()) {
+    if (ui::close_modal()) {
         // A dialog: the same as its Cancel (a modal window that is no dialog,
         // the device manager, closes). Before the frame that ends the start;
         // with the frame the signal goes on once the dialog's loop returned.
-        if (auto* d = qobject_cast<QDialog*>(modal))
-            d->reject();
-        else
-            modal->close();
         if (frame_) QTimer::singleShot(0, frame_->widget(), [this] { CloseForSignal(); });
         return;
     }
@@ -173,6 +143,16 @@ bool OculantHost::HandOverToRunning() {
     log_line(2, ok && answer == 1 ? "handed over to the running copy"
                                   : "the running copy did not answer the hand-over");
     return ok && answer == 1;
+}
+
+void OculantHost::FinishLeftRecordings() {
+    for (const files::FinishedRecording& r :
+         files::FinishLeftRecordings(files::LocalRecordFolders(AppConfig()))) {
+        const std::string line =
+            r.to.empty() ? "a recording left unfinished stays " + r.from + ": " + r.error
+                         : "a recording left unfinished is now " + r.to;
+        log_line(r.to.empty() ? 1 : 2, line.c_str());
+    }
 }
 
 void OculantHost::BringToFront() {

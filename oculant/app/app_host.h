@@ -20,7 +20,6 @@ class CToolBarDlg;
 class CAlarmInfoDlg;
 class CDlgInfo;
 class CLeftViewDlg;
-class QSocketNotifier;
 class QWidget;
 
 namespace ipc {
@@ -66,6 +65,10 @@ public:
     CDevDataAgent& database() { return agent_; }
     DeviceLayer* devices() const { return devices_.get(); }
     ui::Window* device_tree() const { return device_tree_.get(); }
+    // The work areas and the playback's search bar, null outside the main frame's life.
+    liveview::CVideoMngDlg* live_view() const { return live_view_.get(); }
+    playback::CPlayBackMngDlg* playback_view() const { return playback_view_.get(); }
+    playback::CLeftPlayBackBar* search_bar() const { return search_bar_.get(); }
 
     // SIGTERM and SIGINT close the program in order (no question asked).
     void CatchTerminationSignals();
@@ -75,6 +78,7 @@ public:
     void LoadLanguage() override;
     bool AcquireInstance() override;
     bool HandOverToRunning() override;
+    void FinishLeftRecordings() override;
     IUserStore& Users() override { return users_; }
     bool RunRegistration(Session& session) override;
     bool RunLogin(Session& session) override;
@@ -133,7 +137,6 @@ private:
     DatabaseDirectory alarm_directory_{agent_};
     std::unique_ptr<AlarmSound> alarm_sound_;  // outlives the sink's use (worker stopped first)
     std::unique_ptr<PanelAlarmSink> alarm_sink_;
-    std::unique_ptr<QSocketNotifier> signal_notifier_;
     bool net_started_ = false;
 };
 

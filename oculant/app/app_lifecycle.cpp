@@ -11,6 +11,9 @@ StartResult AppLifecycle::Start() {
         return StartResult::SecondInstance;
     }
     instance_held_ = true;
+    // No other copy of this user's runs and nothing records yet: a begin-only record name
+    // is one a killed copy left.
+    host_.FinishLeftRecordings();
 
     IUserStore& users = host_.Users();
     std::string error;

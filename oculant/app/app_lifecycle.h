@@ -2,7 +2,8 @@
 // the real work (the program's own host, or a recording one in the tests).
 //
 // Start: crash reports, settings and language, the single-instance test (a
-// second start hands over to the running one and ends), the user store (an
+// second start hands over to the running one and ends), the recordings a
+// killed copy left named with their end, the user store (an
 // error ends the start with a message: it is never taken for an empty store),
 // first-run registration or log-in, the rights, the device layer, the main
 // frame (a frame that cannot be built whole fails the start).
@@ -30,6 +31,8 @@ public:
     virtual bool AcquireInstance() = 0;
     // Asks the running copy to come to the front; false when it did not answer.
     virtual bool HandOverToRunning() = 0;
+    // Names the recordings a killed copy left without their end (nothing records yet).
+    virtual void FinishLeftRecordings() = 0;
     virtual IUserStore& Users() = 0;
     // Modal dialogs; true with the session on OK, false on Cancel.
     virtual bool RunRegistration(Session& session) = 0;

@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/pending_file.h"
+
 namespace app {
 namespace {
 
@@ -35,27 +37,7 @@ std::string sha256_hex(const std::string& text) {
 }  // namespace
 
 bool WritePrivateFile(const std::string& path, const std::string& bytes, std::string& error) {
-    const std::string tmp = path + ".tmp" + std::to_string(getpid());
-    const int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) {
-        error = tmp + ": " + std::strerror(errno);
-        return false;
-    }
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += size_t(n);
-    }
-    const bool ok = done == bytes.size() && fchmod(fd, 0600) == 0 && fsync(fd) == 0;
-    close(fd);
-    if (!ok || rename(tmp.c_str(), path.c_str()) != 0) {
-        error = path + ": " + std::strerror(errno);
-        unlink(tmp.c_str());
-        return false;
-    }
-    return true;
+    return base::write_file(path, bytes, base::OnTaken::replace, 0600, &error);
 }
 
 bool ReadPrivateFile(const std::string& path, std::string& bytes, size_t max_size) {

@@ -13,6 +13,7 @@
 #include <QSlider>
 
 #include "language.h"
+#include "ui/ui_text.h"
 
 namespace config {
 namespace {
@@ -21,7 +22,7 @@ constexpr const char* kEdited = "cfg_edited";
 // Language text shown in an empty secret box.
 constexpr int kTextSecretHint = 2317;
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
+using ui::Q;
 
 // A row of radio buttons, one per choice; the row is the field's control.
 QWidget* MakeRadios(const FieldSpec& f) {

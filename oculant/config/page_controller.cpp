@@ -31,11 +31,7 @@ void RecordBytes::Wipe() {
 
 PageController::PageController(const PageSpec& spec, DeviceLink& link, RequestRunner& runner,
                                std::function<Target()> target)
-    : spec_(spec),
-      link_(link),
-      runner_(runner),
-      target_(std::move(target)),
-      alive_(std::make_shared<PageController*>(this)) {}
+    : spec_(spec), link_(link), runner_(runner), target_(std::move(target)) {}
 
 PageController::~PageController() = default;
 
@@ -72,17 +68,14 @@ void PageController::Load(uint32_t arg) {
     auto job = std::make_shared<Job>();
     job->buffer = RecordBytes(spec_.record_size);
     const ParamRequest request{spec_.param_id, arg};
-    std::weak_ptr<PageController*> alive = alive_;
     DeviceLink& link = link_;
     runner_.Run(
         [job, request, target, &link] {
             job->answer =
                 link.Query(target, request, job->buffer.data(), uint32_t(job->buffer.size()));
         },
-        [job, alive, param = spec_.param_id] {
-            auto self = alive.lock();
-            if (!self) return;  // the page was closed meanwhile
-            PageController& c = **self;
+        // Not called for a page closed meanwhile.
+        alive_.guard([job, param = spec_.param_id](PageController& c) {
             if (!job->answer.ok()) {
                 LogTool::WriteLogEx(0, 3, "PageController::Load", __LINE__,
                                     "parameter %u not loaded: outcome %d, error %d",
@@ -106,7 +99,7 @@ void PageController::Load(uint32_t arg) {
                 c.view_->ShowRecord(c.loaded_);
                 c.view_->ShowStatus(c.status_);
             }
-        });
+        }));
 }
 
 Refusal PageController::SaveOnChange() {
@@ -131,16 +124,12 @@ Refusal PageController::Save() {
     SetStatus(PageState::kSaving, {});
     auto answer = std::make_shared<Answer>();
     const ParamRequest request{spec_.param_id, arg_};
-    std::weak_ptr<PageController*> alive = alive_;
     DeviceLink& link = link_;
     runner_.Run(
         [record, answer, request, target, &link] {
             *answer = link.Set(target, request, record->data(), uint32_t(record->size()));
         },
-        [record, answer, alive, param = spec_.param_id] {
-            auto self = alive.lock();
-            if (!self) return;
-            PageController& c = **self;
+        alive_.guard([record, answer, param = spec_.param_id](PageController& c) {
             if (answer->ok()) {
                 // The device holds what was sent: the next save starts there.
                 c.loaded_ = std::move(*record);
@@ -151,19 +140,19 @@ Refusal PageController::Save() {
                                     int(answer->outcome), int(answer->error));
                 c.SetStatus(PageState::kFailed, *answer);
             }
-            // on_saved may close the page: it is called from a copy, without
-            // holding the page's reference, and the page is looked for again.
+            // on_saved may close the page: it is called from a copy, and the page is looked
+            // for again.
             const auto told = c.on_saved;
-            self.reset();
+            const base::Alive<PageController>::Weak self = c.alive_.weak();
             if (told) told(*answer);
-            if (alive.expired()) return;
+            if (!self.get()) return;
             // Changes made meanwhile go out now, read from the controls as
             // they stand.
             if (c.change_pending_) {
                 c.change_pending_ = false;
                 if (Refusal r = c.Save(); r && c.on_refused) c.on_refused(r);
             }
-        });
+        }));
     return {};
 }
 

@@ -13,8 +13,8 @@
 // forgets the loaded record, so a refresh that fails disables Save again.
 //
 // Threads: GUI thread only; requests run on the RequestRunner. A controller
-// destroyed while its request runs is never called back (the completion
-// holds a weak reference).
+// destroyed while its request runs is never called back (its completions go
+// through the controller's `base::Alive`).
 #pragma once
 
 #include <cstdint>
@@ -22,6 +22,7 @@
 #include <memory>
 #include <vector>
 
+#include "base/alive.h"
 #include "device_link.h"
 #include "param_fields.h"
 #include "request_runner.h"
@@ -153,7 +154,7 @@ private:
     uint32_t arg_ = 0;
     bool change_pending_ = false;
     RecordBytes loaded_;
-    std::shared_ptr<PageController*> alive_;  // the completions' weak reference
+    base::Alive<PageController> alive_{this};  // what the completions reach
 };
 
 }  // namespace config

@@ -13,11 +13,12 @@
 #include "language.h"
 #include "page_binder.h"
 #include "save_result.h"
+#include "ui/ui_text.h"
 
 namespace config {
 namespace {
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
+using ui::Q;
 
 constexpr int kTextTip = 16;
 constexpr int kTextNotAvailable = 2070;

@@ -691,6 +691,30 @@ void CGridListCtrlGroups::mousePressEvent(QMouseEvent* e) {
     e->accept();
 }
 
+bool CGridListCtrlGroups::BandOnly(int row) const {
+    if (!groupView_ || row < 0 || row >= int(bandGroup_.size())) return false;
+    const int group = bandGroup_[size_t(row)];
+    return group >= 0 && HasGroupState(group, LVGS_COLLAPSED);
+}
+
+QModelIndex CGridListCtrlGroups::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {
+    const QModelIndex at = CGridListCtrlEx::moveCursor(action, modifiers);
+    if (!at.isValid() || !BandOnly(at.row())) return at;
+    // On in the key's direction to a row that shows (Home searches down from the top, End
+    // up from the bottom), else back the other way (a page key that went past the last row
+    // that shows); none at all: the current row stays.
+    const bool up =
+        action == MoveUp || action == MovePageUp || action == MoveEnd || action == MovePrevious;
+    QHeaderView* rows = verticalHeader();
+    const int from = rows->visualIndex(at.row());
+    for (int step : {up ? -1 : 1, up ? 1 : -1})
+        for (int v = from + step; v >= 0 && v < rowCount(); v += step) {
+            const int row = rows->logicalIndex(v);
+            if (!isRowHidden(row) && !BandOnly(row)) return model()->index(row, at.column());
+        }
+    return currentIndex();
+}
+
 void CGridListCtrlGroups::mouseDoubleClickEvent(QMouseEvent* e) {
     if (GroupHitTest(e->position().toPoint()) >= 0) {
         e->accept();

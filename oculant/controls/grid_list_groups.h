@@ -189,12 +189,16 @@ protected:
     void mousePressEvent(QMouseEvent*) override;
     void mouseDoubleClickEvent(QMouseEvent*) override;
     void paintEvent(QPaintEvent*) override;
+    // Keys pass the rows a collapsed group's band covers by.
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
     int RowAtPoint(const QPoint& pos) const override;
     int RowBandHeight(int row) const override;
     int RowFooterHeight(int row) const override;
     void OnHeaderEndDrag() override;
 
 private:
+    // The row shows nothing but its collapsed group's band.
+    bool BandOnly(int row) const;
     void DisableGrouping();
     // Sets a row's group id without showing the change yet.
     bool StoreRowGroup(int row, int groupId);

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "base/byte_reader.h"
+#include "base/pending_file.h"
 #include "base/text_cut.h"
 
 namespace emap {
@@ -85,26 +86,7 @@ std::string PathInside(const std::string& folder, const std::string& name) {
 namespace {
 
 bool WriteReplacing(const std::string& path, const std::string& bytes, std::string* error) {
-    const std::string tmp = path + ".tmp";
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), std::streamsize(bytes.size()));
-        out.flush();
-        if (!out) {
-            if (error) *error = "cannot write " + tmp;
-            std::error_code ec;
-            fs::remove(tmp, ec);
-            return false;
-        }
-    }
-    std::error_code ec;
-    fs::rename(tmp, path, ec);
-    if (ec) {
-        if (error) *error = "cannot rename " + tmp + ": " + ec.message();
-        fs::remove(tmp, ec);
-        return false;
-    }
-    return true;
+    return base::write_file(path, bytes, base::OnTaken::replace, 0666, error);
 }
 
 bool ParseInt(const std::string& text, int lo, int hi, int* out) {

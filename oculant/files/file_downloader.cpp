@@ -1,10 +1,8 @@
 #include "file_downloader.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
-#include <set>
 
+#include "base/name_claim.h"
 #include "file_names.h"
 #include "language.h"
 #include "shell_util.h"
@@ -12,11 +10,6 @@
 namespace files {
 
 namespace {
-
-// The targets of every queued or running entry of the process: two downloaders
-// never write one file.
-std::mutex g_claimed_lock;
-std::multiset<std::string> g_claimed;  // g_claimed_lock
 
 // Texts of a failed download.
 enum : int {
@@ -61,40 +54,22 @@ std::string DownloadFailedLine(int value) {
 }
 
 std::string FreeDownloadPath(const std::string& path) {
-    return DistinctPath(path, [](const std::string& p) {
-        struct stat st {};
-        return stat(p.c_str(), &st) == 0 || CFileDownloader::TargetTaken(p);
-    });
+    // Held until the entry that takes it is queued (and while it waits there), or its file
+    // exists.
+    return base::claim_name(path).keep();
 }
 
-void CFileDownloader::Claim(const std::string& target) {
-    std::lock_guard<std::mutex> g(g_claimed_lock);
-    g_claimed.insert(target);
-}
-
-void CFileDownloader::Release(const std::string& target) {
-    std::lock_guard<std::mutex> g(g_claimed_lock);
-    auto it = g_claimed.find(target);
-    if (it != g_claimed.end()) g_claimed.erase(it);
-}
-
-bool CFileDownloader::TargetTaken(const std::string& target) {
-    std::lock_guard<std::mutex> g(g_claimed_lock);
-    return g_claimed.count(target) != 0;
-}
+bool CFileDownloader::TargetTaken(const std::string& target) { return base::name_claimed(target); }
 
 CFileDownloader::CFileDownloader(std::function<void(const DownloadEvent&)> post,
                                  DownloadCalls calls)
     : post_(std::move(post)), calls_(calls) {}
 
-CFileDownloader::~CFileDownloader() {
-    Stop();
-    for (const auto* q : {&records_, &pictures_})
-        for (const auto& e : *q) Release(e.target);
-}
+CFileDownloader::~CFileDownloader() { Stop(); }
 
 void CFileDownloader::Enqueue(DownloadEntry entry) {
-    Claim(entry.target);
+    // No other writer of the process takes the name while the entry lives.
+    entry.hold = std::make_shared<const base::NameClaim>(base::hold_name(entry.target));
     std::lock_guard<std::mutex> g(lock_);
     Queue(entry.kind).push_back(std::move(entry));
 }
@@ -105,7 +80,6 @@ bool CFileDownloader::Remove(FileKind kind, uint64_t id) {
     auto& q = Queue(kind);
     for (auto it = q.begin(); it != q.end(); ++it)
         if (it->id == id) {
-            Release(it->target);
             q.erase(it);
             break;
         }
@@ -117,12 +91,8 @@ void CFileDownloader::Clear(FileKind kind) {
     // The running entry stays in front: its download runs to its end.
     auto& q = Queue(kind);
     std::deque<DownloadEntry> keep;
-    for (auto& e : q) {
-        if (e.id == current_.id && current_.kind == kind)
-            keep.push_back(e);
-        else
-            Release(e.target);
-    }
+    for (auto& e : q)
+        if (e.id == current_.id && current_.kind == kind) keep.push_back(e);
     q.swap(keep);
 }
 
@@ -260,10 +230,7 @@ void CFileDownloader::Run(std::stop_token stop, FileKind kind, NET_CU_HANDLE dev
         {
             std::lock_guard<std::mutex> g(lock_);
             auto& q = Queue(kind);
-            if (!q.empty() && q.front().id == e.id) {
-                Release(q.front().target);
-                q.pop_front();
-            }
+            if (!q.empty() && q.front().id == e.id) q.pop_front();
             current_ = DownloadEntry{};
             handle_ = 0;
         }

@@ -19,11 +19,13 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 
 #include "NET_CU_API.h"
+#include "base/name_claim.h"
 
 namespace files {
 
@@ -57,6 +59,9 @@ struct DownloadEntry {
     _NET_CU_RECORD_ENTRY record{};
     _NET_CU_PIC_ENTRY picture{};
     std::string target;  // final path
+    // The target's hold (set by Enqueue): no other writer of the process takes the name while
+    // a copy of the entry lives.
+    std::shared_ptr<const base::NameClaim> hold;
 };
 
 // The device library's download calls; tests may replace them.
@@ -78,8 +83,9 @@ struct DownloadEvent {
     std::string target;
 };
 
-// The path itself when no file and no download of the process has it, else the
-// first free "<stem>_<n><ext>" (DistinctPath).
+// The path itself when no file has it and no writer of the process holds it, else
+// the first free "<stem>_<n><ext>", n from 2 (base::claim_name); held from now
+// until the entry that takes it leaves its queue or its file exists.
 std::string FreeDownloadPath(const std::string& path);
 
 class CFileDownloader {
@@ -97,8 +103,8 @@ public:
     void Clear(FileKind kind);
     // The id of the entry being downloaded, or 0.
     uint64_t Current(FileKind kind) const;
-    // True when a queued or running entry of any downloader of the process
-    // (the file manager's, the playback panes') has this target.
+    // True when a writer of the process holds this target (a queued or running
+    // entry of any downloader: the file manager's, the playback panes').
     static bool TargetTaken(const std::string& target);
     size_t Queued(FileKind kind) const;
 
@@ -118,9 +124,6 @@ public:
 private:
     void Run(std::stop_token stop, FileKind kind, NET_CU_HANDLE device, int channel,
              std::function<int()> speed);
-    // Entries leaving the queues give their target back.
-    static void Claim(const std::string& target);
-    static void Release(const std::string& target);
     std::deque<DownloadEntry>& Queue(FileKind k) {
         return k == FileKind::Record ? records_ : pictures_;
     }

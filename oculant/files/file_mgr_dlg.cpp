@@ -43,10 +43,6 @@ enum : int {
     kTextStop = 152,
 };
 
-std::string WithCount(int text, size_t count) {
-    return FilledText(text, {{'X', std::to_string(count)}});
-}
-
 }  // namespace
 
 std::string DownloadCountText(int done, int failed, int ticked) {
@@ -74,8 +70,7 @@ CFileMgrDlg::CFileMgrDlg(ui::Window* parent, CSystemConfig& config,
       end_time_(new QTimeEdit),
       tree_(new CDeviceComboTree),
       status_(new QLabel),
-      speed_label_(new QLabel(Text(1087))),
-      alive_(std::make_shared<CFileMgrDlg*>(this)) {
+      speed_label_(new QLabel(Text(1087))) {
     set_text(GetXmlString(984));
     // Worker reports come back as messages of this window.
     downloader_ = std::make_unique<CFileDownloader>(
@@ -209,7 +204,7 @@ CFileMgrDlg::CFileMgrDlg(ui::Window* parent, CSystemConfig& config,
         return 0;
     });
     on(WM_FILEMGR_SCAN_DONE, [this](uintptr_t, intptr_t) {
-        status_->setText(QString::fromStdString(WithCount(1106, size_t(model_->rows()))));
+        status_->setText(QString::fromStdString(CountText(1106, size_t(model_->rows()))));
         scan_done_ = true;
         return 0;
     });
@@ -388,10 +383,9 @@ void CFileMgrDlg::QueryDevice(bool records) {
     SetSearching(true);
     // The search runs on the worker; what it finds comes back to this window
     // while it lives and while it is still the window's newest search.
-    std::weak_ptr<CFileMgrDlg*> alive = alive_;
-    auto current = [alive, number]() -> CFileMgrDlg* {
-        auto self = alive.lock();
-        return self && (*self)->search_number_ == number ? *self : nullptr;
+    auto current = [alive = alive_.weak(), number]() -> CFileMgrDlg* {
+        CFileMgrDlg* d = alive.get();
+        return d && d->search_number_ == number ? d : nullptr;
     };
     auto outcome = std::make_shared<SearchOutcome>();
     auto progress = [current](int pages, size_t rows) {
@@ -434,7 +428,7 @@ void CFileMgrDlg::StopSearch() {
     SetSearching(false);
     // Whatever still comes of it is not this window's any more.
     ++search_number_;
-    status_->setText(QString::fromStdString(WithCount(kTextSearchStopped, size_t(model_->rows()))));
+    status_->setText(QString::fromStdString(CountText(kTextSearchStopped, size_t(model_->rows()))));
 }
 
 void CFileMgrDlg::SearchEnded(const SearchOutcome& out, bool records) {
@@ -444,14 +438,14 @@ void CFileMgrDlg::SearchEnded(const SearchOutcome& out, bool records) {
         case SearchEnd::kDone:
             // A search that finds nothing and fails nothing leaves the status line empty.
             status_->setText(
-                rows ? QString::fromStdString(WithCount(records ? 1002 : kTextPicturesFound, rows))
+                rows ? QString::fromStdString(CountText(records ? 1002 : kTextPicturesFound, rows))
                      : QString());
             break;
         case SearchEnd::kStopped:
-            status_->setText(QString::fromStdString(WithCount(kTextSearchStopped, rows)));
+            status_->setText(QString::fromStdString(CountText(kTextSearchStopped, rows)));
             break;
         case SearchEnd::kLimit:
-            status_->setText(QString::fromStdString(WithCount(kTextSearchLimit, rows)));
+            status_->setText(QString::fromStdString(CountText(kTextSearchLimit, rows)));
             break;
         case SearchEnd::kFailed:
             status_->setText(QString::fromStdString(QueryErrorText(out.code)));

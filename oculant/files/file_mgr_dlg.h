@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "NET_CU_API.h"
+#include "base/alive.h"
 #include "device_search.h"
 #include "file_downloader.h"
 #include "local_scan.h"
@@ -174,7 +175,7 @@ private:
     std::stop_source search_;
     uint64_t search_number_ = 0;
     bool searching_ = false;
-    std::shared_ptr<CFileMgrDlg*> alive_;
+    base::Alive<CFileMgrDlg> alive_{this};
 };
 
 }  // namespace files

@@ -15,17 +15,24 @@ bool AllDigits(const std::string& s, size_t from, size_t count) {
     return true;
 }
 
-// The length of the title without its distinguishing suffix ("_<n>" or
-// "(<n>)" after `core` characters); npos when what follows is no suffix.
-size_t CoreLength(const std::string& title, size_t core) {
-    if (title.size() == core) return core;
-    if (title.size() < core + 2) return std::string::npos;
-    const char open = title[core];
-    if (open == '_')
-        return AllDigits(title, core + 1, title.size() - core - 1) ? core : std::string::npos;
-    if (open == '(' && title.back() == ')' && title.size() >= core + 3)
-        return AllDigits(title, core + 1, title.size() - core - 2) ? core : std::string::npos;
-    return std::string::npos;
+// The end of the suffixes that keep files of equal times apart, from `at` on: "_<n>" and,
+// with `parts`, "(<n>)", any number of them (a second recording of a second, whose end then
+// takes "_<n>" too; a download's free name, whose further parts the library marks "(<n>)").
+// A "_" or "(" that begins no such suffix ends them where it stands.
+size_t SuffixesEnd(const std::string& title, size_t at, bool parts) {
+    for (;;) {
+        if (at >= title.size()) return at;
+        const char open = title[at];
+        if (open != '_' && !(parts && open == '(')) return at;
+        size_t d = at + 1;
+        while (d < title.size() && isdigit(static_cast<unsigned char>(title[d]))) ++d;
+        if (d == at + 1) return at;
+        if (open == '(') {
+            if (d >= title.size() || title[d] != ')') return at;
+            ++d;
+        }
+        at = d;
+    }
 }
 
 std::string Digits(int y, int mo, int d, int h, int mi, int s) {
@@ -60,29 +67,33 @@ std::string PictureTargetPath(const std::string& folder, const std::string& devi
     return folder + device + "/CH" + std::to_string(channel + 1) + "/" + TimeDigits(when) + ".jpg";
 }
 
-std::string DistinctPath(const std::string& path,
-                         const std::function<bool(const std::string&)>& taken) {
-    if (!taken(path)) return path;
-    const size_t slash = path.rfind('/');
-    size_t dot = path.rfind('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) dot = path.size();
-    const std::string stem = path.substr(0, dot), ext = path.substr(dot);
-    for (int n = 2;; ++n) {
-        std::string next = stem + "_" + std::to_string(n) + ext;
-        if (!taken(next)) return next;
-    }
+bool RecordTitleTimes(const std::string& title, std::string* begin, std::string* end) {
+    if (!AllDigits(title, 0, 14)) return false;
+    // A recording that began in the same second as another took "_<n>" before its end.
+    const size_t sep = SuffixesEnd(title, 14, false);
+    if (sep >= title.size() || !AllDigits(title, sep + 1, 14)) return false;
+    if (SuffixesEnd(title, sep + 15, true) != title.size()) return false;
+    if (begin) *begin = title.substr(0, 14);
+    if (end) *end = title.substr(sep + 1, 14);
+    return true;
+}
+
+bool UnfinishedRecordTitle(const std::string& title, std::string* begin) {
+    if (!AllDigits(title, 0, 14) || SuffixesEnd(title, 14, false) != title.size()) return false;
+    if (begin) *begin = title.substr(0, 14);
+    return true;
 }
 
 bool IsRecordFileInRange(const std::string& title, const std::string& b, const std::string& e) {
-    if (CoreLength(title, 29) != 29) return false;
-    if (!AllDigits(title, 0, 14) || !AllDigits(title, 15, 14)) return false;
-    const std::string first = title.substr(0, 14), last = title.substr(15, 14);
-    if (!(first < last)) return false;
+    std::string first, last;
+    if (!RecordTitleTimes(title, &first, &last) || last < first) return false;
+    // Begun and ended within one second: it lies at that second, as a picture does.
+    if (first == last) return b <= first && first <= e;
     return first < e && last > b;
 }
 
 bool IsPictureFileInRange(const std::string& title, const std::string& b, const std::string& e) {
-    if (CoreLength(title, 14) != 14 || !AllDigits(title, 0, 14)) return false;
+    if (!AllDigits(title, 0, 14) || SuffixesEnd(title, 14, true) != title.size()) return false;
     const std::string t = title.substr(0, 14);
     return b <= t && t <= e;
 }

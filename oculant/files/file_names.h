@@ -3,14 +3,14 @@
 //
 // A record's title (its name without ".mp4") is two 14-digit local times,
 // begin and end, around one separator ("~" for a local recording, "-" for a
-// download); a picture's title is one 14-digit time. Either may carry a
-// suffix that keeps two files of the same times apart: "_<n>" (given here
-// and by the local recording) or "(<n>)" (the device library's further parts
-// of a large record).
+// download); a picture's title is one 14-digit time. Suffixes keep files of
+// the same times apart: "_<n>" after the begin (a local recording begun in
+// the same second as another, "A_1~B"), and "_<n>" or "(<n>)" at the end
+// (given here and by the local recording's end; the device library's further
+// parts of a large record), any number of them.
 #pragma once
 
 #include <ctime>
-#include <functional>
 #include <string>
 
 namespace files {
@@ -31,14 +31,16 @@ std::string RecordTargetPath(const std::string& folder, const std::string& devic
 std::string PictureTargetPath(const std::string& folder, const std::string& device, int channel,
                               time_t when);
 
-// The path itself when `taken` says it is free, else the first free one of
-// "<stem>_2<ext>", "<stem>_3<ext>" ….
-std::string DistinctPath(const std::string& path,
-                         const std::function<bool(const std::string&)>& taken);
+// The begin and end of a record's title; false when the title is no record name.
+bool RecordTitleTimes(const std::string& title, std::string* begin, std::string* end);
+// The begin of a local recording's title that has no end ("20240501080000",
+// "20240501080000_1"): its file was never closed by the program (it was killed).
+bool UnfinishedRecordTitle(const std::string& title, std::string* begin);
 
 // B and E are begin and end as TimeDigits. A record is listed when it
-// overlaps the range (touching it at one instant is not enough); a picture
-// when its time lies in the range, both ends included.
+// overlaps the range (touching it at one instant is not enough), one whose
+// begin and end are the same second when that second lies in the range; a
+// picture when its time lies in the range, both ends included.
 bool IsRecordFileInRange(const std::string& title, const std::string& b, const std::string& e);
 bool IsPictureFileInRange(const std::string& title, const std::string& b, const std::string& e);
 

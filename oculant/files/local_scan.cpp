@@ -40,9 +40,8 @@ std::string ChannelFolder(const std::string& base, const std::string& device, in
 
 }  // namespace
 
-void ScanFolder(const std::string& folder, const std::string& ext, bool records,
-                const std::string& begin, const std::string& end, std::stop_token stop,
-                const std::function<void(const LocalFile&)>& sink) {
+void ForEachFile(const std::string& folder, const std::string& ext, std::stop_token stop,
+                 const std::function<void(const std::string& title, const std::string& path)>& fn) {
     if (stop.stop_requested()) return;
     DIR* dir = opendir(folder.c_str());
     if (!dir) return;
@@ -52,7 +51,7 @@ void ScanFolder(const std::string& folder, const std::string& ext, bool records,
         if (name == "." || name == "..") continue;
         const std::string path = JoinFolder(folder, "") + name;
         struct stat st {};
-        // Links are not followed: a scan stays inside the folders it was given.
+        // Links are not followed: a walk stays inside the folders it was given.
         if (lstat(path.c_str(), &st) != 0) continue;
         if (S_ISDIR(st.st_mode))
             entries.emplace_back(name, true);
@@ -65,21 +64,28 @@ void ScanFolder(const std::string& folder, const std::string& ext, bool records,
         if (stop.stop_requested()) return;
         const std::string path = JoinFolder(folder, "") + name;
         if (is_dir) {
-            ScanFolder(path + "/", ext, records, begin, end, stop, sink);
+            ForEachFile(path + "/", ext, stop, fn);
             continue;
         }
         const size_t dot = name.rfind('.');
         if (dot == std::string::npos || name.compare(dot + 1, std::string::npos, ext) != 0)
             continue;
-        const std::string title = name.substr(0, dot);
+        fn(name.substr(0, dot), path);
+    }
+}
+
+void ScanFolder(const std::string& folder, const std::string& ext, bool records,
+                const std::string& begin, const std::string& end, std::stop_token stop,
+                const std::function<void(const LocalFile&)>& sink) {
+    ForEachFile(folder, ext, stop, [&](const std::string& title, const std::string& path) {
         if (!(records ? IsRecordFileInRange(title, begin, end)
                       : IsPictureFileInRange(title, begin, end)))
-            continue;
+            return;
         LocalFile f;
-        f.name = name;
+        f.name = path.substr(path.rfind('/') + 1);
         f.path = path;
         if (FileStat(path, &f)) sink(f);
-    }
+    });
 }
 
 std::vector<std::string> OtherDiskFolders(const std::string& local_folder,

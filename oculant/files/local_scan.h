@@ -48,6 +48,12 @@ struct ScanSink {
     std::function<void(const LocalFile&)> file;
 };
 
+// Walks `folder` depth first (entries in name order, links not followed, the stop tested
+// before each entry) and calls `fn` with the title (the name without its last '.' and what
+// follows) and the path of every regular file whose extension is exactly `ext`.
+void ForEachFile(const std::string& folder, const std::string& ext, std::stop_token stop,
+                 const std::function<void(const std::string& title, const std::string& path)>& fn);
+
 // Walks `folder` depth first (entries in name order) and reports every file
 // whose extension is exactly `ext` and whose title the filter accepts.
 void ScanFolder(const std::string& folder, const std::string& ext, bool records,

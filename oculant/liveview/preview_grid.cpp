@@ -96,6 +96,12 @@ void CPreviewGrid::Init() {
 void CPreviewGrid::Shutdown() {
     for (auto& p : panes_)
         if (p->video_open) CloseVideo(p->index, false);
+    // Every recording has stopped and its file is closed (the library closes it before its
+    // stop returns). Their ends would be reported to a grid that is gone: each file takes
+    // its end time now, as its report would have given it.
+    for (const auto& [channel, paths] : records_)
+        for (const std::string& path : paths) RenameRecFileWithEndTime(path);
+    records_.clear();
 }
 
 // ---- geometry ----
@@ -710,9 +716,11 @@ bool CPreviewGrid::HandleMessage(uint32_t msg, uintptr_t wparam, intptr_t lparam
             log(kTextOffline);
             break;
         case WM_DEVICE_REOPEN:
+        case WM_DEVICE_OPEN_FIRST:
             if (!named) break;
-            // Waiting panes open; panes the device left offline or whose last
-            // start failed open again so the picture resumes.
+            // The device is online (1181: its first log-in since the add dialog made it, or
+            // since an edit of it). Waiting panes open; panes the device left offline or whose
+            // last start failed open again so the picture resumes.
             // A stream that stopped and waits for its next attempt opens now.
             ForPanesOf(dev, 0, [&](PreviewPane& p) {
                 if (p.state == kVideoWaiting || p.state == kVideoFailed ||
@@ -725,6 +733,11 @@ bool CPreviewGrid::HandleMessage(uint32_t msg, uintptr_t wparam, intptr_t lparam
                     OpenVideo(p.index, dev, c);
                 }
             });
+            // A new device shows its first channel in a free pane, unless a pane has it.
+            if (msg == WM_DEVICE_OPEN_FIRST)
+                if (_CHANNEL_INFO__* c = mgr_.FindChannelOfDevice(dev, 0);
+                    c && !FindPaneByChannel(c->ChannelID))
+                    if (PreviewPane* p = FindFreePane()) OpenVideo(p->index, dev, c->ChannelID);
             ArmWake();
             log(kTextOnline);
             break;
@@ -747,9 +760,12 @@ bool CPreviewGrid::HandleMessage(uint32_t msg, uintptr_t wparam, intptr_t lparam
         case WM_STREAM_STOPPED: {
             if (!named || ch == 0) break;
             // A late stop of a stream the pane closed already says nothing.
+            // Until a picture comes again the pane says so: no old picture without a word
+            // while it opens the stream again.
             bool stopped = false;
             ForPanesOf(dev, ch, [&](PreviewPane& p) {
                 if (!p.video_open) return;
+                p.no_video = true;
                 StreamLost(p, kVideoStopped);
                 stopped = true;
             });
@@ -758,12 +774,6 @@ bool CPreviewGrid::HandleMessage(uint32_t msg, uintptr_t wparam, intptr_t lparam
         }
         case WM_DEVICE_LOGIN_FAILED:
             if (named && lparam >= 4 && lparam <= 7) log(kTextLoginFailed + int(lparam) - 4);
-            break;
-        case WM_DEVICE_OPEN_FIRST:
-            if (!named) break;
-            if (PreviewPane* p = FindFreePane())
-                if (_CHANNEL_INFO__* c = mgr_.FindChannelOfDevice(dev, 0))
-                    OpenVideo(p->index, dev, c->ChannelID);
             break;
         case WM_STREAM_ERROR:
             if (!named || ch == 0) break;
@@ -778,9 +788,13 @@ bool CPreviewGrid::HandleMessage(uint32_t msg, uintptr_t wparam, intptr_t lparam
             break;
         case WM_STREAM_NO_MEDIA:
             if (!named || ch == 0) break;
-            // The library opens the stream again by itself: the pane only says so.
+            // The library opens the stream again by itself: a pane still waiting for its
+            // first picture only says so. One that played has lost its pictures (no word
+            // would tell it they are back): it says so at once and opens the stream again.
             ForPanesOf(dev, ch, [&](PreviewPane& p) {
-                if (p.video_open && p.state != kVideoStarted) p.no_video = true;
+                if (!p.video_open) return;
+                p.no_video = true;
+                if (p.state == kVideoStarted) StreamLost(p, kVideoFailed);
             });
             break;
         case WM_DEVICE_LOGIN_REFUSED:

@@ -153,7 +153,8 @@ public:
 
     // Reads the layout file and binds the panes to its entries.
     void Init();
-    // Closes every open video, keeping the bindings for the next start.
+    // Closes every open video, keeping the bindings for the next start; every recording's
+    // file whose end was not handled yet takes its end time (no notice).
     void Shutdown();
 
     // Geometry: the grid's client rectangle and the frame's state.

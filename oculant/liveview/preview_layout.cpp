@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/pending_file.h"
 #include "log/log_tool.h"
 #include "shell_util.h"
 #include "xmldom/xml_dom.h"
@@ -132,7 +133,7 @@ bool SavePreviewLayout(const std::string& path, const PreviewLayout& layout) {
             // Unreadable (broken, too large, too deep): keep the bytes for
             // whoever wants them, start afresh.
             const std::string why = doc.error();
-            if (std::rename(path.c_str(), (path + ".broken").c_str()) != 0) {
+            if (base::move_file(path, path + ".broken", base::OnTaken::replace).empty()) {
                 LogLayout("CVideoMngDlg::SavePreviewStrategy",
                           "unreadable layout file kept, not replaced: " + why);
                 return false;

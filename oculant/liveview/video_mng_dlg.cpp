@@ -1,6 +1,7 @@
 #include "video_mng_dlg.h"
 
 #include <QAbstractButton>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMouseEvent>
@@ -196,13 +197,28 @@ void CVideoWnd::on_paint(QPainter& p) {
         return;
     }
     p.fillRect(widget()->rect(), FromColorRef(0xBDB9B8));
-    if (int text = VideoStateText(no_picture_ ? int(kVideoNoVideo) : state_)) {
-        QFont f = p.font();
-        f.setPixelSize(18);
-        p.setFont(f);
-        p.setPen(Qt::black);
-        p.drawText(widget()->rect(), Qt::AlignCenter | Qt::TextWordWrap, Text(text));
+    if (int text = VideoStateText(no_picture_ ? int(kVideoNoVideo) : state_))
+        DrawPaneText(p, widget()->rect(), Text(text));
+}
+
+PaneText FitPaneText(const QFont& base, const QRect& window, const QString& text) {
+    constexpr int kLargest = 18, kSmallest = 9, kMargin = 3;
+    const QRect area = window.adjusted(kMargin, kMargin, -kMargin, -kMargin);
+    constexpr int kWrapped = Qt::AlignCenter | Qt::TextWordWrap;
+    QFont f = base;
+    for (int px = kLargest; px >= kSmallest; --px) {
+        f.setPixelSize(px);
+        if (area.contains(QFontMetrics(f).boundingRect(area, kWrapped, text)))
+            return {f, text, kWrapped};
     }
+    return {f, QFontMetrics(f).elidedText(text, Qt::ElideRight, area.width()), Qt::AlignCenter};
+}
+
+void DrawPaneText(QPainter& p, const QRect& window, const QString& text) {
+    const PaneText fit = FitPaneText(p.font(), window, text);
+    p.setFont(fit.font);
+    p.setPen(Qt::black);
+    p.drawText(window, fit.flags, fit.text);
 }
 
 // ---- pane ----

@@ -11,10 +11,15 @@
 #include <memory>
 #include <string>
 
+#include <QFont>
+#include <QString>
+
 #include "preview_grid.h"
 #include "ui/ui_window.h"
 
 class QAbstractButton;
+class QPainter;
+class QRect;
 class CDraw3DDomeCtrl;
 class CTimeCtrl;
 class CMyMenu;
@@ -22,6 +27,18 @@ class CMyMenu;
 namespace liveview {
 
 class CVideoMngDlg;
+
+// A state text drawn in a video window: centred, wrapped, in the largest pixel size from
+// 18 down to 9 at which it fits the window (less a small margin); one that does not fit even
+// then is one line cut at its end. The 64-pane layout leaves panes of about 100 x 40 pixels.
+struct PaneText {
+    QFont font;
+    QString text;
+    int flags = 0;
+};
+PaneText FitPaneText(const QFont& base, const QRect& window, const QString& text);
+// Draws `text` into `window` as the video windows do (black on the painter's background).
+void DrawPaneText(QPainter& painter, const QRect& window, const QString& text);
 
 // Pictures of a stream when one plays, else the neutral background with the
 // state's text.

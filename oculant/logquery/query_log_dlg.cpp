@@ -14,11 +14,12 @@
 #include <QVBoxLayout>
 
 #include "language_text.h"
+#include "ui/ui_text.h"
 
 namespace logquery {
 namespace {
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
+using ui::Q;
 
 void Replace(std::string& text, const std::string& from, const std::string& to) {
     if (size_t at = text.find(from); at != std::string::npos) text.replace(at, from.size(), to);

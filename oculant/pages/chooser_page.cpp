@@ -40,9 +40,7 @@ std::string NumberedText(int text, int number) {
 std::string ChannelText(int index) { return NumberedText(kTextChannel, index + 1); }
 
 CChooserPage::CChooserPage(config::ParamOwner& owner, ui::Window* parent, const ChooserSpec& spec)
-    : CParamPage(owner, parent, spec.page),
-      cspec_(spec),
-      alive_(std::make_shared<CChooserPage*>(this)) {
+    : CParamPage(owner, parent, spec.page), cspec_(spec) {
     chooser_ = new QComboBox;
     add_item(spec.chooser, chooser_);
     const int text = ItemText(spec.items);
@@ -157,14 +155,10 @@ void CChooserPage::CopyWeekToAllChannels() {
     enable_item(IDC_COPY_WEEK, false);
     const config::WeekCopy copy{spec().param_id, spec().record_size, uint32_t(cspec_.week_offset),
                                 week_};
-    std::weak_ptr<CChooserPage*> alive = alive_;
     const size_t total = others.size();
     config::CopyWeekToChannels(
         owner().link(), owner().runner(), owner().target(), copy, std::move(others),
-        [alive, total](const std::vector<config::ChannelAnswer>& answers) {
-            auto self = alive.lock();
-            if (!self) return;
-            CChooserPage& p = **self;
+        alive_.guard([total](CChooserPage& p, const std::vector<config::ChannelAnswer>& answers) {
             size_t copied = 0;
             std::string failed;
             config::Answer first_failure;
@@ -184,7 +178,7 @@ void CChooserPage::CopyWeekToAllChannels() {
             p.copy_status_->show();
             p.owner().ShowSaveResult(first_failure);
             p.enable_item(IDC_COPY_WEEK, p.controller().CanSave());
-        });
+        }));
 }
 
 void CChooserPage::AfterShow(const config::RecordBytes& record) {

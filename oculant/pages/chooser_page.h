@@ -14,6 +14,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/alive.h"
 #include "param_page.h"
 #include "week_schedule.h"
 
@@ -88,7 +89,7 @@ private:
     QLabel* copy_status_ = nullptr;
     _NET_DEV_SCHED_WEEK week_{};
     bool week_edited_ = false;
-    std::shared_ptr<CChooserPage*> alive_;
+    base::Alive<CChooserPage> alive_{this};
 };
 
 // "%s %d" of a language text and a number.

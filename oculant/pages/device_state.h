@@ -1,6 +1,6 @@
 // A page's read of a device state (network cards, UPnP mapping, ...): the
 // request runs on the container's worker, the answer comes back on the GUI
-// thread to a page that still lives (the weak reference), with the state as
+// thread to a page that still lives (its liveness), with the state as
 // the device sent it (all zero without an answer).
 #pragma once
 
@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 
+#include "base/alive.h"
 #include "bodies/pt_control_alarm_state.h"
 #include "param_owner.h"
 
@@ -15,7 +16,7 @@ namespace pages {
 
 template <class Page>
 void QueryDeviceState(
-    config::ParamOwner& owner, uint32_t type, std::weak_ptr<Page*> alive,
+    config::ParamOwner& owner, uint32_t type, const base::Alive<Page>& alive,
     std::function<void(Page&, const config::Answer&, const _NET_DEV_MSG_DEV_STATE_RSP&)> done) {
     struct Job {
         uint8_t state[896] = {};
@@ -27,13 +28,11 @@ void QueryDeviceState(
     config::DeviceLink& link = owner.link();
     owner.runner().Run(
         [job, target, type, &link] { job->answer = link.State(target, type, job->state); },
-        [job, alive, done = std::move(done)] {
-            auto self = alive.lock();
-            if (!self) return;
+        alive.guard([job, done = std::move(done)](Page& page) {
             _NET_DEV_MSG_DEV_STATE_RSP rsp;
             memcpy(&rsp, job->state, sizeof rsp);
-            done(**self, job->answer, rsp);
-        });
+            done(page, job->answer, rsp);
+        }));
 }
 
 }  // namespace pages

@@ -35,7 +35,7 @@ std::string FileSystemText(int32_t type) {
 }
 
 CPhyDiskDlg::CPhyDiskDlg(config::ParamOwner& owner, ui::Window* parent)
-    : CParamPage(owner, parent, kSpec), alive_(std::make_shared<CPhyDiskDlg*>(this)) {
+    : CParamPage(owner, parent, kSpec) {
     list_ = new CGridListCtrlEx;
     add_item(IDC_LIST, list_);
     const int first = CGridColumnTraitImage::AppendStateImages(*list_);
@@ -131,12 +131,8 @@ void CPhyDiskDlg::Format() {
     auto answer = std::make_shared<config::Answer>();
     const config::Target target = owner().target();
     config::DeviceLink& link = owner().link();
-    std::weak_ptr<CPhyDiskDlg*> alive = alive_;
     owner().runner().Run([answer, target, disk, &link] { *answer = link.FormatDisk(target, disk); },
-                         [answer, alive, disk] {
-                             auto self = alive.lock();
-                             if (!self) return;
-                             CPhyDiskDlg& p = **self;
+                         alive_.guard([answer, disk](CPhyDiskDlg& p) {
                              if (!answer->ok()) {
                                  ui::message_box(&p, config::AnswerReason(*answer),
                                                  GetXmlString(kTextTip),
@@ -147,7 +143,7 @@ void CPhyDiskDlg::Format() {
                              if (int r = p.RowOf(disk); r >= 0) p.list_->SetItemData(r, 0);
                              p.list_->viewport()->update();
                              p.set_timer(kTimerProgress, kProgressMs);
-                         });
+                         }));
 }
 
 void CPhyDiskDlg::Progress(int32_t disk, int32_t progress) {

@@ -6,6 +6,7 @@
 // called.
 #pragma once
 
+#include "base/alive.h"
 #include "param_page.h"
 
 class CGridListCtrlEx;
@@ -49,7 +50,7 @@ private:
     CGridListCtrlEx* list_ = nullptr;
     int32_t formatting_ = -1;
     int unticked_ = 0, ticked_ = 1;  // picture indexes
-    std::shared_ptr<CPhyDiskDlg*> alive_;
+    base::Alive<CPhyDiskDlg> alive_{this};
 };
 
 }  // namespace pages

@@ -16,12 +16,13 @@
 #include "page_binder.h"
 #include "pt_image_camera.h"
 #include "rule_pages.h"
+#include "ui/ui_text.h"
 
 namespace pages {
 namespace {
 
 constexpr int kTextInvertColours = 2701;
-QString Q(const std::string& s) { return QString::fromStdString(s); }
+using ui::Q;
 
 // Puts the controls of several rows of a form into the row of the first one
 // (the other rows and their labels go), left to right; a control in no row

@@ -209,8 +209,7 @@ CEncodeConfigDlg::CEncodeConfigDlg(config::ParamOwner& owner, ui::Window* parent
     : CChooserPage(owner, parent,
                    ChooserSpec{{kParamEncode, sizeof(_NET_DEV_ENCODECFG), {}},
                                IDC_CHANNEL,
-                               ChooserItems::kChannels}),
-      alive_(std::make_shared<CEncodeConfigDlg*>(this)) {
+                               ChooserItems::kChannels}) {
     tabs_ = new QTabWidget;
     add_item(IDC_TABS, tabs_);
     content()->addWidget(tabs_);
@@ -229,7 +228,6 @@ void CEncodeConfigDlg::BeforeLoad(uint32_t channel) {
         config::Answer answer;
     };
     auto job = std::make_shared<Job>();
-    std::weak_ptr<CEncodeConfigDlg*> alive = alive_;
     config::DeviceLink& link = owner().link();
     const config::Target target = owner().target();
     owner().runner().Run(
@@ -237,12 +235,10 @@ void CEncodeConfigDlg::BeforeLoad(uint32_t channel) {
             job->answer = link.Query(target, config::ParamRequest{kParamBase, channel}, &job->base,
                                      sizeof job->base);
         },
-        [job, alive] {
-            auto self = alive.lock();
-            if (!self) return;
+        alive_.guard([job](CEncodeConfigDlg& p) {
             // An unknown standard reads as PAL.
-            (*self)->pal_ = !job->answer.ok() || job->base.VideoMode == 0;
-        });
+            p.pal_ = !job->answer.ok() || job->base.VideoMode == 0;
+        }));
 }
 
 void CEncodeConfigDlg::ShowMore(const config::RecordBytes& record) {

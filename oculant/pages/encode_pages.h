@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "base/alive.h"
 #include "chooser_page.h"
 #include "pt_control_capabilities.h"
 #include "pt_encode_cfg.h"
@@ -99,7 +100,7 @@ private:
     std::vector<std::unique_ptr<CEncodeParamDlg>> streams_;
     bool pal_ = true;
     int refused_stream_ = -1;
-    std::shared_ptr<CEncodeConfigDlg*> alive_;
+    base::Alive<CEncodeConfigDlg> alive_{this};
 };
 
 }  // namespace pages

@@ -23,6 +23,7 @@
 #include "form_columns.h"
 #include "language.h"
 #include "page_binder.h"
+#include "ui/ui_text.h"
 #include "video_mng_dlg.h"
 
 namespace pages {
@@ -30,7 +31,7 @@ namespace {
 
 constexpr int kTextRefresh = 732, kTextSave = 733, kTextFilterCoefficients = 2613;
 constexpr int kTextCurve = 1316, kTextGammaNumbered = 1315, kTextChannel = 48;
-QString Q(const std::string& s) { return QString::fromStdString(s); }
+using ui::Q;
 
 // ---- camera parameters (12) ----
 using C = _NET_DEV_CAMERACFG;

@@ -16,6 +16,7 @@
 #include "language.h"
 #include "page_binder.h"
 #include "pt_image_lift.h"
+#include "ui/ui_text.h"
 
 namespace pages {
 namespace {
@@ -38,7 +39,7 @@ const config::PageSpec kSpec{59, sizeof(L), kFields};
 
 enum : int { kColIndex, kColName };
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
+using ui::Q;
 
 }  // namespace
 

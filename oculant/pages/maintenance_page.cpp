@@ -103,7 +103,7 @@ CalibrationStep StepOfCalibration(int kind, uint32_t state, uint32_t elapsed_ms)
 }
 
 CSysMainteUpdateDlg::CSysMainteUpdateDlg(config::ParamOwner& owner, ui::Window* parent)
-    : CParamPage(owner, parent, kSpec), alive_(std::make_shared<CSysMainteUpdateDlg*>(this)) {
+    : CParamPage(owner, parent, kSpec) {
     // Device commands with their notes.
     auto* device = new QGroupBox(Text(kTextDeviceMaintenance));
     auto* grid = new QGridLayout(device);
@@ -244,15 +244,13 @@ void CSysMainteUpdateDlg::Command(int command) {
     auto answer = std::make_shared<config::Answer>();
     const config::Target target = owner().target();
     config::DeviceLink& link = owner().link();
-    std::weak_ptr<CSysMainteUpdateDlg*> alive = alive_;
     owner().runner().Run(
         [answer, target, command, &link] { *answer = link.Control(target, command); },
-        [answer, alive] {
-            auto self = alive.lock();
-            if (!self || answer->ok()) return;
-            ui::message_box(*self, config::AnswerReason(*answer), GetXmlString(kTextTip),
+        alive_.guard([answer](CSysMainteUpdateDlg& p) {
+            if (answer->ok()) return;
+            ui::message_box(&p, config::AnswerReason(*answer), GetXmlString(kTextTip),
                             ui::MB_OK | ui::MB_ICONWARNING);
-        });
+        }));
 }
 
 // ---- calibrations -----------------------------------------------------------
@@ -280,13 +278,9 @@ void CSysMainteUpdateDlg::Poll(int kind) {
     const config::Target target = owner().target();
     config::DeviceLink& link = owner().link();
     const uint32_t type = kind == 0 ? kStatePixel : kStateIris;
-    std::weak_ptr<CSysMainteUpdateDlg*> alive = alive_;
     owner().runner().Run(
         [buffer, target, type, &link] { link.State(target, type, buffer->data()); },
-        [buffer, alive, kind] {
-            auto self = alive.lock();
-            if (!self) return;
-            CSysMainteUpdateDlg& p = **self;
+        alive_.guard([buffer, kind](CSysMainteUpdateDlg& p) {
             Calibration& c = kind == 0 ? p.pixel_ : p.iris_;
             c.polling = false;
             if (!c.running) return;
@@ -301,7 +295,7 @@ void CSysMainteUpdateDlg::Poll(int kind) {
                 c.running = false;
                 p.kill_timer(kind == 0 ? kTimerPixel : kTimerIris);
             }
-        });
+        }));
 }
 
 // ---- upgrade -------------------------------------------------------------
@@ -385,19 +379,18 @@ void CSysMainteUpdateDlg::StartUpgrade() {
     config::DeviceLink& link = owner().link();
     const std::string path = path_;
     const HWND notify = handle();
-    std::weak_ptr<CSysMainteUpdateDlg*> alive = alive_;
     config::RequestRunner& runner = owner().runner();
     runner.Run(
         [started, target, path, notify, &link] {
             started->answer = link.StartUpgrade(target, path, notify, &started->handle);
         },
-        [started, alive, &link, &runner] {
-            auto self = alive.lock();
-            if (!self) {
+        [started, alive = alive_.weak(), &link, &runner] {
+            CSysMainteUpdateDlg* page = alive.get();
+            if (!page) {
                 StopOnWorker(link, runner, started->handle);  // the page went: so does its upgrade
                 return;
             }
-            CSysMainteUpdateDlg& p = **self;
+            CSysMainteUpdateDlg& p = *page;
             p.starting_ = false;
             p.upgrade_ = started->handle;
             if (!started->answer.ok() || !started->handle) {

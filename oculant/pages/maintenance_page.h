@@ -14,6 +14,7 @@
 
 #include <string>
 
+#include "base/alive.h"
 #include "param_page.h"
 
 namespace pages {
@@ -126,7 +127,7 @@ private:
     int early_end_ = 0;      // an end heard while starting (its text)
     std::string early_detail_;
     Calibration pixel_, iris_;
-    std::shared_ptr<CSysMainteUpdateDlg*> alive_;
+    base::Alive<CSysMainteUpdateDlg> alive_{this};
 };
 
 }  // namespace pages

@@ -63,12 +63,7 @@ bool FixedWithoutAddress(const _NET_DEV_NICCFG& nic) {
 
 CModifyNetDlg::CModifyNetDlg(const S& record, config::RequestRunner& runner,
                              devdlg::SetInfoSender send, ui::Window* parent)
-    : ui::Dialog(parent),
-      record_(record),
-      runner_(runner),
-      send_(std::move(send)),
-      tabs_(this),
-      alive_(std::make_shared<CModifyNetDlg*>(this)) {
+    : ui::Dialog(parent), record_(record), runner_(runner), send_(std::move(send)), tabs_(this) {
     set_text(GetXmlString(kTextCaption));
     auto* layout = new QVBoxLayout(widget());
     auto* form = new QFormLayout;
@@ -157,15 +152,12 @@ void CModifyNetDlg::on_ok() {
     status_->setText(Text(devdlg::kTextSetInfoSending));
     auto answer = std::make_shared<devdlg::SetInfoAnswer>();
     devdlg::SetInfoSender send = send_;
-    std::weak_ptr<CModifyNetDlg*> alive = alive_;
     runner_.Run(
         [out, answer, send] {
             if (send) *answer = send(*out);
             explicit_bzero(out.get(), sizeof *out);  // the log-in goes once sent
         },
-        [answer, alive] {
-            if (auto self = alive.lock()) (*self)->Answered(*answer);
-        });
+        alive_.guard([answer](CModifyNetDlg& d) { d.Answered(*answer); }));
 }
 
 void CModifyNetDlg::Answered(const devdlg::SetInfoAnswer& answer) {

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "NET_CU_API.h"
+#include "base/alive.h"
 #include "ethernet_page.h"
 #include "modify_address.h"
 #include "request_runner.h"
@@ -65,7 +66,7 @@ private:
     bool card_refused_ = false;
     config::Refusal refusal_;
     devdlg::SetInfoAnswer answer_;
-    std::shared_ptr<CModifyNetDlg*> alive_;
+    base::Alive<CModifyNetDlg> alive_{this};
 };
 
 }  // namespace pages

@@ -22,6 +22,7 @@
 #include "page_binder.h"
 #include "save_result.h"
 #include "ui/ui_message_box.h"
+#include "ui/ui_text.h"
 
 namespace pages {
 namespace {
@@ -72,7 +73,7 @@ const config::FieldSpec kFields[] = {
 constexpr int kDeviceBoxes[] = {D::IDC_PROTOCOL, D::IDC_ADDRESS, D::IDC_PORT,
                                 D::IDC_NIC,      D::IDC_USER,    D::IDC_PASSWORD};
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
+using ui::Q;
 
 std::string TextOf(const char* field, size_t size) {
     return std::string(field, strnlen(field, size));
@@ -123,8 +124,7 @@ CAddNVRChannelDlg::CAddNVRChannelDlg(config::ParamOwner& owner, const config::Re
     : ui::Dialog(parent),
       owner_(owner),
       add_(record == nullptr),
-      record_(record ? *record : config::RecordBytes(sizeof(N))),
-      alive_(std::make_shared<CAddNVRChannelDlg*>(this)) {
+      record_(record ? *record : config::RecordBytes(sizeof(N))) {
     set_text(GetXmlString(kTextCaption));
     auto* layout = new QVBoxLayout(widget());
     auto* form = new QFormLayout;
@@ -199,17 +199,16 @@ void CAddNVRChannelDlg::Search() {
     auto job = std::make_shared<Job>();
     const config::Target target = owner_.target();
     config::DeviceLink& link = owner_.link();
-    std::weak_ptr<CAddNVRChannelDlg*> alive = alive_;
     owner_.runner().Run(
         [job, target, protocol, &link] {
             job->answer = link.NvrSearch(target, protocol, job->list);
         },
-        [job, alive] {
+        [job, alive = alive_.weak()] {
             // The wait ends whatever came, even for a dialog closed meanwhile.
             QApplication::restoreOverrideCursor();
-            auto self = alive.lock();
-            if (!self) return;
-            CAddNVRChannelDlg& d = **self;
+            CAddNVRChannelDlg* dialog = alive.get();
+            if (!dialog) return;
+            CAddNVRChannelDlg& d = *dialog;
             d.searching_ = false;
             d.enable_item(IDC_SEARCH, true);
             if (!job->answer.ok() || job->list.size() < sizeof(List)) {
@@ -301,7 +300,7 @@ void CAddNVRChannelDlg::on_ok() {
 // ---- the page -------------------------------------------------------------------
 
 CNVRChannelCfgDlg::CNVRChannelCfgDlg(config::ParamOwner& owner, ui::Window* parent)
-    : ui::Window(parent), owner_(owner), alive_(std::make_shared<CNVRChannelCfgDlg*>(this)) {
+    : ui::Window(parent), owner_(owner) {
     auto* layout = new QVBoxLayout(widget());
     status_label_ = new QLabel;
     status_label_->setStyleSheet("color: #C00000");
@@ -372,16 +371,12 @@ void CNVRChannelCfgDlg::Refresh() {
     const config::Target target = owner_.target();
     const int channels = owner_.device().Capability.EncChnCount;
     config::DeviceLink& link = owner_.link();
-    std::weak_ptr<CNVRChannelCfgDlg*> alive = alive_;
     // Asked channel by channel: a long request, beside the other pages' ones.
     list_stop_ = owner_.runner().RunLong(
         [job, target, channels, &link](std::stop_token stop, const config::ToGui&) {
             job->answer = link.NvrChannels(target, channels, stop, job->records);
         },
-        [job, alive] {
-            auto self = alive.lock();
-            if (!self) return;
-            CNVRChannelCfgDlg& p = **self;
+        alive_.guard([job](CNVRChannelCfgDlg& p) {
             p.busy_ = false;
             p.rows_.clear();
             // The channels that answered before the list ended stay listed.
@@ -395,7 +390,7 @@ void CNVRChannelCfgDlg::Refresh() {
             p.SetStatus(
                 job->answer.ok() ? config::PageState::kLoaded : config::PageState::kNotLoaded,
                 job->answer);
-        });
+        }));
 }
 
 void CNVRChannelCfgDlg::ShowRows() {
@@ -481,16 +476,12 @@ void CNVRChannelCfgDlg::Send(config::RecordBytes record) {
                                                                                 config::Answer{});
     const config::Target target = owner_.target();
     config::DeviceLink& link = owner_.link();
-    std::weak_ptr<CNVRChannelCfgDlg*> alive = alive_;
     owner_.runner().Run(
         [job, target, &link] {
             job->second = link.SetNvrChannel(target, job->first.data());
             job->first.Wipe();
         },
-        [job, alive] {
-            auto self = alive.lock();
-            if (!self) return;
-            CNVRChannelCfgDlg& p = **self;
+        alive_.guard([job](CNVRChannelCfgDlg& p) {
             p.busy_ = false;
             p.owner_.ShowSaveResult(job->second);
             if (!job->second.ok()) {
@@ -499,7 +490,7 @@ void CNVRChannelCfgDlg::Send(config::RecordBytes record) {
                 return;
             }
             p.Refresh();
-        });
+        }));
 }
 
 }  // namespace pages

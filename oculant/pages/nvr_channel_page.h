@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "base/alive.h"
 #include "page_controller.h"
 #include "param_owner.h"
 #include "pt_control_nvr_platform.h"
@@ -89,7 +90,7 @@ private:
     std::string search_status_;
     bool searching_ = false;
     config::Refusal refusal_;
-    std::shared_ptr<CAddNVRChannelDlg*> alive_;
+    base::Alive<CAddNVRChannelDlg> alive_{this};
 };
 
 class CNVRChannelCfgDlg : public ui::Window, public config::OpenablePage {
@@ -137,7 +138,7 @@ private:
     config::PageStatus status_;
     bool busy_ = false;
     std::stop_source list_stop_;  // the list being asked
-    std::shared_ptr<CNVRChannelCfgDlg*> alive_;
+    base::Alive<CNVRChannelCfgDlg> alive_{this};
 };
 
 }  // namespace pages

@@ -99,7 +99,7 @@ const std::vector<int>& PtzActionNumbers::Of(int action) const {
 }
 
 void PtzActionNumbers::Read(config::ParamOwner& owner, uint32_t channel,
-                            std::shared_ptr<bool> alive, std::function<void()> then) {
+                            std::function<void()> then) {
     presets_.clear();
     cruises_.clear();
     patterns_.clear();
@@ -125,9 +125,9 @@ void PtzActionNumbers::Read(config::ParamOwner& owner, uint32_t channel,
                                         sizeof lists->patterns)
                                  .ok();
         },
-        [this, alive = std::move(alive), lists, read, then = std::move(then)] {
+        alive_.guard([lists, read, then = std::move(then)](PtzActionNumbers& n) {
             // A page closed meanwhile is not reached; a newer read's answer wins.
-            if (!*alive || read != reads_) return;
+            if (read != n.reads_) return;
             // The device's count, at most the record's room.
             auto valid = [](bool ok, uint32_t count, const auto& items) {
                 std::vector<int> out;
@@ -136,12 +136,12 @@ void PtzActionNumbers::Read(config::ParamOwner& owner, uint32_t channel,
                     if (items[i].Valid) out.push_back(items[i].No);
                 return out;
             };
-            presets_ = valid(lists->read[0], lists->presets.PresetCount, lists->presets.Presets);
-            cruises_ = valid(lists->read[1], lists->cruises.CruiseCount, lists->cruises.Cruises);
-            patterns_ =
+            n.presets_ = valid(lists->read[0], lists->presets.PresetCount, lists->presets.Presets);
+            n.cruises_ = valid(lists->read[1], lists->cruises.CruiseCount, lists->cruises.Cruises);
+            n.patterns_ =
                 valid(lists->read[2], lists->patterns.PatternCount, lists->patterns.Patterns);
             then();
-        });
+        }));
 }
 
 void PtzActionNumbers::Fill(QComboBox* list, int action, int number) const {
@@ -191,8 +191,6 @@ CParkActionCfgDlg::CParkActionCfgDlg(config::ParamOwner& owner, ui::Window* pare
     AddButtons(IDC_REFRESH, IDC_SAVE);
 }
 
-CParkActionCfgDlg::~CParkActionCfgDlg() { *alive_ = false; }
-
 void CParkActionCfgDlg::AfterShow(const config::RecordBytes& record) {
     CChooserPage::AfterShow(record);
     K park{};
@@ -200,7 +198,7 @@ void CParkActionCfgDlg::AfterShow(const config::RecordBytes& record) {
     auto* list = item_as<QComboBox>(IDC_NUMBER);
     config::ClearEdited(list);  // a record just shown
     // The channel's lists come later: the number list is filled then.
-    numbers_.Read(owner(), controller().arg(), alive_, [this, park] {
+    numbers_.Read(owner(), controller().arg(), [this, park] {
         // The operator may have picked another type meanwhile: that type's list.
         if (config::IsEdited(item(IDC_ACTION)))
             OnActionPicked();
@@ -281,8 +279,6 @@ CPTZTimedTaskDlg::CPTZTimedTaskDlg(config::ParamOwner& owner, ui::Window* parent
     AddButtons(IDC_REFRESH, IDC_SAVE);
 }
 
-CPTZTimedTaskDlg::~CPTZTimedTaskDlg() { *alive_ = false; }
-
 void CPTZTimedTaskDlg::ShowMore(const config::RecordBytes& record) {
     T tasks{};
     memcpy(&tasks, record.data(), std::min(sizeof tasks, record.size()));
@@ -310,7 +306,7 @@ void CPTZTimedTaskDlg::ShowMore(const config::RecordBytes& record) {
         }
         StatusMore(!controller().loaded().empty() && !controller().Busy());
     };
-    numbers_.Read(owner(), controller().arg(), alive_, fill);
+    numbers_.Read(owner(), controller().arg(), fill);
     fill();
 }
 

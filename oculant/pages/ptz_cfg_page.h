@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/alive.h"
 #include "chooser_page.h"
 
 class QComboBox;
@@ -52,9 +53,9 @@ public:
     const std::vector<int>& Of(int action) const;
     // Forgets the lists (a record of a channel is shown: until its lists
     // come, nothing is offered) and reads those of `channel`; `then` runs on
-    // the GUI thread when they came, unless `alive` is false by then.
-    void Read(config::ParamOwner& owner, uint32_t channel, std::shared_ptr<bool> alive,
-              std::function<void()> then);
+    // the GUI thread when they came, unless the lists (and the page that
+    // holds them) went by then.
+    void Read(config::ParamOwner& owner, uint32_t channel, std::function<void()> then);
     // Fills a number list for (action, number): the action's numbers with
     // their labels, `number` selected (none when no item carries it), usable
     // only for an action that takes a number.
@@ -66,6 +67,7 @@ public:
 private:
     std::vector<int> presets_, cruises_, patterns_;
     uint64_t reads_ = 0;  // the newest read
+    base::Alive<PtzActionNumbers> alive_{this};
 };
 
 // Action types 1 (preset), 2 (cruise) and 5 (pattern) name a number.
@@ -87,7 +89,6 @@ public:
         IDC_SAVE = 2,
     };
     CParkActionCfgDlg(config::ParamOwner& owner, ui::Window* parent);
-    ~CParkActionCfgDlg() override;
     // The numbers the list offers for an action type, in list order.
     const std::vector<int>& Numbers(int action) const { return numbers_.Of(action); }
 
@@ -98,7 +99,6 @@ protected:
 private:
     void OnActionPicked();
     PtzActionNumbers numbers_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 // The timed tasks page (parameter 32, by channel): the master switch, the
@@ -126,7 +126,6 @@ public:
     static const RowIds kRowIds[kRows];
 
     CPTZTimedTaskDlg(config::ParamOwner& owner, ui::Window* parent);
-    ~CPTZTimedTaskDlg() override;
     const std::vector<int>& Numbers(int action) const { return numbers_.Of(action); }
     config::CSegmentEditor* row(int i) const { return rows_[size_t(i)]; }
 
@@ -143,7 +142,6 @@ private:
     std::array<int, kRows> shown_action_{}, shown_number_{};
     std::array<config::CSegmentEditor*, kRows> rows_{};
     PtzActionNumbers numbers_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 // Registers the PTZ pages.

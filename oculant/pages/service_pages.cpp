@@ -16,13 +16,14 @@
 #include "pt_settings_host.h"
 #include "pt_settings_link.h"
 #include "pt_settings_net.h"
+#include "ui/ui_text.h"
 
 namespace pages {
 namespace {
 
 constexpr int kTextDeviceState = 943, kTextMessagePort = 863, kTextPort = 539, kTextActive = 942,
               kTextInactive = 941;
-QString Q(const std::string& s) { return QString::fromStdString(s); }
+using ui::Q;
 
 // A read-only box in a labelled row of the page's form.
 QLineEdit* ReadOnlyRow(config::CParamPage& page, QFormLayout* form, int id, int label) {
@@ -182,7 +183,7 @@ CDDNSCfgDlg::CDDNSCfgDlg(config::ParamOwner& owner, ui::Window* parent)
 // ---- UPnP -------------------------------------------------------------------
 
 CUPNPCfgDlg::CUPNPCfgDlg(config::ParamOwner& owner, ui::Window* parent)
-    : CParamPage(owner, parent, kUpnpSpec), alive_(std::make_shared<CUPNPCfgDlg*>(this)) {
+    : CParamPage(owner, parent, kUpnpSpec) {
     auto* box = new QGroupBox(Q(GetXmlString(kTextDeviceState)));
     auto* layout = new QVBoxLayout(box);
     states_ = new CGridListCtrlEx;

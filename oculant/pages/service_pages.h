@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 
+#include "base/alive.h"
 #include "bodies/pt_control_alarm_state.h"
 #include "param_page.h"
 
@@ -97,7 +98,7 @@ private:
 
     CGridListCtrlEx* states_ = nullptr;
     int unticked_ = -1, ticked_ = -1;
-    std::shared_ptr<CUPNPCfgDlg*> alive_;
+    base::Alive<CUPNPCfgDlg> alive_{this};
 };
 
 class CCMSCfgDlg : public config::CParamPage {

@@ -105,10 +105,7 @@ uint32_t RightsOfTicks(bool top_ticked, const std::vector<bool>& ticked) {
 
 CSysInfoModifyUserInfo::CSysInfoModifyUserInfo(config::ParamOwner& owner, const DeviceUser* user,
                                                ui::Window* parent)
-    : ui::Dialog(parent),
-      owner_(owner),
-      add_(user == nullptr),
-      alive_(std::make_shared<CSysInfoModifyUserInfo*>(this)) {
+    : ui::Dialog(parent), owner_(owner), add_(user == nullptr) {
     set_text(GetXmlString(add_ ? kTextAdd : kTextModify));
     if (user) former_name_ = user->name;
     auto* form = new QFormLayout;
@@ -236,14 +233,11 @@ void CSysInfoModifyUserInfo::Apply() {
     const config::Target target = owner_.target();
     const config::ParamRequest request{add_ ? kParamAdd : kParamModify, 0};
     config::DeviceLink& link = owner_.link();
-    std::weak_ptr<CSysInfoModifyUserInfo*> alive = alive_;
     owner_.runner().Run(
         [record, answer, target, request, &link] {
             *answer = link.Set(target, request, record->data(), uint32_t(record->size()));
         },
-        [record, answer, alive] {
-            if (auto self = alive.lock()) (*self)->Answered(*answer);
-        });
+        alive_.guard([record, answer](CSysInfoModifyUserInfo& d) { d.Answered(*answer); }));
 }
 
 void CSysInfoModifyUserInfo::Answered(const config::Answer& answer) {
@@ -262,7 +256,7 @@ void CSysInfoModifyUserInfo::Answered(const config::Answer& answer) {
 // ---- the page ----------------------------------------------------------------
 
 CSysInfoUserDlg::CSysInfoUserDlg(config::ParamOwner& owner, ui::Window* parent)
-    : CParamPage(owner, parent, kSpec), alive_(std::make_shared<CSysInfoUserDlg*>(this)) {
+    : CParamPage(owner, parent, kSpec) {
     list_ = new QListWidget;
     add_item(IDC_LIST, list_);
     auto* local = new QTreeWidget;
@@ -376,17 +370,14 @@ void CSysInfoUserDlg::Delete() {
     auto answer = std::make_shared<config::Answer>();
     const config::Target target = owner().target();
     config::DeviceLink& link = owner().link();
-    std::weak_ptr<CSysInfoUserDlg*> alive = alive_;
     owner().runner().Run(
         [record, answer, target, &link] {
             *answer = link.Set(target, {kParamDelete, 0}, record->data(), uint32_t(record->size()));
         },
-        [answer, alive] {
-            auto self = alive.lock();
-            if (!self) return;
-            (*self)->owner().ShowSaveResult(*answer);
-            if (answer->ok()) (*self)->Refresh();
-        });
+        alive_.guard([answer](CSysInfoUserDlg& p) {
+            p.owner().ShowSaveResult(*answer);
+            if (answer->ok()) p.Refresh();
+        }));
 }
 
 }  // namespace pages

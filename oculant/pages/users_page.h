@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/alive.h"
 #include "param_page.h"
 #include "pt_image_users.h"
 
@@ -86,7 +87,7 @@ private:
     config::Refusal refusal_;
     bool waiting_ = false;
     bool accepted_ = false;
-    std::shared_ptr<CSysInfoModifyUserInfo*> alive_;
+    base::Alive<CSysInfoModifyUserInfo> alive_{this};
 };
 
 class CSysInfoUserDlg : public config::CParamPage {
@@ -124,7 +125,7 @@ private:
 
     QListWidget* list_ = nullptr;
     std::vector<DeviceUser> users_;
-    std::shared_ptr<CSysInfoUserDlg*> alive_;
+    base::Alive<CSysInfoUserDlg> alive_{this};
 };
 
 }  // namespace pages

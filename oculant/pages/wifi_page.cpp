@@ -15,6 +15,7 @@
 #include "language.h"
 #include "page_binder.h"
 #include "save_result.h"
+#include "ui/ui_text.h"
 
 namespace pages {
 namespace {
@@ -80,7 +81,7 @@ const config::FieldSpec kEapFields[] = {
     CFG_SECRET(K, WpaEap.KeyInfo, EAP::IDC_KEY, 542),
 };
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
+using ui::Q;
 
 void WipeKey(K& key) { explicit_bzero(&key, sizeof key); }
 
@@ -167,7 +168,7 @@ void CWifiKeyDlg::on_ok() {
 // ---- the page -------------------------------------------------------------------
 
 CWifiAPDlg::CWifiAPDlg(config::ParamOwner& owner, ui::Window* parent)
-    : CParamPage(owner, parent, kSpec), alive_(std::make_shared<CWifiAPDlg*>(this)) {
+    : CParamPage(owner, parent, kSpec) {
     list_ = new CGridListCtrlEx;
     add_item(IDC_LIST, list_);
     list_->SetDefaultRowTrait(new CGridRowTraitXP);
@@ -229,17 +230,13 @@ void CWifiAPDlg::Search() {
     auto job = std::make_shared<Job>();
     const config::Target target = owner().target();
     config::DeviceLink& link = owner().link();
-    std::weak_ptr<CWifiAPDlg*> alive = alive_;
     ++pending_;
     enable_item(IDC_SEARCH, false);
     owner().runner().Run(
         [job, target, &link] {
             job->answer = link.Query(target, {kParamNetworks, 0}, &job->set, sizeof job->set);
         },
-        [job, alive] {
-            auto self = alive.lock();
-            if (!self) return;
-            CWifiAPDlg& p = **self;
+        alive_.guard([job](CWifiAPDlg& p) {
             --p.pending_;
             p.networks_.clear();
             if (job->answer.ok()) {
@@ -250,7 +247,7 @@ void CWifiAPDlg::Search() {
             }
             p.ShowNetworks();
             p.AfterStatus(p.controller().status());
-        });
+        }));
 }
 
 void CWifiAPDlg::ShowNetworks() {
@@ -377,7 +374,6 @@ void CWifiAPDlg::SendCard(config::RecordBytes record) {
                                                                                 config::Answer{});
     const config::Target target = owner().target();
     config::DeviceLink& link = owner().link();
-    std::weak_ptr<CWifiAPDlg*> alive = alive_;
     ++pending_;
     AfterStatus(controller().status());
     owner().runner().Run(
@@ -386,10 +382,7 @@ void CWifiAPDlg::SendCard(config::RecordBytes record) {
                 link.Set(target, {kParamCard, 0}, job->first.data(), uint32_t(job->first.size()));
             job->first.Wipe();  // the key goes as soon as it was sent
         },
-        [job, alive] {
-            auto self = alive.lock();
-            if (!self) return;
-            CWifiAPDlg& p = **self;
+        alive_.guard([job](CWifiAPDlg& p) {
             --p.pending_;
             p.owner().ShowSaveResult(job->second);
             if (!job->second.ok()) {
@@ -397,7 +390,7 @@ void CWifiAPDlg::SendCard(config::RecordBytes record) {
                 return;
             }
             p.RefreshAll();
-        });
+        }));
 }
 
 }  // namespace pages

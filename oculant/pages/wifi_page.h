@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+#include "base/alive.h"
 #include "param_page.h"
 #include "pt_settings_link.h"
 #include "pt_settings_net.h"
@@ -123,7 +124,7 @@ private:
     std::string joined_;   // the network the loaded settings name
     int wifi_state_ = -1;  // -1: the device did not say
     int pending_ = 0;      // requests of the page's own under way
-    std::shared_ptr<CWifiAPDlg*> alive_;
+    base::Alive<CWifiAPDlg> alive_{this};
 };
 
 }  // namespace pages

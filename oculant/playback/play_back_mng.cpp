@@ -6,6 +6,8 @@
 #include <cstring>
 #include <memory>
 
+#include <sys/stat.h>
+
 #include "language.h"
 #include "request_runner.h"
 #include "split_layout.h"
@@ -15,6 +17,8 @@ namespace playback {
 namespace {
 
 constexpr int kNoticeSnapshot = 1, kNoticeClip = 2;
+// The clip's words to the library: limit kind 1 (minutes) and the record file length.
+constexpr int kClipLimitMinutes = 1, kDefaultClipMinutes = 30;
 
 // The library's playback callback: it only posts, with the pane and the start
 // as its user value.
@@ -28,7 +32,6 @@ void PlaybackStreamCallback(void* user, int code, int value) {
 constexpr int kTextSearching = 2921, kTextSearchStopped = 2922, kTextSearchLimit = 2923;
 
 // A text with the counts in place of its marks.
-std::string Counted(int text, size_t x) { return FilledText(text, {{'X', std::to_string(x)}}); }
 std::string Counted(int text, size_t x, size_t y) {
     return FilledText(text, {{'X', std::to_string(x)}, {'Y', std::to_string(y)}});
 }
@@ -81,10 +84,7 @@ std::string PlayEndText(int value, bool started) {
 }
 
 CPlayBackMng::CPlayBackMng(CDeviceObjMgr& mgr, HWND events, Hooks hooks)
-    : mgr_(mgr),
-      events_(events),
-      hooks_(std::move(hooks)),
-      alive_(std::make_shared<CPlayBackMng*>(this)) {
+    : mgr_(mgr), events_(events), hooks_(std::move(hooks)) {
     for (int i = 0; i < kPaneCount; ++i) {
         panes_[size_t(i)].index = i;
         panes_[size_t(i)].play_time = kIdleTime;
@@ -99,7 +99,8 @@ CPlayBackMng::CPlayBackMng(CDeviceObjMgr& mgr, HWND events, Hooks hooks)
 
 CPlayBackMng::~CPlayBackMng() {
     on_changed = nullptr;
-    alive_.reset();
+    closing_ = true;  // the clips it ends are named, not told
+    alive_.end();
     for (PlaybackPane& p : panes_) p.search.request_stop();
     mgr_.SetPlayBackMngDlg(nullptr);
     HWND mine = events_;
@@ -271,10 +272,9 @@ void CPlayBackMng::QueryRecords(int i) {
     progress(*this, 0, 0);
     // The search's results reach the pane while the manager lives and while
     // the search is still the pane's.
-    std::weak_ptr<CPlayBackMng*> alive = alive_;
-    auto current = [alive, i, number]() -> CPlayBackMng* {
-        auto self = alive.lock();
-        return self && (*self)->pane(i).searching == number ? *self : nullptr;
+    auto current = [alive = alive_.weak(), i, number]() -> CPlayBackMng* {
+        CPlayBackMng* m = alive.get();
+        return m && m->pane(i).searching == number ? m : nullptr;
     };
     auto outcome = std::make_shared<files::SearchOutcome>();
     p.search = hooks_.requests->RunLong(
@@ -312,13 +312,13 @@ void CPlayBackMng::SearchEnded(int i, const files::SearchOutcome& out) {
     if (hooks_.notice) {
         switch (out.end) {
             case files::SearchEnd::kStopped:
-                hooks_.notice(Counted(kTextSearchStopped, rows));
+                hooks_.notice(CountText(kTextSearchStopped, rows));
                 break;
             case files::SearchEnd::kLimit:
-                hooks_.notice(Counted(kTextSearchLimit, rows));
+                hooks_.notice(CountText(kTextSearchLimit, rows));
                 break;
             default:
-                hooks_.notice(Counted(kTextFound, rows));
+                hooks_.notice(CountText(kTextFound, rows));
                 break;
         }
     }
@@ -334,7 +334,7 @@ void CPlayBackMng::StopSearch(int i) {
     // The rows found stay; what still comes of the search is dropped.
     const size_t rows = size_t(std::max(0, line_.GetSpanCount(i)));
     DropSearch(i);
-    if (hooks_.notice) hooks_.notice(Counted(kTextSearchStopped, rows));
+    if (hooks_.notice) hooks_.notice(CountText(kTextSearchStopped, rows));
     TellSearchState();
     Changed();
 }
@@ -427,10 +427,15 @@ void CPlayBackMng::StopPlay(int i) {
     PlaybackPane& p = pane(i);
     if (!p.handle) return;
     if (p.clipping) {
-        NET_CU_RECORD_STOP_LOCAL_RECORD(p.handle);
+        p.clips_closing.push_back(p.clip_path);
         p.clipping = false;
+        NET_CU_RECORD_STOP_LOCAL_RECORD(p.handle);
     }
     NET_CU_STOP_RECORD_PLAY(p.handle);  // no callback of it comes after this
+    // Nor the closed files it still owed: each clip's file is closed by now (the library
+    // closes it before its stop returns) and takes its end time here.
+    std::deque<std::string> owed;
+    owed.swap(p.clips_closing);
     p.handle = 0;
     p.play = PlayState::Stopped;
     p.message.clear();
@@ -438,6 +443,7 @@ void CPlayBackMng::StopPlay(int i) {
         c->PlayingBack = 0;
     p.play_time = kIdleTime;
     SetIdleTitle(p);  // the binding stays: a later Play plays the same channel
+    for (const std::string& path : owed) ClipFileClosed(path, false);
     Changed();
 }
 
@@ -554,9 +560,14 @@ void CPlayBackMng::StartClip(int i) {
     StopClip(i);
     PlaybackPane& p = pane(i);
     if (!IsPlaying(i) || !hooks_.clip_file) return;
-    p.clip_path = hooks_.clip_file(p.DevID, p.ChannelID);
-    if (p.clip_path.empty()) return;  // no folder for it: nothing records
-    NET_CU_RECORD_START_LOCAL_RECORD(p.handle, p.clip_path.c_str(), 1, 0);
+    std::string path = hooks_.clip_file(p.DevID, p.ChannelID);
+    if (path.empty()) return;  // no folder for it: nothing records
+    // Minutes and the record file length, as the local settings give it; the clip itself
+    // runs until it is stopped (or the library's own bound).
+    const int minutes = hooks_.clip_minutes ? hooks_.clip_minutes() : kDefaultClipMinutes;
+    if (!NET_CU_RECORD_START_LOCAL_RECORD(p.handle, path.c_str(), kClipLimitMinutes, minutes))
+        return;
+    p.clip_path = std::move(path);
     p.clipping = true;
     Changed();
 }
@@ -564,9 +575,35 @@ void CPlayBackMng::StartClip(int i) {
 void CPlayBackMng::StopClip(int i) {
     PlaybackPane& p = pane(i);
     if (!IsPlaying(i) || !p.clipping) return;
-    NET_CU_RECORD_STOP_LOCAL_RECORD(p.handle);
+    p.clips_closing.push_back(p.clip_path);  // its closed file is reported later
     p.clipping = false;
+    NET_CU_RECORD_STOP_LOCAL_RECORD(p.handle);
     Changed();
+}
+
+void CPlayBackMng::ClipClosed(int i, bool written) {
+    PlaybackPane& p = pane(i);
+    std::string path;
+    if (!p.clips_closing.empty()) {
+        path = std::move(p.clips_closing.front());
+        p.clips_closing.pop_front();
+    } else if (p.clipping) {
+        // Ended by itself (its bound, a file that could not be written): the button says so.
+        path = p.clip_path;
+        p.clipping = false;
+        Changed();
+    } else {
+        return;  // a start that did not record
+    }
+    if (written) ClipFileClosed(path, true);  // else stopped before its first picture: no file
+}
+
+void CPlayBackMng::ClipFileClosed(const std::string& path, bool written) {
+    const std::string named = RenameRecFileWithEndTime(path);
+    // Not reported: the old name without a file is a clip stopped before its first picture.
+    struct stat st {};
+    if (!written && named == path && lstat(path.c_str(), &st) != 0) return;
+    if (hooks_.file_notice && !closing_) hooks_.file_notice(kNoticeClip, named);
 }
 
 void CPlayBackMng::UpdatePlayTimes() {
@@ -753,10 +790,7 @@ void CPlayBackMng::OnStream(int i, uint32_t start, int code, int value) {
                 hooks_.file_notice(kNoticeSnapshot, p.capture_path);
             break;
         case NET_CU_PLAYBACK_RECORD_STOPPED:
-            if (!p.clip_path.empty()) {
-                p.clip_path = RenameRecFileWithEndTime(p.clip_path);
-                if (hooks_.file_notice) hooks_.file_notice(kNoticeClip, p.clip_path);
-            }
+            ClipClosed(i, value != 0);
             break;
         default:
             break;

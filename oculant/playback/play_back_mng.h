@@ -32,11 +32,13 @@
 #include <array>
 #include <cstdint>
 #include <ctime>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <stop_token>
 #include <string>
 
+#include "base/alive.h"
 #include "device_obj_mgr.h"
 #include "device_search.h"
 #include "gdi/gdi.h"
@@ -107,7 +109,11 @@ struct PlaybackPane {
     std::string title;
     std::string play_time;
     std::string message;  // shown in the video window instead of pictures, "" none
-    std::string capture_path, clip_path;
+    std::string capture_path;
+    // The clip that records (while `clipping`), and those stopped whose closed file
+    // the library has not reported yet, oldest first: its reports come in that order.
+    std::string clip_path;
+    std::deque<std::string> clips_closing;
     // The record search under way: its stop and its number (0 none).
     std::stop_source search;
     uint64_t searching = 0;
@@ -126,6 +132,9 @@ public:
         std::function<void(int kind, const std::string& path)> file_notice;
         // Paths of a new snapshot and clip of a channel ("" when none can be made).
         std::function<std::string(int32_t dev_id, int32_t channel_id)> capture_file, clip_file;
+        // The length of a local record file in minutes (the local settings), handed to the
+        // library with a clip; 30 when not set.
+        std::function<int()> clip_minutes;
         // The main frame's left pane (the tool bar's full-screen mode hides it).
         std::function<void(bool show)> show_left_view;
         std::function<bool()> left_view_shown;
@@ -199,6 +208,11 @@ public:
     void Capture(int i);
     void StartClip(int i);
     void StopClip(int i);
+    // The library's word that a clip's file was closed (written: a file was left).
+    void ClipClosed(int i, bool written);
+    // A clip's closed file takes its end time and is told; written: the library reported a
+    // file (else only a file found is told).
+    void ClipFileClosed(const std::string& path, bool written);
     // The play-position poll (every 500 ms): time labels and cursors.
     void UpdatePlayTimes();
 
@@ -276,7 +290,8 @@ private:
     uint32_t starts_ = 0;
     uint64_t searches_ = 0;
     // What a search's results check on the GUI thread before they touch the panes.
-    std::shared_ptr<CPlayBackMng*> alive_;
+    base::Alive<CPlayBackMng> alive_{this};
+    bool closing_ = false;  // in the destructor: ended clips are not told
 };
 
 }  // namespace playback

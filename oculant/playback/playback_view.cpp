@@ -45,6 +45,7 @@ PlaybackViewPtr MakePlaybackView(CLocalDeviceObjMgr& mgr, CLeftPlayBackBar& bar,
     };
     hooks.capture_file = file(false);
     hooks.clip_file = file(true);
+    hooks.clip_minutes = [] { return AppConfig().SwitchTime; };
     PlaybackViewPtr view(
         new CPlayBackMngDlg(mgr, std::move(hooks), AppConfig().ProgramFolder + "Skin/", parent));
     bar.selected_channel = host.selected_channel;

@@ -25,7 +25,7 @@ std::string NumberedLabel(int text, int number) {
 // ---- the shown channel -----------------------------------------------------
 
 CPtzPanelModel::CPtzPanelModel(PtzLink& link, config::RequestRunner& runner)
-    : link_(link), runner_(runner), alive_(std::make_shared<CPtzPanelModel*>(this)) {}
+    : link_(link), runner_(runner) {}
 
 CPtzPanelModel::~CPtzPanelModel() = default;
 
@@ -40,20 +40,17 @@ void CPtzPanelModel::ReadShown(uint32_t param, Apply apply) {
     auto answer = std::make_shared<Answer>();
     ParamRead read = link_.PrepareQuery(shown_, param, 0);
     ++reading_;
-    std::weak_ptr<CPtzPanelModel*> alive = alive_;
     runner_.Run(
         [read = std::move(read), answer] {
             answer->ok = read(&answer->record, sizeof answer->record, &answer->why);
         },
-        [alive, generation = generation_, answer, apply = std::move(apply)] {
-            auto self = alive.lock();
-            if (!self) return;
-            CPtzPanelModel& m = **self;
-            --m.reading_;
-            // The channel left since: its answer is not this channel's.
-            if (generation != m.generation_) return;
-            apply(answer->ok, answer->record, answer->why);
-        });
+        alive_.guard(
+            [generation = generation_, answer, apply = std::move(apply)](CPtzPanelModel& m) {
+                --m.reading_;
+                // The channel left since: its answer is not this channel's.
+                if (generation != m.generation_) return;
+                apply(answer->ok, answer->record, answer->why);
+            }));
 }
 
 void CPtzPanelModel::SetDevChannel(int32_t dev, int32_t channel) {
@@ -97,12 +94,11 @@ bool CPtzPanelModel::SendTo(const PaneRef& to, const PtzCmd& c, Then then) {
     if (!ServesAction(link_.Protocol(to.dev), c.Action)) return false;
     std::function<void(bool)> sent;
     if (then)
-        sent = [alive = std::weak_ptr<CPtzPanelModel*>(alive_), generation = generation_,
-                then = std::move(then)](bool ok) {
-            auto self = alive.lock();
-            // Another channel shown since: its lists are being read again.
-            if (ok && self && (*self)->generation_ == generation) then(**self);
-        };
+        sent = alive_.guard(
+            [generation = generation_, then = std::move(then)](CPtzPanelModel& m, bool ok) {
+                // Another channel shown since: its lists are being read again.
+                if (ok && m.generation_ == generation) then(m);
+            });
     return link_.Send(to, c, std::move(sent));
 }
 
@@ -388,12 +384,8 @@ void CPtzPanelModel::WriteVideo() {
         std::string why;
     };
     auto answer = std::make_shared<Answer>();
-    std::weak_ptr<CPtzPanelModel*> alive = alive_;
     runner_.Run([write = std::move(write), answer] { answer->ok = write(&answer->why); },
-                [alive, answer, e, to] {
-                    auto self = alive.lock();
-                    if (!self) return;
-                    CPtzPanelModel& m = **self;
+                alive_.guard([answer, e, to](CPtzPanelModel& m) {
                     m.video_writing_ = false;
                     m.video_write_error_ = answer->ok ? std::string() : answer->why;
                     // The record the device holds now, while that channel is shown.
@@ -401,7 +393,7 @@ void CPtzPanelModel::WriteVideo() {
                     if (m.on_loaded) m.on_loaded(Loaded::kVideoWritten);
                     // Only the last values given meanwhile, to the channel they were for.
                     if (m.video_pending_) m.WriteVideo();
-                });
+                }));
 }
 
 // ---- cruise route ----------------------------------------------------------
@@ -411,8 +403,7 @@ CCruiseRoute::CCruiseRoute(PtzLink& link, config::RequestRunner& runner, PaneRef
     : link_(link),
       runner_(runner),
       channel_(channel),
-      cruise_(cruise < 1 || cruise > 8 ? 1 : cruise),
-      alive_(std::make_shared<CCruiseRoute*>(this)) {}
+      cruise_(cruise < 1 || cruise > 8 ? 1 : cruise) {}
 
 CCruiseRoute::~CCruiseRoute() = default;
 
@@ -427,18 +418,15 @@ void CCruiseRoute::Read(uint32_t param, uint32_t index, Apply apply, Done done) 
     auto answer = std::make_shared<Answer>();
     ParamRead read = link_.PrepareQuery(channel_, param, index);
     busy_ = true;
-    std::weak_ptr<CCruiseRoute*> alive = alive_;
     runner_.Run(
         [read = std::move(read), answer] {
             answer->ok = read(&answer->record, sizeof answer->record, &answer->why);
         },
-        [alive, answer, apply = std::move(apply), done = std::move(done)] {
-            auto self = alive.lock();
-            if (!self) return;
-            (*self)->busy_ = false;
-            apply(**self, answer->ok, answer->record);
+        alive_.guard([answer, apply = std::move(apply), done = std::move(done)](CCruiseRoute& r) {
+            r.busy_ = false;
+            apply(r, answer->ok, answer->record);
             if (done) done(answer->ok, answer->why);
-        });
+        }));
 }
 
 void CCruiseRoute::ReadPresets(Done done) {
@@ -511,14 +499,11 @@ bool CCruiseRoute::Save(std::string* why, Done done) {
     };
     auto answer = std::make_shared<Answer>();
     busy_ = true;
-    std::weak_ptr<CCruiseRoute*> alive = alive_;
     runner_.Run([write = std::move(write), answer] { answer->ok = write(&answer->why); },
-                [alive, answer, done = std::move(done)] {
-                    auto self = alive.lock();
-                    if (!self) return;
-                    (*self)->busy_ = false;
+                alive_.guard([answer, done = std::move(done)](CCruiseRoute& r) {
+                    r.busy_ = false;
                     if (done) done(answer->ok, answer->why);
-                });
+                }));
     return true;
 }
 

@@ -26,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/alive.h"
 #include "bodies/pt_settings_ptz.h"
 #include "ptz_link.h"
 
@@ -152,7 +153,7 @@ private:
     uint64_t generation_ = 0;  // one more at each change of the shown channel
     int reading_ = 0;
     bool effect_reading_ = false;
-    std::shared_ptr<CPtzPanelModel*> alive_;
+    base::Alive<CPtzPanelModel> alive_{this};
     int speed_step_ = kSpeedStepStart;
     struct Move {
         PaneRef pane;
@@ -234,7 +235,7 @@ private:
     bool busy_ = false;
     std::vector<int> presets_;
     std::array<CruiseStepRow, 16> rows_{};
-    std::shared_ptr<CCruiseRoute*> alive_;
+    base::Alive<CCruiseRoute> alive_{this};
 };
 
 }  // namespace ptz

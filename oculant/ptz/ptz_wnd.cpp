@@ -17,6 +17,7 @@
 #include "language_text.h"
 #include "png_button.h"
 #include "ptz_panel_model.h"
+#include "ui/ui_text.h"
 
 namespace ptz {
 namespace {
@@ -39,7 +40,7 @@ enum : int {
     kTextWriting = 2816,
 };
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
+using ui::Q;
 
 CPngButton* Button(ui::Window& w, int id, const std::string& picture, int tip) {
     auto* b = new CPngButton;

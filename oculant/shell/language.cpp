@@ -95,6 +95,28 @@ std::string FilledText(int id, std::initializer_list<std::pair<char, std::string
     return out;
 }
 
+std::string CountText(int id, size_t count) {
+    // Count texts, their entries for one, and their mark.
+    struct Count {
+        int many, one;
+        char mark;
+    };
+    static constexpr Count kCounts[] = {
+        {1002, 3123, 'X'},  // Found X items.
+        {1031, 3127, '0'},  // Search finished, 0 devices found.
+        {1106, 3124, 'X'},  // Found X files.
+        {2904, 3125, 'X'},  // Found X pictures.
+        {2922, 3126, 'X'},  // Stopped: X rows listed.
+    };
+    char mark = 'X';
+    for (const Count& c : kCounts)
+        if (c.many == id) {
+            mark = c.mark;
+            if (count == 1) id = c.one;
+        }
+    return FilledText(id, {{mark, std::to_string(count)}});
+}
+
 std::string QueryErrorText(int code) {
     switch (code) {
         case 1:

@@ -32,6 +32,10 @@ std::string GetXmlString(int id);
 // ("Found X items." with {'X', "12"}), in one pass: a value is never read for
 // marks again.
 std::string FilledText(int id, std::initializer_list<std::pair<char, std::string>> values);
+// A count text ("Found X files.") with the count for its mark (X; the device search's "0");
+// for a count of 1 the text's own singular entry ("Found 1 file."). Every count text that
+// may say 1 has one (language.cpp); the Chinese entries read as the counts' others.
+std::string CountText(int id, size_t count);
 
 // The cloud service's text for code, from the error file of the program's
 // language; "" when the file has none.

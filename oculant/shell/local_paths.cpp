@@ -3,8 +3,6 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
-#include <set>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -12,6 +10,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "base/name_claim.h"
 #include "base/text_cut.h"
 #include "language.h"
 #include "log/log_tool.h"
@@ -69,25 +68,13 @@ bool under(const std::string& base, const std::string& path) {
                             path[base.size()] == '/');
 }
 
-// Names handed out earlier in this process: a name is handed out before its
-// file exists, so two calls within one second must not both get it.
-std::mutex g_issued_lock;
-std::set<std::string> g_issued;  // guarded by g_issued_lock
-
-// folder + stamp + ext, or with "_n" before ext, the first that neither
-// exists nor was handed out.
+// folder + stamp + ext, or with "_n" before ext: the first that neither exists nor another
+// writer of the process took, taken from now until its file exists (a recording's file comes
+// with its first key frame, a snapshot's once written), so two calls within one second never
+// both get it.
 std::string unique_name(const std::string& folder, const std::string& stamp,
                         const std::string& ext) {
-    std::lock_guard<std::mutex> lock(g_issued_lock);
-    for (int n = 0;; ++n) {
-        std::string name = folder + stamp + (n ? "_" + std::to_string(n) : "") + ext;
-        struct stat st;
-        if (lstat(name.c_str(), &st) != 0 && g_issued.insert(name).second) {
-            // Old entries are files by now; keep the set small.
-            if (g_issued.size() > 4096) g_issued.erase(g_issued.begin());
-            return name;
-        }
-    }
+    return base::claim_name(folder + stamp + ext, {1}).keep();
 }
 
 std::string time_stamp(time_t t) {
@@ -168,6 +155,15 @@ std::string GetLocalRecordFilePath(CSystemConfig& config, LocalPathEnv& env,
         channel_folder("GetLocalRecordFilePath", config.LocalRecord, device_name, channel);
     if (folder.empty()) return {};
     return unique_name(folder, time_stamp(env.now()), ".mp4");
+}
+
+std::string MoveRecordFileToEndName(const std::string& path, time_t end) {
+    const size_t dot = path.rfind('.');
+    const size_t slash = path.rfind('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return path;
+    const std::string renamed = base::move_to_free_name(
+        path, path.substr(0, dot) + "~" + time_stamp(end) + path.substr(dot), {1});
+    return renamed.empty() ? path : renamed;
 }
 
 std::string GetCaptureFilePath(const CSystemConfig& config, LocalPathEnv& env,

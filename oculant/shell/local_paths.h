@@ -50,10 +50,16 @@ struct LocalPathEnv {
 
 // Path of a new local record file: <LocalRecord><device>/CH<n>/<yyyymmddhhmmss>.mp4,
 // made unique ("_1", "_2" … before the extension) when that name exists or
-// was handed out before. Runs CheckRecordDiskSpace first and creates the
+// another writer of the process holds it: the name is held from now until its
+// file exists (base::claim_name). Runs CheckRecordDiskSpace first and creates the
 // folders. "" when the folders cannot be made or would leave the base folder.
 std::string GetLocalRecordFilePath(CSystemConfig& config, LocalPathEnv& env,
                                    const std::string& device_name, int channel);
+// Moves a closed record file <begin>[_n].mp4 to <begin>[_n]~<end>.mp4, the end a local time
+// given as "~yyyymmddhhmmss" before the last '.' of the file name; never over another file
+// (then "_1", "_2" … follow the end). The path that now names the file: the old one when it
+// has no '.' or the move failed (no file: a recording stopped before its first picture).
+std::string MoveRecordFileToEndName(const std::string& path, time_t end);
 // Path of a new snapshot: <LocalPicture><device>/CH<n>/<time>.jpg (.bmp when
 // CaptureJPG is 0), unique like the record names. "" as above.
 std::string GetCaptureFilePath(const CSystemConfig& config, LocalPathEnv& env,

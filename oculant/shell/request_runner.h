@@ -15,9 +15,9 @@
 //   stops every one.
 //
 // A window that is closed while its request runs must not be reached by the
-// completion: callers hand `done` (and whatever a long work hands over) a weak
-// reference (PageController does) and the completion checks it on the GUI
-// thread, where windows are destroyed.
+// completion: callers guard `done` (and whatever a long work hands over) with
+// their `base::Alive` (PageController does), which the completion asks on the
+// GUI thread, where windows are destroyed.
 #pragma once
 
 #include <condition_variable>

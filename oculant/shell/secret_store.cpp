@@ -10,6 +10,8 @@
 #include <memory>
 #include <vector>
 
+#include "base/pending_file.h"
+
 namespace {
 
 constexpr char kMagic[4] = {'Q', 'S', 'K', '1'};
@@ -32,19 +34,11 @@ bool read_file(const std::string& path, Bytes* out, size_t max) {
     return ok;
 }
 
-// Written under a temporary name with mode 0600 and renamed into place.
+// Written under a temporary name with mode 0600 and moved into place.
 bool write_private(const std::string& path, const Bytes& data) {
-    std::string tmp = path + ".tmp" + std::to_string(getpid());
-    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return false;
-    bool ok = fchmod(fd, 0600) == 0 &&
-              write(fd, data.data(), data.size()) == ssize_t(data.size()) && fsync(fd) == 0;
-    ok = close(fd) == 0 && ok;
-    if (!ok || rename(tmp.c_str(), path.c_str()) != 0) {
-        unlink(tmp.c_str());
-        return false;
-    }
-    return true;
+    return base::write_file(
+        path, std::string_view(reinterpret_cast<const char*>(data.data()), data.size()),
+        base::OnTaken::replace, 0600);
 }
 
 bool user_key(const std::string& folder, bool create, Bytes* key) {

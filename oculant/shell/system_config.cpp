@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/pending_file.h"
 #include "log/log_tool.h"
 #include "secret_store.h"
 #include "shell_util.h"
@@ -110,9 +111,10 @@ int parse_int(const std::string& s) {
 
 std::string format_int(int v) { return std::to_string(v); }
 
-// Saves write "<name>.tmp<pid>" and rename it into place; a save cut short by a kill leaves
-// its temporary behind. Those of processes that are gone are removed; a running process's
-// may be a save in progress and stays.
+// Saves write a temporary beside the file and move it into place; a save cut short by a kill
+// leaves its temporary behind. Those of processes that are gone are removed; a running
+// process's may be a save in progress and stays. Temporaries of the older "<name>.tmp<pid>"
+// form are removed the same way.
 void RemoveStaleTemporaries(const std::string& folder) {
     DIR* dir = folder.empty() ? nullptr : opendir(folder.c_str());
     if (!dir) return;
@@ -120,13 +122,15 @@ void RemoveStaleTemporaries(const std::string& folder) {
     while (const dirent* e = readdir(dir)) {
         std::string_view name(e->d_name);
         for (std::string_view base : {"Systemcfg.xml", kPasswordSecret, kSecretKeyFile}) {
+            pid_t pid = base::temporary_writer(name, base);
             std::string prefix = std::string(base) + ".tmp";
-            if (!name.starts_with(prefix) || name.size() == prefix.size() ||
-                name.size() - prefix.size() > 9)
-                continue;
-            std::string_view digits = name.substr(prefix.size());
-            if (digits.find_first_not_of("0123456789") != std::string_view::npos) continue;
-            pid_t pid = pid_t(std::stol(std::string(digits)));
+            if (pid == 0 && name.starts_with(prefix) && name.size() > prefix.size() &&
+                name.size() - prefix.size() <= 9) {
+                std::string_view digits = name.substr(prefix.size());
+                if (digits.find_first_not_of("0123456789") == std::string_view::npos)
+                    pid = pid_t(std::stol(std::string(digits)));
+            }
+            if (pid == 0) continue;
             if (pid == getpid() || (kill(pid, 0) != 0 && errno == ESRCH)) stale.emplace_back(name);
         }
     }

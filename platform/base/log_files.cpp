@@ -10,18 +10,11 @@
 #include <cstdio>
 #include <ctime>
 
+#include "name_claim.h"
+
 namespace base {
 
 namespace {
-
-bool rename_no_replace(const char* from, const char* to) {
-    if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return true;
-    if (errno != EINVAL && errno != ENOSYS) return false;
-    // File systems without the flag: a hard link refuses an existing name too.
-    if (link(from, to) != 0) return false;
-    unlink(from);
-    return true;
-}
 
 bool is_stamp(std::string_view s) {
     return std::all_of(s.begin(), s.end(),
@@ -107,7 +100,7 @@ bool log_file_bound(const std::string& live, uint64_t size, const std::string& a
     }
     // Room first: the move then leaves exactly `kept` older files.
     log_files_prune(older, bound.kept - 1, live);
-    return rename_no_replace(live.c_str(), aside.c_str());
+    return move_no_replace(live, aside);
 }
 
 std::string log_aside_name(const std::string& path, const std::string& stamp,

@@ -1,5 +1,7 @@
 #include "base/log_sink.h"
 
+#include "base/log_limit.h"
+
 #include <cstdio>
 #include <utility>
 
@@ -106,6 +108,18 @@ void LogOutlet::Printf(int level, const char* function, const char* file, int li
     char text[512];
     std::vsnprintf(text, sizeof text, format ? format : "", args);
     Write(level, function, file, line, text);
+}
+
+void LogOutlet::PrintfLimited(LogLimit* limit, int level, const char* function, const char* file,
+                              int line, const char* format, va_list args) const {
+    uint32_t held = 0;
+    if (!limit->Allow(&held)) return;
+    if (held) {
+        char text[64];
+        std::snprintf(text, sizeof text, LogLimit::kHeldFormat, unsigned(held));
+        Write(level, function, file, line, text);
+    }
+    Printf(level, function, file, line, format, args);
 }
 
 }  // namespace base

@@ -22,6 +22,8 @@
 
 namespace base {
 
+class LogLimit;
+
 struct LogRecord {
     int level = 0;              // the library's own numbering
     const char* function = "";  // never null
@@ -75,6 +77,10 @@ public:
     // Formats the text (cut at 511 bytes) and writes it.
     void Printf(int level, const char* function, const char* file, int line, const char* format,
                 va_list args) const;
+    // Printf under `limit` (a line a peer can repeat): nothing when the limit holds it back,
+    // the count of lines held back before the next that passes.
+    void PrintfLimited(LogLimit* limit, int level, const char* function, const char* file, int line,
+                       const char* format, va_list args) const;
 
 private:
     struct Writing {

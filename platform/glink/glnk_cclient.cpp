@@ -17,6 +17,7 @@
 
 #include "base/byte_reader.h"
 #include "base/handle_table.h"
+#include "base/log_limit.h"
 #include "base/thread_count.h"
 #include "glnk_link.h"
 #include "glnk_log.h"
@@ -314,6 +315,7 @@ private:
             }
             client_->ReportStatus(gid, 1);
             std::jthread media;
+            media_lost_.store(false);
             if (kind == 2) {
                 auto self = shared_from_this();
                 // Known as the media thread before its first callback: a stop from there must
@@ -348,6 +350,7 @@ private:
         uint32_t pings = 0;
         for (;;) {
             if (Stopping()) return 0;
+            if (media_lost_.load()) return -5;  // told now, not at the silence limit
             auto now = std::chrono::steady_clock::now();
             if (now - last_in > std::chrono::milliseconds(kSilenceMs)) return -13;
             if (now >= next_ping) {
@@ -365,13 +368,20 @@ private:
                 return -5;
             }
             last_in = std::chrono::steady_clock::now();
-            if (!Dispatch(type, body)) {
-                GLNK_LOG(kLogError, "unexpected message %u", unsigned(type));
-                return -5;
+            if (r == Link::kUnknown) {
+                GLNK_LOG_LIMITED(&diag_, kLogInfo, "passed over a message of unknown type %u",
+                                 unsigned(type));
+                continue;
             }
+            if (!Dispatch(type, body))
+                GLNK_LOG_LIMITED(&diag_, kLogInfo, "passed over message %u: nobody asked for it",
+                                 unsigned(type));
         }
     }
 
+    // Hands one message on; false when nobody asked for it (an answer to no request, items
+    // past the announced count, a message the camera side never sends): such are passed
+    // over, the session goes on.
     bool Dispatch(uint16_t type, std::vector<uint8_t>& body) {
         int32_t v[kSearchValues];
         switch (type) {
@@ -430,9 +440,15 @@ private:
                 tick = now + std::chrono::seconds(1);
             }
             if (r == Link::kIdle) continue;
+            if (r == Link::kUnknown) {
+                GLNK_LOG_LIMITED(&diag_, kLogInfo, "passed over a media message of unknown type %u",
+                                 unsigned(type));
+                continue;
+            }
             if (r != Link::kMessage) {
                 GLNK_LOG(kLogError, "media channel ended or refused a message");
-                return;  // the control channel notices the session's end
+                media_lost_.store(true);  // the control channel ends the session at once
+                return;
             }
             bytes += body.size();
             if (type == kFormat) {
@@ -449,8 +465,8 @@ private:
                 Call(table_.onAudioData, static_cast<const void*>(p + kAudioHead),
                      int(body.size() - kAudioHead), unsigned(base::le32(p)));
             } else {
-                GLNK_LOG(kLogError, "media message %u out of place", unsigned(type));
-                return;
+                GLNK_LOG_LIMITED(&diag_, kLogInfo, "passed over media message %u out of place",
+                                 unsigned(type));
             }
         }
     }
@@ -471,6 +487,8 @@ private:
     bool answered_ = false;                        // lock_
     std::vector<uint8_t> answer_;                  // lock_
     int search_left_ = 0;                          // lock_; items still due, -1 before the answer
+    base::LogLimit diag_;                          // lines the camera can repeat at will
+    std::atomic<bool> media_lost_{false};          // the media channel of this session failed
     // The channel's one stop: the session and media threads, the waits and the callbacks
     // watch it (a channel is started once).
     std::stop_source stop_;

@@ -108,7 +108,15 @@ void Device::Serve(std::stop_token stop, int session) {
         last_in = std::chrono::steady_clock::now();
         bool ok = r == Link::kMessage;
         if (ok && type == kInfoRequest) {
-            ok = link->Send(kControlChannel, kInfo, put_info(handler_->Info()));
+            int count = 0;
+            Strangers kind = strangers_.Take(&count);
+            int32_t unasked = 0;
+            for (int i = 0; ok && kind != Strangers::kNone && i < count; ++i)
+                ok = kind == Strangers::kUnknownTypes
+                         ? link->Send(kControlChannel, uint16_t(kTypeEnd + 40),
+                                      std::vector<uint8_t>(12, 0x5A))
+                         : link->Send(kControlChannel, kPtzAck, put_words(&unasked, 1));
+            ok = ok && link->Send(kControlChannel, kInfo, put_info(handler_->Info()));
         } else if (ok && type == kPtz) {
             int32_t v[2];
             ok = get_words(body, v, 2);

@@ -70,6 +70,32 @@ struct DeviceStats {
     int frames = 0;            // media frames sent
 };
 
+// What a test may have a simulated device send before an answer, as a camera of a newer
+// version may: messages of a type no client knows, or answers nobody asked for. Armed once by
+// the test, taken by the next answer (thread-safe).
+enum class Strangers { kNone, kUnknownTypes, kUnaskedAnswers };
+class StrangersArm {
+public:
+    void Arm(Strangers kind, int count) {
+        std::lock_guard<std::mutex> g(lock_);
+        kind_ = kind;
+        count_ = count;
+    }
+    // The armed kind (kNone when none) and its count; disarmed.
+    Strangers Take(int* count) {
+        std::lock_guard<std::mutex> g(lock_);
+        *count = count_;
+        Strangers k = kind_;
+        kind_ = Strangers::kNone;
+        return k;
+    }
+
+private:
+    std::mutex lock_;
+    Strangers kind_ = Strangers::kNone;  // lock_
+    int count_ = 0;                      // lock_
+};
+
 class Device {
 public:
     Device(std::shared_ptr<Transport> transport, DeviceSettings settings, DeviceHandler* handler);
@@ -79,6 +105,8 @@ public:
     // Ends every session and joins every thread.
     void Stop();
     DeviceStats Stats();
+    // The next device-information answer goes after `count` strangers of that kind.
+    void StrangersBeforeNextInfo(Strangers kind, int count) { strangers_.Arm(kind, count); }
 
     static constexpr int kLoginMs = 5000;
     static constexpr int kSilenceMs = 10000;
@@ -96,8 +124,9 @@ private:
     DeviceHandler* const handler_;
 
     std::mutex lock_;
-    bool started_ = false;                       // lock_
-    DeviceStats stats_;                          // lock_; sessions counted by the listener
+    bool started_ = false;  // lock_
+    DeviceStats stats_;     // lock_; sessions counted by the listener
+    StrangersArm strangers_;
     std::unique_ptr<SessionListener> listener_;  // made by Start, ended by Stop
 };
 

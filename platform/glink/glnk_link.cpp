@@ -24,7 +24,9 @@ Link::Result Link::Receive(int channel, int slice_ms, uint16_t* type, std::vecto
         if (n < 0) return kEnded;
         s.have += size_t(n);
         if (s.have < kHeaderSize) return kIdle;
-        if (parse_header(framing_, s.head, &s.header) != kHeaderOk) return kRefused;
+        int parsed = parse_header(framing_, s.head, &s.header);
+        s.unknown = parsed == kUnknownType && s.header.length <= kMaxUnknownBody;
+        if (parsed != kHeaderOk && !s.unknown) return kRefused;
         if (s.header.seq != s.expect) return kRefused;
         s.in_body = true;
         s.have = 0;
@@ -44,7 +46,7 @@ Link::Result Link::Receive(int channel, int slice_ms, uint16_t* type, std::vecto
     s.in_body = false;
     s.have = 0;
     ++s.expect;
-    return kMessage;
+    return s.unknown ? kUnknown : kMessage;
 }
 
 Link::Result Link::ReceiveWithin(int channel, int total_ms, uint16_t* type,

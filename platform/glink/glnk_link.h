@@ -1,6 +1,8 @@
 // One session seen by either side: sends messages with their sequence numbers under a
 // write lock, and reads each channel's messages piece by piece (a message cut by a read's
 // time limit is kept and completed by the next read), checking header, bounds and sequence.
+// A message of a type the framing does not name is read whole (up to kMaxUnknownBody) and
+// handed up as kUnknown, so the sequence goes on and the receiver chooses to pass it over.
 // The framing names the protocol (Glink's by default; the newp2p layer brings its own).
 //
 // Locks: write_lock_ guards the send sequences and serialises writes. Each channel's read
@@ -37,6 +39,8 @@ public:
         kIdle,     // nothing whole within the time
         kEnded,    // the session ended
         kRefused,  // a bad header, a bound passed, or a sequence out of order
+        kUnknown,  // a whole message of a type the framing does not name (*type, *body):
+                   // peers of a newer version send such; each side decides what it takes
     };
     Result Receive(int channel, int slice_ms, uint16_t* type, std::vector<uint8_t>* body);
     // Like Receive, waiting up to total_ms for a whole message.
@@ -51,6 +55,7 @@ private:
         uint8_t head[kHeaderSize] = {};
         size_t have = 0;  // bytes of the header, then of the body
         bool in_body = false;
+        bool unknown = false;  // the message in progress is of an unknown type
         Header header;
         std::vector<uint8_t> body;
         uint32_t expect = 1;

@@ -123,11 +123,11 @@ int parse_header(const Framing& framing, const uint8_t* p, Header* out) {
     if (base::le16(p + 6) != 0) return kBadType;
     uint32_t length = base::le32(p + 12);
     int checked = framing.check(type, length);
-    if (checked != kHeaderOk) return checked;
+    if (checked != kHeaderOk && checked != kBadType) return checked;
     out->type = type;
     out->seq = base::le32(p + 8);
     out->length = length;
-    return kHeaderOk;
+    return checked == kBadType ? kUnknownType : kHeaderOk;
 }
 
 int parse_header(const uint8_t* p, Header* out) { return parse_header(glink_framing(), p, out); }

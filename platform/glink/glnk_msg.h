@@ -2,7 +2,8 @@
 // header (little-endian: u32 magic "GLNK", u16 type, u16 0, u32 sequence, u32 body length)
 // and its body. Sequences start at 1 on each channel and direction and grow by one: a
 // message out of sequence (a replay, a loss) ends the session. Each type has a fixed body
-// size or a bound; a body of another size is refused. Layouts: NOTES.md.
+// size or a bound; a body of another size is refused. A type the framing does not name is
+// kUnknownType (Link reads such a message whole and hands it up). Layouts: NOTES.md.
 #pragma once
 
 #include <cstddef>
@@ -51,11 +52,22 @@ struct Header {
     uint32_t length = 0;
 };
 
-enum HeaderError { kHeaderOk = 0, kBadMagic = -1, kBadType = -2, kBadLength = -3 };
+// kUnknownType: a well-formed header of a type the framing does not name (the header is
+// read into *out); kBadType: the reserved word is set.
+enum HeaderError {
+    kHeaderOk = 0,
+    kBadMagic = -1,
+    kBadType = -2,
+    kBadLength = -3,
+    kUnknownType = -4
+};
+// The most body a message of an unknown type may have: read and passed over, a longer one
+// is refused.
+constexpr size_t kMaxUnknownBody = 64u << 10;
 
 // What a protocol framed like this one declares: its magic, and which types and body
-// lengths it takes (kHeaderOk, kBadType or kBadLength). The header layout and the sequence
-// rule are the same for every such protocol; Link carries any of them.
+// lengths it takes (kHeaderOk, kBadType for a type it does not name, or kBadLength). The header
+// layout and the sequence rule are the same for every such protocol; Link carries any of them.
 struct Framing {
     uint32_t magic;
     int (*check)(uint16_t type, uint32_t length);
@@ -63,7 +75,8 @@ struct Framing {
 // Glink's framing.
 const Framing& glink_framing();
 
-// Checks magic, type and the body length the type allows.
+// Checks magic, type and the body length the type allows (kUnknownType for a type the
+// framing does not name).
 int parse_header(const Framing& framing, const uint8_t* p, Header* out);
 int parse_header(const uint8_t* p, Header* out);  // Glink's framing
 // The whole message.

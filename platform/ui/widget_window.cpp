@@ -37,8 +37,11 @@ public:
             due_ = true;
             due_in_ = app;
         }
+        // The pass takes the batch through instance(): the GUI thread then sees the batch as
+        // the thread that made it left it (the queue's own lock is the toolkit's, unseen by the
+        // thread sanitizer).
         if (!app || !QMetaObject::invokeMethod(
-                        app, [this] { pass(); }, Qt::QueuedConnection)) {
+                        app, [] { instance().pass(); }, Qt::QueuedConnection)) {
             std::lock_guard g(mutex_);
             due_ = false;
         }

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "base/pending_file.h"
 #include "base/text_cut.h"
 
 namespace xmldom {
@@ -277,17 +278,7 @@ bool Document::load_text(const std::string& text, const Limits& limits) {
 bool Document::save_file(const std::string& path) const {
     std::string out;
     print(doc_.get(), out, 0);
-    std::string tmp = path + ".tmp" + std::to_string(getpid());
-    FILE* f = std::fopen(tmp.c_str(), "wb");
-    if (!f) return false;
-    bool ok = std::fwrite(out.data(), 1, out.size(), f) == out.size();
-    ok = (std::fflush(f) == 0) && ok && fsync(fileno(f)) == 0;
-    ok = (std::fclose(f) == 0) && ok;
-    if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
-        std::remove(tmp.c_str());
-        return false;
-    }
-    return true;
+    return base::write_file(path, out, base::OnTaken::replace);
 }
 
 Element Document::root() const { return Element(doc_->RootElement()); }

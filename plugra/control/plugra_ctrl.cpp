@@ -23,6 +23,7 @@
 
 #include "base/kv_file.h"
 #include "base/log_sink.h"
+#include "base/pending_file.h"
 #include "base/secret_wipe.h"
 #include "base/text_cut.h"
 #include "quorin.h"
@@ -100,12 +101,7 @@ private:
 void write_settings(const std::string& path, const std::string& dir, int lang) {
     const std::string text =
         "[FilePath]\nDir=" + dir + "\n[Lang]\nType=" + std::to_string(lang) + "\n";
-    const std::string tmp = path + ".tmp";
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return;
-    bool ok = ::write(fd, text.data(), text.size()) == ssize_t(text.size()) && ::fsync(fd) == 0;
-    ::close(fd);
-    if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) ::unlink(tmp.c_str());
+    base::write_file(path, text, base::OnTaken::replace, 0600);
 }
 
 }  // namespace
@@ -556,9 +552,15 @@ int32_t CPlugraCtrl::AutoPlay() {
         std::shared_ptr<std::atomic<int>> phase;
     };
     const plugra::LiveStarts::Start start = starts().Begin(d_->main->LiveVideoWindow());
-    auto job = std::make_shared<Job>(Job{m_nP2PType, m_nChannel, options_.login_wait_ms,
-                                         d_->main->LiveVideoWindow(), handle(),
-                                         d_->main->LivePlay(), d_->create, start.id, start.phase});
+    auto job = std::make_shared<Job>(Job{.p2p_type = m_nP2PType,
+                                         .channel = m_nChannel,
+                                         .wait_ms = options_.login_wait_ms,
+                                         .window = d_->main->LiveVideoWindow(),
+                                         .owner = handle(),
+                                         .old_play = d_->main->LivePlay(),
+                                         .create = d_->create,
+                                         .start = start.id,
+                                         .phase = start.phase});
     d_->main->SetLivePlay(nullptr);
     // The channel's name is hidden on this control's plays (the client's others are other
     // pages').

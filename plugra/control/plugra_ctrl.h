@@ -29,6 +29,7 @@ class CMainDlg;
 class CtrlMainOwner;
 class StorageFolder;
 class LiveStarts;
+struct LivePlayJob;
 struct RemotePlayback;
 // What a status of the P2P client says about a play (window, kind, pane, stream, channel).
 struct StatusRecord {
@@ -42,6 +43,7 @@ class Window;
 struct p2p_handle;
 struct p2p_record_page_t;
 struct p2p_create_param_t;
+struct p2p_play_param_t;
 struct DirectOpenParam;
 
 // Custom messages of the control's window.
@@ -305,6 +307,12 @@ private:
     void RearmLiveTimer();
     void FailStarts(const std::vector<uint64_t>& ids, int status, NativeWindow* window);
     void DropStarts();
+    // StartPlay's worker and its steps.
+    void RunLivePlay(std::stop_token stop, plugra::LivePlayJob& job);
+    std::optional<int> LiveQuality(std::stop_token stop, plugra::LivePlayJob& job,
+                                   const std::function<void(int)>& fail);
+    void StartLiveIn(const plugra::LivePlayJob& job, p2p_play_param_t& play, NativeWindow* window,
+                     int pane, int channel, uint64_t id);
     void RetireMain();
     // The answer of the member that runs, taken by a member that answers later.
     Answer LaterAnswer();

@@ -87,7 +87,68 @@ p2p_play_param_t FillMixingPlayParam(const CPlugraCtrl& c, const p2p_create_para
     return play;
 }
 
+// The status a live start is refused with before anything starts (none: it starts). Takes
+// the video window and the panes' channels as they are now.
+std::optional<int> live_play_refused(CPlugraCtrl& c, CMainDlg* dlg, CtrlMainOwner* link,
+                                     bool first) {
+    c.m_hVideoWnd = dlg ? dlg->VideoWnd() : nullptr;
+    if (!c.m_hVideoWnd || !link) return -1;
+    c.m_nPaneChannel.fill(0);
+    size_t slot = 0;
+    for (const auto& [channel, stream] : link->WindowChannels())
+        if (slot < c.m_nPaneChannel.size()) c.m_nPaneChannel[slot++] = channel + 1;
+    if (!first) {
+        if (!dlg->SelectedPaneWnd()) return -1;
+        if (std::find(c.m_nPaneChannel.begin(), c.m_nPaneChannel.end(), c.m_nChannel) !=
+            c.m_nPaneChannel.end())
+            return 1;
+    }
+    if (link->ChannelInPanes(c.m_nChannel)) return c.m_nChannel;
+    return std::nullopt;
+}
+
+// The loading animation plays where the play starts: in the selected pane, or in all four
+// panes for the multi-screen start (the video window may be another pane's by now). False
+// when the start's own window shows none.
+bool start_live_animations(CPlugraCtrl& c, CMainDlg* dlg, bool first) {
+    if (!c.MultiScreenView_PictureEx(true, first ? c.m_hVideoWnd : dlg->SelectedPaneWnd()))
+        return false;
+    if (first)
+        for (int i = 1; i < 4; ++i) c.MultiScreenView_PictureEx(true, dlg->PaneWnd(i));
+    return true;
+}
+
+// A live play's record: the client's context, live, the stream, and the control's status
+// callback and window.
+p2p_play_param_t live_play_param(int quality, HWND owner) {
+    p2p_play_param_t play{};
+    play.handle = p2p::context();
+    play.live_flag = 1;
+    play.quality = quality;
+    play.create.callback = p2p::status_callback();
+    play.create.context = owner;
+    return play;
+}
+
 }  // namespace
+
+// What a live start's worker takes along: copies of the control's values, the windows it
+// plays in and their starts.
+struct LivePlayJob {
+    int p2p_type = 0;
+    int channel = 0;                 // from 1
+    int quality = 0;                 // the stream asked for
+    int wait_ms = 0;                 // the platform log-in's
+    bool first = false;              // the multi-screen start: a play in each of the four panes
+    int pane = 0;                    // a single start's pane (the selected one)
+    HWND owner = nullptr;            // the control's window
+    HWND video = nullptr;            // where a failure before the start is shown
+    std::array<HWND, 4> windows{};   // the panes' windows it plays in (null: none)
+    CMainDlg* dlg = nullptr;         // the main window it was started for
+    WorkerCreate create;             // newp2p's log-in; empty otherwise
+    std::vector<uint64_t> starts{};  // one per window
+    std::shared_ptr<std::atomic<int>> phase{};  // the first start's
+};
 
 intptr_t pack_status(const StatusRecord& r) {
     // A window is a handle-table id, which fits 32 bits.
@@ -286,56 +347,24 @@ void CPlugraCtrl::StartLoadingAnimation(HWND window) {
 
 void CPlugraCtrl::StartPlay() {
     CMainDlg* dlg = Dlg();
-    CtrlMainOwner* link = Link();
     const HWND owner = handle();
-    m_hVideoWnd = dlg ? dlg->VideoWnd() : nullptr;
-    if (!m_hVideoWnd || !link) return post_page(owner, -1);
-    const int pane = dlg->SelectedPane();
-    m_nPaneChannel.fill(0);
-    size_t slot = 0;
-    for (const auto& [channel, stream] : link->WindowChannels())
-        if (slot < m_nPaneChannel.size()) m_nPaneChannel[slot++] = channel + 1;
     const bool first = m_nMultiStart == 1;
-    if (!first) {
-        if (!dlg->SelectedPaneWnd()) return post_page(owner, -1);
-        if (std::find(m_nPaneChannel.begin(), m_nPaneChannel.end(), m_nChannel) !=
-            m_nPaneChannel.end())
-            return post_page(owner, 1);
-    }
-    if (link->ChannelInPanes(m_nChannel)) return post_page(owner, m_nChannel);
+    if (const std::optional<int> refused = live_play_refused(*this, dlg, Link(), first))
+        return post_page(owner, *refused);
     p2p_calls().SetP2PType(m_nP2PType);
-    // The loading animation plays where the play starts: in the selected pane, or in all four
-    // panes for the multi-screen start (the video window may be another pane's by now).
-    if (!MultiScreenView_PictureEx(true, first ? m_hVideoWnd : dlg->SelectedPaneWnd()))
-        return post_page(owner, -2);
-    if (first)
-        for (int i = 1; i < 4; ++i) MultiScreenView_PictureEx(true, dlg->PaneWnd(i));
-
-    struct Job {
-        int p2p_type, channel, quality, wait_ms;
-        bool first;
-        int pane;
-        HWND owner, video;
-        std::array<HWND, 4> windows;
-        CMainDlg* dlg;
-        WorkerCreate create;
-        std::vector<uint64_t> starts;  // one per window
-        std::shared_ptr<std::atomic<int>> phase;
-    };
-    auto job = std::make_shared<Job>(
-        Job{m_nP2PType,
-            m_nChannel,
-            m_nStreamQuality,
-            options_.login_wait_ms,
-            first,
-            pane,
-            owner,
-            first ? m_hVideoWnd : dlg->SelectedPaneWnd(),
-            {},
-            dlg,
-            m_nP2PType == P2P_TYPE_NEWP2P ? WorkerCreate(CreateRecord()) : WorkerCreate(),
-            {},
-            {}});
+    if (!start_live_animations(*this, dlg, first)) return post_page(owner, -2);
+    auto job = std::make_shared<LivePlayJob>(LivePlayJob{
+        .p2p_type = m_nP2PType,
+        .channel = m_nChannel,
+        .quality = m_nStreamQuality,
+        .wait_ms = options_.login_wait_ms,
+        .first = first,
+        .pane = dlg->SelectedPane(),
+        .owner = owner,
+        .video = first ? m_hVideoWnd : dlg->SelectedPaneWnd(),
+        .dlg = dlg,
+        .create = m_nP2PType == P2P_TYPE_NEWP2P ? WorkerCreate(CreateRecord()) : WorkerCreate(),
+    });
     for (int i = 0; i < 4; ++i) {
         HWND w = first ? dlg->PaneWnd(i) : i == 0 ? dlg->SelectedPaneWnd() : nullptr;
         job->windows[size_t(i)] = w;
@@ -344,65 +373,72 @@ void CPlugraCtrl::StartPlay() {
         job->starts.push_back(start.id);
         if (!job->phase) job->phase = start.phase;
     }
-    StartWorker([this, job](std::stop_token stop) {
-        const P2PCalls& api = p2p_calls();
-        // A failure before the start is its one outcome; it stops the animation of its
-        // window, and of the other three panes of the multi-screen start.
-        auto status = [&](int s) {
-            if (job->first)
-                PostToGui([windows = job->windows](CPlugraCtrl& c) {
-                    for (int i = 1; i < 4; ++i)
-                        c.MultiScreenView_PictureEx(false, windows[size_t(i)]);
-                });
-            FailStarts(job->starts, s, job->video);
-        };
-        int quality = job->quality;
-        if (job->p2p_type == P2P_TYPE_NEWP2P) {
-            if (!live_login(stop, job->wait_ms, job->create, job->channel, -3, status, job->owner,
-                            job->phase.get()))
-                return;
-            uint8_t offered[3] = {0, 0, 0};
-            api.GetStreamType(p2p::context(), offered);
-            quality = best_quality(offered);
-            PostToGui([o = std::array<uint8_t, 3>{offered[0], offered[1], offered[2]}](
-                          CPlugraCtrl& c) { c.ApplyOffer(o.data(), false); });
-        }
-        PostToGui([starts = job->starts](CPlugraCtrl& c) { c.ArmStarts(starts); });
-        p2p_play_param_t play{};
-        play.handle = p2p::context();
-        play.live_flag = 1;
-        play.quality = quality;
-        play.create.callback = p2p::status_callback();
-        play.create.context = job->owner;
-        auto start = [&](HWND window, int pane, int channel, uint64_t id) {
-            play.live_window = window;
-            play.pane = pane;
-            play.channel = channel;
-            int err = 0;
-            p2p_handle_t* h = api.RealPlayStart(&play, &err);
-            // A start the interface refused is told at once: the client reports nothing of it.
-            if (!h) return FailStarts({id}, -1, window);
-            api.RefreshHandle(h);
-            // The pane keeps its play's handle, in the main window the start was made for.
-            hand_over(
-                job->owner,
-                [dlg = job->dlg, pane, h](CPlugraCtrl& c) {
-                    if (c.Dlg() != dlg) return false;
-                    dlg->SetPaneLiveHandle(pane, h);
-                    return true;
-                },
-                [h] { end_play(KeptPlay::live, h); });
-        };
-        if (job->first) {
-            for (int i = 0; i < 4; ++i)
-                start(job->windows[size_t(i)], i, i, job->starts[size_t(i)]);
-            PostToGui([](CPlugraCtrl& c) {
-                if (c.m_nMultiStart == 1) c.m_nMultiStart = 2;
+    StartWorker([this, job](std::stop_token stop) { RunLivePlay(stop, *job); });
+}
+
+// The live start's worker: the log-in and the offer, then a play in each of its windows.
+void CPlugraCtrl::RunLivePlay(std::stop_token stop, LivePlayJob& job) {
+    // A failure before the start is its one outcome; it stops the animation of its
+    // window, and of the other three panes of the multi-screen start.
+    auto status = [&](int s) {
+        if (job.first)
+            PostToGui([windows = job.windows](CPlugraCtrl& c) {
+                for (int i = 1; i < 4; ++i) c.MultiScreenView_PictureEx(false, windows[size_t(i)]);
             });
-        } else {
-            start(job->windows[0], job->pane, job->channel - 1, job->starts[0]);
-        }
+        FailStarts(job.starts, s, job.video);
+    };
+    const std::optional<int> quality = LiveQuality(stop, job, status);
+    if (!quality) return;
+    PostToGui([starts = job.starts](CPlugraCtrl& c) { c.ArmStarts(starts); });
+    p2p_play_param_t play = live_play_param(*quality, job.owner);
+    if (job.first) {
+        for (int i = 0; i < 4; ++i)
+            StartLiveIn(job, play, job.windows[size_t(i)], i, i, job.starts[size_t(i)]);
+        PostToGui([](CPlugraCtrl& c) {
+            if (c.m_nMultiStart == 1) c.m_nMultiStart = 2;
+        });
+    } else {
+        StartLiveIn(job, play, job.windows[0], job.pane, job.channel - 1, job.starts[0]);
+    }
+}
+
+// The stream a live start plays: the one asked for, or after newp2p's platform and device
+// log-in the best the device offers (the tool bar learns the offer). None when the log-in
+// failed (`fail` was told) or the worker was asked to stop.
+std::optional<int> CPlugraCtrl::LiveQuality(std::stop_token stop, LivePlayJob& job,
+                                            const std::function<void(int)>& fail) {
+    if (job.p2p_type != P2P_TYPE_NEWP2P) return job.quality;
+    if (!live_login(stop, job.wait_ms, job.create, job.channel, -3, fail, job.owner,
+                    job.phase.get()))
+        return std::nullopt;
+    uint8_t offered[3] = {0, 0, 0};
+    p2p_calls().GetStreamType(p2p::context(), offered);
+    PostToGui([o = std::array<uint8_t, 3>{offered[0], offered[1], offered[2]}](CPlugraCtrl& c) {
+        c.ApplyOffer(o.data(), false);
     });
+    return best_quality(offered);
+}
+
+// One window's play of a live start; the pane keeps its play's handle, in the main window
+// the start was made for.
+void CPlugraCtrl::StartLiveIn(const LivePlayJob& job, p2p_play_param_t& play, HWND window, int pane,
+                              int channel, uint64_t id) {
+    play.live_window = window;
+    play.pane = pane;
+    play.channel = channel;
+    int err = 0;
+    p2p_handle_t* h = p2p_calls().RealPlayStart(&play, &err);
+    // A start the interface refused is told at once: the client reports nothing of it.
+    if (!h) return FailStarts({id}, -1, window);
+    p2p_calls().RefreshHandle(h);
+    hand_over(
+        job.owner,
+        [dlg = job.dlg, pane, h](CPlugraCtrl& c) {
+            if (c.Dlg() != dlg) return false;
+            dlg->SetPaneLiveHandle(pane, h);
+            return true;
+        },
+        [h] { end_play(KeptPlay::live, h); });
 }
 
 int32_t CPlugraCtrl::ClickVideoToPlay() {
@@ -517,10 +553,18 @@ void CPlugraCtrl::StartMixingRealPlay(uint16_t channel_id, uint16_t stream_id,
         LiveStarts::Start start;
         p2p_play_param_t play;
     };
-    auto job = std::make_shared<Job>(
-        Job{m_nP2PType, m_nChannel, options_.login_wait_ms, dlg->SelectedPane(), owner, m_hMixWnd,
-            dlg, m_nP2PType == P2P_TYPE_NEWP2P ? WorkerCreate(CreateRecord()) : WorkerCreate(),
-            starts().Begin(m_hMixWnd), FillMixingPlayParam(*this, CreateRecord(), owner)});
+    auto job = std::make_shared<Job>(Job{
+        .p2p_type = m_nP2PType,
+        .channel = m_nChannel,
+        .wait_ms = options_.login_wait_ms,
+        .pane = dlg->SelectedPane(),
+        .owner = owner,
+        .window = m_hMixWnd,
+        .dlg = dlg,
+        .create = m_nP2PType == P2P_TYPE_NEWP2P ? WorkerCreate(CreateRecord()) : WorkerCreate(),
+        .start = starts().Begin(m_hMixWnd),
+        .play = FillMixingPlayParam(*this, CreateRecord(), owner),
+    });
     StartWorker([this, job](std::stop_token stop) {
         const P2PCalls& api = p2p_calls();
         api.SetP2PType(job->p2p_type);

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "base/kv_file.h"
+#include "base/pending_file.h"
 #include "base/port_text.h"
 #include "base/xdg_folder.h"
 
@@ -230,25 +231,12 @@ int32_t DllRegisterServer(const std::string& file, const std::vector<std::string
                         "): remove it and register again");
     if (const std::string why = make_folder(folder); !why.empty())
         return fail(report, SELFREG_E_CLASS, why);
-    // A temporary file left in the folder (by a registration that stopped, or by someone who
-    // could write the folder) is removed; the new one is made afresh.
-    const std::string tmp = file + ".tmp";
-    if (::unlink(tmp.c_str()) != 0 && errno != ENOENT)
-        return fail(report, SELFREG_E_CLASS,
-                    "cannot remove " + tmp + " (" + std::strerror(errno) +
-                        "): remove it and register again");
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0)
-        return fail(report, SELFREG_E_CLASS,
-                    "cannot make " + tmp + " (" + std::strerror(errno) + ")");
-    bool ok = ::fchmod(fd, 0600) == 0 &&
-              ::write(fd, text.data(), text.size()) == ssize_t(text.size()) && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (!ok || ::rename(tmp.c_str(), file.c_str()) != 0) {
-        const std::string why = "cannot write " + file + " (" + std::strerror(errno) + ")";
-        ::unlink(tmp.c_str());
+    // Temporaries left in the folder by registrations that stopped go; the new file is made
+    // afresh under a temporary of its own, never through what someone else left there.
+    base::remove_stale_temporaries(file);
+    std::string why;
+    if (!base::write_file(file, text, base::OnTaken::replace, 0600, &why))
         return fail(report, SELFREG_E_CLASS, why);
-    }
     // Registered means served: the host makes the same test before it serves.
     if (const std::string why = registration_unsafe(file); !why.empty())
         return fail(report, SELFREG_E_CLASS, why + ": the host would not serve it");

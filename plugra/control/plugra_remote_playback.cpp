@@ -185,17 +185,17 @@ void CPlugraCtrl::SearchPlaybackVideo() {
     if (rp.start) starts().End(rp.start);
     const LiveStarts::Start start = starts().Begin(nullptr);
     rp.start = start.id;
-    auto job = std::make_shared<Job>(Job{m_nP2PType,
-                                         m_nPlayType,
-                                         m_nChannel,
-                                         std::min(options_.login_wait_ms, 15000),
-                                         m_SearchParam,
-                                         rp.day,
-                                         handle(),
-                                         generation,
-                                         {},
-                                         start.id,
-                                         start.phase});
+    auto job = std::make_shared<Job>(Job{.p2p_type = m_nP2PType,
+                                         .play_type = m_nPlayType,
+                                         .channel = m_nChannel,
+                                         .wait_ms = std::min(options_.login_wait_ms, 15000),
+                                         .criteria = m_SearchParam,
+                                         .day = rp.day,
+                                         .owner = handle(),
+                                         .generation = generation,
+                                         .create = {},
+                                         .start = start.id,
+                                         .phase = start.phase});
     job->create = CreateRecord();
     rp.search = std::jthread([this, &rp, job](std::stop_token stop) {
         auto end = [&](Outcome o, std::vector<p2p_record_item_t> items = {}) {

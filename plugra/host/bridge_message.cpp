@@ -76,6 +76,103 @@ const DispMember* member_of(const Json::Value& j, std::string* error) {
     return m;
 }
 
+// JSON's whitespace.
+bool space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Past the string that starts at text[*at] (a quote); false when it does not end. Its bytes
+// between the quotes, escapes as written, in *raw.
+bool skip_string(std::string_view text, size_t* at, std::string_view* raw) {
+    const size_t start = ++*at;
+    while (*at < text.size()) {
+        if (text[*at] == '\\') {
+            *at += 2;
+        } else if (text[*at] == '"') {
+            *raw = text.substr(start, (*at)++ - start);
+            return true;
+        } else {
+            ++*at;
+        }
+    }
+    return false;
+}
+
+// Past the value that starts at text[*at]: a string, an object or array (its brackets counted,
+// without a limit on their depth, the strings inside skipped), or a bare word; false when it
+// does not end. A bare word is given in *word.
+bool skip_value(std::string_view text, size_t* at, std::string_view* word) {
+    std::string_view raw;
+    const char c = text[*at];
+    if (c == '"') return skip_string(text, at, &raw);
+    if (c == '{' || c == '[') {
+        size_t depth = 0;
+        while (*at < text.size()) {
+            const char d = text[*at];
+            if (d == '"') {
+                if (!skip_string(text, at, &raw)) return false;
+                continue;
+            }
+            ++*at;
+            if (d == '{' || d == '[') ++depth;
+            if ((d == '}' || d == ']') && --depth == 0) return true;
+        }
+        return false;
+    }
+    const size_t start = *at;
+    while (*at < text.size() && !space(text[*at]) && text[*at] != ',' && text[*at] != '}' &&
+           text[*at] != ']')
+        ++*at;
+    *word = text.substr(start, *at - start);
+    return *at > start;
+}
+
+// A request's id as JSON writes a whole number from 0 (no sign, fraction or exponent).
+std::optional<int64_t> id_word(std::string_view w) {
+    if (w.empty() || w.size() > 16 || (w[0] == '0' && w.size() > 1)) return std::nullopt;
+    int64_t v = 0;
+    for (char c : w) {
+        if (c < '0' || c > '9') return std::nullopt;
+        v = v * 10 + (c - '0');
+    }
+    return v <= kMaxId ? std::optional(v) : std::nullopt;
+}
+
+// The first escape of a text that names half a UTF-16 surrogate pair (a high one not followed
+// by a low one, or a low one alone), as written; "" when there is none. JSON's grammar lets a
+// string hold one, though it is no character.
+std::string_view half_surrogate(std::string_view text) {
+    auto unit = [&](size_t at) -> int {  // the code unit of the escape \uXXXX at `at`, or -1
+        if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return -1;
+        int v = 0;
+        for (size_t k = at + 2; k < at + 6; ++k) {
+            const char c = text[k];
+            const int d = c >= '0' && c <= '9'   ? c - '0'
+                          : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                          : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                 : -1;
+            if (d < 0) return -1;
+            v = v * 16 + d;
+        }
+        return v;
+    };
+    bool in_string = false;
+    for (size_t at = 0; at < text.size(); ++at) {
+        const char c = text[at];
+        if (c == '"') {
+            in_string = !in_string;
+        } else if (in_string && c == '\\') {
+            const int u = unit(at);
+            if (u >= 0xDC00 && u <= 0xDFFF) return text.substr(at, 6);
+            if (u >= 0xD800 && u <= 0xDBFF) {
+                const int low = unit(at + 6);
+                if (low < 0xDC00 || low > 0xDFFF) return text.substr(at, 6);
+                at += 6;  // the pair's second half
+            }
+            ++at;  // the escaped character (a \uXXXX's digits are no quote or backslash)
+        }
+    }
+    return {};
+}
+
 Json::Value types(const std::vector<VT>& params) {
     Json::Value a(Json::arrayValue);
     for (VT t : params) a.append(vt_name(t));
@@ -84,11 +181,50 @@ Json::Value types(const std::vector<VT>& params) {
 
 }  // namespace
 
+std::optional<int64_t> skim_id(std::string_view text) {
+    size_t at = 0;
+    auto skip_space = [&] {
+        while (at < text.size() && space(text[at])) ++at;
+        return at < text.size();
+    };
+    if (!skip_space() || text[at] != '{') return std::nullopt;
+    ++at;
+    std::optional<int64_t> id;
+    bool named = false;  // an "id" member was met, whatever its value
+    while (skip_space() && text[at] == '"') {
+        std::string_view key, word;
+        if (!skip_string(text, &at, &key) || !skip_space() || text[at] != ':') break;
+        ++at;
+        if (!skip_space()) break;
+        const bool is_id = key == "id";
+        if (is_id && named) return std::nullopt;  // two: neither is the request's
+        if (!skip_value(text, &at, &word)) break;
+        if (is_id) {
+            named = true;
+            id = id_word(word);
+        }
+        if (!skip_space() || text[at] != ',') break;
+        ++at;
+    }
+    return id;
+}
+
 ReadResult read_request(std::string_view text) {
     ReadResult r;
-    const bool too_long = text.size() > kMaxMessage;
     if (text.size() > kMaxWireMessage) {
         r.error = "message too long";
+        return r;
+    }
+    // Refused as a whole, yet answered with the id when it can be read, so the page's call ends.
+    if (text.size() > kMaxMessage) {
+        r.id = skim_id(text);
+        r.error = "message too long";
+        return r;
+    }
+    if (const std::string_view half = half_surrogate(text); !half.empty()) {
+        r.id = skim_id(text);
+        r.error = "a text holds half of a surrogate pair (" + std::string(half) +
+                  "), which is no character: texts are cut at a character's end";
         return r;
     }
     Json::CharReaderBuilder b;
@@ -109,19 +245,13 @@ ReadResult read_request(std::string_view text) {
         parsed = false;
     }
     if (!parsed || !root.isObject()) {
-        r.error = too_long ? "message too long" : "malformed message: a JSON object is expected";
+        r.id = skim_id(text);
+        r.error = "malformed message: a JSON object is expected";
         return r;
     }
     const Json::Value& obj = root;  // reads never add members
     const std::optional<int64_t> id = is_integer(obj["id"]) ? integer(obj["id"]) : std::nullopt;
-    const bool id_ok = id && *id >= 0 && *id <= kMaxId;
-    if (too_long) {
-        // Answered with its id when it has one, so the page's call ends.
-        if (id_ok) r.id = *id;
-        r.error = "message too long";
-        return r;
-    }
-    if (!id_ok) {
+    if (!id || *id < 0 || *id > kMaxId) {
         r.error = "a request needs an \"id\": a whole number from 0";
         return r;
     }

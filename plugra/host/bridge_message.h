@@ -7,7 +7,7 @@
 //   {"id": N, "get": "Name" | dispid}                        read a property
 //   {"id": N, "put": "Name" | dispid, "value": v}            write a property
 // Host to page:
-//   {"id": N, "result": v}  or  {"id": N, "error": "text"}  (id null when the request had none)
+//   {"id": N, "result": v}  or  {"id": N, "error": "text"}  (id null when none can be read)
 //   {"event": "Name", "dispid": D, "args": [ ... ]}          an event of the control
 //   {"hello": {"members": [...], "events": [...]}}           first message of a connection
 //
@@ -48,6 +48,13 @@ struct ReadResult {
 };
 
 ReadResult read_request(std::string_view text);
+
+// The id of a request that is refused as a whole (too long, malformed, a text with half a
+// surrogate pair), so that its answer names it and the page's call ends: the "id" member of
+// the object at the top, read up to where the text breaks (the depth inside its members is not
+// bounded: they are skipped, not parsed). Nothing when the text is no object, its "id" is no
+// whole number from 0, or it names "id" twice.
+std::optional<int64_t> skim_id(std::string_view text);
 
 std::string write_result(int64_t id, const Variant& value);
 std::string write_error(std::optional<int64_t> id, const std::string& text);

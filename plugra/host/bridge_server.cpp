@@ -58,6 +58,12 @@ void trace(uint64_t page, const std::string& what) {
 }  // namespace
 
 QPoint place_window(const QRect& screen, const QSize& size, const std::vector<QRect>& taken) {
+    // Kept on the screen where the window fits it.
+    auto on_screen = [&](QPoint at) {
+        at.setX(std::max(screen.left(), std::min(at.x(), screen.right() + 1 - size.width())));
+        at.setY(std::max(screen.top(), std::min(at.y(), screen.bottom() + 1 - size.height())));
+        return at;
+    };
     std::vector<QPoint> spots{screen.topLeft()};
     for (const QRect& r : taken) {
         spots.push_back({r.right() + 1, r.top()});
@@ -65,28 +71,51 @@ QPoint place_window(const QRect& screen, const QSize& size, const std::vector<QR
         spots.push_back({screen.left(), r.bottom() + 1});
         spots.push_back({r.right() + 1, screen.top()});
     }
-    std::stable_sort(spots.begin(), spots.end(), [](const QPoint& a, const QPoint& b) {
+    for (QPoint& at : spots) at = on_screen(at);
+    auto higher = [](const QPoint& a, const QPoint& b) {
         return a.y() != b.y() ? a.y() < b.y() : a.x() < b.x();
-    });
-    auto covered = [&](const QRect& w) {
+    };
+    std::stable_sort(spots.begin(), spots.end(), higher);
+    // What a window at `at` covers: the largest share of one other window, and the area of all.
+    struct Cover {
+        double most = 0;
         long long area = 0;
+    };
+    auto cover = [&](QPoint at) {
+        Cover c;
+        const QRect w(at, size);
         for (const QRect& r : taken) {
             const QRect both = w.intersected(r);
-            if (!both.isEmpty()) area += (long long)both.width() * both.height();
+            if (both.isEmpty() || r.isEmpty()) continue;
+            const long long a = (long long)both.width() * both.height();
+            c.area += a;
+            c.most = std::max(c.most, double(a) / (double(r.width()) * r.height()));
         }
-        return area;
+        return c;
     };
-    QPoint best = screen.topLeft();
-    long long least = -1;
-    for (QPoint at : spots) {
-        // Kept on the screen where the window fits it.
-        at.setX(std::max(screen.left(), std::min(at.x(), screen.right() + 1 - size.width())));
-        at.setY(std::max(screen.top(), std::min(at.y(), screen.bottom() + 1 - size.height())));
-        const long long area = covered(QRect(at, size));
-        if (area == 0) return at;
-        if (least < 0 || area < least) {
-            least = area;
+    for (const QPoint& at : spots)
+        if (cover(at).area == 0) return at;
+    // No room: every place of the screen, in steps, and the spots. The place that hides the
+    // least of any one window (so that none is hidden whole where the screen allows it), then
+    // the one that covers the least in all, then the highest, then the leftmost.
+    constexpr int kStep = 8;
+    for (int y = screen.top();; y += kStep) {
+        for (int x = screen.left();; x += kStep) {
+            spots.push_back(on_screen({x, y}));
+            if (x + size.width() > screen.right()) break;
+        }
+        if (y + size.height() > screen.bottom()) break;
+    }
+    QPoint best = spots.front();
+    Cover least = cover(best);
+    for (const QPoint& at : spots) {
+        const Cover c = cover(at);
+        const bool better = c.most != least.most   ? c.most < least.most
+                            : c.area != least.area ? c.area < least.area
+                                                   : higher(at, best);
+        if (better) {
             best = at;
+            least = c;
         }
     }
     return best;
@@ -147,13 +176,25 @@ QPoint BridgeServer::place_for(QWidget* window) const {
 
 void BridgeServer::on_tcp_connection() {
     while (QTcpSocket* socket = tcp_.nextPendingConnection()) {
+        // The slots are full: what the waiting connections have sent is read first (a page whose
+        // head has come is answered), then the one that has waited longest goes, so that one
+        // client holding connections open keeps no later page out. The read is needed: a client
+        // that renews each connection the host drops makes the next come at once, and the host
+        // would go on taking them without returning to its loop, where a page's head is read.
         if (handshakes_.size() >= kMaxHandshakes) {
-            socket->abort();
-            socket->deleteLater();
-            continue;
+            for (QTcpSocket* waiting : std::vector(handshakes_.begin(), handshakes_.end()))
+                if (std::find(handshakes_.begin(), handshakes_.end(), waiting) != handshakes_.end())
+                    waiting->waitForReadyRead(0);
         }
-        handshakes_.insert(socket);
-        connect(socket, &QObject::destroyed, this, [this, socket] { handshakes_.erase(socket); });
+        if (handshakes_.size() >= kMaxHandshakes) {
+            QTcpSocket* oldest = handshakes_.front();
+            handshakes_.pop_front();
+            oldest->disconnect(this);
+            oldest->abort();
+            oldest->deleteLater();
+        }
+        handshakes_.push_back(socket);
+        connect(socket, &QObject::destroyed, this, [this, socket] { forget_head(socket); });
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { on_head_bytes(socket); });
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         // A head that never completes does not hold the socket for ever.
@@ -163,6 +204,11 @@ void BridgeServer::on_tcp_connection() {
             socket->deleteLater();
         });
     }
+}
+
+void BridgeServer::forget_head(QTcpSocket* socket) {
+    const auto it = std::find(handshakes_.begin(), handshakes_.end(), socket);
+    if (it != handshakes_.end()) handshakes_.erase(it);
 }
 
 std::string BridgeServer::no_room(const std::string& origin) const {
@@ -215,7 +261,7 @@ void BridgeServer::on_head_bytes(QTcpSocket* socket) {
     }
     socket->disconnect(this);
     socket->setProperty("plugra_handed", true);
-    handshakes_.erase(socket);
+    forget_head(socket);
     socket->read(qint64(head.length));
     const QByteArray answer =
         "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n"

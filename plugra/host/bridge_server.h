@@ -18,7 +18,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -30,7 +29,9 @@ namespace plugra::bridge {
 
 // Where a new window of `size` goes on `screen` so that it covers none of `taken`: the
 // highest, then leftmost, of the screen's corner and the places beside and below the taken
-// windows where it fits whole. When there is no such place, the one that covers the least.
+// windows where it fits whole. When there is no such place, the place on the screen that
+// hides the least of any one window, so that it never hides another whole where the screen
+// has any other place (the least covered in all decides between equals).
 QPoint place_window(const QRect& screen, const QSize& size, const std::vector<QRect>& taken);
 
 class BridgeSocket;
@@ -49,8 +50,10 @@ public:
     // already open are served on.
     static constexpr size_t kMaxPerOrigin = 8;
     static constexpr size_t kMaxControls = 32;
-    // Connections whose request head has not been answered yet (each for at most 10 s); one
-    // more is closed at once, so that connections alone cannot take the host's descriptors.
+    // Connections whose request head has not been answered yet (each for at most 10 s), so that
+    // connections alone cannot take the host's descriptors. One more makes the oldest of them
+    // go, not the new one, once what they have sent is read (a head that came is answered):
+    // connections that never finish their head cannot keep a page out.
     static constexpr size_t kMaxHandshakes = 16;
     // Bytes sent to a page that wait for it to read them (beyond what the system's socket
     // holds); a page that leaves more unread has its connection closed and its control ended,
@@ -78,6 +81,8 @@ private:
     struct Session;
     void on_tcp_connection();
     void on_head_bytes(QTcpSocket* socket);
+    // The connection no longer waits for its head.
+    void forget_head(QTcpSocket* socket);
     // Why a page of `origin` (normal form) gets no control now ("" when it may have one).
     std::string no_room(const std::string& origin) const;
     void open_session(QTcpSocket* tcp, const std::string& origin);
@@ -99,7 +104,8 @@ private:
     std::vector<std::string> allowed_;
     CPlugraCtrl::Options options_;
     QTcpServer tcp_;
-    std::set<QTcpSocket*> handshakes_;  // connections whose head is not answered yet
+    // Connections whose head is not answered yet, the oldest first.
+    std::deque<QTcpSocket*> handshakes_;
     struct Session {
         std::unique_ptr<CPlugraCtrl> ctrl;
         std::string origin;  // the page's, in normal form

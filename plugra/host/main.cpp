@@ -24,6 +24,7 @@
 #include "log/log_tool.h"
 #include "plugra_ctrl.h"
 #include "plugra_registration.h"
+#include "ui/ui_termination.h"
 
 namespace {
 
@@ -150,6 +151,9 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     qInstallMessageHandler(g_toolkit_handler);
     QApplication::setQuitOnLastWindowClosed(false);
+    // SIGTERM ends the serving through the loop: the pages' controls end, their recordings take
+    // their final names and the control is released, as at any end of the program.
+    ui::quit_on_termination_signal();
     if (module_folder.empty()) {
         const std::string beside =
             QCoreApplication::applicationDirPath().toStdString() + "/data/plugra";

@@ -187,8 +187,22 @@ std::string DayFolderName(int year, int month, int day) {
     return buf;
 }
 
-// NAMET-HHMMSS[-HHMMSS] or the older HHMMSS[-HHMMSS] before the extension;
-// records carry the end time (a record still being written has none yet).
+// Where the "_<n>" marks that end at `end` of `stem` begin, `end` without one. A writer that
+// finds its name taken (a second recording or picture in the same second) puts "_2", "_3" ...
+// before the extension, and the end of a record moved onto a name that is taken gets one too:
+// "NAMET-HHMMSS_2-HHMMSS_2.avi".
+static size_t FreeMarkStart(std::string_view stem, size_t end) {
+    for (;;) {
+        size_t d = end;
+        while (d > 0 && stem[d - 1] >= '0' && stem[d - 1] <= '9') --d;
+        if (d == end || d < 2 || stem[d - 1] != '_') return end;
+        end = d - 1;
+    }
+}
+
+// NAMET-HHMMSS[-HHMMSS] or the older HHMMSS[-HHMMSS] before the extension, the new forms
+// with the writers' "_<n>" marks after either time; records carry the end time (a record
+// still being written has none yet).
 static ParsedName ParseStoredName(std::string_view day, std::string_view file, std::string_view ext,
                                   bool record) {
     ParsedName p;
@@ -196,14 +210,23 @@ static ParsedName ParseStoredName(std::string_view day, std::string_view file, s
     if (!ParseDay(day, &y, &m, &d) || !EndsWith(file, ext)) return p;
     const std::string_view stem = file.substr(0, file.size() - ext.size());
     const size_t n = stem.size();
+    auto time_at = [&](size_t at) { return at + 6 <= n && ClockSeconds(stem.substr(at, 6)) >= 0; };
+    // "T-HHMMSS" ending at `to`.
+    auto begin_ends = [&](size_t to) {
+        return to >= 8 && stem.substr(to - 8, 2) == "T-" && time_at(to - 6);
+    };
+    const size_t last = FreeMarkStart(stem, n);
     std::string_view start, end;
-    if (record && n >= 15 && stem.substr(n - 15, 2) == "T-" && stem[n - 7] == '-') {
-        p.name = std::string(stem.substr(0, n - 15));
-        start = stem.substr(n - 13, 6);
-        end = stem.substr(n - 6, 6);
-    } else if (n >= 8 && stem.substr(n - 8, 2) == "T-") {
-        p.name = std::string(stem.substr(0, n - 8));
-        start = stem.substr(n - 6, 6);
+    const size_t first = last >= 7 && stem[last - 7] == '-' && time_at(last - 6)
+                             ? FreeMarkStart(stem, last - 7)
+                             : std::string_view::npos;
+    if (record && first != std::string_view::npos && begin_ends(first)) {
+        p.name = std::string(stem.substr(0, first - 8));
+        start = stem.substr(first - 6, 6);
+        end = stem.substr(last - 6, 6);
+    } else if (begin_ends(last)) {
+        p.name = std::string(stem.substr(0, last - 8));
+        start = stem.substr(last - 6, 6);
     } else if (record && n == 13 && stem[6] == '-') {
         start = stem.substr(0, 6);
         end = stem.substr(7, 6);

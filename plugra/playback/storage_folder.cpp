@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "base/kv_file.h"
+#include "base/pending_file.h"
 #include "base/text_cut.h"
 #include "ui/file_dialogs.h"
 
@@ -141,21 +142,9 @@ bool WriteProfileString(const std::string& path, const std::string& section, con
             lines.insert(lines.begin() + long(at), key + "=" + value);
         }
     }
-    const std::string tmp = path + ".new";
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        for (const auto& l : lines) out << l << "\n";
-        out.flush();
-        if (!out) {
-            std::remove(tmp.c_str());
-            return false;
-        }
-    }
-    if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-        std::remove(tmp.c_str());
-        return false;
-    }
-    return true;
+    std::string text;
+    for (const auto& l : lines) text += l + "\n";
+    return base::write_file(path, text, base::OnTaken::replace);
 }
 
 StorageFolder::StorageFolder(std::string module_folder, std::vector<std::string> allowed_bases)

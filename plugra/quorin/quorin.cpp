@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "base/handle_table.h"
+#include "base/pending_file.h"
 #include "frame/media_frame.h"
 #include "h264_framer.h"
 #include "quorin_log.h"
@@ -231,16 +232,6 @@ void shut(Stream* s) {
     // The play control closes when its last reference (here) goes.
 }
 
-// Moves a finished file to its final name, never over an existing file.
-bool move_into_place(const std::string& from, const std::string& to) {
-    if (link(from.c_str(), to.c_str()) != 0) {
-        unlink(from.c_str());
-        return false;
-    }
-    unlink(from.c_str());
-    return true;
-}
-
 // One RTSP session to the device, waiting for its media; null with the session's reason (0
 // when nothing came in time). *described: the device answered and set the stream up. *form:
 // the Range form of the PLAY (rtsp_live_form), moved on to the one the device took.
@@ -445,17 +436,20 @@ int Quorin_Capture(uint32_t handle, const char* path, int) {
     if (int e = op.Check(&path)) return e;
     auto& control = op.control;
     HWND window = op.window;
-    // Written under a name of its own beside the target (".jpg" keeps the JPEG format).
-    std::string target(path);
-    std::string part = target + ".part.jpg";
-    if (control->Snapshot(window, part.c_str()) != 0) return QUORIN_ERR_STATE;
+    // Written under a temporary of its own beside the target (".jpg" stays last: it keeps the
+    // JPEG format); the play control's picture takes the temporary's place.
+    base::PendingFile part(path, 0666, ".jpg");
+    if (!part.ok()) {
+        QUORIN_LOG(kQuorinError, "capture: no file can be made beside %s", path);
+        return QUORIN_ERR_WRITE;
+    }
+    if (control->Snapshot(window, part.temporary().c_str()) != 0) return QUORIN_ERR_STATE;
     // A picture written after the wait gave up is removed by the sink.
-    if (op.stream->sink->Wait(part, kCaptureWaitMs, SnapshotSink::Late::Remove) != 0) {
-        unlink(part.c_str());
+    if (op.stream->sink->Wait(part.temporary(), kCaptureWaitMs, SnapshotSink::Late::Remove) != 0) {
         QUORIN_LOG(kQuorinError, "capture into %s failed", path);
         return QUORIN_ERR_WRITE;
     }
-    if (!move_into_place(part, target)) {
+    if (!part.commit(base::OnTaken::refuse)) {
         QUORIN_LOG(kQuorinError, "capture: %s exists or cannot be made", path);
         return QUORIN_ERR_WRITE;
     }

@@ -10,7 +10,8 @@
 //
 // Methods take and give texts, integers and booleans; a refused call (unknown member,
 // wrong arguments, a lost connection) rejects its promise with an Error whose message is
-// the host's reason. The control's window is a window of the host program, not part of
+// the host's reason. Every call settles: one with a text that holds half a surrogate pair
+// (a text cut inside an emoji) is refused at once, without reaching the host. The control's window is a window of the host program, not part of
 // the page.
 //
 // Events: ocx.events lists the control's events (from the host) and 'close', which this
@@ -54,6 +55,22 @@
             for (const c of [...live]) c._show();
         });
     }
+
+    // Half a UTF-16 surrogate pair (a text cut with slice() inside an emoji): JSON.stringify
+    // writes it as an escape that names no character, and the host refuses the call.
+    const halfPair = /[\ud800-\udbff](?![\udc00-\udfff])|(?:^|[^\ud800-\udbff])[\udc00-\udfff]/;
+    const wellFormed = (text) =>
+        typeof text.isWellFormed === 'function' ? text.isWellFormed() : !halfPair.test(text);
+    // Where a value of a request holds such a text ('' when none does).
+    const illFormed = (value, where) => {
+        if (typeof value === 'string') return wellFormed(value) ? '' : where;
+        if (value === null || typeof value !== 'object') return '';
+        for (const [key, inner] of Object.entries(value)) {
+            const found = wellFormed(key) ? illFormed(inner, where) : where;
+            if (found) return found;
+        }
+        return '';
+    };
 
     class Plugra {
         constructor(socket, hello) {
@@ -208,15 +225,34 @@
             this._socket.close();
         }
 
+        // Every call settles: a request the host could not read is refused here, at once.
         _send(request) {
             return new Promise((resolve, reject) => {
                 if (this._socket.readyState !== WebSocket.OPEN) {
                     reject(new Error('connection to the control closed'));
                     return;
                 }
+                const member = request.call !== undefined ? request.call
+                    : request.get !== undefined ? request.get : request.put;
+                const half = illFormed(member, 'the member\'s name') ||
+                    (request.args || []).reduce((found, a, i) =>
+                        found || illFormed(a, `argument ${i + 1}`), '') ||
+                    illFormed(request.value, 'the value');
+                if (half) {
+                    reject(new Error(`${half} holds half of a surrogate pair, which is no ` +
+                                     'character: cut texts at a character\'s end'));
+                    return;
+                }
                 const id = this._next++;
+                let text;
+                try {
+                    text = JSON.stringify(Object.assign({ id }, request));
+                } catch (err) {
+                    reject(err);  // a value JSON cannot carry (a BigInt, a cycle)
+                    return;
+                }
                 this._pending.set(id, { resolve, reject });
-                this._socket.send(JSON.stringify(Object.assign({ id }, request)));
+                this._socket.send(text);
             });
         }
 

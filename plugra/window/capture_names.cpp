@@ -1,12 +1,13 @@
 #include "capture_names.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
-#include <ctime>
 #include <regex>
+
+#include "base/name_claim.h"
 
 namespace plugra {
 
@@ -20,15 +21,15 @@ std::string dated(const std::string& folder, const char* tree, const std::string
     return folder + "/" + tree + tail;
 }
 
-bool exists(const std::string& p) {
-    struct stat st {};
-    return lstat(p.c_str(), &st) == 0;
-}
+std::atomic<time_t (*)()> g_clock{nullptr};
 
 }  // namespace
 
+void SetNameClock(time_t (*now)()) { g_clock = now; }
+
 LocalTime NowLocal() {
-    time_t now = time(nullptr);
+    time_t (*clock)() = g_clock.load();
+    time_t now = clock ? clock() : time(nullptr);
     struct tm tm {};
     localtime_r(&now, &tm);
     return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
@@ -69,23 +70,14 @@ std::string EndedRecordPath(const std::string& path, const LocalTime& stop) {
 std::string NameOfRecordFile(const std::string& path) {
     size_t slash = path.find_last_of('/');
     std::string file = slash == std::string::npos ? path : path.substr(slash + 1);
-    static const std::regex pattern(R"(^(.*)T-\d{6}(-\d{6})?(_\d+)?\.[A-Za-z0-9]+$)");
+    // "_<n>" marks a name taken in the same second, after the begin, the end, or both.
+    static const std::regex pattern(R"(^(.*)T-\d{6}(_\d+)*(-\d{6})?(_\d+)*\.[A-Za-z0-9]+$)");
     std::smatch m;
     if (!std::regex_match(file, m, pattern)) return {};
     return m[1].str();
 }
 
-std::string UniquePath(const std::string& path) {
-    if (!exists(path)) return path;
-    size_t slash = path.find_last_of('/');
-    size_t dot = path.find_last_of('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) dot = path.size();
-    for (int i = 2; i < 10000; ++i) {
-        std::string p = path.substr(0, dot) + "_" + std::to_string(i) + path.substr(dot);
-        if (!exists(p)) return p;
-    }
-    return {};
-}
+std::string UniquePath(const std::string& path) { return base::claim_name(path).keep(); }
 
 bool CreateFolders(const std::string& file_path) {
     for (size_t i = file_path.find('/', 1); i != std::string::npos;
@@ -97,17 +89,7 @@ bool CreateFolders(const std::string& file_path) {
 }
 
 std::string MoveToFinalName(const std::string& from, const std::string& to) {
-    for (int tries = 0; tries < 8; ++tries) {
-        std::string target = UniquePath(to);
-        if (target.empty()) return {};
-        // link() never replaces an existing file; the name is taken only when it is free.
-        if (link(from.c_str(), target.c_str()) == 0) {
-            unlink(from.c_str());
-            return target;
-        }
-        if (errno != EEXIST) return {};
-    }
-    return {};
+    return base::move_to_free_name(from, to);
 }
 
 }  // namespace plugra

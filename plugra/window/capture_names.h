@@ -4,10 +4,14 @@
 //   record (ended)   <folder>/RecordFiles/YYYY-MM-DD/<name>T-HHMMSS-HHMMSS.avi
 // The name comes from the page: only [A-Za-z0-9_-] of it is kept, at most kNameMax
 // characters, so it can never reach another folder or make a name the file system refuses.
-// Record paths lose every space (the storage folder's too). A path that exists already is
-// never reused: a "_2", "_3", ... before the extension makes it the record's own.
+// Record paths lose every space (the storage folder's too). A path that exists already, or
+// that another writer of the process holds (a page that started recording in the same
+// second, whose P2P recording makes its file later), is never reused: a "_2", "_3", ...
+// before the extension makes it the record's own, held from the moment it is chosen until
+// its file exists (base::claim_name).
 #pragma once
 
+#include <ctime>
 #include <string>
 
 namespace plugra {
@@ -18,6 +22,9 @@ struct LocalTime {
     int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
 };
 LocalTime NowLocal();
+// The clock NowLocal reads (time() when null): tests fix the second. Set it while no name is
+// being made.
+void SetNameClock(time_t (*now)());
 
 // The name as it may enter a file name ("T" when nothing is left of it).
 std::string SafeImageName(const std::string& name);
@@ -28,16 +35,18 @@ std::string RecordPath(const std::string& folder, const std::string& name, const
 // The ended record's name: the ".avi" ending replaced by "-HHMMSS.avi" of the stop time.
 // Empty when the path does not end in ".avi".
 std::string EndedRecordPath(const std::string& path, const LocalTime& stop);
-// The name part of a record file (<name>T-HHMMSS[-HHMMSS][_N].ext), from its file name only;
+// The name part of a record file (<name>T-HHMMSS[_N][-HHMMSS][_N].ext), from its file name only;
 // empty when the file name is not of that form.
 std::string NameOfRecordFile(const std::string& path);
 
-// `path`, or the first of path_2, path_3, ... (before the extension) that does not exist.
+// `path`, or the first of path_2, path_3, ... (before the extension) that no file has and
+// no writer of the process holds; held until a file stands under it. "" when none is free.
 std::string UniquePath(const std::string& path);
 // Creates the folders of a file's path (like mkdir -p of its folder); false on failure.
 bool CreateFolders(const std::string& file_path);
-// Moves a complete file to its final name, never over an existing file (then the next free
-// name of UniquePath is taken); the final path, or empty when the file stays where it was.
+// Moves a complete file to its final name, never over an existing file nor onto a name
+// another writer holds (then the next free name of UniquePath is taken); the final path, or
+// empty when the file stays where it was.
 std::string MoveToFinalName(const std::string& from, const std::string& to);
 
 }  // namespace plugra

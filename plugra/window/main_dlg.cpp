@@ -1030,6 +1030,7 @@ void CMainDlg::PlayPane(int p2p, p2p_handle_t* global) {
     if (started) PostToGui([this] { SetPlayButtonPlaying(true); });
 }
 
+// The stop button's work: the view's play stops by its play type.
 void CMainDlg::StopThread() {
     const int type = GetPlayType();
     const int p2p = GetP2PType();
@@ -1042,79 +1043,102 @@ void CMainDlg::StopThread() {
         file = impl_->local_file;
         if (type == kPlayDirect) impl_->direct = 0;
     }
-    if (type == kPlayDirect && direct) {
-        bool recording;
-        {
-            std::lock_guard<std::mutex> g(impl_->mutex);
-            recording = !impl_->record_path.empty();
-        }
-        // A running recording ends complete and gets its final name first.
-        if (recording) Quorin_StopRecord(direct);
-        if (recording) StopRecordThread();
-        Quorin_Close(direct);
-        PostToGui([this] {
-            play_tool_->Button(kBtnFullScreen)->setEnabled(false);
-            if (live_view_) live_view_->FillVideo();
-        });
-    } else if (type == kPlayP2PLive) {
-        // The single view's own live play, by its handle, whatever the P2P type is now.
-        p2p_handle_t* live;
-        {
-            std::lock_guard<std::mutex> g(impl_->mutex);
-            live = impl_->live;
-            impl_->live = nullptr;
-        }
-        end_play(KeptPlay::live, live);
-        PostToGui([this] {
-            if (play_tool_->widget()->isVisible())
-                play_tool_->Button(kBtnFullScreen)->setEnabled(false);
-        });
-    } else if (type == kPlayLocalFile) {
-        PostToGui([this] { play_tool_->Button(kBtnFullScreen)->setEnabled(true); });
-        p2p_calls().SetP2PType(p2p);
-        if (p2p == P2P_TYPE_NEWP2P && file) {
-            p2p_play_param_t play{};
-            play.handle = global;
-            play.play_control = 1;
-            p2p_calls().PlaybackCtrl(file, &play);
-        }
+    if (type == kPlayDirect && direct)
+        StopDirect(direct);
+    else if (type == kPlayP2PLive)
+        StopSingleLive();
+    else if (type == kPlayLocalFile)
+        StopLocalFile(p2p, global, file);
+    if (type == kPlayMulti) StopSelectedPane();
+}
+
+// The single view's direct-device stream (taken from the main window already).
+void CMainDlg::StopDirect(uint32_t direct) {
+    bool recording;
+    {
+        std::lock_guard<std::mutex> g(impl_->mutex);
+        recording = !impl_->record_path.empty();
     }
-    if (type != kPlayMulti) return;
+    // A running recording ends complete and gets its final name first.
+    if (recording) Quorin_StopRecord(direct);
+    if (recording) StopRecordThread();
+    Quorin_Close(direct);
+    PostToGui([this] {
+        play_tool_->Button(kBtnFullScreen)->setEnabled(false);
+        if (live_view_) live_view_->FillVideo();
+    });
+}
+
+// The single view's own live play, by its handle, whatever the P2P type is now.
+void CMainDlg::StopSingleLive() {
+    p2p_handle_t* live;
+    {
+        std::lock_guard<std::mutex> g(impl_->mutex);
+        live = impl_->live;
+        impl_->live = nullptr;
+    }
+    end_play(KeptPlay::live, live);
+    PostToGui([this] {
+        if (play_tool_->widget()->isVisible())
+            play_tool_->Button(kBtnFullScreen)->setEnabled(false);
+    });
+}
+
+// The local record file's stop: the client's play control 1.
+void CMainDlg::StopLocalFile(int p2p, p2p_handle_t* global, p2p_handle_t* file) {
+    PostToGui([this] { play_tool_->Button(kBtnFullScreen)->setEnabled(true); });
+    p2p_calls().SetP2PType(p2p);
+    if (p2p == P2P_TYPE_NEWP2P && file) {
+        p2p_play_param_t play{};
+        play.handle = global;
+        play.play_control = 1;
+        p2p_calls().PlaybackCtrl(file, &play);
+    }
+}
+
+// Only the selected pane's play ends, by its own kind whatever the P2P type is now; what it
+// showed is kept for the play button's restart of that pane.
+void CMainDlg::StopSelectedPane() {
     const int pane = SelectedPane();
     p2p_handle_t* live = PaneLiveHandle(pane);
-    uint32_t pd = uint32_t(PaneDirectHandle(pane));
+    const uint32_t direct = uint32_t(PaneDirectHandle(pane));
     p2p_handle_t* mix = PaneMixHandle(pane);
-    if (live) {
-        // Only this pane's play ends, by its own kind whatever the P2P type is now.
-        end_play(KeptPlay::live, live);
-        SetPaneLiveHandle(pane, nullptr);
-        int channel = 0;
-        if (owner_->PaneChannel(pane, &channel)) {
-            owner_->ErasePaneChannel(pane);
-            std::lock_guard<std::mutex> g(impl_->mutex);
-            impl_->stopped_channel[pane] = channel;
-        }
-    }
-    if (pd || mix) {
-        if (PaneRecording(pane)) EndPaneRecording(pane);
-        if (pd) {
-            Quorin_Close(pd);
-            SetPaneDirectHandle(pane, 0);
-        }
-        if (mix) {
-            end_play(KeptPlay::mixed, mix);
-            SetPaneMixHandle(pane, nullptr);
-        }
-        std::string device;
-        if (owner_->PaneDevice(pane, &device)) {
-            owner_->ErasePaneDevice(pane);
-            std::lock_guard<std::mutex> g(impl_->mutex);
-            impl_->stopped_device[pane] = device;
-        }
-    }
+    if (live) EndPaneLive(pane, live);
+    if (direct || mix) EndPaneDirectOrMixed(pane, direct, mix);
     PostToGui([this, pane] {
         if (multi_view_) multi_view_->FillPane(pane);
     });
+}
+
+// A pane's live play; its channel is kept.
+void CMainDlg::EndPaneLive(int pane, p2p_handle_t* live) {
+    end_play(KeptPlay::live, live);
+    SetPaneLiveHandle(pane, nullptr);
+    int channel = 0;
+    if (owner_->PaneChannel(pane, &channel)) {
+        owner_->ErasePaneChannel(pane);
+        std::lock_guard<std::mutex> g(impl_->mutex);
+        impl_->stopped_channel[pane] = channel;
+    }
+}
+
+// A pane's direct-device stream or combined play, its recording first; its device is kept.
+void CMainDlg::EndPaneDirectOrMixed(int pane, uint32_t direct, p2p_handle_t* mix) {
+    if (PaneRecording(pane)) EndPaneRecording(pane);
+    if (direct) {
+        Quorin_Close(direct);
+        SetPaneDirectHandle(pane, 0);
+    }
+    if (mix) {
+        end_play(KeptPlay::mixed, mix);
+        SetPaneMixHandle(pane, nullptr);
+    }
+    std::string device;
+    if (owner_->PaneDevice(pane, &device)) {
+        owner_->ErasePaneDevice(pane);
+        std::lock_guard<std::mutex> g(impl_->mutex);
+        impl_->stopped_device[pane] = device;
+    }
 }
 
 void CMainDlg::CaptureThread() {

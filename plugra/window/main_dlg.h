@@ -295,6 +295,12 @@ private:
     void PlayPane(int p2p, p2p_handle_t* global);
     void OpenLocalFile(int p2p, p2p_handle_t* global, const std::string& path);
     void StopThread();
+    void StopDirect(uint32_t direct);
+    void StopSingleLive();
+    void StopLocalFile(int p2p, p2p_handle_t* global, p2p_handle_t* file);
+    void StopSelectedPane();
+    void EndPaneLive(int pane, p2p_handle_t* live);
+    void EndPaneDirectOrMixed(int pane, uint32_t direct, p2p_handle_t* mix);
     void CaptureThread();
     void RecordThread();
     void StopRecordThread();

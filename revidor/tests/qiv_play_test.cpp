@@ -8,6 +8,7 @@
 
 #include "base/testing/wait_until.h"
 #include "local_recording.h"
+#include "player_logic.h"
 #include "qiv_play_ex.h"
 
 using namespace revidor_test;
@@ -135,3 +136,26 @@ TEST_F(QivPlay, SpeedsAndTheEnd) {
 }
 
 }  // namespace
+
+// Two pictures taken within one second (two clicks, or two players on one file's folder):
+// both names are chosen before either picture is written, and each keeps a file that decodes
+// to the picture shown.
+TEST_F(QivPlay, TwoPicturesWithinOneSecondEachKeepAFile) {
+    ASSERT_EQ(QivPlayStartPlay(h_), 0);
+    ASSERT_TRUE(window_->wait_pictures(5));
+    ASSERT_EQ(QivPlaySetPlayMode(h_, QIVPLAY_MODE_PAUSE), 0);
+    const time_t second = 1433664550;
+    const std::string first = revidor::SnapshotPath(*file_, second);
+    const std::string later = revidor::SnapshotPath(*file_, second);
+    ASSERT_FALSE(first.empty());
+    EXPECT_NE(first, later);
+    for (const std::string& path : {later, first}) {
+        int word = -5;
+        EXPECT_EQ(QivPlayCapturePicture(h_, path.c_str(), 1, &word), 0) << path;
+    }
+    for (const std::string& path : {first, later}) {
+        EXPECT_EQ(jpeg_pixels(path).size(), size_t(kWidth) * kHeight * 4) << path;
+        unlink(path.c_str());
+        unlink((path + ".raw").c_str());
+    }
+}

@@ -250,7 +250,9 @@ TEST_F(RevidorDlg, ASecondStartHandsItsFileToTheRunningPlayer) {
     CRevidorDlg d(language_, *file_);
     ASSERT_TRUE(d.accept_copy_data("DUROrazer"));
     std::string arg1 = *second_, arg2 = "1";
-    const pid_t pid = base::testing::start_peer({REVIDOR_BIN, arg1, arg2});
+    base::testing::ErrorTap errors;
+    const pid_t pid = base::testing::start_peer({REVIDOR_BIN, arg1, arg2}, {.err = errors.fd()});
+    errors.started();
     ASSERT_GT(pid, 0);
     const bool taken = Pump([&] { return d.file_path() == *second_ && d.playing(); }, 30000);
     // The second start ends by itself once it has handed its file over.
@@ -264,6 +266,7 @@ TEST_F(RevidorDlg, ASecondStartHandsItsFileToTheRunningPlayer) {
     EXPECT_TRUE(taken);
     ASSERT_TRUE(ended);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(base::testing::sanitizer_report(errors.text()), "");
 }
 
 // The window playing, with a snapshot's notice, in both languages: it fits

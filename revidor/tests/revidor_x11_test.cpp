@@ -171,16 +171,21 @@ TEST_P(RevidorX11, TheBuiltPlayersFileDialogSpeaksItsLanguage) {
         {"DISPLAY=" + std::string(std::getenv("DISPLAY")), "HOME=" + home_,
          "XDG_DATA_HOME=" + home_ + "/.local/share", "XDG_RUNTIME_DIR=" + runtime, "LANG=C.UTF-8",
          "SUITE_AUDIO_DEVICE=null", "PATH=/usr/bin:/bin"});
-    const pid_t player =
-        base::testing::start_peer({REVIDOR_BIN, *file_, std::to_string(GetParam())}, {}, &env);
-    ASSERT_GT(player, 0);
+    // Asked to end (SIGTERM) with its file dialog open, as the test leaves it, the player closes
+    // its windows and ends cleanly: exit code 0, no sanitizer report.
     struct End {
-        pid_t p;
+        base::testing::ErrorTap errors;
+        pid_t p = -1;
         ~End() {
-            kill(p, SIGKILL);
-            waitpid(p, nullptr, 0);
+            if (p <= 0) return;
+            EXPECT_EQ(base::testing::stop_and_judge(p, errors), "") << "revidor";
         }
-    } end{player};
+    } end;
+    const pid_t player = base::testing::start_peer(
+        {REVIDOR_BIN, *file_, std::to_string(GetParam())}, {.err = end.errors.fd()}, &env);
+    end.errors.started();
+    end.p = player;
+    ASSERT_GT(player, 0);
     const QString pid = QString::number(player);
     // Its window, and where its File button lies in it (as the same window made here has it).
     QString window;

@@ -5,21 +5,18 @@
 //   cloudsim <ca.pem> [user:password ...]
 #include "server.h"
 
-#include <csignal>
 #include <cstdio>
 #include <string>
 #include <unistd.h>
+
+#include "base/termination_wait.h"
 
 int main(int argc, char** argv) {
     if (argc < 2) {
         std::fprintf(stderr, "usage: %s <ca.pem> [user:password ...]\n", argv[0]);
         return 2;
     }
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    base::TerminationWait termination;  // before any thread
     try {
         cloudsim::TestPki pki;
         if (!pki.write_ca(argv[1])) {
@@ -36,8 +33,7 @@ int main(int argc, char** argv) {
         cloudsim::Server server(service, pki.issue("IP:127.0.0.1"));
         std::printf("%s\n", server.url().c_str());
         std::fflush(stdout);
-        int sig = 0;
-        sigwait(&set, &sig);
+        termination.wait();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "cloudsim: %s\n", e.what());
         return 1;

@@ -21,6 +21,7 @@
 #include <string>
 
 #include "base/log_files.h"
+#include "base/termination_wait.h"
 
 #include "bodies/pt_control_capabilities.h"
 #include "bodies/pt_control_ptz_encode.h"
@@ -39,8 +40,6 @@
 #include "record_server.h"
 
 namespace {
-volatile sig_atomic_t g_stop;
-
 // A client can send PTZ commands as fast as it likes: the file of a demo run stays a few
 // MiB (1 MiB a file, four older files).
 constexpr base::LogFileBound kLogBound{1 << 20, 4};
@@ -274,6 +273,7 @@ void SeedDemoRecords(devsim::Device& dev) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    base::TerminationWait termination;  // before any thread
     devsim::Config cfg;
     cfg.channels = 1;  // an IP camera: what it serves and refuses is its one channel
     uint16_t port = 0;
@@ -329,9 +329,7 @@ int main(int argc, char** argv) {
         Say(stdout, "devsim RTSP on 127.0.0.1:%u\n", rtsp_port);
     }
     Say(stdout, "devsim listening on 127.0.0.1:%u\n", dev.port());
-    signal(SIGINT, [](int) { g_stop = 1; });
-    signal(SIGTERM, [](int) { g_stop = 1; });
-    while (!g_stop) pause();
+    termination.wait();
     recorded.stop();  // before the proxy: its sessions may be the recordings'
     media.stop();
     return 0;

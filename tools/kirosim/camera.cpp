@@ -18,8 +18,13 @@ using strav::MediaHeader;
 struct Camera::Session {
     DeviceLink* link = nullptr;
     // The connection is not thread-safe (a reliable-UDP host is serviced by
-    // both calls): sends and receives take turns under this lock.
+    // both calls): sends and receives take turns under this lock. A waiting
+    // sender goes first: the reader's next turn waits until no sender waits
+    // (a reader that took the lock again at once kept the stream threads out
+    // for seconds on a loaded machine).
     std::mutex io_mutex;
+    std::condition_variable sent;  // a sender let go of the connection
+    std::atomic<int> senders{0};   // senders waiting for the connection or using it
     twofish_ptr media_key;
     std::set<uint32_t> seen_ids;  // reader thread only
     std::atomic<bool> talk{false};
@@ -27,8 +32,20 @@ struct Camera::Session {
     std::jthread video_thread, audio_thread;
 
     bool Send(const void* data, size_t size) {
-        std::lock_guard<std::mutex> lock(io_mutex);
-        return link->Send(data, size);
+        ++senders;
+        bool ok;
+        {
+            std::lock_guard<std::mutex> lock(io_mutex);
+            ok = link->Send(data, size);
+            --senders;
+        }
+        sent.notify_all();
+        return ok;
+    }
+    int Recv(void* buffer, size_t capacity, int timeout_ms) {
+        std::unique_lock<std::mutex> lock(io_mutex);
+        sent.wait(lock, [this] { return senders.load() == 0; });
+        return link->Recv(buffer, capacity, timeout_ms);
     }
 };
 
@@ -136,30 +153,59 @@ void Camera::FailNext(const std::string& method, uint32_t code) {
     fail_next_[method] = code;
 }
 
+void Camera::StrangersBeforeNext(const std::string& method, Strangers kind, int count) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    strangers_[method] = {kind, count};
+}
+
+namespace {
+
+// Waits `ms`, or less when the stop comes first; false when it came.
+bool wait_unless_stopped(const std::stop_token& stop, int ms) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < until) {
+        if (stop.stop_requested()) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return !stop.stop_requested();
+}
+
+}  // namespace
+
 void Camera::Stream(std::stop_token stop, Session& s, int kind) {
     const bool encrypt = options_.encrypt_flag == 1;
     auto pause = [&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(options_.frame_gap_ms));
     };
+    // One unit in fragments of at most options_.fragment bytes (seq 1 .. total_seq); the last
+    // fragment of the stream's first unit late when the options say so.
+    bool first = true;
+    auto send_unit = [&](const std::vector<uint8_t>& data, MediaHeader h) {
+        size_t parts = (data.size() + options_.fragment - 1) / options_.fragment;
+        if (parts == 0) parts = 1;
+        for (size_t i = 0; i < parts; ++i) {
+            size_t off = i * options_.fragment;
+            size_t len = std::min(options_.fragment, data.size() - off);
+            h.total_seq = uint16_t(parts);
+            h.seq = uint16_t(i + 1);
+            if (first && parts > 1 && i + 1 == parts &&
+                !wait_unless_stopped(stop, options_.late_last_fragment_ms))
+                return false;
+            auto frame = media_frame(kind, h, data.data() + off, len, s.media_key.get(), encrypt);
+            if (!s.Send(frame.data(), frame.size())) return false;
+        }
+        first = false;
+        return true;
+    };
     if (kind == strav::kFrameVideo) {
         for (const Clip::Video& unit : clip_.video) {
             if (stop.stop_requested()) return;
-            size_t parts = (unit.data.size() + options_.fragment - 1) / options_.fragment;
-            if (parts == 0) parts = 1;
-            for (size_t i = 0; i < parts; ++i) {
-                size_t off = i * options_.fragment;
-                size_t len = std::min(options_.fragment, unit.data.size() - off);
-                MediaHeader h;
-                h.hdr4 = 2;
-                h.hdr5 = 1;
-                h.keyframe = unit.key ? 1 : 0;
-                h.hdr8 = uint32_t(stats().video_frames);
-                h.total_seq = uint16_t(parts);
-                h.seq = uint16_t(i + 1);
-                auto frame =
-                    media_frame(kind, h, unit.data.data() + off, len, s.media_key.get(), encrypt);
-                if (!s.Send(frame.data(), frame.size())) return;
-            }
+            MediaHeader h;
+            h.hdr4 = 2;
+            h.hdr5 = 1;
+            h.keyframe = unit.key ? 1 : 0;
+            h.hdr8 = uint32_t(stats().video_frames);
+            if (!send_unit(unit.data, h)) return;
             {
                 std::lock_guard<std::mutex> lock(mutex_);
                 ++stats_.video_frames;
@@ -184,9 +230,7 @@ void Camera::Stream(std::stop_token stop, Session& s, int kind) {
         MediaHeader h;
         h.hdr4 = 1;
         h.hdr5 = 101;
-        h.seq = h.total_seq = 1;
-        auto frame = media_frame(kind, h, block.data(), block.size(), s.media_key.get(), encrypt);
-        if (!s.Send(frame.data(), frame.size())) return;
+        if (!send_unit(block, h)) return;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             ++stats_.audio_frames;
@@ -217,8 +261,7 @@ void Camera::ServeLink(DeviceLink& link) {
             auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(us);
             int n = 0;
             do {
-                std::lock_guard<std::mutex> lock(s.io_mutex);
-                n = link.Recv(pending.data(), pending.size(), 5);
+                n = s.Recv(pending.data(), pending.size(), 5);
             } while (n == 0 && !stop_.stop_requested() &&
                      std::chrono::steady_clock::now() < deadline);
             pending.resize(n > 0 ? size_t(n) : 0);
@@ -599,12 +642,36 @@ void Camera::Answer(Session& s, const uint8_t* frame, size_t size) {
     if (!kiro_rpc_encode_with_code(&msg, method.c_str(), RPC_TYPE_RESPONSE, &rsp, header.id,
                                    header.encrypt_flag, code, why))
         return;
+    std::pair<Strangers, int> strangers{Strangers::kNone, 0};
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto it = strangers_.find(method);
+        if (it != strangers_.end()) {
+            strangers = it->second;
+            strangers_.erase(it);
+        }
+    }
+    for (int i = 0; i < strangers.second; ++i) {
+        rpc_body_buf empty{};
+        rpc_msg_buf other;
+        // Ids far above the client's, so that no request carries them.
+        bool unasked = strangers.first == Strangers::kUnaskedResponses;
+        if (!kiro_rpc_encode_with_code(&other, unasked ? method.c_str() : "FaceCaptureNotify",
+                                       unasked ? RPC_TYPE_RESPONSE : RPC_TYPE_REQUEST, &empty,
+                                       0x70000000u + uint32_t(i), 0, 0, "") ||
+            !s.Send(other.data, size_t(other.len)))
+            return;
+    }
     if (!s.Send(msg.data, size_t(msg.len))) return;
 
     if (send_picture && !clip_.picture.empty()) {
         const auto& pic = clip_.picture;
+        const bool late = !picture_sent_.exchange(true) && options_.late_last_picture_part_ms > 0;
         for (size_t off = 0; off < pic.size(); off += options_.fragment) {
             size_t len = std::min(options_.fragment, pic.size() - off);
+            if (late && off + len == pic.size() &&
+                !wait_unless_stopped(stop_.get_token(), options_.late_last_picture_part_ms))
+                return;
             MediaHeader h;
             h.hdr4 = 4;
             h.hdr5 = uint8_t(options_.picture_format);

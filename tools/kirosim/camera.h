@@ -56,6 +56,10 @@ public:
         int frame_gap_ms = 2;          // pause between streamed frames
         uint32_t picture_format = 1;   // header byte 5 of picture frames
         bool big_picture_size = true;  // announce the picture size in the 32-bit header value
+        // A slow camera or network: the last fragment of each stream's first frame (video and
+        // audio), and the last part of the first picture, come this much later than the others.
+        int late_last_fragment_ms = 0;
+        int late_last_picture_part_ms = 0;
     };
 
     struct Stats {
@@ -95,6 +99,11 @@ public:
     uint64_t accepted(const std::string& method) const;
     // The next answer to `method` carries `code` instead (once).
     void FailNext(const std::string& method, uint32_t code);
+    // What a test may have the camera send before an answer, as a camera of a newer version
+    // may: requests of a method no client serves, or responses to ids no request carried.
+    enum class Strangers { kNone, kUnknownMethods, kUnaskedResponses };
+    // The next answer to `method` goes after `count` strangers of that kind (once).
+    void StrangersBeforeNext(const std::string& method, Strangers kind, int count);
 
 private:
     struct Session;
@@ -109,10 +118,12 @@ private:
     std::map<std::string, std::vector<uint8_t>> settings_;  // guarded by mutex_: encoded Set bodies
     std::map<std::string, uint64_t> accepted_;              // guarded by mutex_
     std::map<std::string, uint32_t> fail_next_;             // guarded by mutex_
-    std::vector<std::vector<uint8_t>> talk_;                // guarded by mutex_
-    std::vector<std::vector<uint8_t>> extend_in_;           // guarded by mutex_
-    int serving_ = 0;                                       // guarded by mutex_: ServeLink calls
-    std::condition_variable idle_;                          // signalled when serving_ drops
+    std::map<std::string, std::pair<Strangers, int>> strangers_;  // guarded by mutex_
+    std::vector<std::vector<uint8_t>> talk_;                      // guarded by mutex_
+    std::vector<std::vector<uint8_t>> extend_in_;                 // guarded by mutex_
+    std::atomic<bool> picture_sent_{false};                       // the first picture went out
+    int serving_ = 0;               // guarded by mutex_: ServeLink calls
+    std::condition_variable idle_;  // signalled when serving_ drops
 };
 
 }  // namespace kirosim

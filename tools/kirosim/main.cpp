@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/termination_wait.h"
 #include "kiro_secrets.h"
 #include "sim_cloud.h"
 #include "sim_device.h"
@@ -21,14 +22,12 @@
 
 namespace {
 
-volatile sig_atomic_t g_stop = 0;
-void on_signal(int) { g_stop = 1; }
-
 kirosim::Endpoint at(const char* ip, uint16_t port = 0) { return {kirosim::ip_of(ip), port}; }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    base::TerminationWait termination;  // before any thread
     if (argc < 2) {
         fprintf(stderr, "usage: %s SECRETS_FILE [DEVICE_ID [VERSION [LOOKUP_PORT]]]\n", argv[0]);
         return 2;
@@ -80,8 +79,6 @@ int main(int argc, char** argv) {
     printf("camera %s version %s, LAN 127.0.0.5:%u\n", id.c_str(), version.c_str(),
            device.LanEndpoint().port);
     fflush(stdout);
-    signal(SIGINT, on_signal);
-    signal(SIGTERM, on_signal);
-    while (!g_stop) pause();
+    termination.wait();
     return 0;
 }

@@ -24,6 +24,7 @@
 #include <sstream>
 #include <string>
 
+#include "base/pending_file.h"
 #include "glnk_luntro_transport.h"
 #include "np_camera.h"
 #include "np_platform.h"
@@ -67,10 +68,9 @@ bool parse_clip(const std::string& text, newp2psim::Clip* out) {
            out->width > 0 && out->height > 0 && !out->path.empty();
 }
 
-// Serves until SIGINT or SIGTERM; `tick` (when given) runs every 100 ms.
+// Serves until SIGINT or SIGTERM (taken from the start of main: one that comes while the
+// simulator starts ends it as soon as it serves); `tick` (when given) runs every 100 ms.
 void serve_until_signal(const std::function<void()>& tick = {}) {
-    signal(SIGINT, on_signal);
-    signal(SIGTERM, on_signal);
     while (!g_stop) {
         if (tick) tick();
         struct timespec t = {0, 100000000};
@@ -87,19 +87,14 @@ std::string stats_text(const newp2psim::CameraStats& s) {
 
 // The whole text or nothing under the file's name.
 void write_stats(const std::string& path, const std::string& text) {
-    const std::string tmp = path + ".tmp";
-    FILE* f = fopen(tmp.c_str(), "w");
-    if (!f) return;
-    const bool ok = fwrite(text.data(), 1, text.size(), f) == text.size();
-    if (fclose(f) == 0 && ok)
-        rename(tmp.c_str(), path.c_str());
-    else
-        remove(tmp.c_str());
+    base::write_file(path, text, base::OnTaken::replace);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    signal(SIGINT, on_signal);
+    signal(SIGTERM, on_signal);
     if (argc < 2 || argc % 2 != 0) return usage();
     std::string role = argv[1], id, settings, servers, stats;
     newp2psim::CameraConfig camera;

@@ -188,6 +188,16 @@ bool Camera::Control(glnk::Link& link, std::stop_token stop) {
                     ptz_file_->Append("ptz " + std::to_string(v[0]) + " " +
                                       std::to_string(command) + "\n");
             }
+            int count = 0;
+            glnk::Strangers kind = strangers_.Take(&count);
+            for (int i = 0; kind != glnk::Strangers::kNone && i < count; ++i) {
+                bool sent = kind == glnk::Strangers::kUnknownTypes
+                                ? link.Send(glnk::kControlChannel, uint16_t(np::kTypeEnd + 40),
+                                            std::vector<uint8_t>(12, 0x5A))
+                                : link.Send(glnk::kControlChannel, np::kStreams,
+                                            np::put_streams({1, 0, 0}, config_.channels));
+                if (!sent) return false;
+            }
             return link.Send(glnk::kControlChannel, np::kPtzAck,
                              np::put_words({taken ? 0u : uint32_t(-1)}));
         }

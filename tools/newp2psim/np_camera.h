@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "base/log_files.h"
+#include "glnk_device.h"
 #include "glnk_link.h"
 #include "np_sim_session.h"
 #include "glnk_transport.h"
@@ -99,6 +100,9 @@ public:
 
     std::vector<std::pair<int, int>> PtzLog();
     CameraStats Stats();
+    // The next PTZ answer goes after `count` strangers of that kind (the unasked answers are
+    // stream offers).
+    void StrangersBeforeNextPtzAck(glnk::Strangers kind, int count) { strangers_.Arm(kind, count); }
 
     static bool KnownPtzCommand(int command);
     static constexpr int kLoginMs = 5000;
@@ -133,6 +137,7 @@ private:
     std::mutex lock_;
     std::vector<std::pair<int, int>> ptz_;  // lock_
     CameraStats stats_;                     // lock_
+    glnk::StrangersArm strangers_;
     // What a replaying impostor sends again: the first session's nonce and answer.
     bool recorded_ = false;                        // lock_
     uint8_t recorded_nonce_[np::kNonceSize] = {};  // lock_

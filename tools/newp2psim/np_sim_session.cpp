@@ -58,7 +58,7 @@ bool serve_keepalives(glnk::Link& link, std::stop_token stop, int silence_ms,
         glnk::Link::Result r = link.Receive(glnk::kControlChannel, 100, &type, &body);
         if (r == glnk::Link::kIdle) continue;
         if (r == glnk::Link::kEnded) return true;
-        if (r == glnk::Link::kRefused) return false;
+        if (r != glnk::Link::kMessage) return false;  // strict: unknown types end it too
         last_in = std::chrono::steady_clock::now();
         uint32_t theirs;
         if (type == np::kKeepalive && np::get_words(body, &theirs, 1)) {

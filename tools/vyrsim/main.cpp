@@ -7,14 +7,13 @@
 #include <cstring>
 #include <string>
 
+#include "base/termination_wait.h"
 #include "vyrsim.h"
 
-namespace {
-volatile sig_atomic_t g_stop = 0;
-void on_signal(int) { g_stop = 1; }
-}  // namespace
+namespace {}  // namespace
 
 int main(int argc, char** argv) {
+    base::TerminationWait termination;  // before any thread
     vyrsim::Options o;
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string k = argv[i], v = argv[i + 1];
@@ -67,9 +66,7 @@ int main(int argc, char** argv) {
         b.xml_port, b.xml_talk_port, b.xml_upg_port, b.bin_port, b.bin_data_port, b.dispatch_port,
         b.xml_search_port, b.bin_search_port, b.rtsp_port);
     fflush(stdout);
-    signal(SIGINT, on_signal);
-    signal(SIGTERM, on_signal);
-    while (!g_stop) pause();
+    termination.wait();
     sim.Stop();
     return 0;
 }

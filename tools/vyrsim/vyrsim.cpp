@@ -374,8 +374,29 @@ struct Sim::Impl {
     }
 
     // Applies the answer faults; false when the answer is not to be sent normally.
-    bool AnswerFault(int fd, bool xml) {
-        Fault f = TakeFault({Fault::kOversize, Fault::kCut});
+    bool AnswerFault(Client& c, bool xml) {
+        const int fd = c.fd;
+        Fault f = TakeFault(
+            {Fault::kOversize, Fault::kCut, Fault::kUnknownMessages, Fault::kUnaskedAnswers});
+        if (f == Fault::kUnknownMessages || f == Fault::kUnaskedAnswers) {
+            // Numbered far above what a client sends, so that no request carries them.
+            std::vector<Bytes> strangers;
+            for (uint32_t i = 0; i < uint32_t(kStrangers); ++i) {
+                uint32_t seq = 0x70000000u + i;
+                if (f == Fault::kUnknownMessages)
+                    strangers.push_back(xml ? XmlMsg(seq, Msg("FaceCaptureNotify",
+                                                              "<channel>0</channel><score>87"
+                                                              "</score>"))
+                                            : bin_msg(0x5A5A, seq, 0, Bytes(8, 1)));
+                else
+                    strangers.push_back(
+                        xml ? XmlMsg(seq, Msg("GetTransparentParamResponse",
+                                              "<resultCode>0</resultCode><length>4</length>"
+                                              "<data>AAAA</data>"))
+                            : bin_msg(0x2000, seq, 0, Bytes(3, 0)));
+            }
+            return SendNow(c, strangers);
+        }
         if (f == Fault::kOversize) {
             Bytes m(xml ? 16 : 24, 0);
             if (xml) {
@@ -458,7 +479,7 @@ struct Sim::Impl {
                     std::lock_guard<std::mutex> g(c->send_mu);
                     c->logged = ok;
                 }
-                if (!AnswerFault(fd, true)) break;
+                if (!AnswerFault(*c, true)) break;
                 SendXml(
                     *c, seq,
                     Msg("UserLoginResponse", std::string("<resultCode>") + (ok ? "0" : "1") +
@@ -476,7 +497,7 @@ struct Sim::Impl {
                 Bytes answer;
                 bool set = type[0] == 'S';
                 int result = set ? Write(channel, id, rec) : Read(channel, id, rec, &answer);
-                if (!AnswerFault(fd, true)) break;
+                if (!AnswerFault(*c, true)) break;
                 std::string b = b64(answer);
                 if (!SendParamAnswer(
                         *c, &held,
@@ -686,7 +707,7 @@ struct Sim::Impl {
                 Count([](Stats& s) { ++s.protocol_errors; });
                 break;
             }
-            if (!AnswerFault(fd, false)) break;
+            if (!AnswerFault(*c, false)) break;
             Bytes m = bin_msg(acmd, seq, result, answer);
             bool sent = cmd == 0x1001 || cmd == 0x3000 ? SendNow(*c, {m})
                                                        : SendParamAnswer(*c, &held, std::move(m));
@@ -733,6 +754,10 @@ struct Sim::Impl {
                                                      uint64_t(frame) * 20000u, Bytes(160, 0x33))
                                  : video ? FrameOfVideo(opt, frame)
                                          : PatternFrame(frame, opt.bin_frame_bytes);
+                    if (!talk && TakeFault({Fault::kBadFrame}) == Fault::kBadFrame) {
+                        Bytes bad(20, 0x5A);
+                        if (!write_all(fd, bad.data(), bad.size())) return;
+                    }
                     if (!SendFrame(fd, frame++, data)) return;
                 }
                 next += uint64_t(period);

@@ -74,7 +74,13 @@ enum class Fault {
     kOversize,  // the next answer announces a length beyond any limit
     kCut,       // the next answer is cut short and the connection closed
     kRedirect,  // the dispatch server names 127.0.0.3, where nothing listens
+    // The next answer goes after kStrangers messages of a type no client knows (a device of
+    // newer firmware) / answers to numbers no request carried.
+    kUnknownMessages,
+    kUnaskedAnswers,
+    kBadFrame,  // the next frame of a binary stream goes with a header of another magic
 };
+constexpr int kStrangers = 300;
 
 // What the simulator saw, for the tests.
 struct Stats {

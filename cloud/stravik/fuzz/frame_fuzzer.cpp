@@ -46,6 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static LinkRef link = make_link();
     link->in_service = true;
     link->video_dropping = link->picture_dropping = false;
+    // A frame a run left half joined is the next run's too: started afresh, as a command would.
+    link_restart_stream(*link, &link->video_q);
+    link_restart_stream(*link, &link->audio_q);
     size_t pos = 0;
     FrameReader reader(FrameSource{
         [&](int64_t) { return pos < size ? 1 : -1; },
@@ -64,7 +67,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (r != FrameReader::kFrame) continue;
         if (!link_dispatch_frame(*link, reader.frame().data(), reader.frame().size())) break;
     }
-    // Out of service, the reads never wait for a fragment that is not there.
     link->in_service = false;
     drain(*link);
     return 0;

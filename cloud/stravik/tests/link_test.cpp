@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/testing/case_name.h"
 #include "camera.h"
 #include "kiro_device_msg.h"
 #include "kiro_rpc.h"
@@ -419,6 +420,81 @@ TEST_P(LinkTest, MediaFramesArriveWholeAndInOrder) {
     EXPECT_GT(st.flow_acks, 0u);
 }
 
+// A slow camera or network: the last fragment of a stream's first frame, and the last part of
+// the first picture, come seconds after the others (longer than a read once waited for a
+// fragment, longer than a picture's collection waits). Every frame still arrives whole and in
+// order, and a picture whose command gave up never begins the next picture. Each row waits
+// for the late fragment on purpose: about 2.5 s, the picture's 3.5 s.
+enum class Media { video, audio, picture };
+
+class SlowCamera : public ::testing::TestWithParam<std::tuple<Media, int>> {
+protected:
+    TestSecrets secrets;
+};
+
+TEST_P(SlowCamera, LateFragmentsAndPartsStayWithTheirFrame) {
+    const auto [media, encrypt_flag] = GetParam();
+    kirosim::Camera::Options options;
+    options.late_last_fragment_ms = 2500;
+    options.late_last_picture_part_ms = 3500;
+    if (media == Media::audio) options.fragment = 160;  // two fragments a block
+    LinkPair p(encrypt_flag, options);
+    ASSERT_TRUE(p.started);
+    stravik* h = p.h();
+    const kirosim::Clip& clip = test_clip();
+    if (media == Media::picture) {
+        EXPECT_EQ(CKiroGetScreen_v2(h, 0), nullptr) << "the late picture was waited for";
+        // Answered once the late part went out, so that part reached the link before.
+        ASSERT_TRUE(wait_for([&] { return p.camera->stats().pictures == 1; }));
+        GetFlip_RpcResponse flip{};
+        ASSERT_EQ(CKiroGetFlip(h, 0, &flip), 0);
+        screen_data* s = CKiroGetScreen_v2(h, 0);
+        ASSERT_NE(s, nullptr);
+        EXPECT_TRUE(std::vector<uint8_t>(s->data, s->data + s->size) == clip.picture)
+            << "the next picture began with the late part";
+        CKiroDestroyScreenData_v2(s);
+        return;
+    }
+    const bool video = media == Media::video;
+    std::vector<std::vector<uint8_t>> sent;
+    for (const auto& unit : clip.video) sent.push_back(unit.data);
+    if (!video) sent = clip.audio;
+    ASSERT_GT(sent[0].size(), options.fragment) << "the first frame must come in fragments";
+    if (video) {
+        StartVideo_RpcResponse sv{};
+        ASSERT_EQ(CKiroStartVideo(h, 0, 1, 0, 0, &sv), 0);
+    } else {
+        ASSERT_EQ(CKiroStartAudio(h, 0), 0);
+    }
+    size_t got = 0;
+    EXPECT_TRUE(wait_for(
+        [&] {
+            while (stravik_frame* f = video ? CKiroReadVideo_V2(h) : CKiroReadAudio_v2(h)) {
+                if (got < sent.size()) {
+                    EXPECT_TRUE(std::vector<uint8_t>(f->data, f->data + f->data_len) == sent[got])
+                        << "frame " << got << " of " << f->data_len << " bytes";
+                }
+                ++got;
+                CKiroDestroyAVData_v2(f);
+            }
+            return got >= sent.size();
+        },
+        20000));
+    EXPECT_EQ(got, sent.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, SlowCamera,
+                         ::testing::Combine(::testing::Values(Media::video, Media::audio,
+                                                              Media::picture),
+                                            ::testing::Values(0, 1)),
+                         [](const auto& info) {
+                             const Media m = std::get<0>(info.param);
+                             return std::string(m == Media::video   ? "video"
+                                                : m == Media::audio ? "audio"
+                                                                    : "picture") +
+                                    (std::get<1>(info.param) ? "_enciphered" : "_plain");
+                         });
+
 TEST_P(LinkTest, TalkAudioReachesTheCamera) {
     setenv("SUITE_AUDIO_DEVICE", "null", 1);
     LinkPair p(GetParam());
@@ -659,31 +735,87 @@ TEST(LinkReader, AFullVideoQueueDropsUntilTheNextKeyFrame) {
     message_queue_message_free(&b.link->cmd_q, m);
 }
 
-TEST(LinkReader, FragmentsJoinAndAMissingOneIsGivenUp) {
+// Fragments reach the reader as the camera sends them, however late; each case is a stream
+// of fragments of video or of audio, with reads between them, and the frames the reads give.
+// A read never waits for a fragment that has not come, a fragment that comes late is still
+// joined with its frame, and a fragment is never handed over as a frame whose head is gone.
+struct FragmentCase {
+    const char* name;
+    // A fragment {seq, total_seq, payload bytes}, a read, or a restart of the stream (as
+    // StartVideo and StartAudio restart it).
+    struct Step {
+        uint16_t seq = 0, total = 0;
+        size_t bytes = 0;
+        enum { fragment, read, restart } what = fragment;
+    };
+    std::vector<Step> steps;
+    // The frames the reads gave, as "seq of the last fragment: bytes" ("-": none).
+    std::vector<std::string> read;
+};
+
+constexpr FragmentCase::Step kRead{.what = FragmentCase::Step::read};
+constexpr FragmentCase::Step kRestart{.what = FragmentCase::Step::restart};
+
+class LinkFragments : public ::testing::TestWithParam<std::tuple<FragmentCase, uint32_t>> {};
+
+TEST_P(LinkFragments, JoinAsTheyComeAndNeverStartAFrameMidway) {
+    const auto& [c, kind] = GetParam();
     Bare b;
-    for (uint16_t seq = 1; seq <= 3; ++seq) {
-        auto f = media(kFrameVideo, true, 100 * seq, seq, 3);
-        link_dispatch_frame(*b.link, f.data(), f.size());
+    message_queue* queue = kind == kFrameVideo ? &b.link->video_q : &b.link->audio_q;
+    int (*read)(Link&, stravik_frame*) = kind == kFrameVideo ? stravikreadvideo : stravikreadaudio;
+    std::vector<std::string> got;
+    uint8_t fill = 0;
+    for (const FragmentCase::Step& s : c.steps) {
+        if (s.what == FragmentCase::Step::restart) {
+            link_restart_stream(*b.link, queue);
+        } else if (s.what == FragmentCase::Step::read) {
+            stravik_frame out{};
+            const auto t0 = std::chrono::steady_clock::now();
+            const int r = read(*b.link, &out);
+            EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(500))
+                << c.name << ": the read waited";
+            got.push_back(r ? std::to_string(out.seq) + ": " + std::to_string(out.data_len) : "-");
+            // The payloads in the order their fragments came.
+            for (uint32_t i = 1; r && i < out.data_len; ++i)
+                if (out.data[i] != out.data[i - 1] && out.data[i] != uint8_t(out.data[i - 1] + 1))
+                    ADD_FAILURE() << c.name << ": payload out of order at " << i;
+            free(out.data);
+        } else {
+            auto f = media(kind, true, s.bytes, s.seq, s.total);
+            std::fill(f.begin() + kMediaHeaderSize, f.end(), ++fill);
+            ASSERT_TRUE(link_dispatch_frame(*b.link, f.data(), f.size()));
+        }
     }
-    stravik_frame out{};
-    ASSERT_EQ(stravikreadvideo(*b.link, &out), 1);
-    EXPECT_EQ(out.data_len, 600u);
-    EXPECT_EQ(out.seq, 3);
-    EXPECT_EQ(out.data[0], 1);
-    EXPECT_EQ(out.data[100], 2);
-    EXPECT_EQ(out.data[599], 3);
-    free(out.data);
-    // The second of two fragments never comes.
-    auto first = media(kFrameVideo, true, 10, 1, 2);
-    link_dispatch_frame(*b.link, first.data(), first.size());
-    auto t0 = std::chrono::steady_clock::now();
-    stravik_frame none{};
-    EXPECT_EQ(stravikreadvideo(*b.link, &none), 0);
-    EXPECT_EQ(none.data, nullptr);
-    auto waited = std::chrono::steady_clock::now() - t0;
-    EXPECT_GE(waited, std::chrono::milliseconds(kFragmentWaitMs));
-    EXPECT_LT(waited, std::chrono::milliseconds(kFragmentWaitMs + 1000));
+    EXPECT_EQ(got, c.read) << c.name;
 }
+
+const FragmentCase kFragmentCases[] = {
+    {"three fragments", {{1, 3, 100}, {2, 3, 200}, {3, 3, 300}, kRead}, {"3: 600"}},
+    {"a frame of one fragment", {{1, 1, 40}, kRead, kRead}, {"1: 40", "-"}},
+    {"one fragment numbered 0", {{0, 0, 40}, kRead}, {"0: 40"}},
+    {"the last fragment comes after a read",
+     {{1, 2, 10}, kRead, kRead, {2, 2, 20}, kRead},
+     {"-", "-", "2: 30"}},
+    {"a tail whose first fragment never came",
+     {{2, 2, 10}, kRead, {1, 1, 5}, kRead},
+     {"-", "1: 5"}},
+    {"a fragment missing in the middle",
+     {{1, 3, 10}, {3, 3, 10}, {1, 1, 5}, kRead, kRead},
+     {"1: 5", "-"}},
+    {"a frame begun before the stream restarted", {{1, 2, 10}, kRestart, {2, 2, 10}, kRead}, {"-"}},
+    {"a new first fragment before the last one",
+     {{1, 2, 10}, {1, 2, 7}, {2, 2, 3}, kRead},
+     {"2: 10"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Kinds, LinkFragments,
+                         ::testing::Combine(::testing::ValuesIn(kFragmentCases),
+                                            ::testing::Values(uint32_t(kFrameVideo),
+                                                              uint32_t(kFrameAudio))),
+                         [](const auto& info) {
+                             return base::testing::case_name(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) == kFrameVideo ? "_video" : "_audio");
+                         });
 
 TEST(LinkReader, RateIsARollingFiveSecondWindow) {
     RateWindow w;

@@ -61,6 +61,19 @@ private:
     std::vector<Heard> heard_;
 };
 
+// The create record of a client whose platform cannot be reached (its log-in to loopback
+// keeps failing): for what needs no platform, local files and the pictures and recordings of
+// their plays.
+inline p2p_create_param_t unreachable_client() {
+    p2p_create_param_t p;
+    p.platform_user = "operator";
+    p.platform_address = "127.0.0.1";
+    p.device_id = "QVXA-000501-ABCDE";
+    p.device_user = "admin";
+    p.device_password = "p2p-pass";
+    return p;
+}
+
 inline bool eventually(const std::function<bool()>& cond, int ms) {
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (!cond()) {

@@ -47,8 +47,8 @@ TEST(NpMsg, HeaderTakesEachTypeAtItsLengthOnly) {
         {kMagic, kVideo, 0, 24 + (2u << 20), glnk::kHeaderOk},
         {kMagic, kVideo, 0, 25 + (2u << 20), glnk::kBadLength},
         {kMagic, kRecordEnd, 0, 16, glnk::kHeaderOk},
-        {kMagic, 0, 0, 0, glnk::kBadType},
-        {kMagic, kTypeEnd, 0, 4, glnk::kBadType},
+        {kMagic, 0, 0, 0, glnk::kUnknownType},
+        {kMagic, kTypeEnd, 0, 4, glnk::kUnknownType},
         {kMagic, kHello, 1, 20, glnk::kBadType},
         {glnk::kMagic, kHello, 0, 20, glnk::kBadMagic},  // Glink's, not ours
     };

@@ -34,6 +34,7 @@
 #include "testing/test_clips.h"
 #include "vcx_data.h"
 #include "base/testing/files_below.h"
+#include "base/testing/next_temporaries.h"
 #include "base/testing/wait_until.h"
 
 namespace {
@@ -209,7 +210,8 @@ TEST_F(NetCuData, SearchedRecordingDownloadsIntoAnMp4LikeTheClip) {
     EXPECT_EQ(p.codec, "h264");
     EXPECT_EQ(p.frames, 25);  // every frame written, the first included
     EXPECT_NEAR(p.duration, 1.0, 0.05);
-    EXPECT_FALSE(exists(dir + "/.a.mp4.part"));
+    EXPECT_EQ(base::testing::files_below(dir), std::vector<std::string>{"a.mp4"})
+        << "no temporary stays";
 }
 
 // A frame whose rate cannot be told (its number does not follow) is written all the same,
@@ -289,7 +291,7 @@ TEST_F(NetCuData, FailedOrStoppedDownloadLeavesNoFile) {
             int entries = 0;
             for (const auto& e : std::filesystem::directory_iterator(dir)) {
                 ++entries;
-                EXPECT_EQ(e.path().filename().string().rfind(".f.mp4", 0), 0u) << e.path();
+                EXPECT_EQ(e.path().filename().string()[0], '.') << e.path();
             }
             EXPECT_GT(entries, 0);
         } else {
@@ -298,7 +300,58 @@ TEST_F(NetCuData, FailedOrStoppedDownloadLeavesNoFile) {
         }
         NET_CU_STOP_DOWNLOAD_RECORD(h);
         EXPECT_FALSE(exists(path));
-        EXPECT_FALSE(exists(dir + "/.f.mp4.part"));
+        EXPECT_TRUE(std::filesystem::is_empty(dir)) << "no temporary stays";
+    }
+}
+
+// Two downloads given one save path (a caller that did not tell them apart) each keep their
+// file: the one that ends second never replaces the other's, it takes the next free name.
+TEST_F(NetCuData, TwoDownloadsToOneNameEachKeepTheirFile) {
+    auto fs = clip_frames();
+    data.add_recording("same", fs, 320, 240);
+    const auto entry = search("same", payload_bytes(fs));
+    std::vector<uint8_t> pic = testclips::file_bytes(testclips::mjpeg(64, 48, 0.04));
+    ASSERT_FALSE(pic.empty());
+    data.add_picture("P01/1", pic);
+    for (const bool picture : {false, true}) {
+        SCOPED_TRACE(picture ? "pictures" : "records");
+        run("rm -rf '" + dir + "' && mkdir -p '" + dir + "'");
+        const std::string path = dir + (picture ? "/20240501080000.jpg" : "/1000-1001.mp4");
+        Heard heard[2];
+        NET_CU_HANDLE h[2] = {0, 0};
+        for (int i = 0; i < 2; ++i) {
+            if (picture) {
+                _NET_CU_DOWNLOAD_PIC_INFO info{};
+                snprintf(info.SavePath, sizeof info.SavePath, "%s", path.c_str());
+                info.Entry.PicType = 2;
+                info.Entry.Size = uint32_t(pic.size());
+                snprintf(info.Entry.Property, sizeof info.Entry.Property, "P01");
+                info.User = &heard[i];
+                info.Callback = &Heard::on;
+                ASSERT_EQ(NET_CU_START_DOWNLOAD_PICTURE(device, &info, &h[i]), 1);
+            } else {
+                auto info = record_info(entry, path, &heard[i]);
+                ASSERT_EQ(NET_CU_START_DOWNLOAD_RECORD(device, &info, &h[i]), 1);
+            }
+        }
+        for (int i = 0; i < 2; ++i) {
+            ASSERT_TRUE(heard[i].wait_for(NET_CU_DOWNLOAD_END));
+            EXPECT_EQ(heard[i].value_of(NET_CU_DOWNLOAD_END), 0);
+            (picture ? NET_CU_STOP_DOWNLOAD_PICTURE : NET_CU_STOP_DOWNLOAD_RECORD)(h[i]);
+        }
+        const std::vector<std::string> want =
+            picture ? std::vector<std::string>{"20240501080000.jpg", "20240501080000_2.jpg"}
+                    : std::vector<std::string>{"1000-1001.mp4", "1000-1001_2.mp4"};
+        EXPECT_EQ(base::testing::files_below(dir), want);
+        for (const std::string& name : want) {
+            if (picture) {
+                EXPECT_EQ(testclips::file_bytes(dir + "/" + name), pic) << name;
+            } else {
+                Probe p = probe(dir + "/" + name);
+                EXPECT_EQ(p.codec, "h264") << name;
+                EXPECT_EQ(p.frames, 25) << name;
+            }
+        }
     }
 }
 
@@ -369,15 +422,19 @@ TEST_F(NetCuData, AFileThatCannotBeWrittenNeverEndsAsASuccess) {
         int starts;             // the start's result
         int before_end;         // the code heard before the end (0 none)
         const char* file_left;  // the one file the folder holds afterwards ("" none)
+        int end = NET_CU_DOWNLOAD_WRITE_FAILED;
     } cases[] = {
         {"no folder for the record", false, "no/a.mp4", "", false, false, 0,
          NET_CU_DOWNLOAD_OPEN_FAILED, ""},
         {"no folder for the picture", true, "no/p.jpg", "", false, false, 0, 0, ""},
-        {"a folder holds the final name", false, "t.mp4", "t.mp4/x", false, false, 1, 0, ""},
+        // A taken name is never replaced: the next free one is taken.
+        {"a folder holds the final name", false, "t.mp4", "t.mp4/x", false, false, 1, 0, "t_2.mp4",
+         0},
         {"the record's writes fail", false, "w.mp4", "", true, false, 1, 0, ""},
         {"the picture's writes fail", true, "w.jpg", "", true, false, 1, 0, ""},
-        // The first part is complete and stays under its name.
-        {"the next part cannot be made", false, "b.mp4", ".b(1).mp4.part", false, true, 1,
+        // The first part is complete and stays under its name (what stands under every name
+        // the next part's temporary could take is a folder).
+        {"the next part cannot be made", false, "b.mp4", "", false, true, 1,
          NET_CU_DOWNLOAD_PART_FAILED, "b.mp4"},
     };
     // A write past the limit fails instead of ending the process. The limit, the part size
@@ -401,6 +458,9 @@ TEST_F(NetCuData, AFileThatCannotBeWrittenNeverEndsAsASuccess) {
         restore.end_case();
         run("rm -rf '" + dir + "' && mkdir -p '" + dir + "'");
         if (*c.folder) std::filesystem::create_directories(dir + "/" + c.folder);
+        if (c.before_end == NET_CU_DOWNLOAD_PART_FAILED)
+            for (const std::string& t : base::testing::next_temporaries(dir + "/b(1).mp4", 300))
+                std::filesystem::create_directories(t);
         if (c.small_parts) CQivDownloadObj::SetPartSize(payload_bytes(fs) / 3);
         if (c.small_file_limit) {
             ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &restore.limit), 0);
@@ -432,8 +492,7 @@ TEST_F(NetCuData, AFileThatCannotBeWrittenNeverEndsAsASuccess) {
         else
             NET_CU_STOP_DOWNLOAD_RECORD(h);
         restore.end_case();
-        EXPECT_EQ(heard.values(NET_CU_DOWNLOAD_END),
-                  std::vector<int>{NET_CU_DOWNLOAD_WRITE_FAILED});
+        EXPECT_EQ(heard.values(NET_CU_DOWNLOAD_END), std::vector<int>{c.end});
         std::vector<int> codes;
         {
             std::lock_guard<std::mutex> g(heard.m);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -32,6 +33,7 @@
 #include "net_cu_log.h"
 #include "pt_registry.h"
 #include "runtime/vx_log.h"
+#include "vyrsim.h"
 
 namespace {
 
@@ -146,6 +148,55 @@ TEST_F(NetCuDevice, FailedFetchAfterLogInIsHeardAs3) {
         EXPECT_EQ(ev.count(NET_CU_EVENT_LOGGED_IN), 0u);
         NET_CU_LOGOUT(h);
         dev.set_error(id, 0);
+    }
+}
+
+// A failed attempt is told once, whatever ends it: an own-protocol log-in whose fetch the
+// device's drop cuts short (the fetch's failure and the drop are one loss), a Vyr log-in the
+// device refuses and then closes the connection of (the refusal and the close are one attempt).
+TEST_F(NetCuDevice, AFailedAttemptIsToldOnce) {
+    struct Row {
+        const char* name;
+        int vyr_family;  // -1: the own protocol
+    };
+    for (const Row& row :
+         {Row{"own: the drop cuts the fetch", -1}, Row{"Vyr XML: refused, then closed", 0},
+          Row{"Vyr binary: refused, then closed", 1}}) {
+        SCOPED_TRACE(row.name);
+        Events ev;
+        if (row.vyr_family < 0) {
+            std::atomic<bool> dropped{false};
+            devsim::Device cutting;
+            cutting.set_param(1002, 0, std::vector<char>(116, 0));
+            cutting.set_command_hook([&](int32_t id, int32_t, const std::vector<char>&) {
+                if (id == 1002 && !dropped.exchange(true)) cutting.drop();
+            });
+            ASSERT_GT(cutting.start(), 0);
+            auto info = login_info("admin", &ev);
+            info.Port = cutting.port();
+            NET_CU_HANDLE h = 0;
+            ASSERT_EQ(NET_CU_LOGIN(&info, &h), 1);
+            // Logged in again after the loss: by then both the fetch and the drop were heard.
+            EXPECT_TRUE(ev.wait(NET_CU_EVENT_LOGGED_IN, 1, 20000));
+            EXPECT_EQ(ev.count(NET_CU_EVENT_CONNECTION_LOST), 1u);
+            NET_CU_LOGOUT(h);
+            cutting.stop();
+            continue;
+        }
+        vyrsim::Sim sim;
+        ASSERT_TRUE(sim.Start(vyrsim::Options()));
+        _NET_CU_LOGIN_INFO info = login_info("wrong", &ev);
+        info.ProtocolType = NET_CU_PROTOCOL_VYR;
+        info.VyrFamily = uint8_t(row.vyr_family);
+        info.Port = uint16_t(row.vyr_family == 0 ? sim.options().xml_port : sim.options().bin_port);
+        NET_CU_HANDLE h = 0;
+        ASSERT_EQ(NET_CU_LOGIN(&info, &h), 1);
+        // The device closes a refused connection at its next keep-alive; the SDK tries again.
+        ASSERT_TRUE(ev.wait(NET_CU_EVENT_CONNECTION_LOST, 2, 30000));
+        EXPECT_LE(ev.count(NET_CU_EVENT_CONNECTION_LOST), size_t(sim.stats().refused_logins))
+            << "told more often than the device refused";
+        NET_CU_LOGOUT(h);
+        sim.Stop();
     }
 }
 

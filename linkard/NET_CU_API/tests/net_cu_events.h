@@ -91,6 +91,8 @@ struct StreamEvents {
     std::vector<int> arguments;  // of each code
     int frames = 0, first_type = 0, bad = 0;
     uint64_t bytes = 0;
+    std::vector<_NET_DEV_MEDIA_FRAME>
+        heads;  // of the raw frames (their pointers left as they were)
 
     static void on_stream(void* user, int code, int argument) {
         auto* s = static_cast<StreamEvents*>(user);
@@ -113,6 +115,7 @@ struct StreamEvents {
         if (s->frames++ == 0) s->first_type = f->frame_type;
         if (!f->data || f->length == 0) ++s->bad;
         s->bytes += f->length;
+        s->heads.push_back(*f);
         s->cv.notify_all();
     }
     template <class F>

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -18,6 +19,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -34,6 +36,7 @@
 #include "RTVideoStream/OnvifRTVideoStreamObj.h"
 #include "base/byte_reader.h"
 #include "base/testing/closed_port.h"
+#include "base/testing/wait_until.h"
 #include "bodies/pt_control_capabilities.h"
 #include "bodies/pt_dev_login.h"
 #include "bodies/pt_settings_link.h"
@@ -43,6 +46,7 @@
 #include "net_cu_families.h"
 #include "net_cu_handles.h"
 #include "onvif_sim.h"
+#include "rtp_header.h"
 #include "testing/test_clips.h"
 #include "window/testing/recording_window.h"
 
@@ -170,6 +174,19 @@ protected:
         _NET_CU_PREVIEW_INFO p = preview(ev, window);
         NET_CU_HANDLE st = 0;
         EXPECT_EQ(NET_CU_START_PREVIEW(device_, &p, &st), 1);
+        return st;
+    }
+    // A preview of the relay's stream into `window` recording into `mp4`, asked for once the
+    // camera answered PLAY and before it sends anything; its handle, 0 (reported) when it did
+    // not start.
+    NET_CU_HANDLE recorded_preview(script_rtsp::Relay& relay, window::RecordingWindow& window,
+                                   StreamEvents* ev, const std::string& mp4) {
+        const NET_CU_HANDLE st = preview_of(relay.url(), window.handle(), ev);
+        if (st == 0 || !relay.server.wait_method("PLAY", 10000)) {
+            ADD_FAILURE() << "the preview did not start";
+            return 0;
+        }
+        EXPECT_EQ(NET_CU_START_LOCAL_RECORD(st, mp4.c_str(), 0, 128), 1);
         return st;
     }
     template <class F>
@@ -1120,6 +1137,171 @@ void expect_sound_with_the_pictures(NET_CU_HANDLE st, StreamEvents* ev, const st
 
 }  // namespace
 
+namespace {
+
+// An H.265 CRA picture's units made BLA_W_LP (a splice): single units, fragments and
+// aggregation packets.
+void cra_to_bla(std::vector<uint8_t>& p) {
+    rtp_header h;
+    if (rtp_header_read(p.data(), p.size(), &h) != RTP_HEADER_OK || h.payload_len < 3) return;
+    uint8_t* u = p.data() + h.payload_at;
+    auto retype = [](uint8_t* header) {
+        if (((header[0] >> 1) & 0x3F) == 21) header[0] = uint8_t((header[0] & 0x81) | 16 << 1);
+    };
+    const int type = (u[0] >> 1) & 0x3F;
+    if (type == 49) {
+        if ((u[2] & 0x3F) == 21) u[2] = uint8_t((u[2] & 0xC0) | 16);
+    } else if (type == 48) {
+        for (uint32_t at = 2; at + 4 <= h.payload_len;) {
+            const uint32_t size = base::be16(u + at);
+            retype(u + at + 2);
+            at += 2 + size;
+        }
+    } else {
+        retype(u);
+    }
+}
+
+}  // namespace
+
+// A live stream joined between key pictures (the camera had been sending for 0.48 s) starts
+// at the next picture a decoder may start from, of every kind: an H.264 IDR or I picture with
+// a recovery point (x264's open GOPs, the parameter sets only in the description), an H.265
+// IDR, CRA or BLA picture (a spliced CRA). Live view shows from it, raw delivery begins with
+// it and with the sound beside it, and a recording begins with it; its leading pictures
+// (after it in the stream, shown before it) are left out everywhere: all 50 pictures from
+// 1 s on, none before. The x264 stream showed, handed on and recorded nothing, and its sound
+// waited with the pictures; H.265 leading pictures reached the raw consumer.
+TEST_F(NetCuOnvif, AStreamJoinedMidGopStartsAtEveryKindOfStartPicture) {
+    struct Case {
+        const char* name;
+        const char* encoder;  // FFmpeg's options for the pictures, a key picture every second
+        bool h265;
+        bool bla;  // the CRA pictures spliced into BLA ones
+    } const cases[] = {
+        {"h264-idr", "-c:v libx264 -x264-params keyint=25:min-keyint=25:scenecut=0 -bf 3", false,
+         false},
+        {"h264-recovery-point",
+         "-c:v libx264 -x264-params open-gop=1:keyint=25:min-keyint=25:scenecut=0 -bf 3 "
+         "-flags +global_header",
+         false, false},
+        {"h265-idr",
+         "-c:v libx265 -x265-params keyint=25:min-keyint=25:scenecut=0:open-gop=0:log-level=0",
+         true, false},
+        {"h265-cra", "-c:v libx265 -x265-params keyint=25:min-keyint=25:scenecut=0:log-level=0",
+         true, false},
+        {"h265-bla", "-c:v libx265 -x265-params keyint=25:min-keyint=25:scenecut=0:log-level=0",
+         true, true},
+    };
+    const std::string dir = std::string(SUITE_BINARY_DIR) + "/netcu_start_points";
+    rtsp_play::run("rm -rf " + dir + " && mkdir -p " + dir);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const testclips::RtpCapture cap = testclips::rtp_capture(
+            std::string("netcu_start_points/") + (c.bla ? "h265-cra" : c.name),
+            "-f lavfi -i testsrc=size=320x240:rate=25:duration=3 "
+            "-f lavfi -i sine=frequency=440:sample_rate=8000:samples_per_frame=160:duration=3",
+            {std::string("-map 0:v -pix_fmt yuv420p ") + c.encoder, "-map 1:a -c:a pcm_alaw"});
+        ASSERT_FALSE(cap.packets.empty());
+        uint32_t first[2] = {};
+        bool seen[2] = {};
+        for (const testclips::RtpPacket& p : cap.packets)
+            if (!p.rtcp && !seen[p.media]) {
+                seen[p.media] = true;
+                first[p.media] = base::be32(&p.data[4]);
+            }
+        // Joined at 0.48 s: the video from its first packet of that time on (the pictures
+        // come in decoding order), the sound of that time on.
+        auto joined = [&] {
+            return [&c, &first, video = false](int media, size_t, std::vector<uint8_t>& p) mutable {
+                const int32_t since = int32_t(base::be32(&p[4]) - first[media]);
+                if (media == 1) return since >= int32_t(0.48 * 8000);
+                video = video || since >= int32_t(0.48 * 90000);
+                if (video && c.bla) cra_to_bla(p);
+                return video;
+            };
+        };
+        // Raw delivery: pictures from the start picture on, and the sound beside them.
+        {
+            script_rtsp::Relay relay(cap);
+            StreamEvents ev;
+            const NET_CU_HANDLE st = preview_of(relay.url(), nullptr, &ev);
+            ASSERT_NE(st, 0u);
+            ASSERT_TRUE(relay.play(joined()));
+            auto pictures = [&] {
+                std::vector<_NET_DEV_MEDIA_FRAME> v;
+                std::lock_guard<std::mutex> g(ev.m);
+                for (const auto& h : ev.heads)
+                    if (h.frame_type != NET_DEV_MEDIA_FRAME_TYPE_AUDIO) v.push_back(h);
+                return v;
+            };
+            EXPECT_TRUE(base::testing::wait_until([&] { return pictures().size() >= 50; }))
+                << pictures().size();
+            NET_CU_STOP_PREVIEW(st);
+            const auto v = pictures();
+            EXPECT_EQ(v.size(), 50u);
+            if (!v.empty()) {
+                EXPECT_EQ(v[0].frame_type, NET_DEV_MEDIA_FRAME_TYPE_I);
+                EXPECT_EQ(v[0].codec, c.h265 ? NET_DEV_MEDIA_CODEC_H265 : NET_DEV_MEDIA_CODEC_H264);
+                size_t earlier = 0;
+                for (const auto& h : v) earlier += int32_t(h.time_stamp - v[0].time_stamp) < 0;
+                EXPECT_EQ(earlier, 0u) << "pictures shown before the start picture";
+            }
+            std::lock_guard<std::mutex> g(ev.m);
+            EXPECT_GT(ev.heads.size() - v.size(), 50u) << "sound frames";
+        }
+        // Live view and a recording asked for before the first picture.
+        script_rtsp::Relay relay(cap);
+        auto window = window::create<window::RecordingWindow>(window::Size{320, 240}, 100);
+        StreamEvents ev;
+        const std::string mp4 = dir + "/" + c.name + ".mp4";
+        const NET_CU_HANDLE st = recorded_preview(relay, *window, &ev, mp4);
+        ASSERT_NE(st, 0u);
+        ASSERT_TRUE(relay.play(joined()));
+        // The decoder holds the last pictures of a stream with B-frames until more come.
+        EXPECT_TRUE(window->wait_pictures(45, 15000)) << window->picture_count();
+        NET_CU_STOP_LOCAL_RECORD(st);
+        EXPECT_TRUE(ev.wait([&] { return ev.heard(NET_CU_STREAM_RECORD_CLOSED); }));
+        NET_CU_STOP_PREVIEW(st);
+        window->close();
+        EXPECT_LE(window->picture_count(), 50u);
+        Recorded rec = recorded(mp4);
+        EXPECT_EQ(rec.codec["video"], c.h265 ? "hevc" : "h264");
+        // Up to where the stop came.
+        EXPECT_GE(rec.packets["video"], 45);
+        EXPECT_LE(rec.packets["video"], 50);
+        EXPECT_EQ(rec.codec["audio"], "pcm_alaw");
+        EXPECT_TRUE(rec.rising);
+        // The file's first picture is its key picture, shown first.
+        std::istringstream packets(rtsp_play::run(
+            "ffprobe -v error -select_streams v -show_entries packet=pts_time,flags -of csv=p=0 '" +
+            mp4 + "' 2>&1"));
+        std::vector<double> pts;
+        std::string first_flags;
+        for (std::string line; std::getline(packets, line);) {
+            double t = 0;
+            char f[8] = {};
+            if (sscanf(line.c_str(), "%lf,%7s", &t, f) != 2) break;  // no file
+            if (pts.empty()) first_flags = f;
+            pts.push_back(t);
+        }
+        EXPECT_FALSE(pts.empty());
+        if (!pts.empty()) {
+            EXPECT_EQ(first_flags.substr(0, 1), "K");
+            EXPECT_EQ(*std::min_element(pts.begin(), pts.end()), pts[0]);
+        }
+        // A later H.264 picture's memory-management command may name a leading picture that
+        // was a reference (x264's B-pyramid): the decoder says it has no such picture and goes
+        // on. Nothing else may be said.
+        std::istringstream said(rec.errors);
+        std::string other;
+        for (std::string line; std::getline(said, line);)
+            if (line.find("mmco: unref short failure") == std::string::npos) other += line + "\n";
+        EXPECT_EQ(other, "");
+    }
+    rtsp_play::run("rm -rf " + dir);
+}
+
 // G.711 that a camera sends with a dynamic payload type (FFmpeg's packetiser: always for
 // stereo, or when told a type) is recorded as G.711 with its channels: the codec comes from
 // the rtpmap's name, not the type's number. Such sound was labelled AAC and the recordings
@@ -1148,11 +1330,9 @@ TEST_F(NetCuOnvif, RecordingOfG711WithADynamicPayloadTypeKeepsItsSound) {
              std::string("-map 1:a -ar 8000 ") + c.audio}));
         auto window = window::create<window::RecordingWindow>(window::Size{320, 240}, 100);
         StreamEvents ev;
-        const NET_CU_HANDLE st = preview_of(relay.url(), window->handle(), &ev);
-        ASSERT_NE(st, 0u);
-        ASSERT_TRUE(relay.server.wait_method("PLAY", 10000));
         const std::string mp4 = dir + "/" + c.name + ".mp4";
-        EXPECT_EQ(NET_CU_START_LOCAL_RECORD(st, mp4.c_str(), 0, 128), 1);
+        const NET_CU_HANDLE st = recorded_preview(relay, *window, &ev, mp4);
+        ASSERT_NE(st, 0u);
         play_recorded(relay, st, &ev, *window, 50);
         Recorded rec = recorded(mp4);
         EXPECT_EQ(rec.codec["video"], "h264");
@@ -1163,6 +1343,43 @@ TEST_F(NetCuOnvif, RecordingOfG711WithADynamicPayloadTypeKeepsItsSound) {
         EXPECT_EQ(rec.errors, "");
     }
     rtsp_play::run("rm -rf " + dir);
+}
+
+// Sound of an encoding the frame header has no codec for (MP4A-LATM, Opus, G.726) never
+// reaches the raw consumer under another's number (it came as AAC, codec 7): the pictures
+// come, the sound does not, and the log says why once a stream.
+TEST_F(NetCuOnvif, SoundWithoutACodecOfItsOwnIsToldOnceAndNeverPassedAsAnother) {
+    struct Case {
+        const char* name;
+        const char* audio;  // FFmpeg's options for the sound's output
+        const char* encoding;
+    } const cases[] = {
+        {"aac-latm", "-ar 8000 -c:a aac -ac 1 -rtpflags latm", "mp4a-latm"},
+        {"opus", "-ar 48000 -c:a libopus -ac 1", "opus"},
+        {"g726", "-ar 8000 -c:a g726 -b:a 32k -ac 1", "aal2-g726-32"},  // FFmpeg's name
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        script_rtsp::Relay relay(
+            testclips::rtp_capture(std::string("netcu_sound_without_codec/") + c.name,
+                                   "-f lavfi -i testsrc=size=320x240:rate=25:duration=2 "
+                                   "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=2",
+                                   {"-map 0:v -c:v libx264 -pix_fmt yuv420p -g 25 -bf 0",
+                                    std::string("-map 1:a ") + c.audio}));
+        LogLines log;
+        StreamEvents ev;
+        const NET_CU_HANDLE st = preview_of(relay.url(), nullptr, &ev);
+        ASSERT_NE(st, 0u);
+        ASSERT_TRUE(relay.play());
+        EXPECT_TRUE(ev.wait([&] { return ev.frames >= 50; })) << ev.frames;
+        NET_CU_STOP_PREVIEW(st);
+        std::lock_guard<std::mutex> g(ev.m);
+        size_t sound = 0;
+        for (const auto& h : ev.heads) sound += h.frame_type == NET_DEV_MEDIA_FRAME_TYPE_AUDIO;
+        EXPECT_EQ(sound, 0u);
+        EXPECT_EQ(ev.heads.size(), 50u);
+        EXPECT_EQ(log.count(std::string("sound \"") + c.encoding + "\" has no codec here"), 1u);
+    }
 }
 
 // A local recording asked for right after the preview starts, before the first picture, of a
@@ -1222,86 +1439,251 @@ std::vector<double> beep_offsets(const std::string& path) {
 
 }  // namespace
 
+namespace {
+
+// How a camera ties its streams' clocks: RTP-Info in the PLAY answer (with sender reports
+// beside it), sender reports of both streams, of one, or nothing.
+enum class Ties { kRtpInfo, kReports, kVideoReports, kAudioReports, kNone };
+// What the test's RTP rewriter does to the stream's times on the way (times in s of each
+// stream from its first packet).
+enum class Change {
+    kAsSent,
+    kAudioThenVideoWrap,  // the audio's RTP time passes 2^32 at 0.5 s, the video's at 3.5 s
+    kVideoThenAudioWrap,  // the other way round
+    // 26 h pass for each stream (its reports too), in steps of 6.5 h at its frames (RTP times)
+    // after the first, each step half a second of the sender's pause; a stream that its
+    // reports tie drifts by half a second.
+    kADayPasses,
+    kReportOff,  // the reports of the video (of the audio when it alone sends them) from 2.5 s
+                 // on put it 3 s later: the sender's clock stepped for that stream alone
+};
+struct ClockCase {
+    Ties ties;
+    Change change;
+};
+
+std::string clock_case_text(const ClockCase& c) {
+    static const char* const ties[] = {"RtpInfo", "Reports", "VideoReports", "AudioReports",
+                                       "NoTies"};
+    static const char* const changes[] = {"AsSent", "AudioThenVideoWrap", "VideoThenAudioWrap",
+                                          "ADayPasses", "ReportOff"};
+    return std::string(ties[int(c.ties)]) + "_" + changes[int(c.change)];
+}
+std::string clock_case_name(const testing::TestParamInfo<ClockCase>& info) {
+    return clock_case_text(info.param);
+}
+void PrintTo(const ClockCase& c, std::ostream* os) { *os << clock_case_text(c); }
+
+std::vector<ClockCase> clock_cases() {
+    std::vector<ClockCase> out;
+    for (Ties t :
+         {Ties::kRtpInfo, Ties::kReports, Ties::kVideoReports, Ties::kAudioReports, Ties::kNone})
+        for (Change c : {Change::kAsSent, Change::kAudioThenVideoWrap, Change::kVideoThenAudioWrap,
+                         Change::kADayPasses, Change::kReportOff})
+            if (c != Change::kReportOff || (t != Ties::kRtpInfo && t != Ties::kNone))
+                out.push_back({t, c});
+    return out;
+}
+
+// A sender report's NTP time (32.32) and RTP time.
+uint64_t report_ntp(const std::vector<uint8_t>& r) {
+    return uint64_t{base::be32(&r[8])} << 32 | base::be32(&r[12]);
+}
+void set_report(std::vector<uint8_t>& r, uint64_t ntp, uint32_t rtp) {
+    base::put_be32(&r[8], uint32_t(ntp >> 32));
+    base::put_be32(&r[12], uint32_t(ntp));
+    base::put_be32(&r[16], rtp);
+}
+
+// The stream a camera of `ties` sends, FFmpeg's packets with their times changed as `change`
+// says, the pictures sent 0.3 s after the sound of their moment (an encoder's look-ahead
+// holds them back), each packet at its time. The camera's sender reports are its own, one a
+// second of each stream from its first packet on, on one clock whose instants are the
+// streams' times: FFmpeg writes its reports by its wall clock while it makes the capture
+// faster than real time, so that they tie the streams as the load of the machine let it (the
+// sound's first packet lay 4 ms after the first picture by them on a quiet machine, 23 to
+// 53 ms on a loaded one, and a recording asked for before the first picture began its sound
+// that much after the picture, as FFmpeg's receiver put it too).
+struct ClockStream {
+    testclips::RtpCapture cap;            // in sending order
+    std::vector<std::vector<double>> at;  // each media's RTP packets' sending times (s)
+    uint32_t first_ts[2] = {}, first_seq[2] = {};
+};
+
+ClockStream clock_stream(const testclips::RtpCapture& in, Ties ties, Change change) {
+    ClockStream out;
+    const double rate[2] = {90000, 48000}, late[2] = {0.3, 0};
+    bool seen[2] = {};
+    uint32_t ssrc[2] = {};
+    for (const testclips::RtpPacket& p : in.packets) {
+        if (p.rtcp || seen[p.media]) continue;
+        seen[p.media] = true;
+        out.first_ts[p.media] = base::be32(&p.data[4]);
+        out.first_seq[p.media] = base::be16(&p.data[2]);
+        ssrc[p.media] = base::be32(&p.data[8]);
+    }
+    const bool reports[2] = {ties != Ties::kNone && ties != Ties::kAudioReports,
+                             ties != Ties::kNone && ties != Ties::kVideoReports};
+    auto time_of = [&](int m, uint32_t ts) { return int32_t(ts - out.first_ts[m]) / rate[m]; };
+    // FFmpeg's RTP packets, and a report of each media that sends them at each whole second
+    // of its time, sent with its first packet at or after it.
+    std::vector<testclips::RtpPacket> packets;
+    double next[2] = {0, 0};
+    const uint64_t ntp0 = uint64_t{3900000000u} << 32;
+    // The report of media m at `t` s of its time (NTP time ntp0 + t) with RTP time `rtp`.
+    auto make_report = [&](int m, double t, uint32_t rtp) {
+        testclips::RtpPacket r{m, std::vector<uint8_t>(28, 0), true};
+        r.data[0] = 0x80;
+        r.data[1] = 200;
+        r.data[3] = 6;
+        base::put_be32(&r.data[4], ssrc[m]);
+        set_report(r.data, ntp0 + uint64_t(llround(t * 4294967296.0)), rtp);
+        return r;
+    };
+    for (const testclips::RtpPacket& p : in.packets) {
+        const int m = p.media;
+        if (p.rtcp) continue;
+        for (; reports[m] && time_of(m, base::be32(&p.data[4])) >= next[m]; next[m] += 1)
+            packets.push_back(
+                make_report(m, next[m], out.first_ts[m] + uint32_t(next[m] * rate[m])));
+        packets.push_back(p);
+    }
+    // The change, and the sending times by the times as sent.
+    const double kStepHours = 6.5;  // 2^31 ticks of 90 kHz are 6.6 h
+    const int kSteps = 4;
+    // Over the day the clock of a stream that its reports tie drifts from true time, the
+    // audio's 0.5 s ahead, the video's 0.5 s behind; the reports tell it (RTP-Info holds).
+    const bool tied[2] = {reports[0] && ties != Ties::kRtpInfo,
+                          reports[1] && ties != Ties::kRtpInfo};
+    const double drift[2] = {tied[0] ? -0.5 : 0, tied[1] ? 0.5 : 0};
+    int steps[2] = {0, 0};
+    uint32_t step_ts[2] = {};
+    const int off = reports[0] ? 0 : 1;  // the stream whose reports go off
+    uint32_t add[2] = {0, 0};            // to each media's RTP times: where they wrap
+    if (change == Change::kAudioThenVideoWrap || change == Change::kVideoThenAudioWrap)
+        for (int m : {0, 1}) {
+            const double wrap_at = (m == 1) == (change == Change::kAudioThenVideoWrap) ? 0.5 : 3.5;
+            add[m] = 0u - out.first_ts[m] - uint32_t(wrap_at * rate[m]);
+        }
+    std::vector<std::pair<double, testclips::RtpPacket>> sending;
+    std::vector<testclips::RtpPacket> waiting[2];  // reports, sent with their media's next packet
+    double last[2] = {0, 0};
+    for (testclips::RtpPacket& p : packets) {
+        const int m = p.media;
+        const bool report = p.rtcp;
+        uint32_t ts = base::be32(&p.data[report ? 16 : 4]);
+        const double t = time_of(m, ts);
+        uint64_t ntp = report ? report_ntp(p.data) : 0;
+        ts += add[m];
+        if (change == Change::kADayPasses) {
+            // A step at each of the first frames (RTP times) after the first.
+            bool stepped = false;
+            if (!report && t > 0 && steps[m] < kSteps && (steps[m] == 0 || ts != step_ts[m])) {
+                ++steps[m];
+                step_ts[m] = ts;
+                stepped = true;
+            }
+            // A sender reports its stream's time as it is: none amid its steps, one at once
+            // after them.
+            if (report && steps[m] > 0 && steps[m] < kSteps) continue;
+            const double passed = steps[m] * kStepHours * 3600;
+            ts += uint32_t(
+                uint64_t(llround((passed + (steps[m] == kSteps ? drift[m] : 0)) * rate[m])));
+            if (report) ntp += uint64_t(passed) << 32;
+            if (stepped && steps[m] == kSteps && reports[m])
+                waiting[m].push_back(make_report(m, t + passed, ts));
+        } else if (change == Change::kReportOff && report && m == off && t >= 2.5) {
+            ntp += uint64_t{3} << 32;
+        }
+        if (report) {
+            set_report(p.data, ntp, ts);
+            waiting[m].push_back(std::move(p));
+            continue;
+        }
+        base::put_be32(&p.data[4], ts);
+        // The receiver paces its pictures by their times, waiting at most half a second
+        // where they step.
+        last[m] = std::max(last[m], t + 0.5 * steps[m]);
+        for (auto& r : waiting[m]) sending.push_back({last[m] + late[m], std::move(r)});
+        waiting[m].clear();
+        sending.push_back({last[m] + late[m], std::move(p)});
+    }
+    if (change == Change::kADayPasses && (steps[0] != kSteps || steps[1] != kSteps))
+        ADD_FAILURE() << "the day did not pass";
+    std::stable_sort(sending.begin(), sending.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    out.cap.sdp = in.sdp;
+    out.at.resize(2);
+    for (auto& [t, packet] : sending) {
+        if (!packet.rtcp) out.at[size_t(packet.media)].push_back(t);
+        out.cap.packets.push_back(std::move(packet));
+    }
+    for (int m : {0, 1}) out.first_ts[m] += add[m];
+    return out;
+}
+
+class NetCuOnvifClocks : public NetCuOnvif, public testing::WithParamInterface<ClockCase> {};
+
+}  // namespace
+
 // A recording of a camera that sends AAC several access units to a packet (FFmpeg's
 // packetiser; each unit is a frame with its own time), the pictures 0.3 s after the sound of
-// their moment (an encoder's look-ahead holds them back): it begins at a key frame with the
-// sound of that moment, though that sound came ahead of the picture, and every beep of the
-// source starts with its flash, whether the recording starts mid-stream or is asked for
-// before the first picture. The streams' clocks are tied by PLAY's RTP-Info, or, without it,
-// by the camera's sender reports (the sound was 0.35 s early then). FFmpeg's own receiver of
-// the stream without RTP-Info is the reference. Sent at the pace of its times: about 5 s a
-// row and 5 s for FFmpeg.
-TEST_F(NetCuOnvif, RecordingPutsTheSoundWithThePicturesByRtpInfoOrSenderReports) {
-    testclips::RtpCapture cap = testclips::rtp_capture(
+// their moment: it begins at a key frame with the sound of that moment, though that sound
+// came ahead of the picture, and every beep of the source starts with its flash, whether the
+// recording starts mid-stream or is asked for before the first picture, however the camera
+// ties its clocks (RTP-Info, sender reports of both streams, of one, none), wherever an RTP
+// time passes 2^32 (before the mid-stream recording or during either), after a day of the
+// session (its ticks since the start pass 2^32: each stream's times had wrapped at 2^32
+// ticks, apart, and the sound of a later recording was placed with the file's first
+// picture, 0.35 s early) over which the clocks of the streams that reports tie drift apart
+// by a second (the reports tie them again), and when a stream's reports go 3 s off (not
+// taken). A stream that
+// neither ties is placed as FFmpeg's receiver places it, its first packet with the other
+// stream's first (the sound of a camera that sent reports for its video alone was 0.35 s
+// early). FFmpeg's own receiver of the stream as sent is the reference (its places do not
+// change where an RTP time wraps; it is not right across the day, nor with the reports that
+// go off, which it takes). Sent at the pace of its times: about 5 s a recording and 5 s for
+// FFmpeg.
+TEST_P(NetCuOnvifClocks, RecordingPutsTheSoundWithThePicturesByRtpInfoOrSenderReports) {
+    const ClockCase& c = GetParam();
+    const testclips::RtpCapture cap = testclips::rtp_capture(
         "netcu_record_midstream/av_reports",
         testclips::flash_source(5) + testclips::beep_source(48000, "stereo", 5),
         {"-map 0:v -c:v libx264 -pix_fmt yuv420p -g 25 -bf 0", "-map 1:a -c:a aac -ac 2"});
     ASSERT_FALSE(cap.packets.empty());
-    // Where each media starts (the play range's start in RTP-Info), and when each packet is
-    // sent: at its time, the pictures 0.3 s late. A sender report goes with the packet of its
-    // media that follows it, as FFmpeg sends it.
-    uint32_t first_ts[2] = {}, first_seq[2] = {};
-    bool seen[2] = {};
-    double last[2] = {0, 0};
-    const double rate[2] = {90000, 48000}, late[2] = {0.3, 0};
-    for (const testclips::RtpPacket& p : cap.packets) {
-        ASSERT_LT(p.media, 2);
-        if (p.rtcp || seen[p.media]) continue;
-        seen[p.media] = true;
-        first_ts[p.media] = base::be32(&p.data[4]);
-        first_seq[p.media] = base::be16(&p.data[2]);
-    }
-    std::vector<std::pair<double, testclips::RtpPacket>> sending;
-    std::vector<testclips::RtpPacket> reports[2];  // waiting for their media's next packet
-    for (testclips::RtpPacket& p : cap.packets) {
-        const int m = p.media;
-        if (p.rtcp) {
-            reports[m].push_back(std::move(p));
-            continue;
-        }
-        last[m] = std::max(last[m], int32_t(base::be32(&p.data[4]) - first_ts[m]) / rate[m]);
-        for (auto& r : reports[m]) sending.push_back({last[m] + late[m], std::move(r)});
-        reports[m].clear();
-        sending.push_back({last[m] + late[m], std::move(p)});
-    }
-    for (int m : {0, 1})
-        for (auto& r : reports[m]) sending.push_back({last[m] + late[m], std::move(r)});
-    std::stable_sort(sending.begin(), sending.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    cap.packets.clear();
-    std::vector<std::vector<double>> send_at(2);
-    for (auto& [at, packet] : sending) {
-        if (!packet.rtcp) send_at[size_t(packet.media)].push_back(at);
-        cap.packets.push_back(std::move(packet));
-    }
+    const ClockStream stream = clock_stream(cap, c.ties, c.change);
     auto rtp_info = [&](const script_rtsp::Request& r) -> std::optional<script_rtsp::Answer> {
         if (r.method != "PLAY") return std::nullopt;
         script_rtsp::Answer a = script_rtsp::standard_answer(r);
         std::string info = "RTP-Info: ";
         for (int m = 0; m < 2; ++m)
             info += std::string(m ? "," : "") + "url=" + r.uri + "/trackID=" + std::to_string(m) +
-                    ";seq=" + std::to_string(first_seq[m]) +
-                    ";rtptime=" + std::to_string(first_ts[m]);
+                    ";seq=" + std::to_string(stream.first_seq[m]) +
+                    ";rtptime=" + std::to_string(stream.first_ts[m]);
         a.headers.push_back(info);
         return a;
     };
+    const script_rtsp::Relay::Before before =
+        c.ties == Ties::kRtpInfo ? script_rtsp::Relay::Before(rtp_info) : nullptr;
     // Sends the stream at its pace once PLAY is answered.
     auto paced = [&](script_rtsp::Relay& relay, bool* played) {
         ASSERT_TRUE(relay.server.wait_answered("PLAY", 10000));
         const auto start = std::chrono::steady_clock::now();
         *played = relay.play([&](int media, size_t n, std::vector<uint8_t>&) {
-            std::this_thread::sleep_until(start +
-                                          std::chrono::duration<double>(send_at[size_t(media)][n]));
+            std::this_thread::sleep_until(
+                start + std::chrono::duration<double>(stream.at[size_t(media)][n]));
             return true;
         });
     };
-    const std::string dir = std::string(SUITE_BINARY_DIR) + "/netcu_record_midstream";
+    const std::string dir = std::string(SUITE_BINARY_DIR) + "/netcu_record_clocks/" +
+                            clock_case_text(c) + "." + std::to_string(getpid());
     rtsp_play::run("rm -rf " + dir + " && mkdir -p " + dir);
 
-    // FFmpeg's receiver of the stream without RTP-Info.
-    double reference = 0;
-    {
-        auto relay = std::make_unique<script_rtsp::Relay>(cap);
+    // FFmpeg's receiver of the same stream.
+    std::vector<double> reference;
+    const bool with_ffmpeg = c.change == Change::kAsSent;
+    if (with_ffmpeg) {
+        auto relay = std::make_unique<script_rtsp::Relay>(stream.cap, before);
         const std::string mkv = dir + "/ffmpeg.mkv";
         const std::string url = relay->url();
         std::thread receiver([&] {
@@ -1313,34 +1695,31 @@ TEST_F(NetCuOnvif, RecordingPutsTheSoundWithThePicturesByRtpInfoOrSenderReports)
         EXPECT_TRUE(played);
         relay.reset();  // the connection closes: FFmpeg's input ends
         receiver.join();
-        const std::vector<double> offsets = beep_offsets(mkv);
-        ASSERT_GE(offsets.size(), 3u);
-        for (double o : offsets) reference = std::max(reference, std::abs(o));
+        reference = beep_offsets(mkv);
+        ASSERT_GE(reference.size(), 3u);
     }
-    struct Case {
-        const char* name;
-        bool rtp_info;
-        bool early;  // asked for before the first picture, else at the 30th of 125
-    } const cases[] = {
-        {"RTP-Info, mid-stream", true, false},
-        {"sender reports, mid-stream", false, false},
-        {"sender reports, before the first picture", false, true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        script_rtsp::Relay relay(cap, c.rtp_info ? script_rtsp::Relay::Before(rtp_info) : nullptr);
+    double worst = 0, mean_reference = 0;
+    for (double o : reference) {
+        worst = std::max(worst, std::abs(o));
+        mean_reference += o / double(reference.size());
+    }
+    // A stream that neither RTP-Info nor its reports tie is placed as FFmpeg places it.
+    const bool untied =
+        c.ties == Ties::kNone || c.ties == Ties::kVideoReports || c.ties == Ties::kAudioReports;
+    for (bool early : {false, true}) {
+        SCOPED_TRACE(early ? "before the first picture" : "mid-stream");
+        script_rtsp::Relay relay(stream.cap, before);
         auto window = window::create<window::RecordingWindow>(window::Size{320, 240}, 200);
         StreamEvents ev;
         const NET_CU_HANDLE st = preview_of(relay.url(), window->handle(), &ev);
         ASSERT_NE(st, 0u);
-        const std::string mp4 =
-            dir + "/" + (c.rtp_info ? "info" : "reports") + (c.early ? "-early" : "") + ".mp4";
-        if (c.early) {
+        const std::string mp4 = dir + (early ? "/early.mp4" : "/mid.mp4");
+        if (early) {
             EXPECT_EQ(NET_CU_START_LOCAL_RECORD(st, mp4.c_str(), 0, 128), 1);
         }
         bool played = false;
         std::thread sender([&] { paced(relay, &played); });
-        if (!c.early) {
+        if (!early) {
             // Mid-stream: at the 30th picture of 125 (1.2 s), between key frames.
             EXPECT_TRUE(window->wait_pictures(30, 15000)) << window->picture_count();
             EXPECT_EQ(NET_CU_START_LOCAL_RECORD(st, mp4.c_str(), 0, 128), 1);
@@ -1349,30 +1728,40 @@ TEST_F(NetCuOnvif, RecordingPutsTheSoundWithThePicturesByRtpInfoOrSenderReports)
         EXPECT_TRUE(played);
         EXPECT_TRUE(window->wait_pictures(125, 15000)) << window->picture_count();
         // Mid-stream from a key frame at 2 s or later.
-        expect_sound_with_the_pictures(st, &ev, mp4, c.early ? 120 : 25, "aac", 48000);
+        expect_sound_with_the_pictures(st, &ev, mp4, early ? 120 : 25, "aac", 48000);
         window->close();
-        // Each beep starts with the flash of its second: with RTP-Info within a frame of
-        // sound and the encoder's delay that the sender's time stamps carry (its first frame);
-        // by the reports within 0.1 s, as near as FFmpeg's receiver puts it (the reports tie
-        // the clocks as closely as FFmpeg's sender wrote them) or nearer.
+        // Each beep starts with the flash of its second, within a frame of sound and the
+        // encoder's delay that the sender's time stamps carry (its first frame), as near as
+        // FFmpeg's receiver puts it or nearer; a stream that nothing ties as FFmpeg puts it,
+        // within a frame of sound.
         const std::vector<double> offsets = beep_offsets(mp4);
-        EXPECT_GE(offsets.size(), c.early ? 4u : 2u);
+        EXPECT_GE(offsets.size(), early ? 4u : 2u);
+        double mean = 0;
         for (double o : offsets) {
-            EXPECT_NEAR(o, 0.0, c.rtp_info ? 0.045 : 0.1);
-            EXPECT_LE(std::abs(o), reference + 0.022) << "FFmpeg: " << reference;
+            EXPECT_NEAR(o, 0.0, 0.045);
+            if (with_ffmpeg) {
+                EXPECT_LE(std::abs(o), worst + 0.022) << "FFmpeg: " << worst;
+            }
+            mean += o / double(offsets.size());
+        }
+        if (with_ffmpeg && untied) {
+            EXPECT_NEAR(mean, mean_reference, 0.022);
         }
         std::printf(
-            "%s: beeps %s after their flashes (FFmpeg's receiver: at most %.3f s)\n", c.name,
+            "%s: beeps %s after their flashes (FFmpeg's receiver: %.3f on average)\n",
+            early ? "before the first picture" : "mid-stream",
             [&] {
                 std::string t;
                 for (double o : offsets) t += std::to_string(o) + " ";
                 return t;
             }()
                 .c_str(),
-            reference);
+            mean_reference);
     }
     rtsp_play::run("rm -rf " + dir);
 }
+
+INSTANTIATE_TEST_SUITE_P(Ties, NetCuOnvifClocks, testing::ValuesIn(clock_cases()), clock_case_name);
 
 TEST(OnvifStreamUri, CredentialsOnlyForTheDevicesHost) {
     struct {

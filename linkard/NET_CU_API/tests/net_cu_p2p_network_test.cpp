@@ -114,10 +114,7 @@ TEST_P(NetCuP2PNetwork, LoginVersionPtzSearchAndLiveVideoThroughTheServer) {
             window->close();
 
             // The camera goes away: the logged-in device hears 3.
-            pid_t camera = peers.pids.back();
-            kill(camera, SIGTERM);
-            waitpid(camera, nullptr, 0);
-            peers.pids.pop_back();
+            peers.stop(peers.pids.back());
             EXPECT_TRUE(ev.wait(NET_CU_EVENT_CONNECTION_LOST, 1, 20000));
         }
         NET_CU_LOGOUT(h);

@@ -19,6 +19,7 @@
 #include "bodies/pt_settings_net.h"
 #include "devsim.h"
 #include "media_proxy.h"
+#include "net_cu_events.h"
 #include "net_cu_handles.h"
 #include "net_cu_login.h"
 #include "net_cu_probe.h"
@@ -26,6 +27,7 @@
 #include "time_picture.h"
 #include "testing/test_clips.h"
 #include "window/testing/recording_window.h"
+#include "base/byte_reader.h"
 #include "base/testing/wait_until.h"
 
 namespace {
@@ -282,6 +284,71 @@ TEST_F(NetCuPlayback, RefusedSeekAndSpeedAfterTheEndChangeNothing) {
     NET_CU_STOP_RECORD_PLAY(h);
 }
 
+// Every pair of words the callers pass to the two local-record starts (the operator
+// program's live pane 0 and 128, its playback clip 1 and the record file length, earlier
+// 1 and 0) records what is shown until its stop, well past its first second: the live
+// export's limits are what the header says (0 or less is none), the playback export reads
+// neither word. Each row records while 100 pictures are shown (2 s of the 50 fps clip; the
+// file begins at the next key picture, at most half a second later) and checks the file.
+TEST_F(NetCuPlayback, EveryLocalRecordingRunsUntilItsStop) {
+    Begin(false);
+    const std::string dir =
+        std::string(SUITE_BINARY_DIR) + "/netcu_local_record." + std::to_string(getpid());
+    rtsp_play::run("rm -rf '" + dir + "' && mkdir -p '" + dir + "'");
+    struct Row {
+        const char* who;
+        bool live;
+        int first, second;
+    };
+    const Row rows[] = {
+        {"live pane (0, 128)", true, 0, 128},        {"live, an hour (1, 60)", true, 1, 60},
+        {"live, no size (0, 0)", true, 0, 0},        {"live, no minutes (1, 0)", true, 1, 0},
+        {"playback clip (1, 30)", false, 1, 30},     {"old playback clip (1, 0)", false, 1, 0},
+        {"playback (0, 128)", false, 0, 128},        {"playback (0, 0)", false, 0, 0},
+        {"playback, an hour (1, 60)", false, 1, 60},
+    };
+    int n = 0;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.who);
+        const std::string mp4 = dir + "/rec" + std::to_string(++n) + ".mp4";
+        auto window = window::create<window::RecordingWindow>(window::Size{320, 240}, 4);
+        StreamEvents live;
+        Codes played;
+        NET_CU_HANDLE h = 0;
+        if (r.live) {
+            _NET_CU_PREVIEW_INFO p{};
+            p.Window = window->handle();
+            p.StreamCallback = &StreamEvents::on_stream;
+            p.StreamUser = &live;
+            ASSERT_EQ(NET_CU_START_PREVIEW(device, &p, &h), 1);
+        } else {
+            h = Play(window->handle(), &played, 1700000000);
+        }
+        ASSERT_TRUE(window->wait_pictures(5, 15000)) << window->picture_count();
+        EXPECT_EQ(r.live ? NET_CU_START_LOCAL_RECORD(h, mp4.c_str(), r.first, r.second)
+                         : NET_CU_RECORD_START_LOCAL_RECORD(h, mp4.c_str(), r.first, r.second),
+                  1);
+        const size_t shown = window->picture_count();
+        EXPECT_TRUE(window->wait_pictures(shown + 100, 15000)) << window->picture_count();
+        if (r.live) {
+            NET_CU_STOP_LOCAL_RECORD(h);
+            EXPECT_TRUE(live.wait([&] { return live.heard(NET_CU_STREAM_RECORD_CLOSED); }));
+            EXPECT_EQ(live.arguments_of(NET_CU_STREAM_RECORD_CLOSED), std::vector<int>{1});
+            NET_CU_STOP_PREVIEW(h);
+        } else {
+            NET_CU_RECORD_STOP_LOCAL_RECORD(h);
+            EXPECT_TRUE(played.wait(NET_CU_PLAYBACK_RECORD_STOPPED));
+            NET_CU_STOP_RECORD_PLAY(h);
+        }
+        window->close();
+        const netcu_test::Probe rec = netcu_test::probe(mp4);
+        EXPECT_EQ(rec.codec, "h264");
+        EXPECT_GE(rec.frames, 70);
+        EXPECT_GE(rec.duration, 1.4);
+    }
+    rtsp_play::run("rm -rf '" + dir + "'");
+}
+
 // A local recording asked for while the playback has no picture yet (no play control: the
 // device answered PLAY but sends nothing until the test lets it) is not lost: it starts with
 // the first picture and the file holds the playback. One asked for a playback that then ends
@@ -340,6 +407,71 @@ TEST_F(NetCuPlayback, LocalRecordingAskedBeforeTheFirstPictureStartsWithIt) {
     struct stat st {};
     EXPECT_NE(stat(none.c_str(), &st), 0);
     EXPECT_EQ(closed(lost), std::vector<int>{0});
+    rtsp_play::run("rm -rf '" + dir + "'");
+}
+
+// 307 carries 1 only when the stopped recording left a file: a recording that starts with the
+// playback's first picture leaves one; one asked for between key pictures and stopped before
+// the next leaves none and says 0.
+TEST_F(NetCuPlayback, RecordStoppedSaysWhetherAFileWasWritten) {
+    script_rtsp::Relay relay(testclips::rtp_capture(
+        "netcu_playback_record_closed/h264", "-f lavfi -i testsrc=size=320x240:rate=25:duration=4",
+        {"-map 0:v -c:v libx264 -pix_fmt yuv420p -g 250 -bf 0"}));
+    Login(uint16_t(relay.server.port));
+    const std::string dir =
+        std::string(SUITE_BINARY_DIR) + "/netcu_playback_closed." + std::to_string(getpid());
+    rtsp_play::run("rm -rf '" + dir + "' && mkdir -p '" + dir + "'");
+    struct Case {
+        const char* name;
+        unsigned start_after;  // pictures shown when the recording is asked for
+        int argument;
+    } const cases[] = {{"from the first picture", 0, 1}, {"between key pictures", 20, 0}};
+    int plays = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto window = window::create<window::RecordingWindow>(window::Size{320, 240}, 100);
+        Codes codes;
+        const NET_CU_HANDLE h = Play(window->handle(), &codes, 1700000000);
+        ASSERT_NE(h, 0u);
+        ++plays;
+        const std::string mp4 = dir + "/" + std::to_string(c.start_after) + ".mp4";
+        std::thread sender([&] {
+            // At the pace of the pictures' times: the recording is asked for mid-stream.
+            const auto start = std::chrono::steady_clock::now();
+            uint32_t first = 0;
+            relay.play(
+                [&](int, size_t n, std::vector<uint8_t>& p) {
+                    const uint32_t ts = base::be32(&p[4]);
+                    if (n == 0) first = ts;
+                    std::this_thread::sleep_until(
+                        start + std::chrono::duration<double>(int32_t(ts - first) / 90000.0));
+                    return true;
+                },
+                10000, plays);
+        });
+        if (c.start_after == 0) {
+            ASSERT_TRUE(relay.server.wait_method("PLAY", 10000));
+            EXPECT_EQ(NET_CU_RECORD_START_LOCAL_RECORD(h, mp4.c_str(), 0, 128), 1);
+        } else {
+            EXPECT_TRUE(window->wait_pictures(c.start_after, 15000)) << window->picture_count();
+            EXPECT_EQ(NET_CU_RECORD_START_LOCAL_RECORD(h, mp4.c_str(), 0, 128), 1);
+        }
+        EXPECT_TRUE(window->wait_pictures(c.start_after + 40, 15000)) << window->picture_count();
+        NET_CU_RECORD_STOP_LOCAL_RECORD(h);
+        EXPECT_TRUE(codes.wait(NET_CU_PLAYBACK_RECORD_STOPPED));
+        sender.join();
+        NET_CU_STOP_RECORD_PLAY(h);
+        window->close();
+        std::vector<int> closed;
+        {
+            std::lock_guard<std::mutex> g(codes.m);
+            for (auto& [code, value] : codes.codes)
+                if (code == NET_CU_PLAYBACK_RECORD_STOPPED) closed.push_back(value);
+        }
+        EXPECT_EQ(closed, std::vector<int>{c.argument});
+        struct stat file {};
+        EXPECT_EQ(stat(mp4.c_str(), &file) == 0, c.argument == 1);
+    }
     rtsp_play::run("rm -rf '" + dir + "'");
 }
 

@@ -804,4 +804,44 @@ TEST(NetCuStreamQueue, SoundBeforeTheFirstKeyFrameKeepsOnlyTheNewest) {
     rtsp_play::run("rm -rf " + dir);
 }
 
+// Raw delivery starts at the first key picture with a size: the pictures before it, and its
+// leading pictures after it (an open GOP's: shown before it), are left out; the picture shown
+// next ends them (a B-picture after it with a time between stays), and a later key picture's
+// leading pictures are the stream's own (its decoder has what they refer to).
+TEST(NetCuStreamQueue, RawDeliveryStartsAtTheFirstKeyPictureWithoutItsLeadingPictures) {
+    ASSERT_EQ(NET_CU_INIT(), 1);
+    StreamEvents ev;
+    auto st = std::make_shared<PushedStream>();
+    st->SetRawDataCallback(&StreamEvents::on_raw, &ev);
+    st->Start(RTStreamStartInfo{});
+    st->ResetStreamHeader(nullptr, 0);
+    const uint8_t I = NET_DEV_MEDIA_FRAME_TYPE_I, P = NET_DEV_MEDIA_FRAME_TYPE_P;
+    const std::vector<uint8_t> payload(64, 0x11);
+    const struct {
+        uint8_t type;
+        uint32_t ms;
+    } pushed[] = {{P, 500},  {I, 1000}, {P, 920},  {P, 960}, {P, 1080},
+                  {P, 1040}, {I, 2000}, {P, 1960}, {P, 2080}};
+    uint16_t no = 0;
+    for (const auto& x : pushed) {
+        _NET_DEV_MEDIA_FRAME f{};
+        f.frame_no = no++;
+        f.codec = NET_DEV_MEDIA_CODEC_H264;
+        f.time_stamp = x.ms;
+        f.frame_type = x.type;
+        f.width = 320;
+        f.height = 240;
+        f.length = uint32_t(payload.size());
+        f.data = const_cast<uint8_t*>(payload.data());
+        st->PushFrame(&f);
+    }
+    EXPECT_TRUE(ev.wait([&] { return ev.frames >= 6; })) << ev.frames;
+    st->Stop();
+    st.reset();
+    NET_CU_RELEASE();
+    std::vector<uint32_t> times;
+    for (const auto& h : ev.heads) times.push_back(h.time_stamp);
+    EXPECT_EQ(times, (std::vector<uint32_t>{1000, 1080, 1040, 2000, 1960, 2080}));
+}
+
 }  // namespace

@@ -244,8 +244,9 @@ void video_packets_without_payload(int times) {
 }
 
 void sources_take_turns(int times) {
-    // The server names its source: another one on the stream's channel is the server's
-    // encoder starting over, taken and logged.
+    // The server names its source: another SSRC taking turns with it on the stream's channel
+    // is another sender's, dropped, counted and logged (a new source takes over only once two
+    // of its packets follow each other).
     StreamPeer peer(kVideo, ";ssrc=00005EED");
     for (int i = 0; i < times; ++i)
         peer.Packet(0, script_rtsp::rtp_bytes(uint16_t(i), i % 2 ? 0x5EED : 0xD1FF));
@@ -386,6 +387,36 @@ void packets_of_the_gateway_kind(int times) {
     DataPeer peer;
     for (int i = 0; i < times; ++i) peer.Packet(uint32_t(i), VCX_PK_AGW, 4, {1, 2, 3, 4});
     peer.EndThenWait();
+}
+
+// A talk session whose device sends audio blocks too short for their head, then a whole one:
+// once that one's frame is heard, the others were read.
+void talk_audio_blocks_that_do_not_fit(int times) {
+    DataPort port;
+    struct Heard {
+        std::mutex m;
+        std::condition_variable cv;
+        int frames = 0;
+    } heard;
+    vcx_data_cb cb{&heard, [](void** user, vcx_conn_event* ev) {
+                       auto* h = static_cast<Heard*>(*user);
+                       std::lock_guard<std::mutex> g(h->m);
+                       if (ev->id == 2) ++h->frames;
+                       h->cv.notify_all();
+                       return 0;
+                   }};
+    vcx_talk_ctx* t = vcx_net_talk_open(port.Url(0).c_str(), &cb);
+    port.Accept();
+    port.Message(VCX_DT_TALK_RSP, DataPort::Word(0));  // the talk is open
+    for (int i = 0; i < times; ++i) port.Message(VCX_DT_TALK_AUDIO, {1, 2, 3, 4});
+    std::vector<uint8_t> whole(VCX_AUDIO_HEAD + 160);
+    base::put_be32(whole.data() + 12, 160);
+    port.Message(VCX_DT_TALK_AUDIO, whole);
+    {
+        std::unique_lock<std::mutex> g(heard.m);
+        EXPECT_TRUE(heard.cv.wait_for(g, std::chrono::seconds(10), [&] { return heard.frames; }));
+    }
+    vcx_net_talk_close(t);
 }
 
 // ---- the reassembly of data packets, fed as a session feeds it ----
@@ -612,7 +643,7 @@ const PeerLine kPeerLines[] = {
     {"VideoMarkedEndOfStream", {"NET_DEV_MEDIA_FRAME_TYPE_EOF"}, video_marked_end_of_stream},
     {"MetadataWithoutItsHeader", {"h264_meta_fill >>> checksum"}, metadata_without_its_header},
     {"VideoPacketsWithoutPayload", {"===> err:", "=> assert (0)"}, video_packets_without_payload},
-    {"SourcesTakeTurns", {"follows"}, sources_take_turns},
+    {"SourcesTakeTurns", {"of another source"}, sources_take_turns},
     {"AnswersWithoutCSeq", {"No 'CSeq:' field"}, answers_without_cseq},
     {"AnswersNobodyAskedFor", {"Unexpected RTSP response"}, answers_nobody_asked_for},
     // Record downloads and their reassembly.
@@ -627,6 +658,10 @@ const PeerLine kPeerLines[] = {
     {"ChunksAfterAGap", {", prev:"}, chunks_after_a_gap},
     {"ChunksPastTheirFrame", {"bytes past its size"}, chunks_past_their_frame},
     {"FramesOfAnUnknownSound", {"unknown audio encode type"}, frames_of_an_unknown_sound},
+    // Two-way talk.
+    {"TalkAudioBlocksThatDoNotFit",
+     {"does not fit its message"},
+     talk_audio_blocks_that_do_not_fit},
     // The device access API's streams, devices, upgrades and LAN search.
     {"LiveFramesFasterThanShown", {"stream queue full"}, live_frames_faster_than_shown},
     {"RecordedFramesFasterThanShown", {"throw frame"}, recorded_frames_faster_than_shown},

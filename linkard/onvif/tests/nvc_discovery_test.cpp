@@ -154,7 +154,9 @@ nvc_search_list* probe_in(const NetPair& net, const std::vector<std::string>& ex
                                      "--host", "10.213.0.2", "--port",    "8080",     "--discovery",
                                      "--name", "NsCam",      "--seconds", "30"};
     args.insert(args.end(), extra.begin(), extra.end());
-    const pid_t pid = base::testing::start_peer(args);
+    base::testing::ErrorTap errors;
+    const pid_t pid = base::testing::start_peer(args, {.err = errors.fd()});
+    errors.started();
     if (pid <= 0) return nullptr;
     nvc_search_list* found = nullptr;
     *entered = false;
@@ -172,8 +174,7 @@ nvc_search_list* probe_in(const NetPair& net, const std::vector<std::string>& ex
         }
     });
     probe.join();
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
+    EXPECT_EQ(base::testing::stop_and_judge(pid, errors), "") << "onvifsim";
     return found;
 }
 

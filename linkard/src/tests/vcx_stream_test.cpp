@@ -19,6 +19,7 @@
 #include <string>
 #include <thread>
 
+#include "../../../network/rtsp/tests/rtp_forms.h"
 #include "../../../network/rtsp/tests/rtsp_play_client.h"
 #include "../../../network/rtsp/tests/rtsp_relay.h"
 #include "../../../network/rtsp/tests/rtsp_script_server.h"
@@ -631,6 +632,59 @@ TEST_F(VcxStream, EveryFrameOfAnFfmpegStreamThroughAnEditingRelay) {
     }
 }
 
+// Every RTP header form (rtp_forms.h: CSRC lists, an extension behind them, padding, other
+// versions and a foreign SSRC beside the stream, a new SSRC mid-stream) gives the owner the
+// frames of the plain stream, sound and pictures byte for byte: a CSRC word had made every
+// picture garbage, padding went into the frames, and the packets beside the stream cut its
+// frames short.
+TEST_F(VcxStream, EveryRtpHeaderFormGivesTheFramesOfThePlainStream) {
+    const testclips::RtpCapture capture = testclips::rtp_capture(
+        "vcx_stream/forms_h264_pcma",
+        "-f lavfi -i testsrc=size=320x240:rate=25:duration=2 "
+        "-f lavfi -i sine=frequency=440:sample_rate=8000:samples_per_frame=160:duration=2",
+        {"-map 0:v -c:v libx264 -preset ultrafast -pix_fmt yuv420p -g 25 -bf 0",
+         "-map 1:a -c:a pcm_alaw"});
+    ASSERT_FALSE(capture.packets.empty());
+    struct Frames {
+        std::mutex m;
+        std::vector<rtp_forms::Frame> got;  // m
+        OwnerRecord record{[this](vcx_conn_event* ev) {
+            if (ev->id != VCX_STREAM_FRAME) return;
+            auto* h = static_cast<_NET_DEV_MEDIA_FRAME*>(ev->data);
+            std::lock_guard<std::mutex> lock(m);
+            got.push_back({h->codec, h->frame_type, h->time_stamp, h->length,
+                           rtp_forms::digest(h->data, h->length)});
+        }};
+        std::vector<rtp_forms::Frame> frames() {
+            std::lock_guard<std::mutex> lock(m);
+            return got;
+        }
+    };
+    auto run = [&](rtp_forms::Form form) {
+        script_rtsp::Relay relay(capture);
+        Frames f;
+        vcx_stream* st = vcx_net_st_open(relay.url().c_str(), 0, "", "", &f.record.rec);
+        rtp_forms::Rewriter rewrite(form);
+        EXPECT_TRUE(relay.play_expanded(std::ref(rewrite)));
+        // All 50 pictures and 100 blocks of sound, or what came of them.
+        base::testing::wait_until([&] { return f.frames().size() >= 150; });
+        EXPECT_EQ(vcx_net_st_close(st), 0);
+        return f.frames();
+    };
+    const std::vector<rtp_forms::Frame> plain = run(rtp_forms::Form::kPlain);
+    ASSERT_EQ(rtp_forms::count_frames(plain, NET_DEV_MEDIA_CODEC_H264), 50u);
+    ASSERT_EQ(rtp_forms::count_frames(plain, NET_DEV_MEDIA_CODEC_G711A), 100u);
+    for (const rtp_forms::Row& row : rtp_forms::rows()) {
+        SCOPED_TRACE(row.name);
+        const std::vector<rtp_forms::Frame> got = run(row.form);
+        EXPECT_EQ(got.size(), plain.size());
+        for (uint32_t codec : {NET_DEV_MEDIA_CODEC_H264, NET_DEV_MEDIA_CODEC_G711A})
+            EXPECT_EQ(rtp_forms::same_frames(got, plain, codec),
+                      rtp_forms::count_frames(plain, codec))
+                << "codec " << codec << ": the first frame that differs";
+    }
+}
+
 // A server that answers 404 without CSeq while its stream loads: the refusal reaches the
 // owner and the session is opened again on the usual cadence, then plays. About 6 s: the
 // second open comes 5 s after the refusal.
@@ -656,16 +710,17 @@ TEST_F(VcxStream, StreamStillLoadingIsOpenedAgainAfterA404WithoutCSeq) {
     EXPECT_EQ(o.opened, 1);
 }
 
-// A first frame that comes long after the open (a slow camera: its 6 s are spent as 60
-// steps of the session timer) opens the session, and no CLOSE follows at once, though
-// the timer's next step comes while OPENED is delivered.
+// A first frame that comes long after the open (a slow camera: its 4.5 s are spent as 45
+// steps of the session timer, within the 5 s a PLAY's answer may wait for its first frame)
+// opens the session, and no CLOSE follows at once, though the timer's next step comes while
+// OPENED is delivered.
 TEST_F(VcxStream, LateFirstFrameOpensWithoutAClose) {
     script_rtsp::Relay relay(ffmpeg_video());
     Owner o;
     o.on_opened = [] { vcx_stream_timer_step(); };
     vcx_stream* st = vcx_net_st_open(relay.url().c_str(), 0, "", "", &o.rec);
     ASSERT_TRUE(relay.server.wait_method("PLAY"));
-    for (int i = 0; i < 60; ++i) vcx_stream_timer_step();
+    for (int i = 0; i < 45; ++i) vcx_stream_timer_step();
     ASSERT_TRUE(relay.play());
     EXPECT_TRUE(o.wait([&] { return o.video >= 50; })) << o.video;
     EXPECT_EQ(vcx_net_st_close(st), 0);
@@ -676,52 +731,76 @@ TEST_F(VcxStream, LateFirstFrameOpensWithoutAClose) {
 
 // The owner is told the codec and channels of the sound its rtpmap names (FFmpeg's
 // packetiser gives G.711 a dynamic type for stereo, or when told one): such sound was said to
-// be AAC. The static type without rtpmap stays as it was.
+// be AAC. The static type without rtpmap stays as it was. Sound of an encoding the frame
+// header has no codec for (MP4A-LATM, Opus, G.726, G.722, L16, MPEG audio, Speex) is not
+// passed on at all (it was passed on as AAC); the pictures play.
 TEST_F(VcxStream, SoundIsTheCodecItsRtpmapNames) {
+    constexpr uint16_t kNone = 0xFFFF;
     struct Case {
         const char* name;
         const char* audio;  // FFmpeg's options for the sound's output
-        uint16_t codec;
+        uint16_t codec;     // kNone: no sound reaches the owner
         int channels;
     } const cases[] = {
-        {"pcma-dynamic-mono", "-c:a pcm_alaw -ac 1 -payload_type 97", NET_DEV_MEDIA_CODEC_G711A, 1},
-        {"pcma-stereo", "-c:a pcm_alaw -ac 2", NET_DEV_MEDIA_CODEC_G711A, 2},
-        {"pcmu-stereo", "-c:a pcm_mulaw -ac 2", NET_DEV_MEDIA_CODEC_G711U, 2},
-        {"pcma-static", "-c:a pcm_alaw -ac 1", NET_DEV_MEDIA_CODEC_G711A, 1},
-        {"pcmu-static", "-c:a pcm_mulaw -ac 1", NET_DEV_MEDIA_CODEC_G711U, 1},
+        {"pcma-dynamic-mono", "-ar 8000 -c:a pcm_alaw -ac 1 -payload_type 97",
+         NET_DEV_MEDIA_CODEC_G711A, 1},
+        {"pcma-stereo", "-ar 8000 -c:a pcm_alaw -ac 2", NET_DEV_MEDIA_CODEC_G711A, 2},
+        {"pcmu-stereo", "-ar 8000 -c:a pcm_mulaw -ac 2", NET_DEV_MEDIA_CODEC_G711U, 2},
+        {"pcma-static", "-ar 8000 -c:a pcm_alaw -ac 1", NET_DEV_MEDIA_CODEC_G711A, 1},
+        {"pcmu-static", "-ar 8000 -c:a pcm_mulaw -ac 1", NET_DEV_MEDIA_CODEC_G711U, 1},
+        {"aac-mpeg4-generic", "-ar 8000 -c:a aac -ac 1", NET_DEV_MEDIA_CODEC_AAC, 1},
+        {"aac-latm", "-ar 8000 -c:a aac -ac 1 -rtpflags latm", kNone, 0},
+        {"opus", "-ar 48000 -c:a libopus -ac 1", kNone, 0},
+        {"g726", "-ar 8000 -c:a g726 -b:a 32k -ac 1", kNone, 0},
+        {"g722-static", "-ar 16000 -c:a g722 -ac 1", kNone, 0},
+        {"l16", "-ar 8000 -c:a pcm_s16be -ac 1", kNone, 0},
+        {"mpeg-audio-static", "-ar 16000 -c:a mp2 -ac 1", kNone, 0},
+        {"speex", "-ar 8000 -c:a libspeex -ac 1", kNone, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         script_rtsp::Relay relay(testclips::rtp_capture(
-            std::string("vcx_stream/g711-") + c.name,
+            std::string("vcx_stream/sound-") + c.name,
             "-f lavfi -i testsrc=size=160x120:rate=25:duration=1 "
-            "-f lavfi -i sine=frequency=440:sample_rate=8000:samples_per_frame=160:duration=1",
+            "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=1",
             {"-map 0:v -c:v libx264 -preset ultrafast -pix_fmt yuv420p -g 25 -bf 0",
-             std::string("-map 1:a -ar 8000 ") + c.audio}));
+             std::string("-map 1:a ") + c.audio}));
         struct Sound {
             std::mutex m;
             std::condition_variable cv;
+            int pictures = 0;                              // m
             std::vector<std::pair<uint16_t, int>> frames;  // m: codec and channels
             OwnerRecord record{[this](vcx_conn_event* ev) {
                 if (ev->id != VCX_STREAM_FRAME) return;
                 auto* h = static_cast<_NET_DEV_MEDIA_FRAME*>(ev->data);
-                if (h->frame_type != NET_DEV_MEDIA_FRAME_TYPE_AUDIO) return;
                 std::lock_guard<std::mutex> lock(m);
-                frames.emplace_back(h->codec, media_frame_audio_channels(*h));
+                if (h->frame_type == NET_DEV_MEDIA_FRAME_TYPE_AUDIO)
+                    frames.emplace_back(h->codec, media_frame_audio_channels(*h));
+                else
+                    ++pictures;
                 cv.notify_all();
             }};
         } sound;
         vcx_stream* st = vcx_net_st_open(relay.url().c_str(), 0, "", "", &sound.record.rec);
         ASSERT_TRUE(relay.play());
         {
+            // Every picture; the sound of the second came beside them.
             std::unique_lock<std::mutex> lock(sound.m);
-            ASSERT_TRUE(sound.cv.wait_for(lock, std::chrono::seconds(20),
-                                          [&] { return sound.frames.size() >= 10; }));
-            EXPECT_EQ(std::count(sound.frames.begin(), sound.frames.end(),
-                                 std::make_pair(c.codec, c.channels)),
-                      long(sound.frames.size()))
-                << "the first: codec " << sound.frames[0].first << ", channels "
-                << sound.frames[0].second;
+            EXPECT_TRUE(sound.cv.wait_for(lock, std::chrono::seconds(20),
+                                          [&] {
+                                              return sound.pictures >= 25 &&
+                                                     (c.codec == kNone || sound.frames.size() >= 5);
+                                          }))
+                << sound.pictures << " pictures, " << sound.frames.size() << " sound frames";
+            if (c.codec == kNone) {
+                EXPECT_TRUE(sound.frames.empty()) << "told as codec " << sound.frames[0].first;
+            } else if (!sound.frames.empty()) {
+                EXPECT_EQ(std::count(sound.frames.begin(), sound.frames.end(),
+                                     std::make_pair(c.codec, c.channels)),
+                          long(sound.frames.size()))
+                    << "the first: codec " << sound.frames[0].first << ", channels "
+                    << sound.frames[0].second;
+            }
         }
         EXPECT_EQ(vcx_net_st_close(st), 0);
     }
@@ -732,7 +811,10 @@ TEST_F(VcxStream, SoundIsTheCodecItsRtpmapNames) {
 // their first packets), so they compare across the streams. An RTP-Info that leaves a
 // stream out is not taken. Without it the sender reports tie the clocks: times count from
 // 10 s before the session's first report, so the first frames' times differ as their
-// instants in the reports do. With neither, every time stays the stream's own.
+// instants in the reports do. A stream without either starts 10 s into the session's clock
+// with its first packet, as FFmpeg's receiver puts every such stream's first packet at one
+// instant (its own times had been taken, and the sound of a camera that sends reports for
+// its video alone was not placed against the pictures).
 TEST_F(VcxStream, RtpInfoOrSenderReportsPutTheStreamsOnOneClock) {
     const testclips::RtpCapture capture = testclips::rtp_capture(
         "vcx_stream/rtp_info_reports",
@@ -766,6 +848,56 @@ TEST_F(VcxStream, RtpInfoOrSenderReportsPutTheStreamsOnOneClock) {
     for (int m : {0, 1}) on_reports[m] = report_s[m] + int32_t(first[m] - report_rtp[m]) / rate[m];
     const int32_t tied_ms = int32_t(std::lround((on_reports[1] - on_reports[0]) * 1000));
     enum Info { kNone, kBoth, kVideoOnly };
+    enum Reports { kNoReports, kAllReports, kVideoReports, kAudioReports, kLateReports };
+    // The capture with only the given media's sender reports.
+    auto reports_of = [&](std::initializer_list<int> media) {
+        testclips::RtpCapture c = capture;
+        c.packets.clear();
+        for (const auto& p : capture.packets)
+            if (!p.rtcp || std::find(media.begin(), media.end(), p.media) != media.end())
+                c.packets.push_back(p);
+        return c;
+    };
+    // Each stream's first report half a second later by both its times, sent with its first
+    // packet at or after it (a server that reports only after a while), and which stream's
+    // comes first, and the last packet's RTP time of each (of its last AAC unit).
+    testclips::RtpCapture late = reports_of({});
+    int late_first = -1;
+    uint32_t last_ts[2] = {0, 0};
+    for (int m : {0, 1}) {
+        std::vector<uint8_t> r;
+        for (const auto& p : capture.packets)
+            if (p.media == m && p.rtcp && p.data.size() >= 28 && p.data[1] == 200 && r.empty())
+                r = p.data;
+        ASSERT_FALSE(r.empty());
+        const uint64_t ntp =
+            (uint64_t{base::be32(&r[8])} << 32 | base::be32(&r[12])) + (uint64_t{1} << 31);
+        base::put_be32(&r[8], uint32_t(ntp >> 32));
+        base::put_be32(&r[12], uint32_t(ntp));
+        base::put_be32(&r[16], base::be32(&r[16]) + uint32_t(rate[m] / 2));
+        auto at = std::find_if(late.packets.begin(), late.packets.end(), [&](const auto& p) {
+            return p.media == m && int32_t(rtp_time(p.data) - base::be32(&r[16])) >= 0;
+        });
+        ASSERT_NE(at, late.packets.end());
+        late.packets.insert(at, {m, r, true});
+    }
+    for (const auto& p : late.packets) {
+        if (p.rtcp && late_first < 0) late_first = p.media;
+        if (p.rtcp) continue;
+        last_ts[p.media] = rtp_time(p.data);
+        if (p.media == 1) last_ts[1] += 1024 * (base::be16(&p.data[12]) / 16 - 1);
+    }
+    const testclips::RtpCapture sent[] = {reports_of({}), capture, reports_of({0}), reports_of({1}),
+                                          late};
+    // Where a stream's first packet lies from its first report, when that report is the
+    // session's first (ms): the report lies 10 s into the session's clock.
+    auto from_report = [&](int m) {
+        return 10000 + std::lround(int32_t(first[m] - report_rtp[m]) * 1000 / rate[m]);
+    };
+    // The audio's first packet.
+    std::vector<uint8_t> audio_packet;
+    for (const auto& p : capture.packets)
+        if (p.media == 1 && !p.rtcp && audio_packet.empty()) audio_packet = p.data;
     // The video's first sender report, as the interleaved packet it came in.
     std::vector<uint8_t> video_report;
     for (const auto& p : capture.packets)
@@ -776,21 +908,28 @@ TEST_F(VcxStream, RtpInfoOrSenderReportsPutTheStreamsOnOneClock) {
     struct Case {
         const char* what;
         Info info;
-        bool reports;       // the server sends its sender reports
-        bool own;           // each stream's times are its own RTP times
+        Reports reports;    // the streams whose sender reports the server sends
         bool report_first;  // a sender report comes before the PLAY's answer
+        bool packet_first;  // and an audio packet
     } const cases[] = {
-        {"RTP-Info names both", kBoth, true, false, false},
-        {"RTP-Info names both, a sender report before it", kBoth, true, false, true},
-        {"RTP-Info leaves the audio out, sender reports", kVideoOnly, true, false, false},
-        {"no RTP-Info, sender reports", kNone, true, false, false},
-        {"RTP-Info leaves the audio out, no sender reports", kVideoOnly, false, true, false},
+        {"RTP-Info names both", kBoth, kAllReports, false, false},
+        {"RTP-Info names both, a sender report before it", kBoth, kAllReports, true, false},
+        {"RTP-Info names both, a sender report and a packet before it", kBoth, kAllReports, true,
+         true},
+        {"RTP-Info leaves the audio out, sender reports", kVideoOnly, kAllReports, false, false},
+        {"no RTP-Info, sender reports", kNone, kAllReports, false, false},
+        {"no RTP-Info, sender reports of the video", kNone, kVideoReports, false, false},
+        {"no RTP-Info, sender reports of the audio", kNone, kAudioReports, false, false},
+        {"RTP-Info leaves the audio out, no sender reports", kVideoOnly, kNoReports, false, false},
+        {"no RTP-Info, no sender reports", kNone, kNoReports, false, false},
+        {"no RTP-Info, sender reports from 0.5 s on", kNone, kLateReports, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::string url;
         script_rtsp::Relay relay(
-            capture, [&](const script_rtsp::Request& r) -> std::optional<script_rtsp::Answer> {
+            sent[c.reports],
+            [&](const script_rtsp::Request& r) -> std::optional<script_rtsp::Answer> {
                 if (r.method != "PLAY" || c.info == kNone) return std::nullopt;
                 script_rtsp::Answer a = script_rtsp::standard_answer(r);
                 std::string info = "RTP-Info: url=" + url + "/trackID=0;seq=0;rtptime=" +
@@ -801,20 +940,23 @@ TEST_F(VcxStream, RtpInfoOrSenderReportsPutTheStreamsOnOneClock) {
                 a.headers.push_back(info);
                 // On the video's RTCP channel (its RTP channel is 0: the first SETUP's).
                 if (c.report_first) a.first_interleaved.push_back({1, video_report});
+                // On the audio's RTP channel (the second SETUP's).
+                if (c.packet_first) a.first_interleaved.push_back({2, audio_packet});
                 return a;
             });
-        relay.reports = c.reports;
         url = relay.url();
         struct Firsts {
             std::mutex m;
             std::condition_variable cv;
             std::optional<uint32_t> at[2];  // m: the first video and audio frame's time
+            uint32_t last[2] = {0, 0};      // m: the last's
             OwnerRecord record{[this](vcx_conn_event* ev) {
                 if (ev->id != VCX_STREAM_FRAME) return;
                 auto* h = static_cast<_NET_DEV_MEDIA_FRAME*>(ev->data);
                 std::lock_guard<std::mutex> lock(m);
-                auto& slot = at[h->frame_type == NET_DEV_MEDIA_FRAME_TYPE_AUDIO];
-                if (!slot) slot = h->time_stamp;
+                const bool audio = h->frame_type == NET_DEV_MEDIA_FRAME_TYPE_AUDIO;
+                if (!at[audio]) at[audio] = h->time_stamp;
+                last[audio] = h->time_stamp;
                 cv.notify_all();
             }};
             vcx_stream_cb& rec = record.rec;
@@ -828,10 +970,46 @@ TEST_F(VcxStream, RtpInfoOrSenderReportsPutTheStreamsOnOneClock) {
             const uint32_t video = *firsts.at[0], audio = *firsts.at[1];
             if (c.info == kBoth) {
                 EXPECT_EQ(video, 500u);
-                EXPECT_EQ(audio, 200u);
-            } else if (c.own) {
-                EXPECT_EQ(video, first[0] / 90);
-                EXPECT_EQ(audio, uint32_t(uint64_t(first[1]) * 1000 / 48000));
+                // The audio packet before the answer is placed as the first packets are; the
+                // stream goes on by the answer's RTP-Info (its last unit shows it).
+                if (!c.packet_first) {
+                    EXPECT_EQ(audio, 200u);
+                }
+                const uint32_t last_audio =
+                    200 + uint32_t(uint64_t(last_ts[1] - first[1]) * 1000 / 48000);
+                EXPECT_TRUE(firsts.cv.wait_for(lock, std::chrono::seconds(20),
+                                               [&] { return firsts.last[1] == last_audio; }))
+                    << firsts.last[1] << " for " << last_audio;
+            } else if (c.reports == kLateReports) {
+                // Both at 10 s by their first packets; the stream whose report came first
+                // keeps its times as they ran, the other is put where the reports say.
+                EXPECT_EQ(video, 10000u);
+                EXPECT_EQ(audio, 10000u);
+                const int a = late_first, b = 1 - late_first;
+                auto ms = [&](int m, uint32_t ts) {
+                    return uint32_t(uint64_t(ts - first[m]) * 1000 / uint64_t(rate[m]));
+                };
+                auto on_clock = [&](int m, uint32_t ts) {
+                    return report_s[m] + int32_t(ts - report_rtp[m]) / rate[m];
+                };
+                ASSERT_TRUE(
+                    firsts.cv.wait_for(lock, std::chrono::seconds(20),
+                                       [&] { return firsts.last[a] == 10000 + ms(a, last_ts[a]); }))
+                    << firsts.last[a] << " for " << 10000 + ms(a, last_ts[a]);
+                ASSERT_TRUE(firsts.cv.wait_for(
+                    lock, std::chrono::seconds(20),
+                    [&] {
+                        return std::abs(int32_t(firsts.last[b] - firsts.last[a]) -
+                                        (on_clock(b, last_ts[b]) - on_clock(a, last_ts[a])) *
+                                            1000) <= 2;
+                    }))
+                    << int32_t(firsts.last[b] - firsts.last[a]) << " for "
+                    << (on_clock(b, last_ts[b]) - on_clock(a, last_ts[a])) * 1000;
+            } else if (c.reports != kAllReports) {
+                // A stream without reports at 10 s with its first packet, one with them
+                // by its report, the session's first.
+                EXPECT_NEAR(video, c.reports == kVideoReports ? from_report(0) : 10000, 1);
+                EXPECT_NEAR(audio, c.reports == kAudioReports ? from_report(1) : 10000, 1);
             } else {
                 // 10 s after the first report's instant (the shared clock starts 10 s
                 // before it), within a second, and apart as the reports say.
@@ -870,15 +1048,19 @@ TEST_F(VcxStream, RecordingOfALossyStreamKeepsAudioInStepWithVideo) {
         ASSERT_FALSE(capture.packets.empty());
         // The frames the recording must have seen last: the last packets are never lost. An
         // AAC packet's last unit is 1024 samples a unit after its time (AU headers of 16 bits).
+        // Without sender reports each stream's first packet is 10 s into the session's clock.
         std::vector<size_t> total(2, 0);
         uint32_t last_ms[2] = {0, 0};
+        std::optional<uint32_t> first[2];
         for (const auto& p : capture.packets) {
             if (p.rtcp) continue;
             ++total[size_t(p.media)];
             uint32_t ts = rtp_time(p.data);
+            if (!first[p.media]) first[p.media] = ts;
             if (p.media == 1 && std::string(c.name) == "aac" && p.data.size() > 14)
                 ts += 1024 * (base::be16(&p.data[12]) / 16 - 1);
-            last_ms[p.media] = uint32_t(uint64_t(ts) * 1000 / (p.media == 0 ? 90000 : c.rate));
+            last_ms[p.media] = 10000 + uint32_t(uint64_t(ts - *first[p.media]) * 1000 /
+                                                (p.media == 0 ? 90000 : c.rate));
         }
 
         struct Recorder {
@@ -902,7 +1084,7 @@ TEST_F(VcxStream, RecordingOfALossyStreamKeepsAudioInStepWithVideo) {
         ASSERT_EQ(recorder.writer->Open(path.c_str(), "wb+"), 0);
 
         script_rtsp::Relay relay(capture);
-        relay.reports = false;  // the frames' times are their packets' RTP times
+        relay.reports = false;  // the frames' times are their packets' from the first
         vcx_stream* st = vcx_net_st_open(relay.url().c_str(), 0, "", "", &recorder.rec);
         std::minstd_rand loss(46);
         size_t dropped = 0;

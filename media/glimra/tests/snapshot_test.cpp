@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
+#include "base/pending_file.h"
 #include "jpeg_encoder.h"
 #include "picture.h"
 #include "test_util.h"
@@ -22,6 +24,12 @@ struct Snapshot : ::testing::Test {
     }
     static std::string* dir;
     std::string path(const std::string& name) const { return *dir + "/" + name; }
+    // Nothing in the folder is a temporary of `name`.
+    bool no_temporary(const std::string& name) const {
+        for (const auto& e : std::filesystem::directory_iterator(*dir))
+            if (base::temporary_writer(e.path().filename().string(), name) != 0) return false;
+        return true;
+    }
 };
 std::string* Snapshot::dir = nullptr;
 
@@ -140,7 +148,7 @@ TEST_F(Snapshot, BmpIsByteExactAgainstAnIndependentWriter) {
     auto ours = test::read_file(path("ours.bmp"));
     EXPECT_EQ(ours.size(), 54u + 100 * 30 * 4);
     EXPECT_EQ(ours, test::read_file(path("ref.bmp")));
-    EXPECT_FALSE(test::exists(path("ours.bmp.part")));
+    EXPECT_TRUE(no_temporary("ours.bmp"));
 }
 
 TEST_F(Snapshot, JpegHeaderLayoutAndTables) {
@@ -273,7 +281,7 @@ TEST_F(Snapshot, FailuresLeaveNoFile) {
     std::string bad = path("missing/shot.bmp");
     EXPECT_EQ(snapshot_from_planes(bad.c_str(), 0, y, u, v, src.pitch, 32, 16), -1);
     EXPECT_EQ(snapshot_from_planes(bad.c_str(), 1, y, u, v, src.pitch, 32, 16), -1);
-    EXPECT_FALSE(test::exists(bad + ".part"));
+    EXPECT_TRUE(no_temporary("shot.bmp"));
     // An unknown type writes nothing and reports success.
     std::string other = path("other.bin");
     EXPECT_EQ(snapshot_from_planes(other.c_str(), 2, y, u, v, src.pitch, 32, 16), 0);

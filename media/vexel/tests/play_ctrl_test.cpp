@@ -115,6 +115,13 @@ struct Ctrl {
     CVexel* operator->() { return c; }
 };
 
+// The control reports to `ev` and shows its stream in `w`.
+bool open_on(Ctrl& ctrl, Events& ev, window::RecordingWindow& w) {
+    ctrl->SetEventCallback(&Events::cb, &ev);
+    auto hdr = stream_header();
+    return ctrl->OpenStream(w.handle(), 1, hdr.data(), int(hdr.size())) == 0;
+}
+
 }  // namespace
 
 // The play control strips private headers, shows every picture and records
@@ -144,9 +151,7 @@ TEST(PlayCtrl, ShowsAndRecordsStreamsWithAndWithoutPrivateHeaders) {
         auto w = window::create<window::RecordingWindow>(window::Size{320, 240}, 2);
         Events ev;
         Ctrl ctrl;
-        ctrl->SetEventCallback(&Events::cb, &ev);
-        auto hdr = stream_header();
-        ASSERT_EQ(ctrl->OpenStream(w->handle(), 1, hdr.data(), int(hdr.size())), 0);
+        ASSERT_TRUE(open_on(ctrl, ev, *w));
         EXPECT_EQ(ctrl->GetPlayType(), 0);
         auto path = (out_dir() / (std::string("ctrl_") + c.name + ".mp4")).string();
         std::vector<char> p(path.begin(), path.end());
@@ -246,9 +251,7 @@ TEST(PlayCtrl, RecordingEntryPathIsCutOnACharacterBoundary) {
     auto w = window::create<window::RecordingWindow>(window::Size{320, 240}, 2);
     Events ev;
     Ctrl ctrl;
-    ctrl->SetEventCallback(&Events::cb, &ev);
-    auto hdr = stream_header();
-    ASSERT_EQ(ctrl->OpenStream(w->handle(), 1, hdr.data(), int(hdr.size())), 0);
+    ASSERT_TRUE(open_on(ctrl, ev, *w));
     std::vector<char> p(full.begin(), full.end());
     p.push_back(0);
     ASSERT_EQ(ctrl->StartRecord(p.data(), 0, 128, 1, nullptr), 0);
@@ -260,6 +263,63 @@ TEST(PlayCtrl, RecordingEntryPathIsCutOnACharacterBoundary) {
     if (!temp.empty()) std::filesystem::remove_all(temp);
 }
 
+// Every pair of limit words the callers of a local recording pass (the device library's
+// live pane and playback, the browser control's direct play, the P2P interface) records
+// three seconds of pictures until it is stopped, or to its bound: no limit of nothing
+// ends a recording at its first frame. The clock runs with the frames.
+TEST(PlayCtrl, EveryLimitRecordsUntilItsStopOrItsBound) {
+    static uint64_t ticks = 0;
+    vexel_set_tick_source([] { return ticks; });
+    auto video = video_frames(testclips::h264(320, 240, 3.0), NET_DEV_MEDIA_CODEC_H264, 320, 240);
+    ASSERT_EQ(video.size(), 75u);
+    struct Row {
+        const char* who;
+        int kind, limit;
+        uint64_t ms_per_frame;  // how far the clock moves with each frame
+        size_t recorded;        // frames in the file
+        bool stopped_by_bound;
+    };
+    const Row rows[] = {
+        {"live pane and playback export (0, 128)", 0, 128, 40, 75, false},
+        {"megabytes, none (0, 0)", 0, 0, 40, 75, false},
+        {"megabytes, negative (0, -1)", 0, -1, 40, 75, false},
+        {"minutes, none (1, 0): the old playback clip", 1, 0, 40, 75, false},
+        {"minutes (1, 30): the playback clip", 1, 30, 40, 75, false},
+        {"minutes (1, 60)", 1, 60, 40, 75, false},
+        {"no limit (2, 0): the P2P interface", 2, 0, 40, 75, false},
+        {"no limit (2, -1): the browser control", 2, -1, 40, 75, false},
+        {"one megabyte (0, 1), more than these three seconds", 0, 1, 40, 75, false},
+        {"one minute (1, 1) reached at the 61st frame", 1, 1, 1000, 61, true},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.who);
+        auto w = window::create<window::RecordingWindow>(window::Size{320, 240}, 2);
+        Events ev;
+        Ctrl ctrl;
+        ASSERT_TRUE(open_on(ctrl, ev, *w));
+        const std::string path = (out_dir() / ("limit_" + std::to_string(r.kind) + "_" +
+                                               std::to_string(r.limit) + ".mp4"))
+                                     .string();
+        std::vector<char> p(path.begin(), path.end());
+        p.push_back(0);
+        ticks = 5000;
+        ASSERT_EQ(ctrl->StartRecord(p.data(), r.kind, r.limit, 1, nullptr), 0);
+        for (Frame& f : video) {
+            ASSERT_EQ(ctrl->InputData(f.get(), f.total(), 0), 0);
+            ticks += r.ms_per_frame;
+        }
+        EXPECT_EQ(ctrl->IsRecording(nullptr), r.stopped_by_bound ? 0 : 1);
+        ctrl->StopRecord(nullptr);
+        EXPECT_EQ(ev.of(4).size(), 1u);  // one end, by the stop or by the bound
+        ctrl->Close();
+        auto v = probe(path)["video"];
+        EXPECT_EQ(v["nb_read_packets"], std::to_string(r.recorded));
+        EXPECT_GE(num(v, "duration"), double(r.recorded - 1) / 25.0 - 0.01);
+        std::filesystem::remove(path);
+    }
+    vexel_set_tick_source(nullptr);
+}
+
 TEST(PlayCtrl, RecordingLimitsRefusalsAndRestarts) {
     static uint64_t ticks = 0;
     vexel_set_tick_source([] { return ticks; });
@@ -268,9 +328,7 @@ TEST(PlayCtrl, RecordingLimitsRefusalsAndRestarts) {
     auto other = window::create<window::RecordingWindow>(window::Size{160, 120}, 2);
     Events ev;
     Ctrl ctrl;
-    ctrl->SetEventCallback(&Events::cb, &ev);
-    auto hdr = stream_header();
-    ASSERT_EQ(ctrl->OpenStream(w->handle(), 1, hdr.data(), int(hdr.size())), 0);
+    ASSERT_TRUE(open_on(ctrl, ev, *w));
     auto path = [](const char* name) {
         static std::vector<std::vector<char>> keep;
         auto s = (out_dir() / name).string();
@@ -288,20 +346,11 @@ TEST(PlayCtrl, RecordingLimitsRefusalsAndRestarts) {
     EXPECT_EQ(ev.of(4)[0].ptr, nullptr);
     ev.clear();
 
-    // A limit of 0 ends the recording after its first frame.
-    ASSERT_EQ(ctrl->StartRecord(path("limit0.mp4"), 0, 0, 1, nullptr), 0);
-    ASSERT_EQ(ctrl->InputData(video[0].get(), video[0].total(), 0), 0);
-    EXPECT_EQ(ctrl->IsRecording(nullptr), 0);
-    EXPECT_EQ(ev.codes(), (std::vector<int>{3, 4}));
-    EXPECT_EQ(probe(path("limit0.mp4"))["video"]["nb_read_packets"], "1");
-    ev.clear();
-
-    // Limits do not wrap in 32 bits; a negative one never ends the recording.
+    // Limits do not wrap in 32 bits; a negative one is none.
     ASSERT_EQ(ctrl->StartRecord(path("big.mp4"), 0, 4096, 1, nullptr), 0);
     EXPECT_EQ(ev.of(3)[0].limit, 4096ull << 20);
     ASSERT_EQ(ctrl->StartRecord(path("endless.mp4"), 0, -1, 1, nullptr), 0);
     EXPECT_EQ(ev.codes(), (std::vector<int>{3, 4, 3}));  // the first file closed before the next
-    EXPECT_EQ(ev.of(3)[1].limit, UINT64_MAX);
     ev.clear();
 
     // A file that can no longer be written ends its recording only.
@@ -872,7 +921,12 @@ TEST(PlayCtrl, EventsMayWaitForAnotherThreadsCall) {
     auto path = (out_dir() / "event_wait.mp4").string();
     std::vector<char> p(path.begin(), path.end());
     p.push_back(0);
-    ASSERT_EQ(ctrl->StartRecord(p.data(), 0, 0, 1, nullptr), 0);  // ends after one frame
+    // Ends at its minute, which the first frame finds passed.
+    static uint64_t ticks = 0;
+    vexel_set_tick_source([] { return ticks; });
+    ticks = 0;
+    ASSERT_EQ(ctrl->StartRecord(p.data(), 1, 1, 1, nullptr), 0);
+    ticks = 60000;
     bool answered_in_time = false;
     std::thread gui([&] {
         {
@@ -888,6 +942,7 @@ TEST(PlayCtrl, EventsMayWaitForAnotherThreadsCall) {
     });
     ASSERT_EQ(ctrl->InputData(video[0].get(), video[0].total(), 0), 0);
     gui.join();
+    vexel_set_tick_source(nullptr);
     EXPECT_TRUE(answered_in_time);
     EXPECT_EQ(owner.path, path);
 }

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "base/pending_file.h"
 #include "base/testing/peer_process.h"
 #include "test_support.h"
 
@@ -292,7 +293,10 @@ TEST(RecordWriter, AFrameTheMultiplexerRefusesEndsTheRecordingAndTheFileStaysWho
     }
     EXPECT_GE(stopped, 0);  // reported once the frame reached the multiplexer
     EXPECT_EQ(w->Close(), 0);
-    EXPECT_FALSE(fs::exists(path + ".part"));
+    for (const auto& e : fs::directory_iterator(out_dir()))
+        EXPECT_NE(base::temporary_writer(e.path().filename().string(), "refused_frame.mp4"),
+                  getpid())
+            << e.path();
     auto s = probe(path);
     EXPECT_EQ(s["video"]["codec_name"], "h264");
     EXPECT_GE(num(s["video"], "nb_read_packets"), 1);

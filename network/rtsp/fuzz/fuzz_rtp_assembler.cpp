@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
         }
         copy = pkt;
-        h264_g711_fill(&hdr, copy.data(), len, 0, {NET_DEV_MEDIA_CODEC_G711A, 1});
+        h264_g711_fill(&hdr, copy.data(), len, 0, {NET_DEV_MEDIA_CODEC_G711A, 1, 1});
     }
     return 0;
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -280,6 +281,16 @@ const Bytes kSps265 = {0x42, 0x01, 0x01, 0x01, 0x60, 0x00, 0x00, 0x03, 0x00, 0x9
                        0x03, 0x00, 0x02, 0x00, 0x00, 0x03, 0x00, 0x1e, 0x10};
 const Bytes kPps265 = {0x44, 0x01, 0xc1, 0x72, 0xb4, 0x62, 0x40};
 
+// The parameter sets above as a session description gives them.
+void description_sets(Framer& fr, bool h265) {
+    if (h265)
+        h264_frm_set_params(fr.f, true, kVps265.data(), uint32_t(kVps265.size()), kSps265.data(),
+                            uint32_t(kSps265.size()), kPps265.data(), uint32_t(kPps265.size()));
+    else
+        h264_frm_set_params(fr.f, false, nullptr, 0, kSps264.data(), uint32_t(kSps264.size()),
+                            kPps264.data(), uint32_t(kPps264.size()));
+}
+
 // Streams whose parameter sets come only in the session description (FFmpeg's H.264
 // with global headers, most H.265 servers): key pictures are typed by unit type, get
 // the sets in front, and every frame carries the SPS's size until one comes in band.
@@ -305,13 +316,7 @@ TEST(H264Framer, ParameterSetsFromTheSessionDescription) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Framer fr;
-        if (c.h265)
-            h264_frm_set_params(fr.f, true, kVps265.data(), uint32_t(kVps265.size()),
-                                kSps265.data(), uint32_t(kSps265.size()), kPps265.data(),
-                                uint32_t(kPps265.size()));
-        else
-            h264_frm_set_params(fr.f, false, nullptr, 0, kSps264.data(), uint32_t(kSps264.size()),
-                                kPps264.data(), uint32_t(kPps264.size()));
+        description_sets(fr, c.h265);
         ASSERT_EQ(fr.video(rtp(1, 90, c.key, 96, nullptr, true), c.h265), 1);
         _NET_DEV_MEDIA_FRAME* h = fr.last();
         EXPECT_EQ(h->frame_type, NET_DEV_MEDIA_FRAME_TYPE_I);
@@ -341,6 +346,106 @@ TEST(H264Framer, ParameterSetsFromTheSessionDescription) {
             EXPECT_EQ(fr.last_data(), annexb({&kVps265, &kSps265, &c.key}));
             EXPECT_EQ(fr.last()->width, 320);
         }
+    }
+}
+
+// Every picture a decoder may start from starts a stream joined between them: an H.264 IDR
+// or I picture after an SEI with a recovery point (an open GOP's key picture; in a packet of
+// its own or aggregated with its slice, after other SEI messages), an H.265 IRAP picture
+// (IDR, CRA, BLA). It goes out as a key frame with the description's parameter sets in front;
+// the pictures before it wait, and so do its leading pictures (after it, shown before it:
+// RASL and RADL for H.265) up to the first shown after it. A later key picture's leading
+// pictures go out (the decoder has what they refer to). An I picture without a recovery point
+// and a P picture with one (gradual refresh) start nothing.
+TEST(H264Framer, EveryStartPictureStartsTheStreamWithoutItsLeadingPictures) {
+    // Slice NAL units: header, first_mb_in_slice 0 and the slice type (ue: I 7 = 0x88, P 5 =
+    // 0x98), then bytes.
+    const Bytes i_slice = {0x61, 0x88, 0x84, 0x00, 0x21, 0x7A};
+    const Bytes p_slice = {0x41, 0x98, 0x84, 0x11};
+    const Bytes idr = {0x65, 0x88, 0x84, 0x00, 0x33};
+    const Bytes recovery = {0x06, 0x06, 0x01, 0x80, 0x80};  // recovery_frame_cnt 0
+    Bytes two_messages = {0x06, 0x05, 0x14};                // user data, 20 bytes, then it
+    two_messages.insert(two_messages.end(), 20, 0x5C);
+    two_messages.insert(two_messages.end(), {0x06, 0x01, 0x80, 0x80});
+    auto stap = [](std::initializer_list<const Bytes*> units) {
+        Bytes p = {0x18};
+        for (const Bytes* u : units) {
+            p.push_back(uint8_t(u->size() >> 8));
+            p.push_back(uint8_t(u->size()));
+            p.insert(p.end(), u->begin(), u->end());
+        }
+        return p;
+    };
+    auto h265 = [](uint8_t type, uint8_t fill) { return Bytes{uint8_t(type << 1), 1, fill, fill}; };
+    struct Case {
+        const char* name;
+        bool h265;
+        std::vector<Bytes> start;  // the start picture's packets
+        bool starts;
+    } const cases[] = {
+        {"h264 idr", false, {idr}, true},
+        {"h264 i after a recovery point", false, {recovery, i_slice}, true},
+        {"h264 recovery point with its slice in one packet",
+         false,
+         {stap({&recovery, &i_slice})},
+         true},
+        {"h264 recovery point after another message", false, {two_messages, i_slice}, true},
+        {"h264 i without a recovery point", false, {i_slice}, false},
+        {"h264 p after a recovery point", false, {recovery, p_slice}, false},
+        {"h265 idr_w_radl", true, {h265(19, 7)}, true},
+        {"h265 idr_n_lp", true, {h265(20, 7)}, true},
+        {"h265 cra", true, {h265(21, 7)}, true},
+        {"h265 bla_w_lp", true, {h265(16, 7)}, true},
+        {"h265 bla_w_radl", true, {h265(17, 7)}, true},
+        {"h265 bla_n_lp", true, {h265(18, 7)}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Framer fr;
+        description_sets(fr, c.h265);
+        const Bytes trailing = c.h265 ? h265(1, 8) : p_slice;
+        const Bytes rasl = c.h265 ? h265(8, 9) : p_slice, radl = c.h265 ? h265(6, 9) : p_slice;
+        uint16_t seq = 0;
+        auto send = [&](const std::vector<Bytes>& packets, uint32_t ms) {
+            for (size_t i = 0; i < packets.size(); ++i)
+                fr.video(rtp(seq++, ms * 90, packets[i], 96, nullptr, i + 1 == packets.size()),
+                         c.h265);
+        };
+        send({trailing}, 100);  // joined in the middle of a group
+        send(c.start, 1000);
+        send({rasl}, 920);
+        send({radl}, 960);
+        send({trailing}, 1080);
+        send({trailing}, 1040);  // a B-picture shown after the start
+        send({trailing}, 1160);
+        send(c.start, 2000);  // a later start and its leading picture
+        send({rasl}, 1960);
+        send({trailing}, 2080);
+        std::vector<std::pair<uint8_t, uint32_t>> out;
+        for (frm_t* f : fr.frames) {
+            const _NET_DEV_MEDIA_FRAME* h = f->frm_get(f, nullptr);
+            out.emplace_back(h->frame_type, h->time_stamp);
+        }
+        const uint8_t I = NET_DEV_MEDIA_FRAME_TYPE_I, P = NET_DEV_MEDIA_FRAME_TYPE_P;
+        if (!c.starts) {
+            EXPECT_TRUE(out.empty()) << out.size() << " frames";
+            continue;
+        }
+        EXPECT_EQ(
+            out, (std::vector<std::pair<uint8_t, uint32_t>>{
+                     {I, 1000}, {P, 1080}, {P, 1040}, {P, 1160}, {I, 2000}, {P, 1960}, {P, 2080}}));
+        if (fr.frames.empty()) continue;
+        // The description's sets in front of the start picture's slice (behind its SEI).
+        const _NET_DEV_MEDIA_FRAME* first = fr.frames[0]->frm_get(fr.frames[0], nullptr);
+        const Bytes& slice = c.start.back()[0] == 0x18 ? i_slice : c.start.back();
+        const Bytes tail = c.h265 ? annexb({&kVps265, &kSps265, &kPps265, &slice})
+                                  : annexb({&kSps264, &kPps264, &slice});
+        EXPECT_GE(first->length, tail.size());
+        if (first->length >= tail.size()) {
+            EXPECT_EQ(Bytes(first->data + first->length - tail.size(), first->data + first->length),
+                      tail);
+        }
+        EXPECT_EQ(first->width, 320);
     }
 }
 
@@ -520,20 +625,23 @@ TEST(MetaFramer, NeedsExtensionAndSize) {
 // The codec and channels of sound come from the description's rtpmap (its encoding name,
 // in any case), the payload type's number only where there is no rtpmap: G.711 with a
 // dynamic type (FFmpeg's stereo, a server's choice) was labelled AAC, and recordings lost
-// their sound.
-TEST(AudioFill, G711CodecAndChannelsFromTheRtpmap) {
+// their sound. Every other encoding an rtpmap can name that the frame header has no codec
+// for is not usable (it was passed on as AAC): MP4A-LATM and Opus (AAC's and the suite's
+// neighbours), G.726, G.722, L16 and the rest, named or by a static type.
+TEST(AudioFill, EveryEncodingIsItsOwnCodecOrNotUsable) {
     _NET_DEV_MEDIA_FRAME h{};
-    const frm_audio_format alaw{NET_DEV_MEDIA_CODEC_G711A, 1};
+    const frm_audio_format alaw{NET_DEV_MEDIA_CODEC_G711A, 1, 1};
     // Any payload of at least one byte is audio (common servers send short packets).
     Bytes empty = rtp(7, 800, {}, 8);
     EXPECT_EQ(h264_g711_fill(&h, empty.data(), uint32_t(empty.size()), 800, alaw), -1);
     Bytes p13 = rtp(7, 800, Bytes(1, 0xD5), 8);
     ASSERT_EQ(h264_g711_fill(&h, p13.data(), uint32_t(p13.size()), 800, alaw), 0);
     EXPECT_EQ(h.length, 1u);
+    constexpr uint16_t kNone = 0xFFFF;
     struct Case {
         const char* media;
         uint8_t pt;
-        uint16_t codec;
+        uint16_t codec;  // kNone: not usable
         uint8_t channels;
     } const cases[] = {
         {"m=audio 0 RTP/AVP 8\r\n", 8, NET_DEV_MEDIA_CODEC_G711A, 1},
@@ -543,9 +651,25 @@ TEST(AudioFill, G711CodecAndChannelsFromTheRtpmap) {
         {"m=audio 0 RTP/AVP 97\r\na=rtpmap:97 PCMA/8000/2\r\n", 97, NET_DEV_MEDIA_CODEC_G711A, 2},
         {"m=audio 0 RTP/AVP 98\r\na=rtpmap:98 PCMU/8000/2\r\n", 98, NET_DEV_MEDIA_CODEC_G711U, 2},
         {"m=audio 0 RTP/AVP 96\r\na=rtpmap:96 pcmu/8000\r\n", 96, NET_DEV_MEDIA_CODEC_G711U, 1},
-        // Other dynamic formats keep the header's code for every other audio.
-        {"m=audio 0 RTP/AVP 97\r\na=rtpmap:97 G726-32/8000\r\n", 97, NET_DEV_MEDIA_CODEC_AAC, 1},
-        {"m=audio 0 RTP/AVP 97\r\n", 97, NET_DEV_MEDIA_CODEC_AAC, 1},
+        {"m=audio 0 RTP/AVP 97\r\na=rtpmap:97 MPEG4-GENERIC/48000/2\r\n", 97,
+         NET_DEV_MEDIA_CODEC_AAC, 2},
+        {"m=audio 0 RTP/AVP 97\r\na=rtpmap:97 mpeg4-generic/16000\r\n", 97, NET_DEV_MEDIA_CODEC_AAC,
+         1},
+        {"m=audio 0 RTP/AVP 97\r\na=rtpmap:97 MP4A-LATM/48000/2\r\n", 97, kNone, 2},
+        {"m=audio 0 RTP/AVP 111\r\na=rtpmap:111 opus/48000/2\r\n", 111, kNone, 2},
+        {"m=audio 0 RTP/AVP 97\r\na=rtpmap:97 G726-32/8000\r\n", 97, kNone, 1},
+        {"m=audio 0 RTP/AVP 97\r\na=rtpmap:97 AAL2-G726-32/8000\r\n", 97, kNone, 1},
+        {"m=audio 0 RTP/AVP 9\r\na=rtpmap:9 G722/8000\r\n", 9, kNone, 1},
+        {"m=audio 0 RTP/AVP 9\r\n", 9, kNone, 1},
+        {"m=audio 0 RTP/AVP 14\r\n", 14, kNone, 1},  // MPEG audio
+        {"m=audio 0 RTP/AVP 3\r\n", 3, kNone, 1},    // GSM
+        {"m=audio 0 RTP/AVP 18\r\na=rtpmap:18 G729/8000\r\n", 18, kNone, 1},
+        {"m=audio 0 RTP/AVP 97\r\na=rtpmap:97 L16/16000/1\r\n", 97, kNone, 1},
+        {"m=audio 0 RTP/AVP 97\r\na=rtpmap:97 speex/8000\r\n", 97, kNone, 1},
+        {"m=audio 0 RTP/AVP 97\r\na=rtpmap:97 vorbis/16000/1\r\n", 97, kNone, 1},
+        {"m=audio 0 RTP/AVP 101\r\na=rtpmap:101 telephone-event/8000\r\n", 101, kNone, 1},
+        {"m=audio 0 RTP/AVP 97\r\na=rtpmap:97 X-MADE-UP/8000\r\n", 97, kNone, 1},
+        {"m=audio 0 RTP/AVP 97\r\n", 97, kNone, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.media);
@@ -555,11 +679,21 @@ TEST(AudioFill, G711CodecAndChannelsFromTheRtpmap) {
             std::string("v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=S\r\nt=0 0\r\n") + c.media;
         sdp_message_parse_buffer(text.c_str(), uint32_t(text.size() + 1), sdp);
         sdp_rtpmap map{};
+        // A static type the description reader does not know reads as no format.
         const bool mapped = sdp_media_get_rtpmap(sdp_message_get_media(sdp, 0), &map);
         sdp_message_free(sdp);
+        const frm_audio_format f = mapped ? h264_audio_format(map) : frm_audio_format{};
+        if (c.codec == kNone) {
+            EXPECT_EQ(f.usable, 0) << "told as codec " << f.codec;
+            continue;
+        }
         ASSERT_TRUE(mapped);
+        EXPECT_EQ(f.usable, 1);
+        EXPECT_EQ(f.codec, c.codec);
+        EXPECT_EQ(f.channels, c.channels);
+        if (c.codec == NET_DEV_MEDIA_CODEC_AAC) continue;
         Bytes p = rtp(7, 800, Bytes(40, 0xD5), c.pt);
-        ASSERT_EQ(h264_g711_fill(&h, p.data(), uint32_t(p.size()), 800, h264_audio_format(map)), 0);
+        ASSERT_EQ(h264_g711_fill(&h, p.data(), uint32_t(p.size()), 800, f), 0);
         EXPECT_EQ(h.codec, c.codec);
         EXPECT_EQ(media_frame_audio_channels(h), c.channels);
         EXPECT_EQ(h.length, 40u);
@@ -656,7 +790,9 @@ std::vector<AacUnit> aac_units(const Bytes& pkt, const aac_rtp_config& cfg, int*
                                uint32_t origin = 0, uint32_t cap = 0x1FFF) {
     std::vector<AacUnit> out;
     aac_rtp_units units;
-    *count = h264_aac_units_begin(&units, pkt.data(), uint32_t(pkt.size()), &cfg, origin);
+    rtp_clock clock;
+    rtp_clock_set_origin(&clock, origin);
+    *count = h264_aac_units_begin(&units, pkt.data(), uint32_t(pkt.size()), &cfg, &clock);
     Bytes buf(cap);
     _NET_DEV_MEDIA_FRAME h{};
     while (h264_aac_units_next(&units, &h, buf.data(), cap) == 1) {
@@ -784,6 +920,110 @@ TEST(AudioFill, AacUnitsPastThePacketAreRefused) {
     EXPECT_EQ(h264_aac_units_next(&units, &h, out.data(), 11), -1);
     EXPECT_EQ(h264_aac_units_next(&units, &h, out.data(), uint32_t(out.size())), 1);
     EXPECT_EQ(h.length, 12u);
+}
+
+}  // namespace
+
+namespace {
+
+// Frame times run on past the RTP time's wrap, for every framer and every place of the wrap:
+// each stream's ticks since its origin are unwrapped, so its milliseconds wrap at 2^32 as
+// every other stream's do (they wrapped at 2^32 ticks, 13.3 h at 90 kHz and 24.9 h at
+// 48 kHz, so a session open that long had its sound and pictures apart), and a packet
+// just before the origin lies just before 0 (it lay 2^32 ticks after it). Each stream runs
+// past 2^32 ticks and 30 h in steps of 5 h (a step is less than 2^31 ticks), its RTP time
+// starting 1 s or 10 s short of 2^32, the origin before or after the wrap.
+TEST(FrameTimes, RunOnPastTheRtpTimesWrap) {
+    enum Kind { kH264, kJpeg, kAacUnits, kG711 };
+    struct Case {
+        const char* name;
+        Kind kind;
+        uint32_t rate;
+        uint32_t origin;
+        uint32_t first;  // the first packet's RTP time
+    } const cases[] = {
+        {"H.264, wraps 1 s in", kH264, 90000, 0u - 900000 - 90000, 0u - 90000},
+        {"H.264, origin 0", kH264, 90000, 0, 0u - 900000},
+        {"JPEG, wraps 1 s in", kJpeg, 90000, 0u - 900000 - 90000, 0u - 90000},
+        {"AAC units, wraps 1 s in", kAacUnits, 48000, 0u - 480000 - 48000, 0u - 48000},
+        {"AAC units, origin after the wrap", kAacUnits, 48000, 1000, 1000 + 480000},
+        {"G.711, wraps 1 s in", kG711, 8000, 0u - 80000 - 8000, 0u - 8000},
+    };
+    const aac_rtp_config lc48{{0x11, 0x90}, 2, 13, 3, 3, 48000};
+    const int64_t hours = 3600;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Framer fr;
+        rtp_clock audio;  // the G.711 and AAC paths' clock, as the media session keeps one
+        h264_frm_set_origin(fr.f, c.origin);
+        rtp_clock_set_origin(&audio, c.origin);
+        // The time of the frame with RTP time `ts`, as its framer gives it.
+        uint16_t seq = 1;
+        auto time_of = [&](uint32_t ts, bool first) -> std::optional<uint32_t> {
+            _NET_DEV_MEDIA_FRAME h{};
+            switch (c.kind) {
+                case kH264:
+                    if (first) fr.video(rtp(seq++, ts, kSps));
+                    if (fr.video(rtp(seq++, ts, nal(first ? 0x65 : 0x41, 30, 1), 96, nullptr,
+                                     true)) != 1)
+                        return std::nullopt;
+                    return fr.last()->time_stamp;
+                case kJpeg: {
+                    Bytes jpeg = {0, 0, 0, 0, 1, 50, 40, 30};
+                    jpeg.resize(jpeg.size() + 60, 7);
+                    if (fr.jpeg(rtp(seq++, ts, jpeg, 26, nullptr, true)) != 1) return std::nullopt;
+                    return fr.last()->time_stamp;
+                }
+                case kAacUnits: {
+                    const Bytes p = rtp(seq++, ts, au_payload({20}), 97);
+                    aac_rtp_units units;
+                    Bytes out(0x1FFF);
+                    if (h264_aac_units_begin(&units, p.data(), uint32_t(p.size()), &lc48, &audio) !=
+                            1 ||
+                        h264_aac_units_next(&units, &h, out.data(), uint32_t(out.size())) != 1)
+                        return std::nullopt;
+                    return h.time_stamp;
+                }
+                case kG711: {
+                    Bytes p = rtp(seq++, ts, Bytes(160, 0xD5), 8);
+                    if (h264_g711_fill(&h, p.data(), uint32_t(p.size()),
+                                       rtp_clock_ticks(&audio, ts),
+                                       {NET_DEV_MEDIA_CODEC_G711A, 1, 1}) != 0)
+                        return std::nullopt;
+                    return h.time_stamp;
+                }
+            }
+            return std::nullopt;
+        };
+        const int64_t start = int32_t(c.first - c.origin);  // ticks from the origin
+        // Past 2^32 ticks and a day (6.2 days at 8 kHz).
+        std::vector<int64_t> at = {0, 2};
+        for (int64_t s = 5 * hours;
+             s <= std::max<int64_t>(30 * hours, (1ll << 32) / c.rate + 5 * hours); s += 5 * hours)
+            at.push_back(s);
+        at.push_back(at.back() + 1);
+        for (int64_t s : at) {
+            SCOPED_TRACE(s);
+            const int64_t ticks = start + s * c.rate;
+            const std::optional<uint32_t> got = time_of(c.first + uint32_t(s * c.rate), s == 0);
+            ASSERT_TRUE(got);
+            EXPECT_EQ(*got, uint32_t(ticks * 1000 / c.rate));
+        }
+    }
+    // A packet before the origin (a sender report's lead, B-frames) lies before 0.
+    rtp_clock clock;
+    rtp_clock_set_origin(&clock, 0u - 5);
+    EXPECT_EQ(rtp_ticks_ms(rtp_clock_ticks(&clock, 0u - 95), 90000), 0u - 1);
+    EXPECT_EQ(rtp_ticks_ms(rtp_clock_ticks(&clock, 0u - 5 + 90), 90000), 1u);
+    // A small move of the origin (a sender report tying the stream again) moves the times by
+    // as much, past 2^32 ticks too.
+    for (int64_t h = 5; h <= 20; h += 5)
+        EXPECT_EQ(
+            rtp_ticks_ms(rtp_clock_ticks(&clock, 0u - 5 + uint32_t(h * hours * 90000)), 90000),
+            uint32_t(h * hours * 1000));
+    rtp_clock_set_origin(&clock, 0u - 5 - 900);
+    EXPECT_EQ(rtp_ticks_ms(rtp_clock_ticks(&clock, 0u - 5 + uint32_t(20 * hours * 90000)), 90000),
+              uint32_t(20 * hours * 1000 + 10));
 }
 
 }  // namespace

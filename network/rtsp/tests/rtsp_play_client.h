@@ -285,10 +285,10 @@ private:
             audio = h264_aac_fill(&h, copy.data(), uint32_t(pkt.size()), ts);
         else if (map.find("PCMA/") != std::string::npos)
             audio = h264_g711_fill(&h, copy.data(), uint32_t(pkt.size()), ts,
-                                   {NET_DEV_MEDIA_CODEC_G711A, 1});
+                                   {NET_DEV_MEDIA_CODEC_G711A, 1, 1});
         else if (map.find("PCMU/") != std::string::npos)
             audio = h264_g711_fill(&h, copy.data(), uint32_t(pkt.size()), ts,
-                                   {NET_DEV_MEDIA_CODEC_G711U, 1});
+                                   {NET_DEV_MEDIA_CODEC_G711U, 1, 1});
         if (audio == 0) {
             ++out.count;
             out.headers.push_back(h);

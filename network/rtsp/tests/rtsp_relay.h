@@ -22,6 +22,10 @@ public:
     // Sees every RTP packet on its way: may change it (SSRC, marker bit) or drop it (false).
     // `n` counts the RTP packets of that media from 0.
     using Edit = std::function<bool(int media, size_t n, std::vector<uint8_t>& packet)>;
+    // Sees every RTP packet on its way and gives the packets to send in its place (none, it,
+    // it changed, others beside it).
+    using Expand =
+        std::function<std::vector<std::vector<uint8_t>>(int media, size_t n, std::vector<uint8_t>)>;
 
     explicit Relay(testclips::RtpCapture capture, Before before = nullptr)
         : capture_(std::move(capture)),
@@ -43,38 +47,55 @@ public:
     // server port to the client's port (paced, so that a loaded receiver keeps up). False when
     // no such PLAY was answered or a packet could not be sent.
     bool play(const Edit& edit = nullptr, int wait_ms = 10000, int plays = 1) {
+        return play_expanded(
+            [&](int media, size_t n, std::vector<uint8_t> p) {
+                if (edit && !edit(media, n, p)) return std::vector<std::vector<uint8_t>>{};
+                return std::vector<std::vector<uint8_t>>{std::move(p)};
+            },
+            wait_ms, plays);
+    }
+    // As play, with each RTP packet sent as `expand` gives it.
+    bool play_expanded(const Expand& expand, int wait_ms = 10000, int plays = 1) {
         if (!server.wait_answered("PLAY", wait_ms, plays, 200)) return false;
         std::vector<size_t> count(2, 0);
         for (const testclips::RtpPacket& p : capture_.packets) {
             if (p.rtcp && !reports) continue;
-            std::vector<uint8_t> data = p.data;
             if (size_t(p.media) >= count.size()) count.resize(size_t(p.media) + 1, 0);
-            if (!p.rtcp && edit && !edit(p.media, count[size_t(p.media)]++, data)) continue;
-            Route route;
-            {
-                std::lock_guard<std::mutex> lock(m_);
-                if (size_t(p.media) >= routes_.size()) continue;  // a media not set up
-                route = routes_[size_t(p.media)];
-            }
-            // RTCP on the channel or port after the media's.
-            const int rtcp = p.rtcp ? 1 : 0;
-            if (route.channel >= 0) {
-                if (!server.send_interleaved(uint8_t(route.channel + rtcp), data)) return false;
-                continue;
-            }
-            sockaddr_in to{};
-            to.sin_family = AF_INET;
-            to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            to.sin_port = htons(uint16_t(route.client_port + rtcp));
-            if (sendto(rtcp ? route.rtcp_fd : route.fd, data.data(), data.size(), 0,
-                       reinterpret_cast<sockaddr*>(&to), sizeof to) != ssize_t(data.size()))
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::vector<std::vector<uint8_t>> out;
+            if (p.rtcp)
+                out.push_back(p.data);
+            else
+                out = expand(p.media, count[size_t(p.media)]++, p.data);
+            for (const std::vector<uint8_t>& data : out)
+                if (!send(p.media, p.rtcp, data)) return false;
         }
         return true;
     }
 
 private:
+    // One packet of a media, over its interleaved channel or from its server port (paced, so
+    // that a loaded receiver keeps up); RTCP on the channel or port after the media's. A
+    // media not set up takes nothing (true).
+    bool send(int media, bool is_rtcp, const std::vector<uint8_t>& data) {
+        Route route;
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            if (size_t(media) >= routes_.size()) return true;
+            route = routes_[size_t(media)];
+        }
+        const int rtcp = is_rtcp ? 1 : 0;
+        if (route.channel >= 0) return server.send_interleaved(uint8_t(route.channel + rtcp), data);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        to.sin_port = htons(uint16_t(route.client_port + rtcp));
+        if (sendto(rtcp ? route.rtcp_fd : route.fd, data.data(), data.size(), 0,
+                   reinterpret_cast<sockaddr*>(&to), sizeof to) != ssize_t(data.size()))
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return true;
+    }
+
     struct Route {
         int channel = -1;     // interleaved RTP channel, or -1 over UDP
         int client_port = 0;  // UDP

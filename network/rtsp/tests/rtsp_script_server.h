@@ -48,6 +48,7 @@ struct Answer {
     bool with_cseq = true;
     int delay_ms = 0;
     bool silent = false;  // no answer at all
+    int trickle_ms = 0;   // the answer goes out a byte at a time, this far apart
     // Interleaved packets written right after the answer: whoever reads them has read it.
     std::vector<std::pair<uint8_t, std::vector<uint8_t>>> then_interleaved;
     // And right before it (a sender already sending when the answer goes out).
@@ -233,7 +234,15 @@ private:
                 out += "\r\n" + a.body;
                 for (const auto& [channel, data] : a.then_interleaved)
                     out += interleaved(channel, data);
-                {
+                for (size_t at = 0; a.trickle_ms && at < out.size(); ++at) {
+                    if (stop_) return;
+                    {
+                        std::lock_guard<std::mutex> lock(write_m_);
+                        if (!send_all(fd, out.substr(at, 1))) return;
+                    }
+                    std::this_thread::sleep_for(std::chrono::milliseconds(a.trickle_ms));
+                }
+                if (!a.trickle_ms) {
                     std::lock_guard<std::mutex> lock(write_m_);
                     if (!send_all(fd, out)) return;
                 }

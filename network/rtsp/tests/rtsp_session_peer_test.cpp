@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "log_capture.h"
+#include "rtsp_reader.h"
 #include "rtsp_script_server.h"
 #include "rtsp_session.h"
 #include "base/testing/wait_until.h"
@@ -132,16 +133,19 @@ TEST(RtspSessionPeer, TeardownOnCloseWithBoundedWait) {
 
 // Over UDP, only datagrams from the server's address are the stream's, and only from the
 // server_port that SETUP named: a previous session's stream, still running from another
-// port of the server, is not shown. From the named port a new SSRC is the server's
-// encoder starting over and is taken; where SETUP named no port, the SSRC it named is
-// what tells the stream from others.
+// port of the server, is not shown. From the named port a new SSRC whose packets follow
+// each other is the server's encoder starting over and is taken (a lone packet of another
+// SSRC between the stream's is foreign); where SETUP named no port, the SSRC it named is
+// what tells the stream from others. The packets of another SSRC that reach the stream and
+// are left out are counted.
 TEST(RtspSessionPeer, UdpTakesTheServerPortThatSetupNamedOrElseItsSsrc) {
     struct Case {
         const char* name;
         bool names_port;
         std::vector<uint16_t> taken;
-    } const cases[] = {{"server_port named", true, {2, 3, 5}},
-                       {"ssrc named alone", false, {1, 3, 5}}};
+        uint32_t dropped;
+    } const cases[] = {{"server_port named", true, {3, 5, 6, 7}, 1},
+                       {"ssrc named alone", false, {1, 3, 5}, 4}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         int named = -1, other = -1, named_port = 0, other_port = 0;
@@ -187,17 +191,18 @@ TEST(RtspSessionPeer, UdpTakesTheServerPortThatSetupNamedOrElseItsSsrc) {
             int fd;
             uint16_t seq;
             uint32_t ssrc;
-        } const sends[] = {{other, 1, 0xBEEF},
-                           {named, 2, 0xDEAD},
-                           {named, 3, 0xBEEF},
-                           {other, 4, 0xDEAD},
-                           {named, 5, 0xBEEF}};
+        } const sends[] = {{other, 1, 0xBEEF}, {named, 2, 0xDEAD}, {named, 3, 0xBEEF},
+                           {other, 4, 0xDEAD}, {named, 5, 0xBEEF}, {named, 6, 0xDEAD},
+                           {named, 7, 0xDEAD}};
         for (const auto& x : sends) {
             std::vector<uint8_t> p = rtp_bytes(x.seq, x.ssrc);
             sendto(x.fd, p.data(), p.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
         }
-        // The last datagram is taken in every case: once it is in, the others were judged.
-        EXPECT_TRUE(o.wait([&] { return !o.seqs.empty() && o.seqs.back() == 5; }));
+        // Every datagram is judged once as many are taken and dropped as the case says.
+        EXPECT_TRUE(base::testing::wait_until([&] {
+            std::lock_guard<std::mutex> lock(o.m);
+            return o.seqs.size() == c.taken.size() && rtsp_session_dropped_packets(s) == c.dropped;
+        })) << rtsp_session_dropped_packets(s);
         {
             std::lock_guard<std::mutex> lock(o.m);
             EXPECT_EQ(o.seqs, c.taken);
@@ -852,6 +857,56 @@ TEST(RtspSessionPeer, OvertakenRequestsAreMatchedByTheirOwnCSeq) {
     EXPECT_EQ(o.reasons(), (std::vector<int>{RTSP_WHY_REFUSED | 455, RTSP_WHY_TIMEOUT}));
     rtsp_session_destroy(s);
     EXPECT_TRUE(o.destroyed());
+}
+
+// An answer past the reader's bounds (a description longer than RTSP_MAX_BODY, a header line
+// past RTSP_MAX_LINE, more than RTSP_MAX_HEADER_LINES lines) ends the session, and one line
+// says which bound it passed (before, the session ended without a word).
+TEST(RtspSessionPeer, AnAnswerPastTheReadersBoundsEndsTheSessionWithALineSayingWhy) {
+    struct Case {
+        const char* name;
+        std::function<void(Answer&)> make;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"a description past its bound",
+         [](Answer& a) {
+             a.body.clear();
+             a.headers.push_back("Content-Length: " + std::to_string(RTSP_MAX_BODY + 1));
+         },
+         "a body of \"1048577\" bytes"},
+        {"a header line past its bound",
+         [](Answer& a) { a.headers.push_back("X-Pad: " + std::string(RTSP_MAX_LINE + 1, 'a')); },
+         "a line longer than 8192 bytes"},
+        {"too many header lines",
+         [](Answer& a) {
+             for (uint32_t i = 0; i <= RTSP_MAX_HEADER_LINES; ++i)
+                 a.headers.push_back("X-Line-" + std::to_string(i) + ": x");
+         },
+         "more than 256 header lines"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log(2);
+        Server server([&](const Request& r) {
+            Answer a = standard_answer(r);
+            if (r.method == "DESCRIBE") c.make(a);
+            return a;
+        });
+        Owner o;
+        rtsp_session* s = open_session(o, server.url(), RTSP_TRANSPORT_TCP);
+        ASSERT_NE(s, nullptr);
+        EXPECT_TRUE(o.wait([&] { return !o.why.empty(); }));
+        rtsp_session_destroy(s);
+        EXPECT_TRUE(o.destroyed());
+        const std::string lines = log.lines();
+        size_t n = 0;
+        for (size_t at = lines.find("RTSP message refused"); at != std::string::npos;
+             at = lines.find("RTSP message refused", at + 1))
+            ++n;
+        EXPECT_EQ(n, 1u) << lines;
+        EXPECT_NE(lines.find(c.why), std::string::npos) << lines;
+    }
 }
 
 }  // namespace

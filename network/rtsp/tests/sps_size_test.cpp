@@ -47,6 +47,7 @@ struct H264Sps {
     uint32_t crop_right = 0, crop_bottom = 0;
     bool scaling = false;
     uint32_t first_delta = 2;  // ue code of the first delta_scale: se(+1)
+    uint32_t crop_left = 0, crop_top = 0;
     std::vector<uint8_t> build() const {
         BitWriter w;
         w.bits(0x67, 8);
@@ -78,12 +79,12 @@ struct H264Sps {
         w.bit(frame_mbs_only);
         if (!frame_mbs_only) w.bit(0);
         w.bit(1);
-        bool crop = crop_right || crop_bottom;
+        bool crop = crop_left || crop_right || crop_top || crop_bottom;
         w.bit(crop);
         if (crop) {
-            w.ue(0);
+            w.ue(crop_left);
             w.ue(crop_right);
-            w.ue(0);
+            w.ue(crop_top);
             w.ue(crop_bottom);
         }
         w.bit(0);  // vui
@@ -145,7 +146,13 @@ TEST(SpsSize, H264WithoutCompleteSpsLeavesSize) {
     EXPECT_EQ(h, 9);
 }
 
-std::vector<uint8_t> h265_sps(uint32_t sub_layers_minus1, uint32_t w, uint32_t h, bool zeros) {
+// A conformance window: left, right, top, bottom offsets (none when all are 0).
+struct Window {
+    uint32_t left = 0, right = 0, top = 0, bottom = 0;
+};
+
+std::vector<uint8_t> h265_sps(uint32_t sub_layers_minus1, uint32_t w, uint32_t h, bool zeros,
+                              uint32_t chroma = 1, Window window = {}) {
     BitWriter b;
     b.bits(33 << 1, 8);
     b.bits(1, 8);
@@ -164,10 +171,14 @@ std::vector<uint8_t> h265_sps(uint32_t sub_layers_minus1, uint32_t w, uint32_t h
         b.bits(0, 8);
     }
     b.ue(0);
-    b.ue(1);
+    b.ue(chroma);
+    if (chroma == 3) b.bit(0);
     b.ue(w);
     b.ue(h);
-    b.bit(0);
+    bool cut = window.left || window.right || window.top || window.bottom;
+    b.bit(cut);
+    if (cut)
+        for (uint32_t v : {window.left, window.right, window.top, window.bottom}) b.ue(v);
     return b.annexb(2);
 }
 
@@ -211,6 +222,63 @@ TEST(SpsSize, H265TruncatedOrMissingGivesZero) {
     // H.265 unit type 7 is no SPS there; it is for H.264.
     std::vector<uint8_t> t7 = {0, 0, 0, 1, 7 << 1, 1, 0xFF, 0xFF};
     EXPECT_EQ(h265_sps_size(t7.data(), t7.size(), &w, &h), -1);
+}
+
+// Both readers give the picture the stream shows: the coded size less the cropping of the
+// SPS (H.264's frame cropping, H.265's conformance window) on each of its four sides, in the
+// units of the chroma format (two luma samples of 4:2:0 each way, two across for 4:2:2, one
+// for 4:4:4 and monochrome), twice as high for H.264 fields. H.265 at 640x360 is coded as
+// 640x368 with a window of 4 at the bottom (an encoder's 16-line coding blocks).
+TEST(SpsSize, CroppedSizesOnEverySideAndChromaFormat) {
+    struct Case {
+        const char* name;
+        bool h265;
+        uint32_t chroma, coded_w, coded_h;
+        Window crop;
+        bool frames = true;  // H.264: frame_mbs_only
+        uint16_t w, h;
+    };
+    const Case cases[] = {
+        {"H.265 640x368 to 640x360", true, 1, 640, 368, {0, 0, 0, 4}, true, 640, 360},
+        {"H.265 left", true, 1, 640, 368, {3, 0, 0, 0}, true, 634, 368},
+        {"H.265 right", true, 1, 640, 368, {0, 5, 0, 0}, true, 630, 368},
+        {"H.265 top", true, 1, 640, 368, {0, 0, 2, 0}, true, 640, 364},
+        {"H.265 4:2:2 top and bottom", true, 2, 1920, 1088, {0, 0, 4, 4}, true, 1920, 1080},
+        {"H.265 4:4:4 every side", true, 3, 1920, 1088, {1, 2, 3, 5}, true, 1917, 1080},
+        {"H.265 monochrome bottom", true, 0, 1280, 736, {0, 0, 0, 16}, true, 1280, 720},
+        {"H.264 left", false, 1, 1920, 1088, {4, 0, 0, 4}, true, 1912, 1080},
+        {"H.264 top", false, 1, 1920, 1088, {0, 0, 4, 0}, true, 1920, 1080},
+        {"H.264 4:2:2 bottom", false, 2, 1920, 1088, {0, 0, 0, 8}, true, 1920, 1080},
+        {"H.264 monochrome right and bottom", false, 0, 1280, 736, {0, 6, 0, 8}, true, 1274, 728},
+        {"H.264 fields top", false, 1, 720, 576, {0, 0, 1, 1}, false, 720, 568},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> bytes;
+        uint16_t w = 0, h = 0;
+        if (c.h265) {
+            bytes = h265_sps(0, c.coded_w, c.coded_h, false, c.chroma, c.crop);
+            ASSERT_EQ(h265_sps_size(bytes.data(), bytes.size(), &w, &h), 0);
+        } else {
+            H264Sps sps{100,
+                        c.chroma,
+                        c.coded_w / 16 - 1,
+                        c.coded_h / (c.frames ? 16 : 32) - 1,
+                        c.frames ? 1u : 0u,
+                        c.crop.right,
+                        c.crop.bottom};
+            sps.crop_left = c.crop.left;
+            sps.crop_top = c.crop.top;
+            bytes = sps.build();
+            ASSERT_EQ(h264_sps_size(bytes.data(), bytes.size(), &w, &h), 0);
+        }
+        EXPECT_EQ(w, c.w);
+        EXPECT_EQ(h, c.h);
+    }
+    // A window that leaves no picture is no size.
+    std::vector<uint8_t> none = h265_sps(0, 64, 64, false, 1, Window{0, 0, 16, 16});
+    uint16_t w = 0, h = 0;
+    EXPECT_EQ(h265_sps_size(none.data(), none.size(), &w, &h), -1);
 }
 
 }  // namespace

@@ -10,7 +10,10 @@
 #include <mutex>
 #include <thread>
 
+#include "audio/audio_log.h"
+#include "audio/testing/no_sound_card.h"
 #include "audio/voice.h"
+#include "base/log_sink.h"
 
 namespace app {
 namespace {
@@ -130,6 +133,43 @@ TEST(AlarmSoundTest, PlaysOnItsOwnThreadAndSkipsBadFiles) {
         EXPECT_EQ(heard.frames, 1600u);
     }
     audio::set_null_sink_observer(nullptr, nullptr);
+    std::system(("rm -rf " + dir).c_str());
+}
+
+// An alarm flood on a machine without a sound card: the device is tried once, not for every
+// alarm (it was, about 34 times a second, with nine lines of the audio layer and ALSA each),
+// and the layer's lines stay those of that one try.
+TEST(AlarmSoundTest, AFloodWithoutASoundCardTriesTheDeviceAtABoundedPace) {
+    char tmpl[] = "/tmp/oculant_sound_XXXXXX";
+    const std::string dir = mkdtemp(tmpl);
+    const std::vector<uint8_t> wav = Wav(1, 1, 8000, 16, std::vector<uint8_t>(320, 0));
+    std::ofstream(dir + "/alarm.wav", std::ios::binary)
+        .write(reinterpret_cast<const char*>(wav.data()), std::streamsize(wav.size()));
+    audiotest::NoSoundCard no_card;
+    ASSERT_TRUE(no_card.ok());
+    std::mutex m;
+    int lines = 0;
+    audio::set_log_sink(base::make_log_sink([&](const base::LogRecord&) {
+        std::lock_guard<std::mutex> g(m);
+        ++lines;
+    }));
+    const auto start = std::chrono::steady_clock::now();
+    int tries = 0;
+    {
+        AlarmSound sound;
+        for (int i = 1; i <= 300; ++i) {
+            sound.Play(dir + "/alarm.wav");
+            ASSERT_TRUE(WaitFinished(sound, i)) << i;
+        }
+        tries = sound.device_tries();
+    }
+    const auto spent = std::chrono::steady_clock::now() - start;
+    audio::set_log_sink(nullptr);
+    EXPECT_GE(tries, 1);
+    EXPECT_LE(tries, 1 + int(spent / AlarmSound::kDeviceRetry)) << "of 300 alarms";
+    std::lock_guard<std::mutex> g(m);
+    EXPECT_GE(lines, 1);
+    EXPECT_LE(lines, 9 * tries);
     std::system(("rm -rf " + dir).c_str());
 }
 

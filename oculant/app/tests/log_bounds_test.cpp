@@ -3,8 +3,9 @@
 // count stay. One row per writer, each driven through what its program uses (the libraries'
 // exports, the text log's calls, the demo camera as scripts/run starts it). Each row finds
 // older files left by earlier runs (written long ago), writes past its size, and checks
-// that no file of the log is much larger than its size, that no more than its count of older
-// files stayed, and that the oldest of those left before went.
+// that no file of the log is much larger than its size, that each file it moved aside
+// reached its size, that no more than its count of older files stayed, and that the oldest
+// of those left before went.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -250,6 +251,16 @@ TEST_P(LogBounds, FilesStayWithinTheirSizeAndCount) {
     if (!log.live.empty() && fs::exists(log.live)) files.push_back(log.live);
     for (const std::string& f : files)
         EXPECT_LE(fs::file_size(f), row.size + row.line) << f << " grew past its size";
+    // A file this run moved aside reached its size first: a writer that moves its file too
+    // early keeps less than its bound allows.
+    for (size_t i = 0; i < older.size(); ++i) {
+        const std::string& f = older[i];
+        const std::string name = fs::path(f).filename();
+        // Where every file is named alike, the newest is the one written now.
+        if (log.live.empty() && i + 1 == older.size()) continue;
+        if (std::find(row.earlier.begin(), row.earlier.end(), name) != row.earlier.end()) continue;
+        EXPECT_GE(fs::file_size(f) + row.line, row.size) << f << " was moved aside early";
+    }
     row.close();
 }
 

@@ -96,13 +96,14 @@ protected:
              // Under a leak checker: what the system libraries keep is not ours.
              "LSAN_OPTIONS=suppressions=" + std::string(SUITE_SOURCE_DIR) + "/scripts/lsan.supp"});
     }
+    // Each start's exit code is the test's to check; a sanitizer's report in what any start
+    // wrote fails the test too. A start still running (the test failed) is asked to end.
     void TearDown() override {
         for (pid_t p : children_)
-            if (p > 0 && kill(p, 0) == 0) {
-                kill(p, SIGKILL);
-                waitpid(p, nullptr, 0);
-            }
-        if (!home_.empty()) std::system(("rm -rf " + home_).c_str());
+            if (p > 0 && kill(p, 0) == 0) base::testing::stop_peer(p);
+        if (home_.empty()) return;
+        EXPECT_EQ(base::testing::sanitizer_report(read_file(home_ + "/oculant.out")), "");
+        std::system(("rm -rf " + home_).c_str());
     }
 
     // The program, its output and errors appended to oculant.out; it dies with the test.

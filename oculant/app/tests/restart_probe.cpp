@@ -1,9 +1,9 @@
 // Helper of the restart test: "restart OUT ARG" starts a new copy of itself
 // through the program's restart path with "report OUT ARG"; the copy writes
 // the executable path it found and its arguments to OUT.
-#include <fstream>
 #include <string>
 
+#include "base/pending_file.h"
 #include "self_exec.h"
 
 int main(int argc, char** argv) {
@@ -15,10 +15,7 @@ int main(int argc, char** argv) {
         std::string error;
         return app::StartProgram(app::RealExecutablePath(), args, error) > 0 ? 0 : 1;
     }
-    std::ofstream out(std::string(argv[2]) + ".tmp");
-    out << app::RealExecutablePath() << "\n";
-    for (int i = 1; i < argc; ++i) out << argv[i] << "\n";
-    out.close();
-    std::rename((std::string(argv[2]) + ".tmp").c_str(), argv[2]);
-    return 0;
+    std::string text = app::RealExecutablePath() + "\n";
+    for (int i = 1; i < argc; ++i) text += std::string(argv[i]) + "\n";
+    return base::write_file(argv[2], text, base::OnTaken::replace) ? 0 : 1;
 }

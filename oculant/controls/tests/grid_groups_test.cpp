@@ -253,6 +253,62 @@ TEST_F(GroupsGrid, CollapseExpandAndBandClicks) {
     EXPECT_TRUE(grid->HasGroupState(9, LVGS_COLLAPSED));
 }
 
+// Keys move between the rows that show: the first row of a collapsed group is covered by
+// its band (a highlight there cannot be seen), so the arrows, the page keys and Home and End
+// pass it by in their direction; with nothing to land on the current row stays.
+TEST_F(GroupsGrid, KeysPassCollapsedGroupsBy) {
+    ASSERT_TRUE(grid->GroupByColumn(2));  // Gate: cam1 cam2, Hall: door hall2, Yard: lift
+    for (int id : {1, 2, 3}) ASSERT_TRUE(grid->SetGroupState(id, LVGS_COLLAPSIBLE));
+    grid->setFocus();
+    struct Step {
+        Qt::Key key;
+        Qt::KeyboardModifiers mods;
+        const char* lands;
+    };
+    struct Case {
+        std::vector<int> collapsed;
+        const char* from;
+        std::vector<Step> steps;
+    };
+    const Qt::KeyboardModifiers none = Qt::NoModifier, ctrl = Qt::ControlModifier;
+    const Case cases[] = {
+        {{2},
+         "cam1",
+         {{Qt::Key_Down, none, "cam2"},
+          {Qt::Key_Down, none, "lift"},
+          {Qt::Key_Up, none, "cam2"},
+          {Qt::Key_End, ctrl, "lift"},
+          {Qt::Key_Home, ctrl, "cam1"},
+          {Qt::Key_PageDown, none, "lift"},
+          {Qt::Key_PageUp, none, "cam1"}}},
+        {{1, 2},
+         "lift",
+         {{Qt::Key_Home, ctrl, "lift"},
+          {Qt::Key_Up, none, "lift"},
+          {Qt::Key_PageUp, none, "lift"},
+          {Qt::Key_Home, none, "lift"}}},
+        {{3},
+         "door",
+         {{Qt::Key_End, ctrl, "hall2"},
+          {Qt::Key_Home, ctrl, "cam1"},
+          {Qt::Key_PageDown, none, "hall2"},
+          {Qt::Key_Down, none, "hall2"},
+          {Qt::Key_End, none, "hall2"}}},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(grid->ExpandAllGroups());
+        for (int id : c.collapsed) ASSERT_TRUE(grid->SetGroupState(id, LVGS_COLLAPSED));
+        grid->setCurrentCell(rowOf(c.from), 1);
+        for (const Step& s : c.steps) {
+            SCOPED_TRACE(std::string("from ") + c.from + ", " +
+                         QKeySequence(int(s.mods) | s.key).toString().toStdString());
+            QTest::keyClick(grid.get(), s.key, s.mods);
+            ASSERT_GE(grid->currentRow(), 0);
+            EXPECT_EQ(grid->GetItemText(grid->currentRow(), 1), s.lands);
+        }
+    }
+}
+
 TEST_F(GroupsGrid, GroupMenusAndTheirCommands) {
     auto texts = [](const QMenu& m) {
         std::vector<std::pair<std::string, int>> out;

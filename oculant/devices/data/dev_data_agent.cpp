@@ -1,6 +1,7 @@
 #include "dev_data_agent.h"
 
 #include <sodium.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -990,6 +991,8 @@ struct LogTable {
     const char* which;
     const char* insert;
     const char* select;
+    const char* ends;  // the oldest and the newest row's ID
+    const char* trim;  // removes the rows up to an ID
 };
 
 // The filter takes the address itself or the address followed by a dot and
@@ -1002,14 +1005,18 @@ constexpr LogTable kLogTables[] = {
      "SELECT DeviceName, DeviceIP, Area, OperateTime, OperateInfo FROM OperationInfo "
      "WHERE OperateTime >= ?1 AND OperateTime <= ?2 AND "
      "(?3 = '' OR DeviceIP = ?3 OR substr(DeviceIP, 1, length(?4)) = ?4) "
-     "ORDER BY OperateTime, ID"},
+     "ORDER BY OperateTime, ID",
+     "SELECT (SELECT min(ID) FROM OperationInfo), (SELECT max(ID) FROM OperationInfo)",
+     "DELETE FROM OperationInfo WHERE ID <= ?"},
     {"LocalAlarmInfo",
      "INSERT INTO LocalAlarmInfo (DeviceName, DeviceIP, Area, AlarmTime, AlarmInfo) "
      "VALUES (?, ?, ?, ?, ?)",
      "SELECT DeviceName, DeviceIP, Area, AlarmTime, AlarmInfo FROM LocalAlarmInfo "
      "WHERE AlarmTime >= ?1 AND AlarmTime <= ?2 AND "
      "(?3 = '' OR DeviceIP = ?3 OR substr(DeviceIP, 1, length(?4)) = ?4) "
-     "ORDER BY AlarmTime, ID"},
+     "ORDER BY AlarmTime, ID",
+     "SELECT (SELECT min(ID) FROM LocalAlarmInfo), (SELECT max(ID) FROM LocalAlarmInfo)",
+     "DELETE FROM LocalAlarmInfo WHERE ID <= ?"},
 };
 
 const LogTable& log_table(const char* which) {
@@ -1034,20 +1041,44 @@ void insert_log(CSQLite3DB& db, const LogTable& table, const LocalLogData& log) 
 
 }  // namespace
 
-bool CDevDataAgent::AddLocalOperateLog(const LocalLogData& log) {
-    return Run("AddLocalOperateLog", [&] { insert_log(db_, log_table("OperationInfo"), log); });
+void CDevDataAgent::SetLogRowLimit(int rows) {
+    std::lock_guard lock(mutex_);
+    log_row_limit_ = std::max(rows, 64);
 }
 
-bool CDevDataAgent::AddLocalAlarmLog(const LocalLogData& log) {
-    return Run("AddLocalAlarmLog", [&] { insert_log(db_, log_table("LocalAlarmInfo"), log); });
+// IDs only grow (AUTOINCREMENT) and log rows are removed only here, from the
+// oldest end, so the rows kept are the IDs between the two ends.
+void CDevDataAgent::TrimLog(const char* which) {
+    const LogTable& table = log_table(which);
+    CSQLite3Statement ends = db_.Prepare(table.ends);
+    CSQLite3Query q = ends.Query();
+    if (q.AtEnd() || q.ColumnType(0) == SQLITE_NULL) return;
+    const int64_t oldest = q.GetInt64(0), newest = q.GetInt64(1);
+    const int64_t limit = log_row_limit_;
+    if (newest - oldest + 1 <= limit + limit / 64) return;
+    CSQLite3Statement trim = db_.Prepare(table.trim);
+    trim.Bind(1, newest - limit);
+    trim.Execute();
 }
+
+bool CDevDataAgent::AddLocalOperateLog(const LocalLogData& log) {
+    return Run("AddLocalOperateLog", [&] {
+        CSQLite3Transaction t(db_);
+        insert_log(db_, log_table("OperationInfo"), log);
+        TrimLog("OperationInfo");
+        t.Commit();
+    });
+}
+
+bool CDevDataAgent::AddLocalAlarmLog(const LocalLogData& log) { return AddLocalAlarmLogs({log}); }
 
 bool CDevDataAgent::AddLocalAlarmLogs(const std::vector<LocalLogData>& logs) {
     if (logs.empty()) return true;
-    return Run("AddLocalAlarmLogs", [&] {
+    return Run(logs.size() == 1 ? "AddLocalAlarmLog" : "AddLocalAlarmLogs", [&] {
         CSQLite3Transaction t(db_);
         CSQLite3Statement st = db_.Prepare(log_table("LocalAlarmInfo").insert);
         for (const LocalLogData& log : logs) insert_log(st, log);
+        TrimLog("LocalAlarmInfo");
         t.Commit();
     });
 }

@@ -210,6 +210,11 @@ public:
     // Local logs. Times are compared as text, both ends included, ascending.
     // The address filter takes whole octets: "192.168.1" lists 192.168.1 and
     // 192.168.1.x, not 192.168.10.5; an empty filter lists everything.
+    // Each log keeps at most its row limit: past it the oldest rows written go
+    // (in steps of a sixty-fourth of the limit, in the writing transaction), so a
+    // device that floods alarms for hours cannot fill the disk.
+    static constexpr int kDefaultLogRowLimit = 200000;
+    void SetLogRowLimit(int rows);  // at least 64; tests set small limits
     bool AddLocalOperateLog(const LocalLogData& log);
     bool AddLocalAlarmLog(const LocalLogData& log);
     // Every row or none, in one transaction (one disk sync for the lot).
@@ -252,12 +257,14 @@ private:
                   UserCheck* result);
     bool ReadLogs(const char* which, const std::string& from, const std::string& to,
                   const std::string* ip_prefix, std::vector<LocalLogData>& logs);
+    void TrimLog(const char* which);
 
     mutable std::recursive_mutex mutex_;
-    CSQLite3DB db_;            // guarded by mutex_
-    std::string folder_;       // guarded by mutex_
-    int busy_timeout_ms_;      // guarded by mutex_
-    DevDataError last_error_;  // guarded by mutex_
+    CSQLite3DB db_;                            // guarded by mutex_
+    std::string folder_;                       // guarded by mutex_
+    int busy_timeout_ms_;                      // guarded by mutex_
+    int log_row_limit_ = kDefaultLogRowLimit;  // guarded by mutex_
+    DevDataError last_error_;                  // guarded by mutex_
     // The root area's name and the channel word of each language file.
     std::vector<std::pair<std::string, std::string>> language_names_;  // guarded by mutex_
 };

@@ -65,6 +65,11 @@ int DeviceForm::EditDevice(DeviceData& device) {
     return db_.ModifyDevice(device) ? kTextOk : kTextSaveFailed;
 }
 
+bool DeviceForm::LoginRefused(int dev_id) const {
+    const _SERVER_INFO__* rec = mgr_.FindDevice(dev_id);
+    return rec && rec->LoginRefusals != 0;
+}
+
 std::vector<int> DeviceForm::AddFoundDevices(const std::vector<FoundDevice>& found, int area_id,
                                              const std::string& user, const std::string& password,
                                              int protocol) {

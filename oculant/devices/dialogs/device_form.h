@@ -47,6 +47,9 @@ public:
     // Checks, then changes the records (the manager refuses without the
     // right to manage devices) and only then the row.
     int EditDevice(DeviceData& device);
+    // The device's last log-in was refused for its user name or password (the edit
+    // dialog says so).
+    bool LoginRefused(int dev_id) const;
     // Whether a stored device other than dev_id has this address and port.
     bool AddressTaken(const std::string& address, int port, int dev_id);
     // Found devices to the area with the given log-in: each through AddDevice;

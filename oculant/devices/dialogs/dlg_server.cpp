@@ -23,11 +23,12 @@
 #include "system_config.h"
 #include "type_texts.h"
 #include "ui/ui_message_box.h"
+#include "ui/ui_text.h"
 
 namespace devdlg {
 namespace {
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
+using ui::Q;
 
 constexpr int kIdRole = Qt::UserRole;
 
@@ -56,17 +57,6 @@ int RowId(QTableWidget* t) {
 }
 
 }  // namespace
-
-std::string CountText(const std::string& templ, size_t count) {
-    std::string out;
-    for (char c : templ) {
-        if (c == '0')
-            out += std::to_string(count);
-        else
-            out += c;
-    }
-    return out;
-}
 
 base::MenuTable AreaTreeMenu(int kind, int id, int selected) {
     base::MenuTable menu{110, 20, {}};
@@ -185,7 +175,6 @@ CDlgServer::CDlgServer(ui::Window* parent, CDevDataAgent& db, CDeviceObjMgr& mgr
                      [this] { ModifySelected(); });
     QObject::connect(modify_ip_, &QPushButton::clicked, modify_ip_, [this] { ModifyAddresses(); });
     send_info = SendSetInfo;
-    alive_ = std::make_shared<CDlgServer*>(this);
     run_dialog = [](ui::Dialog& dlg) { return dlg.do_modal() == ui::IDOK; };
     ask = [this](const std::string& text, const std::string& caption, unsigned type) {
         return ui::message_box(this, text, caption, type);
@@ -345,10 +334,10 @@ void CDlgServer::TakeReplies() {
     std::vector<FoundDevice> replies = search_.TakeReplies(&ended);
     if (!replies.empty()) {
         found_model_.Append(std::move(replies));
-        status_->setText(Q(CountText(GetXmlString(1030), found_model_.rows().size())));
+        status_->setText(Q(CountText(1030, found_model_.rows().size())));
     }
     if (ended) {
-        status_->setText(Q(CountText(GetXmlString(1031), found_model_.rows().size())));
+        status_->setText(Q(CountText(1031, found_model_.rows().size())));
         search_button_->setEnabled(true);
         kind_->setEnabled(true);
     }
@@ -493,15 +482,11 @@ int CDlgServer::ModifyAddresses() {
         runner = own_runner_.get();
     }
     SetInfoSender send = send_info;
-    std::weak_ptr<CDlgServer*> alive = alive_;
     runner->Run(
         [job, ticked, send] {
             job->report = ChangeAddresses(*ticked, job->start, job->user, job->password, send);
         },
-        [job, ticked, alive, before] {
-            auto self = alive.lock();
-            if (!self) return;
-            CDlgServer& d = **self;
+        alive_.guard([job, ticked, before](CDlgServer& d) {
             d.changing_ = false;
             d.modify_ip_->setEnabled(true);
             d.status_->setText(before);
@@ -513,7 +498,7 @@ int CDlgServer::ModifyAddresses() {
                       ui::MB_OK |
                           (job->report.failed || job->report.unassigned ? ui::MB_ICONWARNING
                                                                         : ui::MB_ICONINFORMATION));
-        });
+        }));
     return kTextOk;
 }
 
@@ -542,8 +527,9 @@ int CDlgServer::EditDevice(int dev_id) {
     DeviceData device;
     if (!db_.GetDeviceDataFromID(dev_id, device) || device.DevID != dev_id) return -1;
     if (!form_.MayManage()) return Refused(kTextNoRight);
-    CServerInfoDlg dlg(this, CheckingAddresses(ServerInfoForm::ForEdit(device)),
-                       AreaName(device.AreaID));
+    CServerInfoDlg dlg(
+        this, CheckingAddresses(ServerInfoForm::ForEdit(device, form_.LoginRefused(dev_id))),
+        AreaName(device.AreaID));
     if (!run_dialog || !run_dialog(dlg)) return -1;
     DeviceData edited = dlg.device();
     if (const int text = form_.EditDevice(edited)) return Refused(text);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "area_tree_model.h"
+#include "base/alive.h"
 #include "base/menu_table.h"
 #include "device_form.h"
 #include "found_list_model.h"
@@ -33,9 +34,6 @@ class QWidget;
 namespace devdlg {
 
 class CServerInfoDlg;
-
-// "0" in the status template replaced by the count, as the texts are written.
-std::string CountText(const std::string& templ, size_t count);
 
 // Commands of the dialog's menus.
 enum : int {
@@ -216,7 +214,7 @@ private:
     AddressChangeReport last_change_;
     bool changing_ = false;
     std::unique_ptr<config::RequestRunner> own_runner_;
-    std::shared_ptr<CDlgServer*> alive_;
+    base::Alive<CDlgServer> alive_{this};
     AreaTreeModel tree_model_;
     FoundListModel found_model_;
     FoundSortProxy found_sorted_;

@@ -2,19 +2,22 @@
 
 #include <QComboBox>
 #include <QIntValidator>
+#include <QLabel>
 #include <QLineEdit>
+#include <QVBoxLayout>
 #include <algorithm>
 
 #include "balloon_msg.h"
 #include "form_layout.h"
 #include "language_text.h"
 #include "system_config.h"
+#include "ui/ui_text.h"
 
 namespace devdlg {
 
 namespace {
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
+using ui::Q;
 
 }  // namespace
 
@@ -62,6 +65,13 @@ CServerInfoDlg::CServerInfoDlg(ui::Window* parent, ServerInfoForm form,
                 {544, kBoxAutoLogin, auto_login_},
                 {form_.ProtocolText(), kBoxProtocol, protocol_}},
                220);
+    if (form_.note_text) {
+        auto* note = new QLabel(Text(form_.note_text));
+        note->setWordWrap(true);
+        add_item(kNoteLine, note);
+        if (auto* column = qobject_cast<QVBoxLayout*>(widget()->layout()))
+            column->insertWidget(0, note);
+    }
 
     if (form_.batch()) {
         for (QLineEdit* e : {name_, address_, port_, channels_}) e->setEnabled(false);

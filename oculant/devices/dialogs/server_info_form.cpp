@@ -60,9 +60,10 @@ ServerInfoForm ServerInfoForm::ForFound(const FoundDevice& found, int area_id,
     return f;
 }
 
-ServerInfoForm ServerInfoForm::ForEdit(const DeviceData& device) {
+ServerInfoForm ServerInfoForm::ForEdit(const DeviceData& device, bool login_refused) {
     ServerInfoForm f;
     f.mode_ = kEdit;
+    f.note_text = login_refused ? kTextLoginRefusedNote : 0;
     f.device_ = device;
     f.fields.name = device.ServerName;
     f.fields.address = device.IsP2PDevice && device.DevIP.empty() ? device.HostName : device.DevIP;

@@ -24,6 +24,7 @@ enum : int {
     kBoxArea = 1053,
     kBoxAutoLogin = 1032,
     kBoxProtocol = 1082,
+    kNoteLine = 1084,  // the edit dialog's word on a refused log-in
 };
 
 // Protocol entries, in the order of the protocol box.
@@ -39,8 +40,10 @@ struct ServerInfoFields {
     int protocol = 0;  // protocol type, index into kProtocolNames
 };
 
-// Texts of the refusals the form adds to the stored devices' checks.
+// Texts of the refusals the form adds to the stored devices' checks, and of the edit
+// dialog's word on a refused log-in.
 enum : int {
+    kTextLoginRefusedNote = 3129,
     kTextNameTooLong = 3000,   // longer than the record's name field takes
     kTextAddressTaken = 3001,  // another stored device has this address and port
 };
@@ -66,7 +69,9 @@ public:
     // channel count (1 when it says 0), protocol from the reply's source.
     static ServerInfoForm ForFound(const FoundDevice& found, int area_id, const std::string& user,
                                    const std::string& password);
-    static ServerInfoForm ForEdit(const DeviceData& device);
+    // login_refused: the device refused its user name or password; the dialog says so
+    // (note_text) above its boxes.
+    static ServerInfoForm ForEdit(const DeviceData& device, bool login_refused = false);
     // A P2P device: its P2P id in the address box (the name follows it as it
     // is typed), the default log-in, port 8080, one channel, auto log-in, the
     // first P2P protocol entry. Its OK also needs the id (text 47) and a
@@ -98,6 +103,8 @@ public:
     Refusal Accept(DeviceData& out) const;
 
     ServerInfoFields fields;
+    // A line the dialog shows above its boxes (language text; 0: none).
+    int note_text = 0;
     // True when a stored device other than dev_id has this address and port
     // (the caller looks through its devices); none: not checked.
     std::function<bool(const std::string& address, int port, int dev_id)> address_taken;

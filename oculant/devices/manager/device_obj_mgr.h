@@ -121,6 +121,13 @@ struct _SERVER_INFO__ {
     int32_t IsP2PDevice = 0;
     char P2PID[32] = {};
     int32_t OpenVideoAfterLogin = 0;
+    // The device refused the log-in for its user name or password (104): the manager logged
+    // it out (the library would try the same words again every few seconds, and cameras lock
+    // an account after a few) and tries again at LoginRetryAt (the manager's clock, 0: none),
+    // a growing pace. Refusals counts them since the last log-in, the operator's log-in or
+    // log-out or edit of the device. GUI thread, device-list lock.
+    int32_t LoginRefusals = 0;
+    int64_t LoginRetryAt = 0;
 };
 
 // The run-time channel record (GUI thread, channel-list lock).
@@ -190,6 +197,9 @@ public:
     virtual void DeleteChannelItem(int32_t channel_id) = 0;
     virtual void SetChannelIcon(int32_t channel_id, int picture) = 0;
     virtual void RebuildTree() = 0;
+    // The device's log-in was refused for its user name or password (shown logged out,
+    // saying so), or it no longer is (a log-in, the operator's log-out or edit).
+    virtual void ShowLoginRefused(int32_t dev_id, bool refused) = 0;
 };
 
 // The preview grid: closes every pane that shows the channel (through StopPreview).
@@ -228,6 +238,9 @@ public:
     virtual _SERVER_INFO__* AddDeviceAndLogin(const DeviceData& device) = 0;
     // The GUI thread's handling of a WM_DEVICE_LOGIN_STATE message.
     virtual void HandleLoginState(int32_t dev_id, int code) = 0;
+    // GUI thread, from a timer: logs in again the devices whose refused log-in is due to be
+    // tried again (the log-ins run on the request worker).
+    virtual void RetryRefusedLogins() = 0;
 
     virtual _SERVER_INFO__* AddDevice(const DeviceData& device) = 0;
     virtual _SERVER_INFO__* FindDevice(int32_t dev_id) = 0;
@@ -297,6 +310,7 @@ public:
 std::string FormatBitrateText(int64_t bits_per_second);
 
 // Inserts "~YYYYMMDDhhmmss" (local time now) before the last '.' of the path
-// and renames the file; the new path, or the old one when there is no dot or
-// the rename fails.
+// and renames the file, never over another one (then "_1", "_2" … before the
+// extension); the new path, or the old one when there is no dot or the rename
+// fails.
 std::string RenameRecFileWithEndTime(const std::string& path);

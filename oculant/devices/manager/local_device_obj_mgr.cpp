@@ -1,6 +1,7 @@
 #include "local_device_obj_mgr.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "dev_data_agent.h"
 #include "device_bounds.h"
 #include "device_time.h"
+#include "local_paths.h"
 #include "log/log_tool.h"
 #include "request_runner.h"
 
@@ -51,6 +53,7 @@ constexpr int kIconChannelIdle = 4;
 constexpr int kRecordLimitKindMegabytes = 0;
 constexpr int kRecordLimitMegabytes = 128;
 constexpr size_t kLibraryPasswordMax = sizeof(_NET_CU_LOGIN_INFO::Password) - 1;
+constexpr int64_t kRefusedRetryFirstMs = 60'000, kRefusedRetryMostMs = 3'600'000;
 
 #define MGR_LOG(...) LogTool::WriteLog(0, 4, __func__, __LINE__, __VA_ARGS__)
 
@@ -427,10 +430,11 @@ void CLocalDeviceObjMgr::RemoveChannel(int32_t channel_id) {
 
 bool CLocalDeviceObjMgr::ModifyDevice(const DeviceData& data) {
     if (!HasRight(kRightDeviceManage, "change a device")) return false;
-    bool relogin = false;
+    bool relogin = false, refused = false;
     {
         std::lock_guard<std::mutex> g(devices_lock_);
         if (_SERVER_INFO__* rec = FindDeviceLocked(data.DevID)) {
+            refused = rec->LoginRefusals != 0;
             rec->AreaID = data.AreaID;
             copy_field(rec->ServerName, data.ServerName);
             auto change = [&](auto& field, std::string_view text) {
@@ -473,6 +477,8 @@ bool CLocalDeviceObjMgr::ModifyDevice(const DeviceData& data) {
         // panes must not take a device that is logging in again for online.
         post(g_hDevTreeWnd, WM_DEVICE_LOGIN_STATE, NET_CU_EVENT_CONNECTION_LOST, data.DevID);
         LoginDevice(data.DevID);
+    } else if (refused) {
+        LoginDevice(data.DevID);  // the operator looked at it: tried at once
     }
     return true;
 }
@@ -569,8 +575,75 @@ _NET_CU_LOGIN_INFO LoginInfoOf(const _SERVER_INFO__& rec) {
 }
 
 void CLocalDeviceObjMgr::LoginDevice(int32_t dev_id) {
+    ClearRefusal(dev_id);  // asked for: a refusal now is told again
     // After any log-out of the device asked for before, on the same worker.
     DeviceRequest([this, dev_id] { LoginNow(dev_id); });
+}
+
+int64_t RefusedLoginRetryMs(int refusals) {
+    int64_t ms = kRefusedRetryFirstMs;
+    for (int i = 1; i < refusals && ms < kRefusedRetryMostMs; ++i) ms *= 2;
+    return std::min(ms, kRefusedRetryMostMs);
+}
+
+int64_t CLocalDeviceObjMgr::SteadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void CLocalDeviceObjMgr::LoginRefused(int32_t dev_id) {
+    std::shared_ptr<_SERVER_INFO__> rec;
+    int refusals = 0;
+    int64_t delay = 0;
+    {
+        std::lock_guard<std::mutex> g(devices_lock_);
+        auto at = device_at_.find(dev_id);
+        if (at == device_at_.end()) return;
+        rec = *at->second;
+        // A refusal of a log-in nobody wants any more (logged out meanwhile, or refused
+        // already and logged out here) changes nothing.
+        if (!rec->LoginStarted.load() && rec->LoginHandle.load() == 0) return;
+        refusals = ++rec->LoginRefusals;
+        delay = RefusedLoginRetryMs(refusals);
+        rec->LoginRetryAt = clock_ms() + delay;
+    }
+    MGR_LOG("device %d: user name or password refused (%d in a row), tried again in %lld s", dev_id,
+            refusals, static_cast<long long>(delay / 1000));
+    // The alarm list and the log hear it once, not at every try.
+    if (refusals == 1)
+        post(g_hVideoMngWnd, WM_DEVICE_LOGIN_REFUSED, uintptr_t(dev_id),
+             NET_CU_EVENT_LOGIN_REFUSED);
+    if (tree_) tree_->ShowLoginRefused(dev_id, true);
+    EndLogin(std::move(rec), false);
+}
+
+void CLocalDeviceObjMgr::ClearRefusal(int32_t dev_id) {
+    bool was = false;
+    {
+        std::lock_guard<std::mutex> g(devices_lock_);
+        if (_SERVER_INFO__* rec = FindDeviceLocked(dev_id)) {
+            was = rec->LoginRefusals != 0 || rec->LoginRetryAt != 0;
+            rec->LoginRefusals = 0;
+            rec->LoginRetryAt = 0;
+        }
+    }
+    if (was && tree_) tree_->ShowLoginRefused(dev_id, false);
+}
+
+void CLocalDeviceObjMgr::RetryRefusedLogins() {
+    const int64_t now = clock_ms();
+    std::vector<int32_t> due;
+    {
+        std::lock_guard<std::mutex> g(devices_lock_);
+        for (auto& d : devices_)
+            if (d->LoginRetryAt != 0 && d->LoginRetryAt <= now) {
+                d->LoginRetryAt = 0;
+                due.push_back(d->DevID);
+            }
+    }
+    // The pace goes on: these are no new asks.
+    for (int32_t id : due) DeviceRequest([this, id] { LoginNow(id); });
 }
 
 void CLocalDeviceObjMgr::LoginNow(int32_t dev_id) {
@@ -589,6 +662,7 @@ void CLocalDeviceObjMgr::LoginNow(int32_t dev_id) {
     if (refused) {
         MGR_LOG("device %d: password longer than %zu characters, not logged in", dev_id,
                 kLibraryPasswordMax);
+        rec->LoginStarted = 1;  // asked for and refused here, as a device refuses it
         post(g_hDevTreeWnd, WM_DEVICE_LOGIN_STATE, NET_CU_EVENT_LOGIN_REFUSED, dev_id);
         return;
     }
@@ -602,6 +676,7 @@ void CLocalDeviceObjMgr::LoginNow(int32_t dev_id) {
         std::lock_guard<std::mutex> g(rec->LoginLock);
         if (rec->Removed || rec->LoginHandle != 0) return;  // gone, or logged in already
         rec->LoggedInEarly = false;
+        rec->LoginStarted = 1;  // a refusal reported before the call returns is this one's
         login_call(&info, &h);
         rec->LoginHandle = h;
         rec->LoginStarted = h != 0;
@@ -619,6 +694,7 @@ void CLocalDeviceObjMgr::LoginNow(int32_t dev_id) {
 }
 
 void CLocalDeviceObjMgr::Logout(int32_t dev_id) {
+    ClearRefusal(dev_id);  // no more tries after a log-out
     std::shared_ptr<_SERVER_INFO__> rec = ShareDevice(dev_id);
     if (!rec) return;
     {
@@ -781,8 +857,9 @@ void CLocalDeviceObjMgr::HandleLoginState(int32_t dev_id, int code) {
     } else if (code >= 4 && code <= 7) {
         post(g_hVideoMngWnd, WM_DEVICE_LOGIN_FAILED, uintptr_t(dev_id), code);
     } else if (code == NET_CU_EVENT_LOGIN_REFUSED) {
-        post(g_hVideoMngWnd, WM_DEVICE_LOGIN_REFUSED, uintptr_t(dev_id), code);
+        LoginRefused(dev_id);
     } else if (code == NET_CU_EVENT_LOGGED_IN) {
+        ClearRefusal(dev_id);
         to_three(WM_DEVICE_ONLINE);
         _NET_DEV_CAPABILITIES caps{};
         if (handle) NET_CU_GET_DEV_CAPABILITIES(handle, &caps);
@@ -1117,15 +1194,6 @@ void CLocalDeviceObjMgr::StopDualTalkOfDevice(int32_t dev_id) {
 // ---- record files ----------------------------------------------------------
 
 std::string RenameRecFileWithEndTime(const std::string& path) {
-    size_t dot = path.rfind('.');
-    size_t slash = path.rfind('/');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return path;
-    time_t now = time(nullptr);
-    tm local{};
-    if (!localtime_r(&now, &local)) return path;
-    char stamp[32];
-    snprintf(stamp, sizeof stamp, "~%04d%02d%02d%02d%02d%02d", local.tm_year + 1900,
-             local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
-    std::string renamed = path.substr(0, dot) + stamp + path.substr(dot);
-    return rename(path.c_str(), renamed.c_str()) == 0 ? renamed : path;
+    // Never over another file: a recording that ended in the same second keeps its own.
+    return MoveRecordFileToEndName(path, time(nullptr));
 }

@@ -38,6 +38,10 @@ namespace config {
 class RequestRunner;
 }
 
+// How long after its n-th refusal in a row (from 1) a log-in refused for its user name or
+// password is tried again: a minute, doubling up to an hour.
+int64_t RefusedLoginRetryMs(int refusals);
+
 // The log-in record of a device (no user value or callbacks): a P2P device by
 // its P2P id through the library's P2P log-in, any other by address (or host
 // name) with its own protocol.
@@ -66,13 +70,15 @@ public:
     // other, until done or stopped.
     void StartAutoLogin() override;
     void StopAutoLogin() override;
-    // Logs the device in (any thread; on the request worker when there is one):
-    // nothing when it holds a log-in handle.
+    // Logs the device in (GUI thread; the log-in runs on the request worker when there is
+    // one): nothing when it holds a log-in handle. Asked for (by the operator, an add or an
+    // edit), it starts a refused device's pace afresh.
     void LoginDevice(int32_t dev_id) override;
     void LogoutAllDevices() override;
     void LogoutDevice(int32_t dev_id) override;
     _SERVER_INFO__* AddDeviceAndLogin(const DeviceData& device) override;
     void HandleLoginState(int32_t dev_id, int code) override;
+    void RetryRefusedLogins() override;
 
     _SERVER_INFO__* AddDevice(const DeviceData& device) override;
     _SERVER_INFO__* FindDevice(int32_t dev_id) override;
@@ -135,6 +141,9 @@ public:
     std::function<int(NET_CU_HANDLE, _NET_CU_PARAM_SET*)> clock_call = NET_CU_SET_PARAM;
     // Waits until every clock set asked for so far was sent and answered.
     void FlushClockSets();
+    // The clock of the refused log-ins' pace, in milliseconds (steady); tests move their own.
+    std::function<int64_t()> clock_ms = SteadyMs;
+    static int64_t SteadyMs();
     // The library's PTZ command (NET_CU_PTZ_CONTROL), run on the device's PTZ
     // worker; tests put a slow or recording one in. Set before the first command.
     std::function<int(NET_CU_HANDLE, int, _NET_DEV_PTZ_CTRL*)> ptz_call = NET_CU_PTZ_CONTROL;
@@ -179,6 +188,11 @@ private:
     NET_CU_HANDLE LoginHandleOf(int32_t dev_id);
     NET_CU_HANDLE StreamHandleOf(int32_t channel_id);
     void Logout(int32_t dev_id);
+    // A refusal of the device's user name or password (104): told the first time, logged
+    // out, tried again later.
+    void LoginRefused(int32_t dev_id);
+    // Forgets a refusal (the device logged in, or the operator acted on it).
+    void ClearRefusal(int32_t dev_id);
     // The log-in itself, on the thread that calls it.
     void LoginNow(int32_t dev_id);
     // Takes the record's handle out now and logs it out on the request worker;

@@ -51,7 +51,8 @@ MenuSpec DevTreeCommands::ContextMenu(const TreeNode* item, int selected_count) 
             const bool not_online = pic != kPicDeviceOnline;
             menu.entries = {
                 Entry(kCmdLogin, 51, pic != kPicDeviceOffline),
-                Entry(kCmdLogout, 52, pic == kPicDeviceOffline),
+                // A refused device is tried again later: a log-out ends that too.
+                Entry(kCmdLogout, 52, pic == kPicDeviceOffline && !item->refused),
                 open_device_params ? Entry(kCmdRemoteParam, 53, not_online)
                                    : Unavailable(kCmdRemoteParam, 53),
                 preview(kCmdOpenAllChannels, 103, not_online || not_preview),

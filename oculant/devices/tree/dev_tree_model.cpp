@@ -2,6 +2,8 @@
 
 #include <functional>
 
+#include "language.h"
+
 namespace devtree {
 namespace {
 
@@ -75,7 +77,8 @@ QVariant DevTreeModel::data(const QModelIndex& index, int role) const {
     if (!n) return {};
     switch (role) {
         case Qt::DisplayRole:
-            return QString::fromStdString(n->text);
+            return QString::fromStdString(
+                n->refused ? FilledText(kTextLoginRefusedItem, {{'X', n->text}}) : n->text);
         case Qt::DecorationRole:
             return picture_icon ? QVariant(picture_icon(n->picture)) : QVariant();
         case kTreeRolePicture:
@@ -185,7 +188,10 @@ bool DevTreeModel::BuildTree() {
 
 bool DevTreeModel::AddDevice(TreeNode* area, const DeviceData& d) {
     TreeNode* node = Insert(area, kPicDeviceOffline, d.DevID, d.ServerName);
-    if (!mgr_.FindDevice(d.DevID)) mgr_.AddDevice(d);
+    if (const _SERVER_INFO__* rec = mgr_.FindDevice(d.DevID))
+        node->refused = rec->LoginRefusals != 0;  // a rebuild keeps saying it
+    else
+        mgr_.AddDevice(d);
     return AddChannelItems(node, d.DevID);
 }
 
@@ -265,6 +271,16 @@ void DevTreeModel::ShowLoggedOut(int dev_id) {
     if (!dev) return;
     for (auto& ch : dev->children) SetPicture(ch.get(), kPicChannelNoDevice);
     SetPicture(dev, kPicDeviceOffline);
+}
+
+void DevTreeModel::ShowLoginRefused(int32_t dev_id, bool refused) {
+    TreeNode* dev = FindDevice(dev_id);
+    if (!dev) return;
+    if (refused) ShowLoggedOut(dev_id);
+    if (dev->refused == refused) return;
+    dev->refused = refused;
+    const QModelIndex i = IndexOf(dev);
+    emit dataChanged(i, i, {Qt::DisplayRole});
 }
 
 void DevTreeModel::AddAreaItem(const AreaData& area) {

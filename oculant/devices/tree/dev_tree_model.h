@@ -32,6 +32,9 @@ enum Picture : int {
     kPicChannelNoDevice = 12,
 };
 
+// A device refused for its user name or password: "X (user name or password refused)".
+inline constexpr int kTextLoginRefusedItem = 3128;
+
 enum class Kind { Area, Device, Channel, Other };
 Kind KindOfPicture(int picture);
 
@@ -40,6 +43,7 @@ struct TreeNode {
     int id = 0;  // AreaID, DevID or ChannelID
     std::string text;
     bool expanded = false;
+    bool refused = false;  // a device whose user name or password was refused: shown so
     TreeNode* parent = nullptr;
     std::vector<std::unique_ptr<TreeNode>> children;
 
@@ -47,7 +51,8 @@ struct TreeNode {
     int row() const;
 };
 
-// One column; every item gives its text (display role), its picture number
+// One column; every item gives its text (display role; a device refused for its user name
+// or password says so after its name), its picture number
 // (kTreeRolePicture), its id and kind (kTreeRoleId, kTreeRoleKind) and, once
 // picture_icon is set, its icon (decoration role).
 class DevTreeModel : public QAbstractItemModel, public CDevTreeObserver {
@@ -114,6 +119,8 @@ public:
     void DeleteChannelItem(int32_t channel_id) override;
     void SetChannelIcon(int32_t channel_id, int picture) override;
     void RebuildTree() override { BuildTree(); }
+    // Shown logged out, its text saying why (text 3128).
+    void ShowLoginRefused(int32_t dev_id, bool refused) override;
 
 private:
     TreeNode* Insert(TreeNode* parent, int picture, int id, const std::string& text);

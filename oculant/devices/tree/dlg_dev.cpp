@@ -129,6 +129,12 @@ CDlgDev::CDlgDev(ui::Window* parent, CDevDataAgent& db, CDeviceObjMgr& mgr,
         mgr_.HandleLoginState(int32_t(dev), int(code & 0xFFFF));
         return 0;
     });
+    // Refused log-ins are tried again at their pace (minutes): looked at every few seconds.
+    on(ui::WM_TIMER, [this](uintptr_t id, intptr_t) -> intptr_t {
+        if (id == kRetryTimer) mgr_.RetryRefusedLogins();
+        return 0;
+    });
+    set_timer(kRetryTimer, kRetryPollMs);
     on(WM_DEVICE_TALK_STARTED, [this](uintptr_t number, intptr_t result) -> intptr_t {
         const CommandResult r = commands_.TalkStarted(uint32_t(number), int(result));
         if (r == CommandResult::Ignored) return 0;

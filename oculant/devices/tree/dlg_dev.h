@@ -45,7 +45,11 @@ public:
 
     void on_size(int width, int height) override;
 
+    // How often the panel asks the manager for the refused log-ins that are due.
+    static constexpr int kRetryPollMs = 5000;
+
 private:
+    enum : int { kRetryTimer = 1 };
     void RightClick(const QModelIndex& item, const QPoint& viewport_point);
     void RunCommand(int command);
     // The balloon of a refused or failed command (last_result_).

@@ -80,7 +80,9 @@ TEST(MapRecordFile, SavedAndRestoredAndBadFilesRefused) {
     const MapRecord map{"Ground floor", "plan_1.jpg", {{3, 10, 20}, {5, 800, 600}}};
     std::string error;
     ASSERT_TRUE(SaveMap(dir.path, map, &error)) << error;
-    EXPECT_FALSE(fs::exists(dir.path + "/" + kMapFileName + ".tmp"));
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(dir.path)) left.push_back(e.path().filename());
+    EXPECT_EQ(left, std::vector<std::string>{kMapFileName}) << "no temporary stays";
     MapRecord back;
     ASSERT_TRUE(LoadMap(dir.path, back, &error)) << error;
     EXPECT_EQ(back, map);

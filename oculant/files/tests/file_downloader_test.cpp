@@ -11,10 +11,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 
 #include "base/testing/peer_process.h"
 #include "base/testing/files_below.h"
+#include "base/testing/next_temporaries.h"
 #include "base/testing/wait_until.h"
 #include "bodies/pt_settings_net.h"
 #include "data_server.h"
@@ -22,10 +24,16 @@
 #include "file_downloader.h"
 #include "file_names.h"
 #include "language.h"
+#include "local_paths.h"
+#include "local_scan.h"
 #include "net_cu_login.h"
 #include "device_media.h"
+#include "device_obj_mgr.h"
 #include "media_proxy.h"
+#include "mp4/mp4_reader.h"
+#include "system_config.h"
 #include "testing/test_clips.h"
+#include "testing/fed_play_ctrl.h"
 #include "time_picture.h"
 
 using namespace files;
@@ -138,8 +146,7 @@ TEST_F(Downloads, QueuedRecordsCompleteOneAfterTheOtherUnderTheirNames) {
     auto first = Record(1, 1714550400, 1714550403);
     down.Enqueue(first);
     auto second = Record(2, 1714550400, 1714550403);  // the same times: a name of its own
-    second.target = DistinctPath(
-        second.target, [&](const std::string& p) { return down.TargetTaken(p) || fs::exists(p); });
+    second.target = FreeDownloadPath(second.target);
     EXPECT_NE(second.target, first.target);
     down.Enqueue(second);
     down.Start(FileKind::Record, device, 0, [] { return 8; });
@@ -180,9 +187,13 @@ TEST_F(Downloads, StoppedDroppedOrUnwritableLeaveNoFileUnderTheFinalName) {
         Events events;
         CFileDownloader down([&](const DownloadEvent& e) { events(e); });
         auto e = Record(7, 1714550400, 1714550403);
-        const fs::path made = fs::path(e.target).parent_path() /
-                              ("." + fs::path(e.target).filename().string() + ".part");
-        if (c.no_file) fs::create_directories(made);
+        // Folders under every name the library's temporary could take.
+        std::vector<std::string> made;
+        if (c.no_file) {
+            fs::create_directories(fs::path(e.target).parent_path());
+            made = base::testing::next_temporaries(e.target, 300);
+            for (const std::string& m : made) fs::create_directories(m);
+        }
         down.Enqueue(e);
         rlimit old{};
         getrlimit(RLIMIT_FSIZE, &old);
@@ -202,7 +213,7 @@ TEST_F(Downloads, StoppedDroppedOrUnwritableLeaveNoFileUnderTheFinalName) {
         }
         down.Stop();
         if (c.small_file_limit) setrlimit(RLIMIT_FSIZE, &old);
-        if (c.no_file) fs::remove(made);
+        for (const std::string& m : made) fs::remove(m);
         EXPECT_FALSE(fs::exists(e.target));
         EXPECT_EQ(base::testing::files_below(dir), std::vector<std::string>{});
         EXPECT_EQ(down.Queued(FileKind::Record), 0u);  // the entry went with its end
@@ -412,3 +423,134 @@ TEST(DownloadStarts, EveryStartEndsInSuccessFailureOrTimeOut) {
 }
 
 }  // namespace
+
+// Every writer of the program that names a file by the time, twice in the same second: both
+// choose their names before either file exists (a recording's file comes with its header, a
+// picture's once drawn, a download's once complete), and each keeps a file of its own under the
+// name it was given, read whole afterwards and listed by the file manager's scan of the day.
+// The live view and the playback name recordings and
+// clips, and snapshots, through the same two calls; the file manager and a playback pane each
+// run a download worker.
+TEST_F(Downloads, TwoWritersInTheSameSecondEachKeepAFile) {
+    constexpr time_t kSecond = 1714550400;  // 2024-05-01 08:00:00 UTC
+    const std::string clip = testclips::clip(
+        "files/same_second.h264",
+        "-f lavfi -i testsrc=size=320x240:rate=25 -t 1 -pix_fmt yuv420p -c:v libx264 "
+        "-preset ultrafast -bf 0 -g 25");
+    ASSERT_FALSE(clip.empty());
+    const std::vector<uint8_t> jpeg =
+        testclips::video_units(testclips::mjpeg(320, 240, 0.04)).at(0).data;
+    data.add_picture("pic", jpeg);
+    CSystemConfig config;
+    config.LocalRecord = (dir / "Video Records/Local/").string();
+    config.LocalPicture = (dir / "Capture Pictures/Local/").string();
+    LocalPathEnv env;
+    env.now = [] { return kSecond; };
+
+    auto frames_in = [](const std::string& path) {
+        int n = 0;
+        auto reader = mp4::Reader::open(path);
+        mp4::VideoFrame f;
+        while (reader && reader->next(&f) == 1) ++n;
+        return n;
+    };
+    auto one_picture = [](const std::string& path) {
+        return testclips::reference_rgb(path, 320, 240).size() == 1;
+    };
+    // Two local recordings: names first, then the files.
+    auto recordings = [&] {
+        const std::string a = GetLocalRecordFilePath(config, env, "Gate", 0);
+        const std::string b = GetLocalRecordFilePath(config, env, "Gate", 0);
+        vexel_testing::FedPlayCtrl one(clip, 320, 240), two(clip, 320, 240);
+        EXPECT_TRUE(one.ok() && two.ok());
+        EXPECT_TRUE(two.StartRecord(b) && one.StartRecord(a));
+        one.FeedAll();
+        two.FeedAll();
+        one.StopRecord();
+        two.StopRecord();
+        return std::vector<std::string>{RenameRecFileWithEndTime(a), RenameRecFileWithEndTime(b)};
+    };
+    auto snapshots = [&](int jpg) {
+        return [&, jpg] {
+            config.CaptureJPG = jpg;
+            const std::string a = GetCaptureFilePath(config, env, "Gate", 0);
+            const std::string b = GetCaptureFilePath(config, env, "Gate", 0);
+            vexel_testing::FedPlayCtrl one(clip, 320, 240), two(clip, 320, 240);
+            EXPECT_EQ(two.Snapshot(b), 0);
+            EXPECT_EQ(one.Snapshot(a), 0);
+            return std::vector<std::string>{a, b};
+        };
+    };
+    // Two workers at once, each with one entry of the same times.
+    auto downloads = [&](FileKind kind) {
+        return [&, kind] {
+            std::vector<DownloadEntry> entries;
+            for (uint64_t id : {1, 2}) {
+                DownloadEntry e = Record(id, kSecond, kSecond + 3);
+                if (kind == FileKind::Picture) {
+                    e.kind = kind;
+                    e.picture.Time = uint32_t(kSecond);
+                    e.picture.Size = uint32_t(jpeg.size());
+                    snprintf(e.picture.Property, sizeof e.picture.Property, "pic");
+                    e.target = PictureTargetPath(dir.string() + "/", "127.0.0.1", 0, kSecond);
+                }
+                e.target = FreeDownloadPath(e.target);
+                entries.push_back(e);
+            }
+            Events events[2];
+            CFileDownloader manager([&](const DownloadEvent& e) { events[0](e); });
+            CFileDownloader pane([&](const DownloadEvent& e) { events[1](e); });
+            manager.Enqueue(entries[0]);
+            pane.Enqueue(entries[1]);
+            manager.Start(kind, device, 0);
+            pane.Start(kind, device, 0);
+            std::vector<std::string> got;
+            for (Events& ev : events) {
+                EXPECT_TRUE(ev.wait_ended(1));
+                for (const DownloadEvent& e : ev.ended()) {
+                    EXPECT_EQ(e.value, 0) << e.target;
+                    got.push_back(e.target);
+                }
+            }
+            return got;
+        };
+    };
+    // The file manager's scan of the second's day lists the file.
+    auto listed = [&](const std::string& path, bool record) {
+        const fs::path p(path);
+        bool found = false;
+        ScanFolder(p.parent_path().string() + "/", p.extension().string().substr(1), record,
+                   TimeDigits(kSecond - kSecond % 86400),
+                   TimeDigits(kSecond - kSecond % 86400 + 86399), {},
+                   [&](const LocalFile& f) { found = found || f.path == path; });
+        return found;
+    };
+    struct Row {
+        const char* writer;
+        std::function<std::vector<std::string>()> two;
+        std::function<bool(const std::string&)> whole;
+        bool record = false;
+    } rows[] = {
+        {"local recording or clip", recordings,
+         [&](const std::string& p) { return frames_in(p) == 25; }, true},
+        {"snapshot (JPEG)", snapshots(1), one_picture},
+        {"snapshot (BMP)", snapshots(0), one_picture},
+        {"record download", downloads(FileKind::Record),
+         [&](const std::string& p) { return frames_in(p) == int(frames.size()); }, true},
+        {"picture download", downloads(FileKind::Picture),
+         [&](const std::string& p) { return testclips::file_bytes(p) == jpeg; }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.writer);
+        const std::vector<std::string> files = row.two();
+        ASSERT_EQ(files.size(), 2u);
+        EXPECT_NE(files[0], files[1]) << "both writers were given " << files[0];
+        EXPECT_EQ(base::testing::files_below(dir).size(), 2u) << "a file besides the two";
+        for (const std::string& f : files) {
+            EXPECT_TRUE(row.whole(f)) << f << " is not whole";
+            EXPECT_TRUE(listed(f, row.record)) << f << " is not listed";
+        }
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+}

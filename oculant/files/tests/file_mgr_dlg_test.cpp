@@ -11,12 +11,14 @@
 #include <QHeaderView>
 #include <QTableView>
 #include <filesystem>
+#include <fstream>
 
 #include "bodies/pt_control_queries.h"
 #include "bodies/pt_settings_net.h"
 #include "data_server.h"
 #include "devsim.h"
 #include "file_list_model.h"
+#include "file_names.h"
 #include "file_mgr_dlg.h"
 #include "language.h"
 #include "net_cu_login.h"
@@ -254,6 +256,44 @@ TEST(FileMgrDlg, ASearchShowsItsProgressStopsAndEndsAtTheLimit) {
         EXPECT_EQ(dev.requests_of(1006) - asked, int((kSearchRowLimit + 511) / 512));
         EXPECT_EQ(Cell(dlg, int(kSearchRowLimit) - 1, 1), std::to_string(kSearchRowLimit));
     }
+}
+
+// A search that finds one row says so in the singular, for each kind of list: a device's
+// record, a local recording (the scan of the local folders), a stop after one row.
+TEST(FileMgrDlg, OneRowFoundIsCountedInTheSingular) {
+    Gate gate;
+    ASSERT_GT(gate.dev.port(), 0);
+    const uint32_t t0 = 1714550400;  // 2024-05-01 08:00:00
+    gate.dev.set_recordings(0, Spans(t0, 1));
+    ASSERT_TRUE(gate.LogIn());
+    const fs::path root = fs::path(SUITE_BINARY_DIR) / ("files_one." + std::to_string(getpid()));
+    fs::remove_all(root);
+    CSystemConfig config;
+    config.LocalRecord = (root / "rec").string() + "/";
+    const fs::path mine = root / "rec" / "Gate" / "CH1";
+    fs::create_directories(mine);
+    const std::string title = TimeDigits(t0) + "~" + TimeDigits(t0 + 5);
+    { std::ofstream(mine / (title + ".mp4")) << "a recording"; }
+    config::ThreadRunner runner(config::ThreadRunner::QtEventLoop());
+    {
+        CFileMgrDlg dlg(nullptr, config, gate.Devices(), runner);
+        dlg.SelectDevice(0, 0);
+        dlg.SetRange(t0 - 3600, t0 + 3600);
+        dlg.file_type()->setCurrentIndex(kDeviceRecords);
+        dlg.OnSearch();
+        ASSERT_TRUE(Searched(dlg));
+        ASSERT_EQ(dlg.model().rows(), 1);
+        EXPECT_EQ(dlg.status(), "Found 1 item.");
+        dlg.StopSearch();  // nothing runs: the line stays
+        EXPECT_EQ(dlg.status(), "Found 1 item.");
+
+        dlg.file_type()->setCurrentIndex(kLocalRecords);
+        dlg.OnSearch();
+        ui::pump_until([&] { return !dlg.scanning(); }, 30000);
+        ASSERT_EQ(dlg.model().rows(), 1);
+        EXPECT_EQ(dlg.status(), "Found 1 file.");
+    }
+    fs::remove_all(root);
 }
 
 // The search the window left for a newer one reaches nothing: its pages and its end may

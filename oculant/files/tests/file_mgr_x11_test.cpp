@@ -24,6 +24,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <filesystem>
+#include <memory>
 
 #include "base/testing/run_dir.h"
 #include "ui/testing/x_app.h"
@@ -85,16 +86,21 @@ void OwnRuntimeFolder() {
     } runtime;
 }
 
-// Player programs this test started, ended by their ids.
+// Player programs this test started, ended by their ids (SIGTERM) at the end: each must end
+// cleanly (exit code 0, no sanitizer report).
 struct Players {
     std::vector<pid_t> started;
+    std::vector<std::unique_ptr<base::testing::ErrorTap>> errors;  // one a player
     PlayerStart how = PlayerStart::System();
     std::vector<std::string> opened_with_desktop;
     Players() {
         how.spawn = [this](const std::vector<std::string>& args) {
-            const pid_t pid = base::testing::start_peer(args);
+            auto tap = std::make_unique<base::testing::ErrorTap>();
+            const pid_t pid = base::testing::start_peer(args, {.err = tap->fd()});
+            tap->started();
             if (pid < 0) return false;
             started.push_back(pid);
+            errors.push_back(std::move(tap));
             return true;
         };
         how.desktop = [this](const std::string& p) {
@@ -103,10 +109,8 @@ struct Players {
         };
     }
     ~Players() {
-        for (pid_t pid : started) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
+        for (size_t i = 0; i < started.size(); ++i)
+            EXPECT_EQ(base::testing::stop_and_judge(started[i], *errors[i]), "") << "the player";
     }
 };
 
@@ -319,9 +323,11 @@ TEST_F(DeviceX11, ADaysSearchLeavesTheWindowAnsweringAndStopsMidway) {
     ASSERT_TRUE(xtest::click(search, search->rect().center()));
     ASSERT_TRUE(QTest::qWaitFor([&] { return dlg->model().rows() >= 1024; }, 20000));
     ASSERT_TRUE(dlg->searching());
-    const int asked = dev.requests_of(1006);
     ASSERT_TRUE(xtest::click(stop, stop->rect().center()));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !dlg->searching(); }, 5000));
+    // Pages asked for until the stop took effect (a loaded machine may take a page's time to
+    // answer the click); at most the one then under way may follow.
+    const int asked = dev.requests_of(1006);
     const int rows = dlg->model().rows();
     EXPECT_LT(rows, 10000);
     EXPECT_EQ(dlg->status(), "Stopped: " + std::to_string(rows) + " rows listed.");

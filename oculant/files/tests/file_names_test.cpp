@@ -1,10 +1,15 @@
 // The names of downloads and the time-range filters of the local lists.
 #include <gtest/gtest.h>
 
-#include <set>
+#include <filesystem>
+#include <fstream>
 
 #include "base/local_time.h"
+#include "base/testing/run_dir.h"
+#include "file_downloader.h"
 #include "file_names.h"
+
+namespace fs = std::filesystem;
 
 using namespace files;
 
@@ -37,19 +42,19 @@ TEST(FileNames, TargetsAndDeviceFolders) {
         EXPECT_EQ(DeviceFolderName(c.address, c.host, c.p2p, c.name), c.folder) << c.name;
 }
 
+// Downloads of equal times get names of their own: a name another download holds, or a file
+// has, is not given again.
 TEST(FileNames, EqualTimesGetDistinctNames) {
-    std::set<std::string> taken;
-    auto is_taken = [&](const std::string& p) { return taken.count(p) > 0; };
-    const std::string a = "/d/x/CH1/20240501080000-20240501083000.mp4";
-    for (const char* want :
-         {"20240501080000-20240501083000.mp4", "20240501080000-20240501083000_2.mp4",
-          "20240501080000-20240501083000_3.mp4"}) {
-        std::string p = DistinctPath(a, is_taken);
-        EXPECT_EQ(p, std::string("/d/x/CH1/") + want);
-        taken.insert(p);
-    }
-    EXPECT_EQ(DistinctPath("/d.x/noext", [](const std::string& p) { return p == "/d.x/noext"; }),
-              "/d.x/noext_2");
+    const fs::path dir = base::testing::run_dir(fs::temp_directory_path(), "file_names");
+    const std::string a = (dir / "20240501080000-20240501083000.mp4").string();
+    const std::string first = FreeDownloadPath(a), second = FreeDownloadPath(a);
+    std::ofstream((dir / "20240501080000-20240501083000_3.mp4").string()) << "x";
+    const std::string third = FreeDownloadPath(a);
+    EXPECT_EQ(first, a);
+    EXPECT_EQ(second, (dir / "20240501080000-20240501083000_2.mp4").string());
+    EXPECT_EQ(third, (dir / "20240501080000-20240501083000_4.mp4").string());
+    EXPECT_EQ(FreeDownloadPath((dir / "noext").string()), (dir / "noext").string());
+    EXPECT_EQ(FreeDownloadPath((dir / "noext").string()), (dir / "noext_2").string());
 }
 
 TEST(FileNames, RecordRangeFilter) {
@@ -70,6 +75,26 @@ TEST(FileNames, RecordRangeFilter) {
         {"20240501080000-20240501083000_x", "20240501000000", "20240501235959", false},
         {"20240501080000-20240501083000()", "20240501000000", "20240501235959", false},
         {"20240501080000", "20240501000000", "20240501235959", false},  // still recording
+        {"20240501080000_1", "20240501000000", "20240501235959", false},
+        // Every name the program gives a local recording's end: a second recording begun in
+        // the same second takes "_1" after its begin, an end that finds its name taken "_1"
+        // after the end.
+        {"20240501080000_1~20240501083000", "20240501000000", "20240501235959", true},
+        {"20240501080000_12~20240501083000_1", "20240501000000", "20240501235959", true},
+        {"20240501080000~20240501083000_1", "20240501000000", "20240501235959", true},
+        {"20240501080000_1~20240501083000", "20240501083000", "20240501090000", false},
+        {"20240501080000-20240501083000_2(1)", "20240501000000", "20240501235959", true},
+        {"20240501080000_~20240501083000", "20240501000000", "20240501235959", false},
+        {"20240501080000_x~20240501083000", "20240501000000", "20240501235959", false},
+        {"20240501080000(1)~20240501083000", "20240501000000", "20240501235959", false},
+        {"20240501080000_1~20240501083000_", "20240501000000", "20240501235959", false},
+        // Begun and ended in one second (a clip stopped at once): listed where it lies.
+        {"20240501080000~20240501080000", "20240501000000", "20240501235959", true},
+        {"20240501080000_1~20240501080000", "20240501000000", "20240501235959", true},
+        {"20240501080000~20240501080000", "20240501080000", "20240501090000", true},
+        {"20240501080000~20240501080000", "20240501070000", "20240501080000", true},
+        {"20240501080000~20240501080000", "20240501080001", "20240501090000", false},
+        {"20240501080000~20240501080000", "20240501070000", "20240501075959", false},
         {"20240501083000-20240501080000", "20240501000000", "20240501235959", false},  // reversed
         {"2024050108000a-20240501083000", "20240501000000", "20240501235959", false},
         // Across midnight.
@@ -80,6 +105,42 @@ TEST(FileNames, RecordRangeFilter) {
     for (const auto& c : cases)
         EXPECT_EQ(IsRecordFileInRange(c.title, c.begin, c.end), c.listed)
             << c.title << " " << c.begin << ".." << c.end;
+}
+
+// The times a record's title names, and the titles of recordings that never got their end.
+TEST(FileNames, TitleTimes) {
+    struct {
+        const char* title;
+        bool record;
+        const char *begin, *end;
+        bool unfinished;
+    } cases[] = {
+        {"20240501080000~20240501083000", true, "20240501080000", "20240501083000", false},
+        {"20240501080000_1~20240501083000_2", true, "20240501080000", "20240501083000", false},
+        {"20240501080000-20240501083000(3)", true, "20240501080000", "20240501083000", false},
+        {"20240501080000", false, "", "", true},
+        {"20240501080000_1", false, "", "", true},
+        {"20240501080000_12", false, "", "", true},
+        {"20240501080000(1)", false, "", "", false},  // no writer names a recording so
+        {"20240501080000_", false, "", "", false},
+        {"2024050108000", false, "", "", false},
+        {".20240501080000.123-1.part", false, "", "", false},  // a writer's temporary
+        {"20240501080000~", false, "", "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        std::string b, e;
+        EXPECT_EQ(RecordTitleTimes(c.title, &b, &e), c.record);
+        if (c.record) {
+            EXPECT_EQ(b, c.begin);
+            EXPECT_EQ(e, c.end);
+        }
+        std::string begin;
+        EXPECT_EQ(UnfinishedRecordTitle(c.title, &begin), c.unfinished);
+        if (c.unfinished) {
+            EXPECT_EQ(begin, std::string(c.title).substr(0, 14));
+        }
+    }
 }
 
 TEST(FileNames, PictureRangeFilter) {
@@ -93,6 +154,8 @@ TEST(FileNames, PictureRangeFilter) {
         {"20240501080000", "20240501080001", "20240501090000", false},
         {"20240501080000", "20240501070000", "20240501075959", false},
         {"20240501080000_2", "20240501000000", "20240501235959", true},
+        {"20240501080000_1", "20240501000000", "20240501235959", true},
+        {"20240501080000_x", "20240501000000", "20240501235959", false},
         {"2024050108000", "20240501000000", "20240501235959", false},
         {"202405010800001", "20240501000000", "20240501235959", false},
         {"20240501080000-20240501083000", "20240501000000", "20240501235959", false},

@@ -650,6 +650,41 @@ TEST_F(Grid, DeviceOfflineAndBack) {
     EXPECT_TRUE(texts.count(306) && texts.count(308) && texts.count(317));
 }
 
+// Each way the manager says a device came online writes one "device online" row and opens
+// the panes that wait for it: a log-in (1177), and the first log-in of a device the add
+// dialog made, also when it comes only after an edit of its log-in (1181), which further
+// shows the device's first channel in a free pane.
+TEST_F(Grid, EveryWayADeviceComesOnlineIsLoggedAndOpensItsPanes) {
+    struct Row {
+        const char* what;
+        uint32_t msg;
+        bool first_channel;
+    };
+    const Row rows[] = {
+        {"a log-in (1177)", WM_DEVICE_REOPEN, false},
+        {"the first log-in of an added or edited device (1181)", WM_DEVICE_OPEN_FIRST, true},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        mgr_.FindDevice(1)->Online = 1;
+        auto g = Make("");
+        g->OpenVideo(0, 1, 12);
+        g->HandleMessage(WM_DEVICE_OFFLINE, 1, 0);  // the pane waits for the device
+        mgr_.FindDevice(1)->Online = 0;
+        ASSERT_EQ(g->GetPane(0)->state, kVideoOffline);
+        logged_.clear();
+        const size_t starts = mgr_.starts.size();
+        mgr_.FindDevice(1)->Online = 1;
+        g->HandleMessage(r.msg, 1, 0);
+        EXPECT_EQ(Logged(308), 1);
+        ASSERT_GT(mgr_.starts.size(), starts);
+        EXPECT_EQ(mgr_.starts[starts].ChannelID, 12);
+        EXPECT_EQ(g->GetPane(0)->state, kVideoOpening);
+        EXPECT_EQ(g->FindPaneByChannel(11) != nullptr, r.first_channel);
+        g->Shutdown();
+    }
+}
+
 TEST_F(Grid, OpenFirstFillsAFreePaneAndStreamErrorsReopenLater) {
     mgr_.FindDevice(1)->Online = 1;
     auto g = Make("");
@@ -699,7 +734,9 @@ TEST_F(Grid, StreamThatEndsIsReopenedWithAGrowingDelay) {
         g->RunReopens();
         EXPECT_EQ(mgr_.starts.size(), ++starts);
         EXPECT_EQ(p->state, kVideoOpening);
-        EXPECT_EQ(wake_, CPreviewGrid::kNoVideoMs);  // only the start's own waits
+        // Said at once since the stream stopped: only the start's own time-out waits.
+        EXPECT_EQ(PaneShownState(*p), kVideoNoVideo);
+        EXPECT_EQ(wake_, CPreviewGrid::kOpenTimeoutMs);
         g->HandleMessage(WM_STREAM_STOPPED, 1, 11);
     }
     // A reopened stream that plays gets its row; after a minute of playing an
@@ -810,6 +847,7 @@ TEST_F(Grid, APaneWithoutAPictureSaysSoUntilOneComes) {
     struct Row {
         const char* what;
         std::function<void(CPreviewGrid&, int64_t&)> cause;
+        int first_shown = kVideoNoVideo;  // until the pane opens the stream again
     };
     const Row rows[] = {
         {"the pane's own wait",
@@ -829,6 +867,17 @@ TEST_F(Grid, APaneWithoutAPictureSaysSoUntilOneComes) {
              g.HandleMessage(WM_STREAM_STARTED, 1, 11);
              g.HandleMessage(WM_STREAM_ERROR, 1, 11);
          }},
+        {"the library's word that it opens a playing stream again",
+         [](CPreviewGrid& g, int64_t&) {
+             g.HandleMessage(WM_STREAM_STARTED, 1, 11);
+             g.HandleMessage(WM_STREAM_NO_MEDIA, 1, 11);
+         }},
+        {"a playing stream that stopped (its server fell silent)",
+         [](CPreviewGrid& g, int64_t&) {
+             g.HandleMessage(WM_STREAM_STARTED, 1, 11);
+             g.HandleMessage(WM_STREAM_STOPPED, 1, 11);
+         },
+         kVideoStopped},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -836,7 +885,8 @@ TEST_F(Grid, APaneWithoutAPictureSaysSoUntilOneComes) {
         const PreviewPane& p = *g->GetPane(0);
         g->OpenVideo(0, 1, 11);
         row.cause(*g, now_);
-        EXPECT_EQ(PaneShownState(p), kVideoNoVideo);
+        int shown = row.first_shown;
+        EXPECT_EQ(PaneShownState(p), shown);
         EXPECT_EQ(GetXmlString(VideoStateText(kVideoNoVideo)),
                   "No video has come from the device; trying again.");
         // Two minutes of attempts that show nothing: said throughout, between them too.
@@ -844,8 +894,10 @@ TEST_F(Grid, APaneWithoutAPictureSaysSoUntilOneComes) {
         for (int i = 0; i < 1200; ++i) {
             now_ += 100;
             g->RunReopens();
-            ASSERT_EQ(PaneShownState(p), kVideoNoVideo) << "after " << i * 100 << " ms";
+            if (p.video_open) shown = kVideoNoVideo;
+            ASSERT_EQ(PaneShownState(p), shown) << "after " << i * 100 << " ms";
         }
+        EXPECT_EQ(shown, kVideoNoVideo);
         EXPECT_GT(mgr_.starts.size(), starts + 2) << "tried again";
         // Reopened: the picture comes and the pane shows it.
         while (!p.video_open) {
@@ -1021,6 +1073,56 @@ TEST_F(Grid, RecordingAndSnapshotsEndInTheirNotices) {
     // Reported once: a second end of the same channel shows nothing.
     g->HandleMessage(WM_RECORD_DONE, 1, 11);
     EXPECT_EQ(notices_.size(), 2u);
+}
+
+// However a pane's recording ends, its file takes its end time: its own button, the pane
+// closed, the stream lost, the manager ending the device's panes (its log-out or removal), the
+// grid's end (the program's exit and the user's log-out end it so). The library reports each
+// closed file (1186), handled here as the grid gets it; at the grid's end the report would
+// come after the grid went, and the file kept its begin-only name, which no list shows.
+TEST_F(Grid, EveryEndOfARecordingNamesItsFile) {
+    struct Way {
+        const char* what;
+        std::function<void(std::unique_ptr<CPreviewGrid>&)> end;
+        bool reported = true;  // the report comes to the grid
+    } ways[] = {
+        {"its own button", [](auto& g) { g->ToggleRecord(0); }},
+        {"the pane closed", [](auto& g) { g->CloseVideo(0, true); }},
+        {"the stream lost", [](auto& g) { g->HandleMessage(WM_STREAM_ERROR, 1, 11); }},
+        {"the device's panes ended", [](auto& g) { g->CloseVideoOfChannel(11); }},
+        // As the grid's window ends it.
+        {"the grid's end",
+         [](auto& g) {
+             g->Shutdown();
+             g.reset();
+         },
+         false},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.what);
+        auto g = Make("");
+        g->OpenVideo(0, 1, 11);
+        mgr_.calls.clear();
+        g->ToggleRecord(0);
+        ASSERT_EQ(mgr_.calls.size(), 1u);
+        const std::string rec = mgr_.calls[0].substr(7);  // "record <path>"
+        std::ofstream(rec) << "mp4";                      // what the stream wrote
+        notices_.clear();
+        way.end(g);
+        if (g) {
+            EXPECT_FALSE(g->GetPane(0)->recording);
+        }
+        EXPECT_EQ(mgr_.calls.back(), "stop record 11");
+        if (way.reported) g->HandleMessage(WM_RECORD_DONE, 1, 11);
+        g.reset();
+        EXPECT_FALSE(fs::exists(rec)) << "the file kept its begin-only name";
+        const std::string stem = rec.substr(0, rec.size() - 4) + "~";
+        int named = 0;
+        for (const auto& e : fs::directory_iterator(dir_))
+            named += e.path().string().rfind(stem, 0) == 0;
+        EXPECT_EQ(named, 1);
+        EXPECT_EQ(notices_.size(), way.reported ? 1u : 0u);
+    }
 }
 
 TEST_F(Grid, RecordingsWithoutFilesAndPanesWithoutVideo) {

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "video_mng_dlg.h"
+
 namespace videoshot {
 
 // The window as the screen shows it.
@@ -41,11 +43,8 @@ inline QImage StateText(QWidget* video, const std::string& text) {
     QImage img(video->size(), QImage::Format_RGB32);
     img.fill(QColor(0xB8, 0xB9, 0xBD));
     QPainter p(&img);
-    QFont f = video->font();
-    f.setPixelSize(18);
-    p.setFont(f);
-    p.setPen(Qt::black);
-    p.drawText(img.rect(), Qt::AlignCenter | Qt::TextWordWrap, QString::fromStdString(text));
+    p.setFont(video->font());
+    liveview::DrawPaneText(p, img.rect(), QString::fromStdString(text));
     return img;
 }
 

@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QScreen>
 #include <QToolButton>
+#include <set>
 #include <thread>
 
 #include "dev_data_agent.h"
@@ -368,6 +369,65 @@ TEST_F(GridX, ToolBarButtonsNeverCoverTheClockOrEachOther) {
             g->split_chooser().widget()->hide();
             if (width == 1030) Shoot(g->widget(), QString("toolbar_1030_%1").arg(lang));
         }
+    }
+}
+
+// Every state text stays whole in the video windows of every layout, in both languages, at
+// the size the program's grid has in a 1024 x 768 window and at this test's: drawn, no pixel
+// of it lies on the window's edge (the English no-video text was cut top and bottom at 64
+// panes). Pictures of the 64-pane layout saying it in both languages.
+TEST_F(GridX, StateTextsStayWholeInEveryPane) {
+    struct Layout {
+        int count, variant;
+    } layouts[] = {{1, 0},  {4, 0},  {6, 0},  {8, 0},  {9, 0},  {10, 0}, {10, 1}, {13, 0},
+                   {13, 1}, {14, 0}, {16, 0}, {25, 0}, {36, 0}, {49, 0}, {64, 0}};
+    auto ink = [](const QImage& img, int x, int y) {
+        const QRgb c = img.pixel(x, y);
+        return qRed(c) + qGreen(c) + qBlue(c) < 350;  // the background sums to 556
+    };
+    for (const char* lang : {"ENU", "CHS"}) {
+        SCOPED_TRACE(lang);
+        auto g = Open(lang);
+        std::set<std::pair<int, int>> sizes;
+        for (const QSize& area : {QSize(805, 480), QSize(860, 600)}) {
+            g->widget()->resize(area);
+            for (const Layout& l : layouts) {
+                g->grid().ChangeSplit(l.count, l.variant);
+                QCoreApplication::processEvents();
+                for (int i = 0; i < l.count; ++i) {
+                    const PreviewPane* p = g->grid().GetPane(i);
+                    const QSize v = g->pane_window(p->slot).video().widget()->size();
+                    sizes.insert({v.width(), v.height()});
+                }
+            }
+        }
+        ASSERT_GT(sizes.size(), 10u);
+        liveview::CVideoWnd video(nullptr);
+        for (auto [w, h] : sizes) {
+            video.widget()->resize(w, h);
+            for (int state :
+                 {kVideoStopped, kVideoOffline, kVideoWaiting, kVideoFailed, kVideoNoVideo}) {
+                SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " state " +
+                             std::to_string(state));
+                video.SetState(state);
+                const QImage img = video.widget()->grab().toImage();
+                int inside = 0, edge = 0;
+                for (int y = 0; y < img.height(); ++y)
+                    for (int x = 0; x < img.width(); ++x) {
+                        if (!ink(img, x, y)) continue;
+                        const bool on_edge =
+                            x == 0 || y == 0 || x == img.width() - 1 || y == img.height() - 1;
+                        (on_edge ? edge : inside)++;
+                    }
+                EXPECT_GT(inside, 0) << "no text drawn";
+                EXPECT_EQ(edge, 0) << "the text is cut";
+            }
+        }
+        g->grid().ChangeSplit(64, 0);
+        for (int i = 0; i < 8; ++i) g->grid().OpenVideo(i, 1 + i / 4, 11 + (i / 4) * 10 + i % 4);
+        for (int c : {11, 12, 13, 14}) g->grid().HandleMessage(WM_STREAM_ERROR, 1, c);
+        QCoreApplication::processEvents();
+        Shoot(g->widget(), QString("grid_64_no_video_%1").arg(lang));
     }
 }
 

@@ -12,6 +12,7 @@
 #include <fstream>
 
 #include "base/local_time.h"
+#include "mp4/mp4_reader.h"
 #include "playback_fixture.h"
 
 namespace pbtest {
@@ -202,6 +203,13 @@ TEST_F(PlaybackMng, AStoppedSearchAsksNothingMoreAndKeepsItsRows) {
     notices.clear();
     pb->StopSearch(0);
     EXPECT_TRUE(notices.empty());
+
+    // One row is counted in the singular.
+    dev.set_recordings(0, {At(9, 0, 9, 20)});
+    pb->QueryRecords(0);
+    PumpAll();
+    EXPECT_EQ(pb->time_line().GetSpanCount(0), 1);
+    EXPECT_EQ(notices.back(), "Found 1 item.");
 }
 
 // Play from a second picked on the time line, pause, step, 2x and 1/2x, stop;
@@ -332,6 +340,173 @@ TEST_F(PlaybackMng, PlaysFromAPickedSecondPausesStepsAndChangesSpeed) {
 }
 
 // Four channels of the device at once, each pane its own channel's pictures.
+// What the player reads of a clip: its pictures and the time its last one stands at.
+struct ClipFile {
+    int frames = 0;
+    int64_t last_ms = -1;
+};
+ClipFile ReadClip(const std::string& path) {
+    ClipFile c;
+    auto reader = mp4::Reader::open(path);
+    if (!reader) return c;
+    mp4::VideoFrame f;
+    while (reader->next(&f) == 1) {
+        ++c.frames;
+        c.last_ms = f.time_ms;
+    }
+    return c;
+}
+
+// A clip of what plays records until its stop, and its notice comes then, not before: the
+// file holds the pictures of that time. A clip stopped and another started before the
+// first's end was reported each keep their own file; a clip the library reports ended by
+// itself (its bound, a full disk) lets the tool bar's button go and is told.
+TEST_F(PlaybackMng, AClipRecordsUntilItsStopAndIsToldThen) {
+    AddOnline();
+    dev.set_recordings(0, {At(10, 0, 10, 30)});
+    pb->SetWndChannel(0, 1, 101);
+    PumpAll();
+    pb->PlaySelected();
+    ASSERT_TRUE(Until([&] { return Playing(0); }));
+    auto shown_more = [&](size_t n) {
+        const size_t at = video[0]->picture_count();
+        return Until([&] { return video[0]->picture_count() >= at + n; });
+    };
+    ASSERT_TRUE(shown_more(5));
+
+    pb->ToggleClip();
+    ASSERT_TRUE(pb->Tools().clip_on);
+    ASSERT_TRUE(shown_more(75));  // three seconds of the recording's 25 a second
+    EXPECT_TRUE(files.empty()) << "told before its stop";
+    EXPECT_TRUE(pb->Tools().clip_on);
+    pb->ToggleClip();
+    EXPECT_FALSE(pb->Tools().clip_on);
+    ASSERT_TRUE(Until([&] { return files.size() == 1; }));
+    EXPECT_EQ(files[0].first, 2);
+    EXPECT_NE(files[0].second.find('~'), std::string::npos) << files[0].second;
+    const ClipFile first = ReadClip(files[0].second);
+    EXPECT_GE(first.frames, 50) << files[0].second;
+    EXPECT_GE(first.last_ms, 2000);
+
+    // Stopped and started again before the stop's end is heard.
+    pb->ToggleClip();
+    ASSERT_TRUE(shown_more(30));
+    pb->ToggleClip();
+    pb->ToggleClip();
+    ASSERT_TRUE(pb->Tools().clip_on);
+    const std::string running = pb->pane(0).clip_path;
+    ASSERT_TRUE(Until([&] { return files.size() == 2; }));
+    ASSERT_TRUE(shown_more(30));
+    EXPECT_TRUE(pb->Tools().clip_on);
+    EXPECT_EQ(pb->pane(0).clip_path, running) << "the running clip's file was taken";
+    pb->ToggleClip();
+    ASSERT_TRUE(Until([&] { return files.size() == 3; }));
+    EXPECT_NE(files[1].second, files[2].second);
+    for (size_t i = 1; i < 3; ++i) {
+        SCOPED_TRACE(files[i].second);
+        EXPECT_NE(files[i].second.find('~'), std::string::npos);
+        EXPECT_GE(ReadClip(files[i].second).frames, 20);
+    }
+
+    // Ended by itself: the library's word comes without a stop.
+    pb->ToggleClip();
+    ASSERT_TRUE(shown_more(10));
+    const uintptr_t word = uintptr_t(NET_CU_PLAYBACK_RECORD_STOPPED) | uintptr_t(1) << 16;
+    pb->HandleMessage(::playback::WM_PLAYBACK_STREAM, word,
+                      intptr_t(uintptr_t(pb->pane(0).start) << 8));
+    EXPECT_FALSE(pb->Tools().clip_on);
+    ASSERT_EQ(files.size(), 4u);
+    EXPECT_EQ(files[3].first, 2);
+    pb->StopSelected();
+}
+
+// However a clip ends, its file is closed and takes its end time, and the clip is told
+// (the work area's own end names it without a notice): its own button, the Stop button, the
+// stop of every pane, the device going offline, logged out or removed, the end of the
+// recording it plays, the work area closed. The library's reports of a playback stopped
+// under a clip are dropped, so each end but the button's once left the file without its end
+// and untold. Each file plays what the clip recorded.
+TEST_F(PlaybackMng, EveryEndOfAClipNamesItsFile) {
+    auto shown_more = [&](size_t n) {
+        const size_t at = video[0]->picture_count();
+        return Until([&] { return video[0]->picture_count() >= at + n; });
+    };
+    // The files of the clip that wrote `path`, under any name it took since.
+    auto named = [&](const std::string& path) {
+        const std::string stem = path.substr(0, path.size() - 4);
+        std::vector<std::string> out;
+        DIR* d = opendir(files_dir.c_str());
+        for (dirent* e; d && (e = readdir(d));) {
+            const std::string f = files_dir + "/" + e->d_name;
+            if (f.rfind(stem, 0) == 0 && f.size() > stem.size() &&
+                (f[stem.size()] == '.' || f[stem.size()] == '~'))
+                out.push_back(f);
+        }
+        if (d) closedir(d);
+        return out;
+    };
+    struct Way {
+        const char* what;
+        std::function<void()> end;
+        bool told = true;
+        uint32_t seconds = 30 * 60;  // of the recording played
+    } ways[] = {
+        {"its own button", [&] { pb->ToggleClip(); }},
+        {"the Stop button", [&] { pb->StopSelected(); }},
+        {"the stop of every pane", [&] { pb->StopAllPlay(); }},
+        {"the device offline", [&] { pb->HandleMessage(WM_DEVICE_OFFLINE, 1, 0); }},
+        {"the device logged out",
+         [&] {
+             mgr->LogoutDevice(1);
+             mgr->LoginDevice(1);
+             EXPECT_TRUE(wait_state(1, NET_CU_EVENT_LOGGED_IN));
+         }},
+        {"the recording's end", [&] { ASSERT_TRUE(Until([&] { return !pb->pane(0).handle; })); },
+         true, 4},
+        {"the device removed",
+         [&] {
+             mgr->RemoveDevice(1);
+             AddOnline();
+         }},
+        {"the work area closed", [&] { pb.reset(); }, false},
+    };
+    AddOnline();
+    // A row that fails leaves the next its own start.
+    auto row = [&](const Way& way) {
+        dev.set_recordings(0,
+                           {{2, uint32_t(day + 36000), uint32_t(day + 36000) + way.seconds, ""}});
+        pb->SetWndChannel(0, 1, 101);
+        PumpAll();
+        pb->PlaySelected();
+        ASSERT_TRUE(Until([&] { return Playing(0); }));
+        pb->ToggleClip();
+        ASSERT_TRUE(pb->Tools().clip_on);
+        const std::string path = pb->pane(0).clip_path;
+        ASSERT_TRUE(shown_more(30));
+        files.clear();
+        way.end();
+        std::vector<std::string> now;
+        ASSERT_TRUE(Until([&] {
+            now = named(path);
+            return now.size() == 1 && now[0] != path;
+        })) << (now.empty() ? "no file" : now[0]);
+        EXPECT_EQ(now[0].find('~'), path.size() - 4) << now[0];
+        const ClipFile clip = ReadClip(now[0]);
+        EXPECT_GE(clip.frames, 25) << now[0];
+        if (way.told) {
+            ASSERT_TRUE(Until([&] { return files.size() == 1; }));
+            EXPECT_EQ(files[0], std::make_pair(2, now[0]));
+        } else {
+            EXPECT_TRUE(files.empty());
+        }
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.what);
+        row(way);
+        if (pb) pb->StopSelected();
+    }
+}
+
 TEST_F(PlaybackMng, FourChannelsPlayAtOnce) {
     AddOnline();
     for (int ch = 0; ch < 4; ++ch) dev.set_recordings(ch, {At(8 + ch, 0, 8 + ch, 10)});
@@ -461,7 +636,7 @@ TEST_F(PlaybackMng, DeviceGoesOfflineMidPlayback) {
     ASSERT_TRUE(wait_state(1, NET_CU_EVENT_LOGGED_IN, 30000));
     pb->QueryRecords(1);
     PumpAll();
-    EXPECT_EQ(notices.back(), "Found 1 items.");
+    EXPECT_EQ(notices.back(), "Found 1 item.");
     ASSERT_TRUE(pb->StartPlay(1));
     ASSERT_TRUE(Until([&] { return Playing(1); }));
     EXPECT_TRUE(Shows(1, [&](const devsim::TimeCode& c) { return c.ms() >= DayMs(9, 0, 0); }));

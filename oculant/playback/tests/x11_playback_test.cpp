@@ -15,6 +15,7 @@
 #include "file_names.h"
 #include "language.h"
 #include "left_play_back_bar.h"
+#include "mp4/mp4_reader.h"
 #include "mgr_fixture.h"
 #include "play_back_dlg.h"
 #include "play_back_mng_dlg.h"
@@ -101,6 +102,10 @@ protected:
         hooks.file_notice = [this](int kind, const std::string& path) {
             saved.push_back({kind, path});
         };
+        hooks.clip_file = [this](int32_t, int32_t) {
+            return clip_folder.empty() ? std::string()
+                                       : clip_folder + "/clip" + std::to_string(++clips) + ".mp4";
+        };
         // Searches on a request worker, the bar's button their Stop, as the program has them.
         hooks.requests = runner.get();
         hooks.selected_searching = [this](bool on) { bar->SetSearching(on); };
@@ -139,6 +144,8 @@ protected:
     bool data_side = false;
     devsim::DataServer data;
     std::string download_folder;
+    std::string clip_folder;
+    int clips = 0;
     std::vector<std::pair<int, std::string>> saved;
     devsim::RecordServer rec{dev};
     time_t day = 0;
@@ -255,6 +262,54 @@ TEST_F(PlaybackX, TheSearchButtonStopsASlowSearch) {
     EXPECT_EQ(notices.back(), "Stopped: " + std::to_string(rows) + " rows listed.");
     EXPECT_EQ(search->Caption().toStdString(), GetXmlString(145));
     dev.set_answer_delay(1006, 0);
+}
+
+// The clip button by real clicks: pushed in, it stays so while the clip records; the
+// clip's notice comes at the second click, not before, and the file holds the seconds of
+// pictures between the clicks (read back by the MP4 reader the local player uses).
+TEST_F(PlaybackX, TheClipButtonRecordsUntilItsSecondClick) {
+    clip_folder = std::string(SUITE_BINARY_DIR) + "/playback_clip." + std::to_string(getpid());
+    std::filesystem::remove_all(clip_folder);
+    std::filesystem::create_directories(clip_folder);
+    Open("ENU");
+    CPlayBackMng& model = view->model();
+    int type = 0;
+    ASSERT_TRUE(bar->GetSearchCriteria(&type, &day));  // the day the search bar shows
+    dev.set_recordings(0, {{2, uint32_t(day + 3600), uint32_t(day + 7200), ""}});
+    model.SetWndChannel(0, 1, 101);
+    ASSERT_TRUE(Until([&] { return model.time_line().GetSpanCount(0) == 1; }));
+    QWidget* play = view->tool_bar().item(kToolPlay);
+    ASSERT_TRUE(Until([&] { return play->isEnabled(); }));
+    ASSERT_TRUE(Click(play, play->rect().center()));
+    ASSERT_TRUE(Until([&] { return model.pane(0).play == PlayState::Playing; }));
+
+    auto* clip = view->tool_bar().item_as<CPngButton>(kToolClip);
+    ASSERT_TRUE(Until([&] { return clip->isEnabled(); }));
+    ASSERT_TRUE(Click(clip, clip->rect().center()));
+    ASSERT_TRUE(Until([&] { return model.Tools().clip_on; }));
+    // Three seconds on purpose: the clip's length is what the test looks at.
+    QElapsedTimer recording;
+    recording.start();
+    Until([&] { return recording.elapsed() >= 3000; }, 3100);
+    EXPECT_TRUE(saved.empty()) << "told before the second click";
+    EXPECT_TRUE(clip->IsCheckedState());
+    EXPECT_TRUE(model.Tools().clip_on);
+
+    ASSERT_TRUE(Click(clip, clip->rect().center()));
+    ASSERT_TRUE(Until([&] { return saved.size() == 1; }));
+    EXPECT_FALSE(model.Tools().clip_on);
+    EXPECT_TRUE(Until([&] { return !clip->IsCheckedState(); }));
+    EXPECT_EQ(saved[0].first, 2);
+    auto reader = mp4::Reader::open(saved[0].second);
+    ASSERT_TRUE(reader) << saved[0].second;
+    int frames = 0;
+    int64_t last_ms = -1;
+    for (mp4::VideoFrame f; reader->next(&f) == 1; last_ms = f.time_ms) ++frames;
+    EXPECT_GE(last_ms, 2000) << saved[0].second;
+    EXPECT_GE(frames, 50);
+    reader.reset();
+    model.StopSelected();
+    std::filesystem::remove_all(clip_folder);
 }
 
 // The record download dialog: the tool bar's download button shows the

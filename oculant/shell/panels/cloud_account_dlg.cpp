@@ -11,16 +11,17 @@
 #include "nimbra.h"
 #include "shell_util.h"
 #include "ui/ui_message_box.h"
+#include "ui/ui_text.h"
 
 const char* const kCloudCoreCode = "20131105";
 
 namespace {
 
-QString qs(const std::string& s) { return QString::fromStdString(s); }
+using ui::Q;
 
 size_t characters(const std::string& text) { return size_t(QString::fromStdString(text).size()); }
 
-QLabel* label(int text) { return new QLabel(qs(GetXmlString(text))); }
+QLabel* label(int text) { return new QLabel(Q(GetXmlString(text))); }
 
 CDLEdit* prompt_edit(int prompt, bool password) {
     auto* e = new CDLEdit;
@@ -90,8 +91,8 @@ CRegKiroUserDlg::CRegKiroUserDlg(CloudAccountApi api, ui::Window* parent)
     add_item(IDC_PASSWORD, prompt_edit(1155, true));
     add_item(IDC_AGAIN, prompt_edit(1156, true));
     add_item(IDC_CODE, prompt_edit(1157, false));
-    add_item(IDC_REGISTER, new QPushButton(qs(GetXmlString(1150))));
-    add_item(IDC_ACTIVATE, new QPushButton(qs(GetXmlString(1152))));
+    add_item(IDC_REGISTER, new QPushButton(Q(GetXmlString(1150))));
+    add_item(IDC_ACTIVATE, new QPushButton(Q(GetXmlString(1152))));
     add_item(IDC_ERROR, error_line(0x0000FF));  // red as 0x00BBGGRR
     const std::pair<int, int> rows[] = {
         {1626, IDC_NAME}, {1662, IDC_PASSWORD}, {1910, IDC_AGAIN}, {1912, IDC_CODE}};
@@ -157,15 +158,15 @@ CFindKiroPswdDlg::CFindKiroPswdDlg(const std::string& name, CloudAccountApi api,
     set_text(GetXmlString(1159));
     auto* account = new CColorStatic;
     account->SetTextColor(0xFF0000);  // blue as 0x00BBGGRR
-    account->setText(qs(name));
+    account->setText(Q(name));
     add_item(IDC_ACCOUNT, account);
     add_item(IDC_PASSWORD, new QLineEdit);
     add_item(IDC_AGAIN, new QLineEdit);
     add_item(IDC_CODE, new QLineEdit);
     item_as<QLineEdit>(IDC_PASSWORD)->setEchoMode(QLineEdit::Password);
     item_as<QLineEdit>(IDC_AGAIN)->setEchoMode(QLineEdit::Password);
-    add_item(IDC_SEND_AGAIN, new QPushButton(qs(GetXmlString(1163))));
-    add_item(IDC_OK, new QPushButton(qs(GetXmlString(735))));
+    add_item(IDC_SEND_AGAIN, new QPushButton(Q(GetXmlString(1163))));
+    add_item(IDC_OK, new QPushButton(Q(GetXmlString(735))));
     add_item(IDC_ERROR, error_line(0x0000FF));
     const std::pair<int, int> rows[] = {
         {1915, IDC_ACCOUNT}, {1627, IDC_PASSWORD}, {1918, IDC_AGAIN}, {1919, IDC_CODE}};

@@ -15,10 +15,11 @@
 #include "tree_ctrl_bt.h"
 #include "ui/file_dialogs.h"
 #include "ui/ui_message_box.h"
+#include "ui/ui_text.h"
 
 namespace {
 
-QString qs(const std::string& s) { return QString::fromStdString(s); }
+using ui::Q;
 
 struct PathRow {
     int label, edit, button, button_text;
@@ -55,16 +56,16 @@ CDlgPath::CDlgPath(ui::Window* parent, const CSystemConfig& config, LocalPathEnv
         return f.empty() ? std::nullopt : std::optional<std::string>(f);
     };
     auto* grid = new QGridLayout(widget());
-    auto* heading = new QLabel(qs(GetXmlString(503)));
+    auto* heading = new QLabel(Q(GetXmlString(503)));
     add_item(IDC_HEADING, heading);
     grid->addWidget(heading, 0, 0, 1, 3);
     int r = 1;
     for (const auto& row : kRows) {
-        auto* edit = new QLineEdit(qs(config.*row.setting));
+        auto* edit = new QLineEdit(Q(config.*row.setting));
         edit->setReadOnly(true);
         add_item(row.edit, edit);
-        add_item(row.button, new QPushButton(qs(GetXmlString(row.button_text))));
-        grid->addWidget(new QLabel(qs(GetXmlString(row.label))), r, 0);
+        add_item(row.button, new QPushButton(Q(GetXmlString(row.button_text))));
+        grid->addWidget(new QLabel(Q(GetXmlString(row.label))), r, 0);
         grid->addWidget(edit, r, 1);
         grid->addWidget(item(row.button), r, 2);
         on_command(row.button, [this, b = row.button] { Browse(b); });
@@ -79,9 +80,9 @@ CDlgPath::CDlgPath(ui::Window* parent, const CSystemConfig& config, LocalPathEnv
     rows_ = BuildRecordDiskRows(config, env);
     for (size_t i = 0; i < rows_.size(); ++i) {
         const int row = disks->InsertItem(int(i), "");
-        disks->item(row, 1)->setText(qs(rows_[i].drive));
-        disks->item(row, 2)->setText(qs(FormatDiskSize(rows_[i].total)));
-        disks->item(row, 3)->setText(qs(FormatDiskSize(rows_[i].free)));
+        disks->item(row, 1)->setText(Q(rows_[i].drive));
+        disks->item(row, 2)->setText(Q(FormatDiskSize(rows_[i].total)));
+        disks->item(row, 3)->setText(Q(FormatDiskSize(rows_[i].free)));
         disks->SetCheck(row, rows_[i].checked);
     }
     grid->addWidget(disks, r, 0, 1, 3);
@@ -124,8 +125,8 @@ CLocalParamDlg::CLocalParamDlg(CSystemConfig& config, LocalPathEnv env, ui::Wind
     path_item_ = tree->InsertItemEx(root, GetXmlString(490));
     if (make_other_) other_item_ = tree->InsertItemEx(root, GetXmlString(1230));
     root->setExpanded(true);
-    add_item(IDC_SAVE, new QPushButton(qs(GetXmlString(733))));
-    add_item(IDC_CANCEL, new QPushButton(qs(GetXmlString(736))));
+    add_item(IDC_SAVE, new QPushButton(Q(GetXmlString(733))));
+    add_item(IDC_CANCEL, new QPushButton(Q(GetXmlString(736))));
     auto* grid = new QGridLayout(widget());
     grid->addWidget(tree, 0, 0, 2, 1);
     grid->setColumnMinimumWidth(1, 560);

@@ -89,6 +89,39 @@ TEST(Language, ShippedCloudErrorFilesMatch) {
     EXPECT_FALSE(chs.empty());
     EXPECT_NE(enu, chs);
 }
+// Every count text of one thing reads in the singular, in both languages; others and none in
+// the plural; the mark is filled in each.
+TEST(Language, CountsOfOneAreSingularInBothLanguages) {
+    struct Row {
+        int id;
+        const char* one_enu;
+        const char* two_enu;
+        const char* one_chs;
+    };
+    const Row rows[] = {
+        {1002, "Found 1 item.", "Found 2 items.", "共找到1条记录。"},
+        {1106, "Found 1 file.", "Found 2 files.", "共找到1个文件。"},
+        {2904, "Found 1 picture.", "Found 2 pictures.", "共找到 1 张图片。"},
+        {2922, "Stopped: 1 row listed.", "Stopped: 2 rows listed.", "已停止：已列出 1 条。"},
+        {1031, "Search finished, 1 device found.", "Search finished, 2 devices found.",
+         "搜索结束，共找到1个设备。"},
+    };
+    for (const char* file : {"ENU.xml", "CHS.xml"}) {
+        g_LanguageTable.clear();
+        InitXmlString(std::string(OCULANT_DATA_DIR) + "/Language/" + file);
+        const bool enu = std::string(file) == "ENU.xml";
+        for (const Row& r : rows) {
+            SCOPED_TRACE(std::string(file) + " text " + std::to_string(r.id));
+            if (enu) {
+                EXPECT_EQ(CountText(r.id, 1), r.one_enu);
+                EXPECT_EQ(CountText(r.id, 2), r.two_enu);
+                EXPECT_NE(CountText(r.id, 12).find("12 "), std::string::npos);  // the mark filled
+            } else {
+                EXPECT_EQ(CountText(r.id, 1), r.one_chs);
+            }
+        }
+    }
+}
 #endif
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/testing/next_temporaries.h"
 #include "base/testing/file_size_limit.h"
 #include "base/testing/files_below.h"
 #include "base/testing/peer_process.h"
@@ -399,8 +400,8 @@ TEST_F(SystemConfigTest, DefaultDevicePasswordIsKeptSealedOutsideTheFile) {
 }
 
 // A save that fails leaves the file and the sealed password of the last finished save, with
-// no temporary beside them: the file's temporary name taken by a folder, or the writes cut
-// short midway (a full disk; here a file-size limit below the new file's size).
+// no temporary beside them: every name its temporary could take held by a folder, or the
+// writes cut short midway (a full disk; here a file-size limit below the new file's size).
 TEST_F(SystemConfigTest, FailedSaveLeavesTheFilesOfTheLastSave) {
     write_cfg(kFull);
     CSystemConfig c = make();
@@ -412,10 +413,10 @@ TEST_F(SystemConfigTest, FailedSaveLeavesTheFilesOfTheLastSave) {
     c.DeviceDefaultLoginPassword = "second";
     c.SwitchTime = 44;
 
-    std::string blocker = cfg_path() + ".tmp" + std::to_string(getpid());
-    ASSERT_EQ(mkdir(blocker.c_str(), 0700), 0);
+    const std::vector<std::string> blockers = base::testing::next_temporaries(cfg_path(), 300);
+    for (const std::string& b : blockers) ASSERT_EQ(mkdir(b.c_str(), 0700), 0);
     EXPECT_FALSE(c.SavePath());
-    rmdir(blocker.c_str());
+    for (const std::string& b : blockers) rmdir(b.c_str());
     EXPECT_EQ(read_cfg(), before);
 
     EXPECT_EQ(base::testing::with_file_size_limit(before.size() / 2, [&] { return c.SavePath(); }),
@@ -430,7 +431,7 @@ TEST_F(SystemConfigTest, FailedSaveLeavesTheFilesOfTheLastSave) {
                                                   }),
               0);
     for (const std::string& name : base::testing::files_below(folder))
-        EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+        EXPECT_EQ(name.find(".part"), std::string::npos) << name << " is a temporary";
 
     CSystemConfig back = make();
     back.InitPath();

@@ -16,6 +16,10 @@ namespace {
 // The layer's own lines reach the handler with this as their file, whichever
 // copy of the layer wrote them.
 constexpr char kOwnLine[] = "platform/audio";
+// A copy's word to the routed handler: ALSA's lines on this thread drop (err 1) or pass again
+// (err 0).
+constexpr char kQuiet[] = "platform/audio/quiet";
+thread_local int t_quiet = 0;  // the routed handler's count on this thread
 
 // ALSA's handler as the process started: libraries are loaded, and their copies
 // of this variable set, before anything routes it.
@@ -32,6 +36,11 @@ base::LogOutlet& outlet() {
 // `err` when it gives one.
 void alsa_error(const char* file, int line, const char* function, int err, const char* format,
                 ...) {
+    if (file && strcmp(file, kQuiet) == 0) {
+        t_quiet += err ? 1 : -1;
+        return;
+    }
+    if (t_quiet > 0 && !(file && strcmp(file, kOwnLine) == 0)) return;
     char text[512];
     va_list args;
     va_start(args, format);
@@ -72,5 +81,12 @@ void log_error(const char* function, const char* format, ...) {
     va_end(args);
     snd_lib_error(kOwnLine, 0, function, 0, "%s", text);
 }
+
+QuietAlsaLines::QuietAlsaLines() {
+    route_alsa_errors();
+    snd_lib_error(kQuiet, 0, "", 1, "");
+}
+
+QuietAlsaLines::~QuietAlsaLines() { snd_lib_error(kQuiet, 0, "", 0, ""); }
 
 }  // namespace audio

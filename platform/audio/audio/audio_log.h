@@ -33,4 +33,15 @@ void route_alsa_errors();
 // The layer's own line at level 1, through the routed handler.
 void log_error(const char* function, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
+// While one lives, ALSA's own lines on this thread are dropped (the layer's own still pass):
+// for an opening of a device that failed before and was said. The routed handler, whichever
+// copy's it is, hears of it through the handler itself.
+class QuietAlsaLines {
+public:
+    QuietAlsaLines();
+    ~QuietAlsaLines();
+    QuietAlsaLines(const QuietAlsaLines&) = delete;
+    QuietAlsaLines& operator=(const QuietAlsaLines&) = delete;
+};
+
 }  // namespace audio

@@ -11,6 +11,8 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -93,24 +95,48 @@ std::string device_name() {
 
 // The device opened and set to 16-bit interleaved samples of `rate` and
 // `channels`, or null (logged with ALSA's reason).
+// Devices whose last opening failed (name and direction), and said why: a device that keeps
+// failing (no sound card, and an alarm each second) is said once until it opens again.
+std::mutex g_failing_lock;
+std::set<std::string> g_failing;  // g_failing_lock
+
 snd_pcm_t* open_pcm(const std::string& name, snd_pcm_stream_t stream, int rate, int channels) {
     route_alsa_errors();
     const char* what = stream == SND_PCM_STREAM_CAPTURE ? "capture" : "playback";
+    const std::string key = std::string(what) + " " + name;
+    bool said;
+    {
+        std::lock_guard<std::mutex> g(g_failing_lock);
+        said = g_failing.count(key) != 0;
+    }
+    auto failed = [&] {
+        std::lock_guard<std::mutex> g(g_failing_lock);
+        g_failing.insert(key);
+    };
+    std::optional<QuietAlsaLines> quiet;
+    if (said) quiet.emplace();
     snd_pcm_t* pcm = nullptr;
     int r = snd_pcm_open(&pcm, name.c_str(), stream, 0);
     if (r < 0) {
-        log_error("open_pcm", "the %s device \"%s\" does not open: %s", what, name.c_str(),
-                  snd_strerror(r));
+        if (!said)
+            log_error("open_pcm",
+                      "the %s device \"%s\" does not open: %s (said once until it opens)", what,
+                      name.c_str(), snd_strerror(r));
+        failed();
         return nullptr;
     }
     r = snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED,
                            unsigned(channels), unsigned(rate), 1, 200000);
     if (r < 0) {
-        log_error("open_pcm", "the %s device \"%s\" takes no %d Hz %d-channel sound: %s", what,
-                  name.c_str(), rate, channels, snd_strerror(r));
+        if (!said)
+            log_error("open_pcm", "the %s device \"%s\" takes no %d Hz %d-channel sound: %s", what,
+                      name.c_str(), rate, channels, snd_strerror(r));
         snd_pcm_close(pcm);
+        failed();
         return nullptr;
     }
+    std::lock_guard<std::mutex> g(g_failing_lock);
+    g_failing.erase(key);
     return pcm;
 }
 

@@ -72,4 +72,24 @@ TEST_F(AudioLog, NoSoundCardIsLoggedNotPrinted) {
 // the first open routes ALSA's handler by itself.
 TEST_F(AudioLog, WithoutASinkNothingIsPrinted) { OpenBothInSilence(); }
 
+// A device that keeps failing is said once until it opens: twenty openings of the playback
+// device without a sound card write the lines of the first one alone (ALSA's and the layer's).
+TEST_F(AudioLog, ADeviceThatKeepsFailingIsSaidOnce) {
+    Install();
+    audiotest::NoSoundCard no_card;
+    ASSERT_TRUE(no_card.ok());
+    // A device of this test's own: another test of the process may have said "default".
+    setenv("SUITE_AUDIO_DEVICE", "plughw:CARD=NoSuchCard,DEV=7", 1);
+    const ST_FF_AUDIO_FORMAT sound{FF_AUDIO_PCM16, 1, 8000, 16, 320};
+    EXPECT_EQ(FFOpenAudio(&sound), nullptr);
+    const size_t first = Lines().size();
+    ASSERT_GE(first, 1u);
+    for (int i = 0; i < 19; ++i) EXPECT_EQ(FFOpenAudio(&sound), nullptr);
+    const auto lines = Lines();
+    EXPECT_EQ(lines.size(), first);
+    int said = 0;
+    for (const Line& l : lines) said += l.function == "open_pcm";
+    EXPECT_EQ(said, 1);
+}
+
 }  // namespace

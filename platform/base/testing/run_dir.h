@@ -39,7 +39,12 @@ inline std::filesystem::path run_dir(const std::filesystem::path& parent, const 
     auto d = parent / name / std::to_string(getpid());
     auto& f = run_dir_detail::folders();
     std::lock_guard<std::mutex> g(f.m);
-    std::filesystem::create_directories(d);
+    // Another process that ends removes the <name> folder once it is empty: it may go between
+    // its making and its child's; made again then.
+    std::error_code ec;
+    for (int tries = 0; tries < 100 && !std::filesystem::is_directory(d); ++tries)
+        std::filesystem::create_directories(d, ec);
+    if (!std::filesystem::is_directory(d)) std::filesystem::create_directories(d);
     f.made.insert(d);
     return d;
 }

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/case_name.h"
+
 namespace {
 
 struct Thing {
@@ -65,10 +67,7 @@ TEST_P(HandleLayouts, HandlesNameSlotAndKindAndAreNeverGivenTwice) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, HandleLayouts, ::testing::ValuesIn(kLayouts), [](const auto& info) {
-    std::string n = info.param.name;
-    for (char& ch : n)
-        if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-    return n;
+    return base::testing::case_name(info.param.name);
 });
 
 TEST(HandleTable, TheExcludedValueIsSkippedByItsSlot) {

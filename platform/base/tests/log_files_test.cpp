@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/case_name.h"
+
 namespace {
 
 class Folder {
@@ -126,10 +128,7 @@ TEST_P(LogFileBoundCases, MovesAndKeeps) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, LogFileBoundCases, ::testing::ValuesIn(kBoundCases),
                          [](const auto& info) {
-                             std::string n = info.param.name;
-                             for (char& ch : n)
-                                 if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                             return n;
+                             return base::testing::case_name(info.param.name);
                          });
 
 // A stamp before a suffix (the Vyr SDK's "<name><time>.log"), a stamp alone (glog's

@@ -13,6 +13,7 @@
 #include <random>
 #include <sstream>
 
+#include "base/pending_file.h"
 #include "base/testing/peer_process.h"
 #include "testing/test_clips.h"
 
@@ -199,37 +200,32 @@ RtpCapture rtp_capture(const std::string& name, const std::string& inputs,
     const std::filesystem::path base = std::filesystem::path(TESTCLIPS_DIR) / name;
     if (std::filesystem::exists(base.string() + ".rtp")) return load(base);
     std::filesystem::create_directories(base.parent_path());
-    // Tests run in parallel: each makes its own temporaries and renames them.
-    const std::string tmp = base.string() + ".tmp." + std::to_string(getpid());
+    // Tests run in parallel: each makes its own temporaries and moves them into place.
     std::mt19937 rng(std::random_device{}());
     for (int attempt = 0; attempt < 3; ++attempt) {
         std::vector<PortPair> ports(outputs.size());
         for (auto& p : ports)
             if (!p.open(rng)) return {};
+        base::PendingFile sdp(base.string() + ".sdp"), rtp(base.string() + ".rtp");
+        if (!sdp.ok() || !rtp.ok()) return {};
         std::string cmd = "ffmpeg -nostdin -hide_banner -loglevel error -y " + inputs;
         for (size_t i = 0; i < outputs.size(); ++i)
             cmd += " " + outputs[i] +
                    " -f rtp -pkt_size 1200 rtp://127.0.0.1:" + std::to_string(ports[i].port);
-        cmd += " -sdp_file '" + tmp + ".sdp' > /dev/null 2>&1 < /dev/null";
+        cmd += " -sdp_file '" + sdp.temporary() + "' > /dev/null 2>&1 < /dev/null";
         std::vector<RtpPacket> packets;
         if (!receive(cmd, ports, &packets)) break;
         if (!whole(packets, outputs.size())) continue;
-        std::ofstream out(tmp + ".rtp", std::ios::binary);
         for (const RtpPacket& p : packets) {
             const uint8_t head[3] = {uint8_t(p.media | (p.rtcp ? 0x80 : 0)),
                                      uint8_t(p.data.size() >> 8), uint8_t(p.data.size())};
-            out.write(reinterpret_cast<const char*>(head), 3);
-            out.write(reinterpret_cast<const char*>(p.data.data()), long(p.data.size()));
+            rtp.write(head, 3);
+            rtp.write(p.data.data(), p.data.size());
         }
-        if (!out.flush()) break;
-        out.close();
-        std::filesystem::rename(tmp + ".sdp", base.string() + ".sdp");
-        std::filesystem::rename(tmp + ".rtp", base.string() + ".rtp");
+        // The capture is known by its .rtp file: that goes last.
+        if (!sdp.commit(base::OnTaken::replace) || !rtp.commit(base::OnTaken::replace)) break;
         return load(base);
     }
-    std::error_code ec;
-    std::filesystem::remove(tmp + ".sdp", ec);
-    std::filesystem::remove(tmp + ".rtp", ec);
     return {};
 }
 

@@ -15,6 +15,8 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include "base/pending_file.h"
+
 namespace testclips {
 
 namespace {
@@ -56,16 +58,12 @@ std::string clip(const std::string& name, const std::string& ffmpeg_args) {
     if (std::filesystem::exists(path)) return path.string();
     std::error_code ec;
     std::filesystem::create_directories(path.parent_path(), ec);
-    // Tests run in parallel: each makes its own temporary and renames it.
-    auto tmp =
-        path.parent_path() / (".tmp." + std::to_string(getpid()) + "." + path.filename().string());
+    // Tests run in parallel: each makes its own temporary and moves it into place.
+    base::PendingFile tmp(path.string());
     std::string cmd = "ffmpeg -nostdin -hide_banner -loglevel error -y " + ffmpeg_args + " -f " +
-                      format_of(path) + " '" + tmp.string() + "'";
-    if (std::system(cmd.c_str()) != 0) {
-        std::filesystem::remove(tmp);
+                      format_of(path) + " '" + tmp.temporary() + "'";
+    if (!tmp.ok() || std::system(cmd.c_str()) != 0 || !tmp.commit(base::OnTaken::replace))
         return {};
-    }
-    std::filesystem::rename(tmp, path);
     return path.string();
 }
 
@@ -141,11 +139,11 @@ namespace {
 std::vector<uint8_t> decode_raw(const std::string& path, const std::string& fmt) {
     std::string out = path + "." + fmt;
     if (!std::filesystem::exists(out)) {
-        std::string tmp = out + ".tmp." + std::to_string(getpid());
+        base::PendingFile tmp(out);
         std::string cmd = "ffmpeg -nostdin -hide_banner -loglevel error -y -threads 1 -i '" + path +
-                          "' -f rawvideo -pix_fmt " + fmt + " '" + tmp + "'";
-        if (std::system(cmd.c_str()) != 0) return {};
-        std::filesystem::rename(tmp, out);
+                          "' -f rawvideo -pix_fmt " + fmt + " '" + tmp.temporary() + "'";
+        if (!tmp.ok() || std::system(cmd.c_str()) != 0 || !tmp.commit(base::OnTaken::replace))
+            return {};
     }
     return file_bytes(out);
 }

@@ -31,8 +31,8 @@ TEST(GlnkMsg, HeadersAreCheckedByTypeAndLength) {
     } cases[] = {
         {"auth", kMagic, kAuth, 0, 4, kHeaderOk},
         {"other magic", kMagic ^ 1, kAuth, 0, 4, kBadMagic},
-        {"type 0", kMagic, 0, 0, 0, kBadType},
-        {"type past the end", kMagic, kTypeEnd, 0, 0, kBadType},
+        {"type 0", kMagic, 0, 0, 0, kUnknownType},
+        {"type past the end", kMagic, kTypeEnd, 0, 0, kUnknownType},
         {"reserved word set", kMagic, kAuth, 1, 4, kBadType},
         {"auth too long", kMagic, kAuth, 0, 5, kBadLength},
         {"info short", kMagic, kInfo, 0, 71, kBadLength},

@@ -30,6 +30,8 @@
 #include <string>
 #include <vector>
 
+#include "base/pending_file.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -168,10 +170,10 @@ bool parsed_size(AVCodecID id, const std::vector<uint8_t>& unit, int* width, int
 
 struct Mux {
     std::string path;
-    // Until the header is out the file is written as path + ".part", so no
-    // file without a header ever stands under the final name. Devices and
-    // pipes named as the path are written directly.
-    std::string part;
+    // Until the header is out the file is written as a temporary beside the
+    // path, so no file without a header ever stands under the final name.
+    // Devices and pipes named as the path are written directly (no temporary).
+    base::PendingFile part;
     AVIOContext* pb = nullptr;
     AVFormatContext* fmt = nullptr;
     bool header_done = false;
@@ -336,10 +338,8 @@ bool Mux::start() {
     if (rc < 0) return false;
     avio_flush(pb);
     if (pb->error < 0) return false;
-    if (!part.empty()) {
-        if (std::rename(part.c_str(), path.c_str()) != 0) return false;
-        part.clear();
-    }
+    // The caller chose (and claimed) the path: the file takes it whatever stands there.
+    if (!part.temporary().empty() && !part.commit(base::OnTaken::replace)) return false;
     header_done = true;
     return true;
 }
@@ -481,7 +481,7 @@ int Mux::close() {
     }
     // Nothing playable was written: leave no empty file behind.
     if (!header_done) {
-        if (!part.empty()) std::remove(part.c_str());
+        part.discard();
         return VLCMP4_ERR_EMPTY;
     }
     if (failed) rc = VLCMP4_ERR_REFUSED;
@@ -724,9 +724,15 @@ void* vlcmp4_mux_open(const char* path) {
     if (!m) return nullptr;
     m->path = path;
     struct stat st {};
-    if (::stat(path, &st) != 0 || S_ISREG(st.st_mode)) m->part = m->path + ".part";
+    if (::stat(path, &st) != 0 || S_ISREG(st.st_mode)) {
+        m->part = base::PendingFile(m->path);
+        if (!m->part.ok()) {
+            delete m;
+            return nullptr;
+        }
+    }
     // The "file:" prefix keeps a path from being read as another protocol's URL.
-    std::string url = "file:" + (m->part.empty() ? m->path : m->part);
+    std::string url = "file:" + (m->part.temporary().empty() ? m->path : m->part.temporary());
     if (avio_open(&m->pb, url.c_str(), AVIO_FLAG_WRITE) < 0) {
         delete m;
         return nullptr;

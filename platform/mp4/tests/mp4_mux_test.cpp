@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "base/pending_file.h"
 #include "out_dir.h"
 #include "testing/test_clips.h"
 
@@ -42,6 +43,13 @@ int sample_rate(const fs::path& path) {
     return rate;
 }
 
+// Whether a temporary of the file `name` stands in `dir`.
+bool has_temporary(const fs::path& dir, const std::string& name) {
+    for (const auto& e : fs::directory_iterator(dir))
+        if (base::temporary_writer(e.path().filename().string(), name) != 0) return true;
+    return false;
+}
+
 }  // namespace
 
 // Declarations are checked before anything reaches the file, and a file
@@ -56,7 +64,7 @@ TEST(Mp4Mux, RefusesBadTracksAndUndeclaredWrites) {
     void* named = vlcmp4_mux_open("pipe:1");
     fs::current_path(cwd);
     ASSERT_NE(named, nullptr);
-    EXPECT_TRUE(fs::exists(dir / "pipe:1.part"));
+    EXPECT_TRUE(has_temporary(dir, "pipe:1"));
     vlcmp4_mux_close(named);
 
     auto path = dir / "refused.mp4";
@@ -88,7 +96,7 @@ TEST(Mp4Mux, RefusesBadTracksAndUndeclaredWrites) {
     EXPECT_FALSE(fs::exists(path));
     EXPECT_EQ(vlcmp4_mux_close(m), VLCMP4_ERR_EMPTY);
     EXPECT_FALSE(fs::exists(path));
-    EXPECT_FALSE(fs::exists(path.string() + ".part"));
+    EXPECT_FALSE(has_temporary(dir, "refused.mp4"));
     EXPECT_EQ(vlcmp4_mux_close(nullptr), -1);
 }
 
@@ -495,7 +503,7 @@ TEST(Mp4Mux, ASampleLibavformatRefusesEndsTheRecordingAndTheFileStaysWhole) {
     EXPECT_LT(ended_at, 25);
     EXPECT_EQ(vlcmp4_mux_close(m), VLCMP4_OK);
     EXPECT_NE(log.said().find("Malformed AAC bitstream"), std::string::npos) << log.said();
-    EXPECT_FALSE(fs::exists(path.string() + ".part"));
+    EXPECT_FALSE(has_temporary(path.parent_path(), path.filename().string()));
     auto read = tracks(path);
     ASSERT_EQ(read.count("video"), 1u);
     EXPECT_GT(read["video"].packets, 0);

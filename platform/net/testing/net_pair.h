@@ -22,6 +22,16 @@
 
 #include "base/testing/peer_process.h"
 
+// Test programs (they link GoogleTest, whose target defines GTEST_HAS_PTHREAD) fail the test on
+// a peer's unclean end; the benchmarks that start peers say it on their error output.
+#ifdef GTEST_HAS_PTHREAD
+#include <gtest/gtest.h>
+#define NETTEST_UNCLEAN_PEER(what) ADD_FAILURE() << (what)
+#else
+#include <cstdio>
+#define NETTEST_UNCLEAN_PEER(what) std::fprintf(stderr, "%s\n", std::string(what).c_str())
+#endif
+
 namespace nettest {
 
 inline int sh(const std::string& cmd) { return system((cmd + " >/dev/null 2>&1").c_str()); }
@@ -129,75 +139,60 @@ bool run_in(const std::string& name, Fn&& fn) {
 
 // Programs of the build (test peers) run inside a namespace, ended on destruction, and with
 // the test process if it ends first (base::testing::start_peer): start them on the test's
-// thread.
+// thread. Their output and errors pass on to the test's error output. A peer is asked to end
+// with SIGTERM (at the destruction, or by `stop`) and must end cleanly: exit code 0 and no
+// sanitizer report in what it wrote (base::testing::unclean_end), else the test fails. A test's
+// own helper program that cannot end so (it is killed by the signal) is started `unjudged`.
 struct Peers {
-    std::vector<pid_t> pids;
-    std::vector<std::thread> relays;  // pass a peer's output on to the test's standard error
+    enum Judged { judged, unjudged };
+    std::vector<pid_t> pids;  // the peers still running, in the order they started
     ~Peers() {
-        for (pid_t p : pids) {
-            kill(p, SIGTERM);
-            waitpid(p, nullptr, 0);
-        }
-        for (auto& t : relays) t.join();
+        for (pid_t p : pids) end(p);
     }
     // Starts `bin_dir`/`program` `args` in the namespace `ns`; false when it cannot be spawned.
     // With `ready`, also waits until the program has written a line that holds that text on
     // its standard output or error (at most 20 s), and is false when it never does: a peer
     // that has to bind and join first is not sent to before it says it is there.
     bool start(const std::string& ns, const std::string& bin_dir, const std::string& program,
-               std::vector<std::string> args, const std::string& ready = {}) {
+               std::vector<std::string> args, const std::string& ready = {},
+               Judged judge = judged) {
         std::vector<std::string> all = {"ip", "netns", "exec", ns, bin_dir + "/" + program};
         all.insert(all.end(), args.begin(), args.end());
-        pid_t pid = 0;
-        if (ready.empty()) {
-            if ((pid = base::testing::start_peer(all)) < 0) return false;
-            pids.push_back(pid);
-            return true;
-        }
-        int out[2];
-        if (pipe2(out, O_CLOEXEC) != 0) return false;
-        pid = base::testing::start_peer(all, {out[1], -2});
-        close(out[1]);
-        if (pid < 0) {
-            close(out[0]);
-            return false;
-        }
+        auto peer = std::make_unique<Peer>();
+        peer->program = program;
+        peer->judged = judge == judged;
+        const pid_t pid = base::testing::start_peer(all, {peer->tap.fd(), -2});
+        peer->tap.started();
+        if (pid < 0) return false;
+        peer->pid = pid;
         pids.push_back(pid);
-        auto seen = std::make_shared<Seen>();
-        relays.emplace_back([fd = out[0], ready, seen] {
-            std::string line;
-            char buf[512];
-            ssize_t n;
-            while ((n = read(fd, buf, sizeof buf)) > 0) {
-                [[maybe_unused]] ssize_t shown = write(2, buf, size_t(n));
-                line.append(buf, size_t(n));
-                if (line.find(ready) != std::string::npos) seen->set();
-                size_t end = line.rfind('\n');
-                if (end != std::string::npos) line.erase(0, end + 1);
-            }
-            close(fd);
-            seen->set(false);
-        });
-        return seen->wait();
+        peers_.push_back(std::move(peer));
+        return ready.empty() || peers_.back()->tap.wait_for(ready, std::chrono::seconds(20));
+    }
+    // Asks the peer to end now and judges its end (as the destruction does).
+    void stop(pid_t pid) {
+        end(pid);
+        std::erase(pids, pid);
     }
 
 private:
-    // Whether the ready text came, or the output ended without it.
-    struct Seen {
-        std::mutex m;
-        std::condition_variable cv;
-        int state = 0;  // 0 waiting, 1 seen, 2 ended without it
-        void set(bool found = true) {
-            std::lock_guard<std::mutex> g(m);
-            if (state == 0) state = found ? 1 : 2;
-            cv.notify_all();
-        }
-        bool wait() {
-            std::unique_lock<std::mutex> g(m);
-            cv.wait_for(g, std::chrono::seconds(20), [&] { return state != 0; });
-            return state == 1;
-        }
+    struct Peer {
+        pid_t pid = -1;
+        std::string program;
+        bool judged = true;
+        bool ended = false;
+        base::testing::ErrorTap tap;
     };
+    void end(pid_t pid) {
+        for (auto& p : peers_) {
+            if (p->pid != pid || p->ended) continue;
+            p->ended = true;
+            const std::string why = base::testing::stop_and_judge(pid, p->tap);
+            if (p->judged && !why.empty())
+                NETTEST_UNCLEAN_PEER(p->program + " did not end cleanly: " + why);
+        }
+    }
+    std::vector<std::unique_ptr<Peer>> peers_;
 };
 
 }  // namespace nettest

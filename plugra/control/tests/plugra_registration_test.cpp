@@ -11,6 +11,8 @@
 #include <iterator>
 #include <optional>
 
+#include "base/pending_file.h"
+#include "base/testing/next_temporaries.h"
 #include "base/testing/other_user.h"
 
 namespace {
@@ -66,7 +68,10 @@ TEST_F(Registration, StepsLeaveTheFileAsExpected) {
         plugra::Registration got;
         ASSERT_EQ(read_registration(file, &got), s.registered) << s.what;
         EXPECT_EQ(fs::exists(file), s.registered) << s.what;
-        EXPECT_FALSE(fs::exists(file + ".tmp")) << s.what;
+        std::error_code none;
+        for (const auto& e : fs::directory_iterator(fs::path(file).parent_path(), none))
+            EXPECT_EQ(base::temporary_writer(e.path().filename().string(), file), 0)
+                << s.what << ": " << e.path() << " stays";
         if (!s.registered) continue;
         EXPECT_EQ(got.origins, s.allowed) << s.what;
         EXPECT_EQ(got.clsid, kControlClsid);
@@ -225,7 +230,10 @@ TEST_F(Registration, AnUnsafeOldFileKeepsNoneOfItsOrigins) {
 // a failure says what to do.
 TEST_F(Registration, AFailedRegistrationLeavesNoUntrustedFileToServe) {
     const fs::path folder = fs::path(file).parent_path();
-    const std::string tmp = file + ".tmp";
+    // What someone left under the names the registration's temporary file may take.
+    auto at_temporaries = [&](const std::function<void(const std::string&)>& plant) {
+        for (const std::string& t : base::testing::next_temporaries(file, 8)) plant(t);
+    };
     const fs::path target = home / "target.ini", real = home / "real";
     const std::string old_text = std::string("[Control]\nCLSID=") + kControlClsid +
                                  "\n[Origins]\nOrigin=https://theirs.example\n";
@@ -237,15 +245,21 @@ TEST_F(Registration, AFailedRegistrationLeavesNoUntrustedFileToServe) {
         bool registers;
         std::string failure;  // what a failure says
     } cases[] = {
-        {"a link left as the temporary file", [&] { fs::create_symlink(target, tmp); }, false, true,
-         ""},
-        {"a folder left as the temporary file",
-         [&] { fs::create_directories(fs::path(tmp) / "inside"); }, false, false,
-         "cannot remove " + tmp + " (Is a directory): remove it and register again"},
-        {"another user's file left as the temporary file",
+        {"links left as the temporary file",
+         [&] { at_temporaries([&](const std::string& t) { fs::create_symlink(target, t); }); },
+         false, true, ""},
+        {"folders left as the temporary file",
          [&] {
-             std::ofstream(tmp) << "theirs";
-             ASSERT_EQ(chown(tmp.c_str(), kOtherUser, kOtherUser), 0);
+             at_temporaries(
+                 [](const std::string& t) { fs::create_directories(fs::path(t) / "in"); });
+         },
+         false, true, ""},
+        {"another user's files left as the temporary file",
+         [&] {
+             at_temporaries([](const std::string& t) {
+                 std::ofstream(t) << "theirs";
+                 ASSERT_EQ(chown(t.c_str(), kOtherUser, kOtherUser), 0);
+             });
          },
          true, true, ""},
         {"the folder is a link",

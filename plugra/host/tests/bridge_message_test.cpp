@@ -23,8 +23,7 @@ TEST(BridgeMessage, ReaderAnswersEachFaultWithItsError) {
         {"", "malformed message: a JSON object is expected", std::nullopt},
         {"{", "malformed message: a JSON object is expected", std::nullopt},
         {"[1]", "malformed message: a JSON object is expected", std::nullopt},
-        {R"({"id":1,"call":"Test"} x)", "malformed message: a JSON object is expected",
-         std::nullopt},
+        {R"({"id":1,"call":"Test"} x)", "malformed message: a JSON object is expected", 1},
         {R"({"id":1,"id":2,"call":"Test"})", "malformed message: a JSON object is expected",
          std::nullopt},
         {R"({"call":"Test"})", "a request needs an \"id\": a whole number from 0", std::nullopt},
@@ -66,8 +65,6 @@ TEST(BridgeMessage, ReaderAnswersEachFaultWithItsError) {
         {R"({"id":10,"call":"SelectType","args":1})", "\"args\" is an array", 10},
         {R"({"id":10,"call":"SetAutoPlayUser","args":["a\u0000b"]})",
          "argument 1: text is not UTF-8 or holds a zero", 10},
-        {R"({"id":10,"call":"SetAutoPlayUser","args":["\ud800"]})",
-         "malformed message: a JSON object is expected", std::nullopt},
         {"{\"id\":10,\"call\":\"SetAutoPlayUser\",\"args\":[\"\xff\"]}",
          "argument 1: text is not UTF-8 or holds a zero", 10},
     };

@@ -19,6 +19,7 @@
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QTimer>
 #include <QTcpSocket>
 #include <QThread>
@@ -382,6 +383,74 @@ struct BrowserPage {
     }
 };
 
+// Texts a page's script may send that the reader refuses as a whole: each is answered with
+// the request's id whenever the text names one, so the page's call ends (a script that cuts
+// a name inside an emoji sends half a surrogate pair, which JSON.stringify writes as an escape;
+// the reader's own parser refuses it, and nesting past its depth, before the id is read). The
+// same answer comes from the reader and over the page's connection, and the page is served on.
+TEST_F(BridgeServerTest, AnIllFormedTextIsAnsweredWithItsRequestsId) {
+    const std::string half = "a text holds half of a surrogate pair (";
+    const std::string why = "), which is no character: texts are cut at a character's end";
+    const std::string malformed = "malformed message: a JSON object is expected";
+    const std::string deep = R"({"id":12,"call":"SelectType","args":)" + std::string(40, '[') +
+                             std::string(40, ']') + "}";
+    const struct {
+        const char* what;
+        std::string text;
+        std::optional<int64_t> id;  // in the answer (nullopt: null)
+        std::string error;          // "" when the request is served
+    } cases[] = {
+        {"a name cut inside an emoji", R"({"id":1,"call":"SetAutoPlayUser","args":["ab\ud83d"]})",
+         1, half + "\\ud83d" + why},
+        {"a high half before a letter", R"({"id":2,"call":"SetAutoPlayUser","args":["\ud83dx"]})",
+         2, half + "\\ud83d" + why},
+        {"a low half alone", R"({"id":3,"call":"SetAutoPlayUser","args":["\ude00"]})", 3,
+         half + "\\ude00" + why},
+        {"the halves swapped", R"({"id":4,"call":"SetAutoPlayUser","args":["\ude00\ud83d"]})", 4,
+         half + "\\ude00" + why},
+        {"a high half before a high half",
+         R"({"id":5,"call":"SetAutoPlayUser","args":["\uD83D\uD83D\uDE00"]})", 5,
+         half + "\\uD83D" + why},
+        {"in a put's value", R"({"id":6,"put":"User","value":"\udbff"})", 6,
+         half + "\\udbff" + why},
+        {"in the member's name", R"({"id":7,"call":"GetVersion\ud83d"})", 7,
+         half + "\\ud83d" + why},
+        {"in a field's name", R"({"id":8,"call":"Test","\ud83d":1})", 8, half + "\\ud83d" + why},
+        {"the id after the text", R"({"call":"SetAutoPlayUser","args":["\ud83d"],"id":9})", 9,
+         half + "\\ud83d" + why},
+        {"no id", R"({"call":"SetAutoPlayUser","args":["\ud83d"]})", std::nullopt,
+         half + "\\ud83d" + why},
+        {"two ids", R"({"id":10,"id":11,"call":"SetAutoPlayUser","args":["\ud83d"]})", std::nullopt,
+         half + "\\ud83d" + why},
+        {"nested past the reader's depth", deep, 12, malformed},
+        {"text after the object", R"({"id":13,"call":"Test"} x)", 13, malformed},
+        {"cut short", R"({"id":14 , "call":"GetVer)", 14, malformed},
+        {"a field without its value", R"({"id":15,"call":})", 15, malformed},
+        {"an id that is no whole number", R"({"id":16.5,"call":"Test")", std::nullopt, malformed},
+        {"a whole pair", R"({"id":17,"call":"SetAutoPlayUser","args":["\ud83d\ude00"]})", 17, ""},
+        {"an escaped backslash before u",
+         R"({"id":18,"call":"SetAutoPlayUser","args":["\\ud83d"]})", 18, ""},
+    };
+    BrowserPage page;
+    ASSERT_TRUE(page.open(server->port()));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const plugra::bridge::ReadResult r = plugra::bridge::read_request(c.text);
+        EXPECT_EQ(r.id, c.id);
+        EXPECT_EQ(r.error, c.error);
+        const size_t before = page.texts.size();
+        page.send(1, QByteArray::fromStdString(c.text));
+        ASSERT_TRUE(wait_for([&] { return page.texts.size() > before; }));
+        const Json::Value a = parse(QString::fromStdString(page.texts.back()));
+        EXPECT_EQ(a["id"].isNull() ? std::nullopt : std::optional(a["id"].asInt64()), c.id);
+        EXPECT_EQ(a.isMember("error") ? a["error"].asString() : "", c.error);
+    }
+    page.send(1, R"({"id":40,"call":"GetVersion"})");
+    ASSERT_TRUE(wait_for([&] {
+        return page.texts.back().find(R"("id":40,"result":"1.0.0.1")") != std::string::npos;
+    })) << page.texts.back();
+}
+
 // A page that hides while its folder picker is open closes its connection with a close frame
 // only: the host answers it and ends the control (the picker closed) at once, though the
 // picker's loop runs inside that page's own call.
@@ -540,7 +609,8 @@ TEST_F(BridgeServerTest, AFloodOfRequestsWithoutAPickerMeetsTheBound) {
 // Pages up to the bounds get a control each; a handshake past the bound of its origin, or of
 // all, is refused (503) with the reason, which the page's script may read (as it may the
 // answer to its plain question why its WebSocket failed); the pages already open are served on,
-// and a page is served again once another has left.
+// a page whose control is still ending counts, and a page is served again once another has
+// left.
 TEST_F(BridgeServerTest, PagesPastTheBoundAreRefusedInTheirHandshake) {
     std::vector<std::string> sites;
     for (int i = 0; i < 5; ++i) sites.push_back("http://site" + std::to_string(i) + ".example");
@@ -584,6 +654,19 @@ TEST_F(BridgeServerTest, PagesPastTheBoundAreRefusedInTheirHandshake) {
          "WebSocket\n"},
     };
     for (const auto& c : past_site) EXPECT_EQ(open(c.site, c.plain), c.answer) << c.what;
+    // A page of site 0 that leaves while its control is still ending (its view's modal loop
+    // runs) holds its place until the control has ended.
+    CPlugraCtrl* ending = server->first_control();
+    ASSERT_NE(ending, nullptr);
+    ending->ModalLoop(true);
+    pages.front()->send(8, QByteArray("\x03\xe8", 2));
+    ASSERT_TRUE(
+        wait_for([&] { return server->connections() == per_site - 1 && server->leaving() == 1; }));
+    EXPECT_EQ(open(0), site_full) << "site 0 while one of its pages' controls is still ending";
+    ending->ModalLoop(false);
+    ASSERT_TRUE(wait_for([&] { return server->leaving() == 0; }));
+    EXPECT_EQ(open(0), served) << "site 0 once its page's control has ended";
+    pages.erase(pages.begin());
     for (size_t k = per_site; k < all; ++k)
         ASSERT_EQ(open(k / per_site), served) << "site " << k / per_site << ", page " << k;
     EXPECT_EQ(open(all / per_site), all_full) << "a site with room, past the bound in all";
@@ -610,8 +693,8 @@ TEST_F(BridgeServerTest, PagesPastTheBoundAreRefusedInTheirHandshake) {
 }
 
 // Connections that send no head wait for it 10 s at most; past the bound of connections
-// waiting, one more is closed at once (those waiting are not), and the pages already open are
-// served meanwhile.
+// waiting, one more makes the oldest of them go (not the new one, which is served), and the
+// pages already open are served meanwhile.
 TEST_F(BridgeServerTest, ConnectionsWithoutAHeadAreBounded) {
     BrowserPage open;
     ASSERT_TRUE(open.open(server->port()));
@@ -619,26 +702,28 @@ TEST_F(BridgeServerTest, ConnectionsWithoutAHeadAreBounded) {
     for (size_t k = 0; k < BridgeServer::kMaxHandshakes; ++k) {
         silent.push_back(std::make_unique<QTcpSocket>());
         silent.back()->connectToHost(QHostAddress::LocalHost, server->port());
+        // One at a time, so that the host takes them in this order.
+        ASSERT_TRUE(wait_for([&] { return server->handshakes() == k + 1; })) << k;
     }
-    ASSERT_TRUE(wait_for([&] { return server->handshakes() == BridgeServer::kMaxHandshakes; }))
-        << server->handshakes();
     BrowserPage more;
-    more.open(server->port());
-    EXPECT_EQ(more.status, "") << "no answer";
-    EXPECT_EQ(more.tcp.state(), QAbstractSocket::UnconnectedState) << "closed";
+    EXPECT_TRUE(more.open(server->port()));
+    EXPECT_EQ(more.status, "HTTP/1.1 101 Switching Protocols");
+    EXPECT_TRUE(wait_for([&] {
+        return silent.front()->state() == QAbstractSocket::UnconnectedState;
+    })) << "the oldest went";
     size_t still = 0;
     for (const auto& s : silent) still += s->state() == QAbstractSocket::ConnectedState;
-    EXPECT_EQ(still, BridgeServer::kMaxHandshakes) << "the connections waiting stay";
-    EXPECT_EQ(server->connections(), 1u);
-    open.send(1, R"({"id":3,"call":"GetVersion"})");
-    EXPECT_TRUE(wait_for([&] {
-        return !open.texts.empty() && open.texts.back().find("\"id\":3") != std::string::npos;
-    }));
+    EXPECT_EQ(still, BridgeServer::kMaxHandshakes - 1) << "the others wait on";
+    EXPECT_EQ(server->handshakes(), BridgeServer::kMaxHandshakes - 1);
+    EXPECT_EQ(server->connections(), 2u);
+    for (BrowserPage* p : {&open, &more}) {
+        p->send(1, R"({"id":3,"call":"GetVersion"})");
+        EXPECT_TRUE(wait_for([&] {
+            return !p->texts.empty() && p->texts.back().find("\"id\":3") != std::string::npos;
+        }));
+    }
     silent.clear();
     ASSERT_TRUE(wait_for([&] { return server->handshakes() == 0; }));
-    BrowserPage after;
-    EXPECT_TRUE(after.open(server->port()));
-    EXPECT_EQ(after.status, "HTTP/1.1 101 Switching Protocols");
 }
 
 // A frame that breaks the protocol fails the connection with the code the protocol gives, and
@@ -915,27 +1000,115 @@ TEST(WindowPlace, BesideAndBelowTheOthers) {
          {{0, 0, 640, 480}, {640, 0, 640, 480}, {1280, 0, 640, 480}},
          {0, 480}},
         {"in a gap", {0, 0, 1920, 1080}, {{0, 0, 640, 480}, {1280, 0, 640, 480}}, {640, 0}},
-        {"no room: the least covered", {0, 0, 800, 600}, {{0, 0, 640, 480}}, {160, 0}},
+        {"no room: the least of it covered", {0, 0, 800, 600}, {{0, 0, 640, 480}}, {160, 120}},
+        {"no room at all: the screen's corner", {0, 0, 640, 480}, {{0, 0, 640, 480}}, {0, 0}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(plugra::bridge::place_window(c.screen, size, c.taken), c.at) << c.what;
 }
 
-// Each page's control window opens beside the windows of the pages before it.
-TEST_F(BridgeServerTest, NewControlWindowsCoverNoOther) {
-    std::vector<std::unique_ptr<QWebSocket>> pages;
-    for (int i = 0; i < 3; ++i) {
-        pages.push_back(std::make_unique<QWebSocket>(QStringLiteral("http://127.0.0.1:8080")));
-        pages.back()->open(QUrl(QStringLiteral("ws://127.0.0.1:%1/").arg(server->port())));
-        ASSERT_TRUE(wait_for([&] { return server->connections() == size_t(i + 1); }));
+// Windows the host placed one after another, as many as it serves, on screens they fill many
+// times over: none is ever put over another so that it hides it whole (the place that covered
+// the least in all was often exactly another window's: the tenth on a desktop's screen), and
+// leaves a tenth of each at least. A second table: screens already full, of windows of
+// the same size and of others.
+TEST(WindowPlace, ANewWindowNeverHidesAnotherWhole) {
+    // The largest share of one window of `taken` that a window at `r` covers.
+    auto most = [](const QRect& r, const std::vector<QRect>& taken) {
+        double m = 0;
+        for (const QRect& t : taken) {
+            const QRect both = r.intersected(t);
+            if (!both.isEmpty())
+                m = std::max(m, double(both.width()) * both.height() / (t.width() * t.height()));
+        }
+        return m;
+    };
+    const QSize size(640, 480);
+    for (const QRect screen : {QRect(0, 0, 1920, 1080), QRect(0, 0, 1024, 768),
+                               QRect(0, 0, 1920, 960), QRect(0, 30, 1280, 994)}) {
+        std::vector<QRect> taken;
+        for (size_t k = 0; k < BridgeServer::kMaxControls; ++k) {
+            const QRect at(plugra::bridge::place_window(screen, size, taken), size);
+            EXPECT_TRUE(screen.contains(at)) << k;
+            EXPECT_LE(most(at, taken), 0.9)
+                << "window " << k << " on " << screen.width() << "x" << screen.height();
+            taken.push_back(at);
+        }
     }
-    std::vector<QRect> windows;
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->isVisible() && w->windowTitle() == "Plugra") windows.push_back(w->frameGeometry());
-    ASSERT_EQ(windows.size(), 3u);
-    for (size_t i = 0; i < windows.size(); ++i)
-        for (size_t k = i + 1; k < windows.size(); ++k)
-            EXPECT_FALSE(windows[i].intersects(windows[k])) << i << " and " << k << " overlap";
+    const struct {
+        const char* what;
+        QRect screen;
+        std::vector<QRect> taken;
+        double most;  // of one window that the new one may cover
+    } full[] = {
+        {"tiled whole",
+         {0, 0, 1920, 960},
+         {{0, 0, 640, 480},
+          {640, 0, 640, 480},
+          {1280, 0, 640, 480},
+          {0, 480, 640, 480},
+          {640, 480, 640, 480},
+          {1280, 480, 640, 480}},
+         0.25},
+        {"a small window among large ones",
+         {0, 0, 1024, 768},
+         {{0, 0, 320, 240}, {320, 0, 704, 768}, {0, 240, 320, 528}},
+         0.75},
+        {"small windows with room between",
+         {0, 0, 1200, 900},
+         [] {
+             std::vector<QRect> t;
+             for (int y = 0; y < 900; y += 300)
+                 for (int x = 0; x < 1200; x += 400) t.push_back({x, y, 320, 240});
+             return t;
+         }(),
+         0.9},
+    };
+    for (const auto& c : full) {
+        const QRect at(plugra::bridge::place_window(c.screen, size, c.taken), size);
+        EXPECT_TRUE(c.screen.contains(at)) << c.what;
+        EXPECT_LE(most(at, c.taken), c.most) << c.what << ": at " << at.x() << "," << at.y();
+    }
+}
+
+// Each page's control window opens beside the windows of the pages before it while the screen
+// has room, and past that it hides none of them whole.
+TEST_F(BridgeServerTest, NewControlWindowsCoverNoOther) {
+    const std::vector<std::string> sites = {"http://127.0.0.1:8080", "http://127.0.0.1:9090"};
+    CPlugraCtrl::Options o;
+    o.settings_folder = folder.string();
+    server = std::make_unique<BridgeServer>(sites, o);
+    ASSERT_TRUE(server->listen(0));
+    auto windows = [] {
+        std::vector<QWidget*> found;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w->windowTitle() == "Plugra") found.push_back(w);
+        return found;
+    };
+    std::vector<std::unique_ptr<QWebSocket>> pages;
+    std::vector<QWidget*> earlier;   // the windows of the pages before, in their order
+    auto fit = [](const QRect& w) {  // how many side by side on the screen
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        return size_t(screen.width() / w.width()) * size_t(screen.height() / w.height());
+    };
+    for (size_t i = 0; i < 2 * BridgeServer::kMaxPerOrigin; ++i) {
+        pages.push_back(std::make_unique<QWebSocket>(QString::fromStdString(sites[i % 2])));
+        pages.back()->open(QUrl(QStringLiteral("ws://127.0.0.1:%1/").arg(server->port())));
+        ASSERT_TRUE(wait_for([&] { return windows().size() == i + 1; })) << i;
+        QWidget* made = nullptr;
+        for (QWidget* w : windows())
+            if (std::find(earlier.begin(), earlier.end(), w) == earlier.end()) made = w;
+        ASSERT_NE(made, nullptr);
+        const QRect at = made->frameGeometry();
+        for (size_t k = 0; k < earlier.size(); ++k) {
+            const QRect other = earlier[k]->frameGeometry();
+            if (i < fit(at)) {
+                EXPECT_FALSE(at.intersects(other)) << i << " covers " << k;
+            }
+            EXPECT_FALSE(at.contains(other)) << i << " hides " << k << " whole";
+        }
+        earlier.push_back(made);
+    }
     for (auto& p : pages) p->close();
     EXPECT_TRUE(wait_for([&] { return server->connections() == 0; }));
 }

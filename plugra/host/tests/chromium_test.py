@@ -24,7 +24,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from page_rig import (NamespaceGuard, PageRig, missing, peer, print_trace, verdict,  # noqa: E402
+from page_rig import (exit_code, NamespaceGuard, PageRig, missing, peer, print_trace, verdict,  # noqa: E402
                       wait_pictures)
 
 
@@ -107,4 +107,4 @@ def main():
 
 
 if __name__ == '__main__':
-    sys.exit(main())
+    sys.exit(exit_code(main))

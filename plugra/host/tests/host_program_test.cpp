@@ -14,6 +14,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -22,11 +23,16 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <string_view>
+#include <thread>
+#include <optional>
 #include <vector>
 
 #include "base/testing/child_environment.h"
 #include "base/testing/other_user.h"
 #include "base/testing/peer_process.h"
+#include "base/testing/wait_until.h"
+#include "bridge_server.h"
 
 namespace {
 
@@ -37,33 +43,12 @@ struct Ran {
     std::string errors;  // what it wrote to standard error
 };
 
-// Starts the program with exactly `env`, its standard output and error on `out` and `err`;
-// it dies with the test process, a crashed one too.
-pid_t start(const std::vector<std::string>& args, const std::vector<std::string>& env, int out,
-            int err) {
-    const pid_t parent = getpid();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        base::testing::die_with_parent(parent);
-        dup2(out, 1);
-        dup2(err, 2);
-        std::vector<char*> argv, envp;
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-        argv.push_back(nullptr);
-        envp.push_back(nullptr);
-        execve(argv[0], argv.data(), envp.data());
-        _exit(127);
-    }
-    return pid;
-}
-
 // Runs the program with exactly `env`; killed when it runs past the deadline.
 Ran run(const std::vector<std::string>& args, const std::vector<std::string>& env) {
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) return {};
     const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    const pid_t pid = start(args, env, null, out[1]);
+    const pid_t pid = base::testing::start_peer(args, {null, out[1]}, &env);
     close(null);
     close(out[1]);
     Ran r;
@@ -85,31 +70,32 @@ Ran run(const std::vector<std::string>& args, const std::vector<std::string>& en
     int status = 0;
     waitpid(pid, &status, 0);
     r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+    EXPECT_EQ(base::testing::sanitizer_report(r.errors), "") << args[0];
     return r;
 }
 
 // The program serving: started with `env`, its port read from what it prints first; when it
-// exits instead, its exit code and what it said. Killed when the test ends.
+// exits instead, its exit code and what it said. Asked to end (SIGTERM) when the test ends, it
+// must end cleanly: exit code 0, no sanitizer report.
 struct Serving {
     pid_t pid = -1;
     int port = 0;
     Ran exited;
+    base::testing::ErrorTap errors;
     ~Serving() {
-        if (pid > 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
+        if (pid <= 0) return;
+        EXPECT_EQ(base::testing::stop_and_judge(pid, errors), "") << "plugra-host";
     }
 };
 
 std::unique_ptr<Serving> serve(const std::vector<std::string>& args,
                                const std::vector<std::string>& env) {
-    int out[2], err[2];
-    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return nullptr;
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) return nullptr;
     auto s = std::make_unique<Serving>();
-    s->pid = start(args, env, out[1], err[1]);
+    s->pid = base::testing::start_peer(args, {out[1], s->errors.fd()}, &env);
+    s->errors.started();
     close(out[1]);
-    close(err[1]);
     std::string said;
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     char buf[4096];
@@ -131,36 +117,135 @@ std::unique_ptr<Serving> serve(const std::vector<std::string>& args,
         waitpid(s->pid, &status, 0);
         s->pid = -1;
         s->exited.code = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
-        for (ssize_t n; (n = read(err[0], buf, sizeof buf)) > 0;)
-            s->exited.errors.append(buf, size_t(n));
+        s->exited.errors = s->errors.text();
+        EXPECT_EQ(base::testing::sanitizer_report(s->exited.errors), "") << "plugra-host";
     }
-    close(err[0]);
     return s;
 }
 
-// The status line the host answers a page's WebSocket handshake with.
-std::string handshake(int port, const std::string& origin) {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(uint16_t(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    std::string line;
-    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
-        const std::string head = "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                                 "\r\nOrigin: " + origin +
-                                 "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                                 "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
-                                 "Sec-WebSocket-Version: 13\r\n\r\n";
-        if (write(fd, head.data(), head.size()) == ssize_t(head.size())) {
-            char c;
-            pollfd p{fd, POLLIN, 0};
-            while (line.size() < 200 && poll(&p, 1, 30000) > 0 && read(fd, &c, 1) == 1 && c != '\r')
-                line += c;
+// A page's connection on a plain socket, as a browser's WebSocket or any local program may
+// speak it: waits (poll) for what the host sends, frames masked as a page masks them.
+class RawPage {
+public:
+    // Bounds a failing wait only: a loaded machine may take long for the host's answer.
+    static constexpr int kWaitMs = 30000;
+    ~RawPage() {
+        if (fd_ >= 0) close(fd_);
+    }
+    // Connected, nothing sent yet; `receive_buffer` (bytes, 0: the system's) keeps a page that
+    // reads nothing from taking much.
+    bool connect_to(int port, int receive_buffer = 0) {
+        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (receive_buffer > 0)
+            setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(uint16_t(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        return connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    }
+    // Whole, or false (the host closed the connection).
+    bool send_bytes(std::string_view bytes) {
+        while (!bytes.empty()) {
+            const ssize_t n = send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+            if (n <= 0) return false;
+            bytes.remove_prefix(size_t(n));
+        }
+        return true;
+    }
+    static std::string head(int port, const std::string& origin) {
+        return "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+               "\r\nOrigin: " + origin +
+               "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+               "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+    }
+    // The handshake of a page of `origin`: the status line of the host's answer ("" when the
+    // connection ended without one); after 101 the host's first message is read too.
+    std::string open(int port, const std::string& origin, int receive_buffer = 0) {
+        if (!connect_to(port, receive_buffer) || !send_bytes(head(port, origin))) return "";
+        size_t end;
+        while ((end = in_.find("\r\n\r\n")) == std::string::npos)
+            if (!more(kWaitMs)) return "";
+        const std::string status = in_.substr(0, in_.find("\r\n"));
+        in_.erase(0, end + 4);
+        if (status == "HTTP/1.1 101 Switching Protocols") {
+            const std::optional<std::string> hello = next_text();
+            if (!hello || hello->rfind("{\"hello\"", 0) != 0) return status + " without a hello";
+        }
+        return status;
+    }
+    bool send_text(const std::string& text) {
+        const char mask[4] = {0x21, 0x42, 0x63, 0x04};
+        std::string f(1, char(0x81));
+        if (text.size() < 126) {
+            f += char(0x80 | text.size());
+        } else {
+            f += char(0x80 | 127);
+            for (int shift = 56; shift >= 0; shift -= 8) f += char((text.size() >> shift) & 0xff);
+        }
+        f.append(mask, 4);
+        for (size_t i = 0; i < text.size(); ++i) f += char(text[i] ^ mask[i % 4]);
+        return send_bytes(f);
+    }
+    // The next text message within `ms`; nothing when none came or the connection ended.
+    std::optional<std::string> next_text(int ms = kWaitMs) {
+        for (;;) {
+            if (in_.size() >= 2) {
+                uint64_t len = uint8_t(in_[1]) & 0x7f;
+                size_t at = 2;
+                const size_t extra = len == 126 ? 2 : len == 127 ? 8 : 0;
+                if (in_.size() >= at + extra) {
+                    if (extra) len = 0;
+                    for (size_t k = 0; k < extra; ++k) len = len << 8 | uint8_t(in_[at + k]);
+                    at += extra;
+                    if (in_.size() >= at + len) {
+                        const int opcode = in_[0] & 0x0f;
+                        std::string payload = in_.substr(at, size_t(len));
+                        in_.erase(0, at + size_t(len));
+                        if (opcode == 1) return payload;
+                        continue;
+                    }
+                }
+            }
+            if (!more(ms)) return std::nullopt;
         }
     }
-    close(fd);
-    return line;
+    // The answer to the request with `id` (others read meanwhile are dropped).
+    std::optional<std::string> answer_to(int id) {
+        const std::string key = "\"id\":" + std::to_string(id);
+        while (std::optional<std::string> t = next_text()) {
+            const size_t at = t->find(key);
+            if (at != std::string::npos && at + key.size() < t->size() &&
+                ((*t)[at + key.size()] == ',' || (*t)[at + key.size()] == '}'))
+                return t;
+        }
+        return std::nullopt;
+    }
+    int fd() const { return fd_; }
+
+private:
+    bool more(int ms) {
+        if (eof_) return false;
+        pollfd p{fd_, POLLIN, 0};
+        if (poll(&p, 1, ms) <= 0) return false;
+        char buf[65536];
+        const ssize_t n = recv(fd_, buf, sizeof buf, 0);
+        if (n <= 0) {
+            eof_ = true;
+            return false;
+        }
+        in_.append(buf, size_t(n));
+        return true;
+    }
+    int fd_ = -1;
+    std::string in_;
+    bool eof_ = false;
+};
+
+// The status line the host answers a page's WebSocket handshake with.
+std::string handshake(int port, const std::string& origin) {
+    RawPage page;
+    return page.open(port, origin);
 }
 
 class HostProgram : public ::testing::Test {
@@ -383,6 +468,140 @@ TEST_F(HostProgram, AFailedRegistrationLeavesNothingToServe) {
         EXPECT_EQ(handshake(host->port, mine),
                   reg.code == 0 ? "HTTP/1.1 101 Switching Protocols" : "HTTP/1.1 403 Forbidden")
             << c.what << ": " << reg.errors;
+    }
+}
+
+// What one local client holds open against the host while it fills one of the host's bounds.
+struct Fill {
+    std::vector<std::unique_ptr<RawPage>> pages;
+    std::vector<std::jthread> workers;  // stopped and joined before the pages close
+    std::vector<std::function<void()>>
+        checks;  // that the bound held, once the other page is served
+    ~Fill() { workers.clear(); }
+};
+
+// Each bound one client can fill — connections waiting for their head, the pages of its site
+// (a quarter of the bound in all, which only four sites fill), the bytes sent to a page that
+// reads nothing, the requests that wait for a page's folder picker — filled by one client of
+// one site, alone and all at once, against the host program: meanwhile a page of another site
+// connects and is served, and the bound holds for the client.
+TEST_F(HostProgram, OneClientFillingABoundKeepsNoOtherSitesPageOut) {
+    using plugra::bridge::BridgeServer;
+    static_assert(BridgeServer::kMaxPerOrigin * 4 == BridgeServer::kMaxControls);
+    const std::string mine = "http://127.0.0.1:8080", other = "http://127.0.0.1:9090";
+    std::vector<std::string> env = Env("");
+    std::replace(env.begin(), env.end(), std::string("QT_QPA_PLATFORM=xcb"),
+                 std::string("QT_QPA_PLATFORM=offscreen"));
+    ASSERT_EQ(run({PLUGRA_HOST_BINARY, "--config-home", home.string(), "--register",
+                   "--allow-origin", other},
+                  env)
+                  .code,
+              0);
+    // Connections that wait for their head, silent or with half a head; renewed as the host
+    // drops them, the client keeps as many waiting as the host lets wait.
+    auto heads = [](bool half, bool renew) {
+        return [=](Fill& f, int port) {
+            auto one = [port, half] {
+                auto p = std::make_unique<RawPage>();
+                if (p->connect_to(port) && half)
+                    p->send_bytes("GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port));
+                return p;
+            };
+            auto waiting = std::make_shared<std::vector<std::unique_ptr<RawPage>>>();
+            for (size_t k = 0; k < BridgeServer::kMaxHandshakes; ++k) waiting->push_back(one());
+            if (!renew) {
+                for (auto& p : *waiting) f.pages.push_back(std::move(p));
+                return;
+            }
+            f.workers.emplace_back([waiting, one](std::stop_token stop) {
+                while (!stop.stop_requested()) {
+                    std::vector<pollfd> fds;
+                    for (auto& p : *waiting) fds.push_back({p->fd(), POLLIN, 0});
+                    if (poll(fds.data(), fds.size(), 20) <= 0) continue;
+                    for (size_t k = 0; k < fds.size(); ++k)
+                        if (fds[k].revents) (*waiting)[k] = one();
+                }
+            });
+        };
+    };
+    // Pages of the client's site up to its bound: one more is refused.
+    auto pages = [&](Fill& f, int port) {
+        std::string refused;
+        for (size_t k = 0; k <= BridgeServer::kMaxPerOrigin && refused.empty(); ++k) {
+            auto p = std::make_unique<RawPage>();
+            const std::string status = p->open(port, mine);
+            if (status == "HTTP/1.1 101 Switching Protocols")
+                f.pages.push_back(std::move(p));
+            else
+                refused = status;
+        }
+        EXPECT_EQ(refused, "HTTP/1.1 503 Service Unavailable") << "a page past its site's bound";
+    };
+    // A page that reads nothing and asks for answers of 60000 characters, far more than the bound
+    // and the system's socket buffers hold together, then one now and then: the host ends its
+    // connection past the bound of what it holds for a page.
+    auto unread = [&](Fill& f, int port) {
+        auto p = std::make_unique<RawPage>();
+        ASSERT_EQ(p->open(port, mine, 4096), "HTTP/1.1 101 Switching Protocols");
+        ASSERT_TRUE(
+            p->send_text(R"({"id":1,"put":"User","value":")" + std::string(60000, 'x') + "\"}"));
+        auto ended = std::make_shared<std::atomic<bool>>(false);
+        f.workers.emplace_back([deaf = p.get(), ended](std::stop_token stop) {
+            const size_t enough = (4 * BridgeServer::kMaxUnsent + 16 * 1024 * 1024) / 60000;
+            for (size_t sent = 0; !stop.stop_requested(); ++sent) {
+                if (!deaf->send_text(R"({"id":2,"get":"User"})")) {
+                    *ended = true;  // the host ended the connection
+                    return;
+                }
+                if (sent >= enough) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        });
+        f.pages.push_back(std::move(p));
+        f.checks.push_back([ended] {
+            EXPECT_TRUE(
+                base::testing::wait_until([&] { return ended->load(); }, std::chrono::seconds(60)))
+                << "the page that reads nothing is still served";
+        });
+    };
+    // A page whose requests wait for its folder picker, up to the bound: one more is refused.
+    auto waiting = [&](Fill& f, int port) {
+        auto p = std::make_unique<RawPage>();
+        ASSERT_EQ(p->open(port, mine), "HTTP/1.1 101 Switching Protocols");
+        ASSERT_TRUE(p->send_text(R"({"id":1,"call":"BrowseDir"})"));
+        const int last = int(BridgeServer::kMaxWaiting) + 2;
+        for (int id = 2; id <= last; ++id)
+            ASSERT_TRUE(p->send_text(R"({"id":)" + std::to_string(id) + R"(,"call":"Test"})"));
+        const std::optional<std::string> refusal = p->answer_to(last);
+        EXPECT_NE(refusal.value_or("no answer").find("too many requests of this page wait"),
+                  std::string::npos)
+            << refusal.value_or("no answer");
+        f.pages.push_back(std::move(p));
+    };
+    using Step = std::function<void(Fill&, int)>;
+    const struct {
+        const char* what;
+        std::vector<Step> fill;
+    } cases[] = {
+        {"connections that send nothing", {heads(false, false)}},
+        {"connections that send half a head", {heads(true, false)}},
+        {"connections renewed as the host drops them", {heads(false, true)}},
+        {"pages of its site", {pages}},
+        {"a page that reads nothing", {unread}},
+        {"requests that wait for its page's picker", {waiting}},
+        {"all at once", {unread, waiting, pages, heads(true, true)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::unique_ptr<Serving> host =
+            serve({PLUGRA_HOST_BINARY, "--config-home", home.string(), "--port", "0"}, env);
+        ASSERT_TRUE(host && host->port) << host->exited.errors;
+        Fill fill;
+        for (const Step& step : c.fill) step(fill, host->port);
+        RawPage page;
+        EXPECT_EQ(page.open(host->port, other), "HTTP/1.1 101 Switching Protocols");
+        EXPECT_TRUE(page.send_text(R"({"id":7,"call":"GetVersion"})"));
+        EXPECT_EQ(page.answer_to(7).value_or("no answer"), R"({"id":7,"result":"1.0.0.1"})");
+        for (const auto& check : fill.checks) check();
     }
 }
 

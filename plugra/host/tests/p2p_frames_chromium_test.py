@@ -35,7 +35,7 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from p2p_peers import P2PPeers  # noqa: E402
-from page_rig import Display, PageRig, missing, trace_lines, wait_until  # noqa: E402
+from page_rig import exit_code, Display, PageRig, missing, trace_lines, wait_until  # noqa: E402
 
 
 def entries(path):
@@ -123,4 +123,4 @@ def main():
 
 
 if __name__ == '__main__':
-    sys.exit(main())
+    sys.exit(exit_code(main))

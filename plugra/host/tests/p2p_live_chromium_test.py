@@ -30,7 +30,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from p2p_peers import P2PPeers  # noqa: E402
-from page_rig import (PageRig, colours, missing, print_trace, screenshot,  # noqa: E402
+from page_rig import (exit_code, PageRig, colours, missing, print_trace, screenshot,  # noqa: E402
                       storage_settings, verdict, wait_pictures, wait_until)
 
 # The control's size as the page sets it (958 + 2 wide) and where the shipped layout puts the
@@ -245,4 +245,4 @@ def check_files(storage, values, tmp):
 
 
 if __name__ == '__main__':
-    sys.exit(main())
+    sys.exit(exit_code(main))

@@ -30,7 +30,7 @@ import signal
 import subprocess
 import time
 
-from page_rig import NamespaceGuard, peer, stop_processes
+from page_rig import NamespaceGuard, product, stop_processes
 
 __all__ = ['P2PPeers', 'make_clip']
 
@@ -133,8 +133,8 @@ class P2PPeers:
         return False
 
     def _spawn(self, ns, args, ready):
-        proc = peer(['ip', 'netns', 'exec', ns] + args, stdout=subprocess.PIPE,
-                    stderr=subprocess.DEVNULL)
+        proc = product(['ip', 'netns', 'exec', ns] + args, name=os.path.basename(args[0]),
+                       stdout=subprocess.PIPE)
         self.procs.append(proc)
         line = proc.stdout.readline().decode()
         if ready not in line:
@@ -160,9 +160,9 @@ class P2PPeers:
         for name in ('platform.ini', 'camera.ini', 'newp2p.ini'):
             os.chmod(os.path.join(self.dir, name), 0o600)
 
-        server = peer(['ip', 'netns', 'exec', self.pub, os.path.join(self.bin_dir, 'p2pserver'),
-                       '--ip', self.SERVER1, '--ip', self.SERVER2, '--alt-port', '32101'],
-                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        server = product(['ip', 'netns', 'exec', self.pub, os.path.join(self.bin_dir, 'p2pserver'),
+                          '--ip', self.SERVER1, '--ip', self.SERVER2, '--alt-port', '32101'],
+                         name='p2pserver', stdout=subprocess.DEVNULL)
         self.procs.append(server)
         if not self._wait_udp(32100):
             raise RuntimeError('p2pserver did not start')

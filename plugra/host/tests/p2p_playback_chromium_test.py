@@ -28,7 +28,7 @@ import threading
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from p2p_peers import P2PPeers  # noqa: E402
-from page_rig import (PageRig, missing, screenshot, storage_settings, verdict,  # noqa: E402
+from page_rig import (exit_code, PageRig, missing, screenshot, storage_settings, verdict,  # noqa: E402
                       wait_pictures, wait_until)
 
 SCREEN = (1280, 1024)
@@ -252,4 +252,4 @@ def main():
 
 
 if __name__ == '__main__':
-    sys.exit(main())
+    sys.exit(exit_code(main))

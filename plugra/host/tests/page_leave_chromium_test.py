@@ -33,7 +33,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from p2p_live_chromium_test import VIEW, Screen, probe  # noqa: E402
 from p2p_peers import P2PPeers  # noqa: E402
-from page_rig import (Display, PageRig, missing, storage_settings,  # noqa: E402
+from page_rig import (exit_code, Display, PageRig, missing, storage_settings,  # noqa: E402
                       trace_lines, wait_until)
 from pages_chromium_test import PICKER_TITLE  # noqa: E402
 
@@ -45,6 +45,21 @@ FINISHED = re.compile(r'^hallT-\d{6}-\d{6}(_\d+)?\.avi$')
 def records(storage, pattern):
     return [p for p in glob.glob(os.path.join(storage, 'RecordFiles', '*', '*.avi'))
             if pattern.match(os.path.basename(p))]
+
+
+def record(screen, storage):
+    """A click on the tool bar's record button: the unfinished file appears and grows (the
+    deadline only bounds a failure). The step's answer."""
+    screen.click_button('record')
+    sizes = []
+
+    def growing():
+        found = records(storage, UNFINISHED)
+        if len(found) == 1:
+            sizes.append(os.path.getsize(found[0]))
+        return len(sizes) >= 2 and sizes[-1] > sizes[0] > 0
+    ok = wait_until(growing, 60)
+    return {'ok': ok, 'detail': f'{records(storage, UNFINISHED)} sizes {sizes[-3:]}'}
 
 
 def main():
@@ -83,17 +98,7 @@ def main():
                 ok, counts = screen.wait_pictures([VIEW], 60)
                 return {'ok': ok, 'detail': f'{counts} colours'}
             if name == 'record':
-                # The unfinished file appears and grows (the deadline only bounds a failure).
-                screen.click_button('record')
-                sizes = []
-
-                def growing():
-                    found = records(storage, UNFINISHED)
-                    if len(found) == 1:
-                        sizes.append(os.path.getsize(found[0]))
-                    return len(sizes) >= 2 and sizes[-1] > sizes[0] > 0
-                ok = wait_until(growing, 60)
-                return {'ok': ok, 'detail': f'{records(storage, UNFINISHED)} sizes {sizes[-3:]}'}
+                return record(screen, storage)
             if name == 'picker':
                 ok = wait_until(picker_shown, 60)
                 display.shot(os.path.join(out_dir, 'leave_picker.png'))
@@ -168,4 +173,4 @@ def check_away(checks, display, picker_shown, left_at, storage, state):
 
 
 if __name__ == '__main__':
-    sys.exit(main())
+    sys.exit(exit_code(main))

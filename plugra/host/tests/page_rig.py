@@ -12,6 +12,11 @@ page, and screenshots of the X display.
     ...
     rig.close()                         # every process, last started first
 
+The suite's own programs the rig starts (plugra-host; the P2P peers' simulators, p2p_peers.py)
+are `product` peers: their error output passes through a tap, and when the rig stops them
+(SIGTERM) each must exit with 0 and print no sanitizer report; a test ends through
+`exit_code(main)`, which fails it when one did not.
+
     screen = Display(display, rig.host, tmp)   # the host's windows: windows(), controls()
     ok = wait_until(lambda: len(screen.controls()) == 1, 30)   # a condition, within a time
 
@@ -29,11 +34,13 @@ import shutil
 import signal
 import socket
 import subprocess
+import sys
 import threading
 import time
 
 __all__ = ['SKIP', 'Display', 'PageRig', 'missing', 'screenshot', 'colours', 'wait_pictures', 'verdict',
-           'print_trace', 'stop_processes', 'storage_settings', 'trace_lines', 'wait_until']
+           'print_trace', 'stop_processes', 'storage_settings', 'trace_lines', 'wait_until',
+           'product', 'exit_code']
 
 SKIP = 77
 
@@ -161,15 +168,82 @@ class NamespaceGuard:
             self._proc.stdin = None
 
 
+# What a sanitizer prints when it finds a fault (its report, undefined behaviour's line).
+_REPORT_MARKS = ('ThreadSanitizer', 'AddressSanitizer', 'LeakSanitizer', 'runtime error')
+# How the suite's own programs this test stopped did not end cleanly, one line each.
+_unclean = []
+
+
+class _ErrorTap:
+    """A program's error output, passed on to the test's own as it comes, its first sanitizer
+    report line kept."""
+
+    def __init__(self, pipe):
+        self.report = ''
+        self._thread = threading.Thread(target=self._read, args=(pipe,), daemon=True)
+        self._thread.start()
+
+    def _read(self, pipe):
+        for line in iter(pipe.readline, b''):
+            sys.stderr.buffer.write(line)
+            sys.stderr.buffer.flush()
+            text = line.decode(errors='replace')
+            if not self.report and any(m in text for m in _REPORT_MARKS):
+                self.report = text.strip()
+        pipe.close()
+
+    def wait(self, seconds):
+        """Until the output ended (every writer closed it), at most `seconds`."""
+        self._thread.join(seconds)
+
+
+def product(args, name=None, **kwargs):
+    """`peer` for a program of the suite (plugra-host, a simulator): its error output passes
+    through a tap, and `stop_processes` judges its end."""
+    proc = peer(args, stderr=subprocess.PIPE, **kwargs)
+    proc.name = name or os.path.basename(args[0])
+    proc.errors = _ErrorTap(proc.stderr)
+    return proc
+
+
+def _judge(proc, killed):
+    """A product peer asked to end (SIGTERM) exits with 0 and prints no sanitizer report."""
+    proc.errors.wait(10)
+    why = []
+    if killed:
+        why.append('it did not end in time')
+    elif proc.returncode < 0:
+        why.append(f'it was ended by signal {-proc.returncode}')
+    elif proc.returncode != 0:
+        why.append(f'it exited with {proc.returncode}')
+    if proc.errors.report:
+        why.append('a sanitizer reported: ' + proc.errors.report)
+    if why:
+        _unclean.append(f'{proc.name} did not end cleanly: ' + '; '.join(why))
+        print('FAIL ' + _unclean[-1])
+
+
 def stop_processes(procs):
-    """Stops the processes, last started first (killed when one does not end in 10 s)."""
+    """Stops the processes, last started first (SIGTERM; killed when one does not end in
+    30 s); a `product` peer's end is judged."""
     for p in reversed(procs):
         p.terminate()
+        killed = False
         try:
-            p.wait(10)
+            p.wait(30)
         except subprocess.TimeoutExpired:
             p.kill()
             p.wait()
+            killed = True
+        if getattr(p, 'errors', None) is not None:
+            _judge(p, killed)
+
+
+def exit_code(main):
+    """The test's exit code: what `main` gives, or 1 when a program of the suite it started
+    did not end cleanly."""
+    code = main()
+    return 1 if _unclean else code
 
 
 def wait_until(condition, seconds):
@@ -336,9 +410,9 @@ class PageRig:
         subprocess.run([host_bin, '--config-home', config_home, '--register', '--allow-origin',
                         f'http://127.0.0.1:{self.http_port}'], check=True, env=env,
                        stdout=subprocess.DEVNULL)
-        self.host = self.add(peer([host_bin, '--config-home', config_home,
-                                   '--module-folder', module_dir, '--port', '0'],
-                                  env=env, stdout=subprocess.PIPE))
+        self.host = self.add(product([host_bin, '--config-home', config_home,
+                                      '--module-folder', module_dir, '--port', '0'],
+                                     env=env, stdout=subprocess.PIPE))
         line = self.host.stdout.readline().decode()
         assert line.startswith('listening 127.0.0.1:'), line
         return int(line.rsplit(':', 1)[1])

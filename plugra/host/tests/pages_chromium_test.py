@@ -27,7 +27,7 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from p2p_peers import P2PPeers  # noqa: E402
-from page_rig import (Display, PageRig, missing, print_trace, verdict,  # noqa: E402
+from page_rig import (exit_code, Display, PageRig, missing, print_trace, verdict,  # noqa: E402
                       wait_pictures, wait_until)
 
 SCREEN = (1920, 1080)
@@ -150,4 +150,4 @@ def main():
 
 
 if __name__ == '__main__':
-    sys.exit(main())
+    sys.exit(exit_code(main))

@@ -14,6 +14,7 @@
 #include <QWidget>
 
 #include "base/base64.h"
+#include "base/pending_file.h"
 #include "local_storage.h"
 #include "storage_folder.h"
 #include "test_app.h"
@@ -106,6 +107,16 @@ TEST(StorageNames, RecordAndCaptureNamesParseAsTheFolderSays) {
         {"2014-06-25", "GATET-2T-080000-080100.avi", true, "GATET-2", "08:00:00", "60"},
         {"2014-06-25", "T-080000-080100.avi", true, "", "08:00:00", "60"},
         {"2014-06-25", "camT-080000.avi", true, "cam", "08:00:00", ""},  // still recording
+        // A second record of the same second is "_2" after its begin; an end moved onto a
+        // name that is taken gets "_2" after the end; a name may end in such a mark itself.
+        {"2014-06-25", "camT-103131_2.avi", true, "cam", "10:31:31", ""},
+        {"2014-06-25", "camT-103131_2-103140.avi", true, "cam", "10:31:31", "9"},
+        {"2014-06-25", "camT-103131-103140_2.avi", true, "cam", "10:31:31", "9"},
+        {"2014-06-25", "camT-103131_12-103140_3.avi", true, "cam", "10:31:31", "9"},
+        {"2014-06-25", "cam_2T-103131-103140.avi", true, "cam_2", "10:31:31", "9"},
+        {"2014-06-25", "camT-103131_-103140.avi", false, "", "", ""},
+        {"2014-06-25", "camT-103131_x.avi", false, "", "", ""},
+        {"2014-06-25", "103131_2-103140.avi", false, "", "", ""},  // the older form had none
         {"2014-06-25", "camT-250000-260000.avi", false, "", "", ""},
         {"2014-06-25", "camT-1031-103140.avi", false, "", "", ""},
         {"2014-06-25", "notes.txt", false, "", "", ""},
@@ -125,6 +136,24 @@ TEST(StorageNames, RecordAndCaptureNamesParseAsTheFolderSays) {
     EXPECT_EQ(ParseCaptureName("2014-06-25", "103131.jpg").time, "10:31:31");
     EXPECT_EQ(ParseCaptureName("2014-06-25", "camT-103131.jpg").alltime, "");
     EXPECT_FALSE(ParseCaptureName("2014-06-25", "camT-103131.avi").ok);
+    // The second and third picture of one second.
+    EXPECT_EQ(ParseCaptureName("2014-06-25", "camT-103131_2.jpg").time, "10:31:31");
+    EXPECT_EQ(ParseCaptureName("2014-06-25", "camT-103131_3.jpg").name, "cam");
+    EXPECT_FALSE(ParseCaptureName("2014-06-25", "camT-103131-103140.jpg").ok);
+}
+
+// Every name the writers give records and pictures of one second is listed: the first, a
+// second one's "_2", an end that found its name taken.
+TEST_F(Storage, RecordsAndPicturesOfOneSecondAreAllListed) {
+    const char* records[] = {"camT-100000.avi",          "camT-100000_2.avi",
+                             "camT-100000-100010.avi",   "camT-100000_2-100010.avi",
+                             "camT-100000-100010_2.avi", "camT-100000_2-100010_2.avi"};
+    for (const char* r : records) Record("2014-06-25", r);
+    for (const char* c : {"camT-100000.jpg", "camT-100000_2.jpg", "camT-100000_3.jpg"})
+        Capture("2014-06-25", c, "JPG");
+    storage->SetNumForOnePage(0);
+    EXPECT_EQ(Paths(storage->ShowPicBox()).size(), std::size(records));
+    EXPECT_EQ(Paths(storage->ShowCapture()).size(), 3u);
 }
 
 TEST(StorageNames, PageNamesEnterFileNamesOnlyAsSafeCharacters) {
@@ -256,7 +285,9 @@ TEST_F(Storage, TheFolderChangesOnlyToAPickedOrAllowedFolder) {
     EXPECT_EQ(folder->GetFilePath(), other.string());
     // Other sections of the file stay.
     EXPECT_NE(Read(module / kStorageIni).find("[Lang]\nType=1\n"), std::string::npos);
-    EXPECT_FALSE(fs::exists(module / (std::string(kStorageIni) + ".new")));
+    for (const auto& e : fs::directory_iterator(module))
+        EXPECT_EQ(base::temporary_writer(e.path().filename().string(), kStorageIni), 0)
+            << e.path() << ": no temporary stays";
 
     StorageFolder allowing(module.string(), {top.string()});
     EXPECT_TRUE(allowing.SetSavePathFile((other / "sub").string()));

@@ -9,13 +9,19 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <future>
+#include <thread>
 
 #include "base/log_sink.h"
 #include "base/testing/closed_port.h"
 #include "quorin_fixture.h"
 #include "quorin_log.h"
+#include "rtp_forms.h"
+#include "rtsp_relay.h"
 #include "window/testing/recording_window.h"
 
 using namespace quorin_test;
@@ -102,6 +108,32 @@ TEST_F(Quorin, PlaysRecordsAndCapturesTheDeviceStream) {
     EXPECT_EQ(Quorin_StartRecord(h, rec.c_str(), 0), QUORIN_ERR_HANDLE);
 }
 
+// Whatever size limit the layer is given (the control's -1, none at 0, 128 MiB), a
+// recording runs until it is stopped: two seconds of pictures are in the file.
+TEST_F(Quorin, EveryRecordLimitRecordsUntilTheStop) {
+    auto dir = out_dir("quorin_limits");
+    for (int limit : {-1, 0, 128}) {
+        SCOPED_TRACE("limit " + std::to_string(limit));
+        Quorin_SetOption(quorin_test::kTestOpenWaitSeconds, limit, 3);
+        DirectOpenParam p = param("127.0.0.1/h264", server_->port);
+        uint32_t h = Quorin_Open(&p, 0);
+        ASSERT_NE(h, 0u);
+        auto w = window::create<window::RecordingWindow>(window::Size{320, 240}, 4);
+        ASSERT_EQ(Quorin_SetWindow(h, w->handle()), QUORIN_OK);
+        ASSERT_TRUE(w->wait_pictures(5, 20000)) << "no pictures reached the window";
+        const std::string rec = (dir / ("rec" + std::to_string(limit) + ".mp4")).string();
+        ASSERT_EQ(Quorin_StartRecord(h, rec.c_str(), 0), QUORIN_OK);
+        const size_t shown = w->picture_count();
+        ASSERT_TRUE(w->wait_pictures(shown + 100, 20000));  // 2 s at 50 fps
+        EXPECT_EQ(Quorin_StopRecord(h), QUORIN_OK) << "ended before its stop";
+        const Probe pr = probe(rec);
+        EXPECT_EQ(pr.codec, "h264");
+        EXPECT_GE(pr.packets, 70);  // from the first key picture after the start
+        EXPECT_EQ(Quorin_Close(h), QUORIN_OK);
+    }
+    Quorin_SetOption(quorin_test::kTestOpenWaitSeconds, -1, 3);
+}
+
 // Every failure of an open gives the zero handle and leaves nothing open.
 TEST_F(Quorin, FailedOpensGiveNoHandle) {
     // A port that listens and never answers: the open waits its time and gives up (1 s here).
@@ -172,4 +204,79 @@ TEST_F(Quorin, RefusesHandlesItDidNotGive) {
     EXPECT_EQ(Quorin_SetWindow(h, nullptr), QUORIN_ERR_ARG);
     EXPECT_FALSE(std::filesystem::exists(jpg));
     EXPECT_EQ(Quorin_Close(h), QUORIN_OK);
+}
+
+namespace {
+
+// Mean difference per colour channel of two pictures of one size (255 when they differ).
+double picture_distance(const window::Picture& a, const window::Picture& b) {
+    if (a.width != b.width || a.height != b.height || a.pixels.empty()) return 255;
+    uint64_t diff = 0;
+    for (size_t i = 0; i < a.pixels.size(); ++i)
+        for (int shift : {0, 8, 16})
+            diff += uint64_t(
+                std::abs(int((a.pixels[i] >> shift) & 0xFF) - int((b.pixels[i] >> shift) & 0xFF)));
+    return double(diff) / (double(a.pixels.size()) * 3.0);
+}
+
+}  // namespace
+
+// Every RTP header form (rtp_forms.h: CSRC lists, an extension behind them, padding, other
+// versions and a foreign SSRC beside the stream, a new SSRC mid-stream) shows the pictures
+// of the plain stream: each picture shown is one the plain stream showed. The camera holds
+// the stream after its first packet until the window is set (the open returns at the first
+// packet; the layer shows from the key picture that completes after its window came), then
+// sends it at the pace of its times: 2 s a row.
+TEST_F(Quorin, EveryRtpHeaderFormShowsThePicturesOfThePlainStream) {
+    static const testclips::RtpCapture capture = testclips::rtp_capture(
+        "quorin_forms/h264", "-f lavfi -i testsrc=size=320x240:rate=25:duration=2",
+        {"-c:v libx264 -preset ultrafast -pix_fmt yuv420p -g 10 -bf 0"});
+    ASSERT_FALSE(capture.packets.empty());
+    auto run = [&](rtp_forms::Form form) {
+        script_rtsp::Relay relay(capture);
+        rtp_forms::Rewriter rewrite(form);
+        std::promise<void> window_set;
+        std::shared_future<void> go = window_set.get_future().share();
+        std::thread feeder([&] {
+            std::chrono::steady_clock::time_point start;
+            uint32_t first = 0;
+            relay.play_expanded([&](int media, size_t n, std::vector<uint8_t> p) {
+                const uint32_t ts = uint32_t(p[4]) << 24 | p[5] << 16 | p[6] << 8 | p[7];
+                if (n == 0) first = ts;
+                if (n == 1) {
+                    go.wait_for(std::chrono::seconds(30));
+                    start = std::chrono::steady_clock::now();
+                }
+                if (n >= 1)
+                    std::this_thread::sleep_until(
+                        start + std::chrono::duration<double>(int32_t(ts - first) / 90000.0));
+                return rewrite(media, n, std::move(p));
+            });
+        });
+        DirectOpenParam p = param("127.0.0.1/cam", relay.server.port);
+        const uint32_t h = Quorin_Open(&p, 0);
+        EXPECT_NE(h, 0u);
+        auto w = window::create<window::RecordingWindow>(window::Size{320, 240}, 60);
+        EXPECT_EQ(Quorin_SetWindow(h, w->handle()), QUORIN_OK);
+        window_set.set_value();
+        feeder.join();
+        w->wait_pictures(50, 10000);
+        EXPECT_EQ(Quorin_Close(h), QUORIN_OK);
+        auto pictures = w->pictures();
+        w->close();
+        return pictures;
+    };
+    // A loaded machine may replace a picture before it is painted: a few may be missing.
+    const auto plain = run(rtp_forms::Form::kPlain);
+    ASSERT_GE(plain.size(), 45u);
+    for (const rtp_forms::Row& row : rtp_forms::rows()) {
+        SCOPED_TRACE(row.name);
+        const auto shown = run(row.form);
+        EXPECT_GE(shown.size(), 45u);
+        for (size_t i = 0; i < shown.size(); ++i) {
+            double best = 255;
+            for (const auto& q : plain) best = std::min(best, picture_distance(*shown[i], *q));
+            EXPECT_LT(best, 0.5) << "picture " << i;
+        }
+    }
 }

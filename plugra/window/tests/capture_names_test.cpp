@@ -51,6 +51,11 @@ TEST(CaptureNames, NameOfARecordFileComesFromItsFileName) {
         {"/s/RecordFiles/2019-02-20/FrontT-102030.avi", "Front"},
         {"/Tmp/T-dir/RecordFiles/2019-02-20/CAT-1T-102030-102500_2.avi", "CAT-1"},
         {"/s/RecordFiles/2019-02-20/T-102030.avi", ""},
+        // A second record of the second: "_2" after its begin, before or after its end.
+        {"/s/RecordFiles/2019-02-20/FrontT-102030_2.avi", "Front"},
+        {"/s/RecordFiles/2019-02-20/FrontT-102030_2-102500.avi", "Front"},
+        {"/s/RecordFiles/2019-02-20/FrontT-102030_2-102500_3.avi", "Front"},
+        {"/s/RecordFiles/2019-02-20/FrontT-102030_-102500.avi", ""},
         {"/s/RecordFiles/noname.avi", ""},
     };
     for (const Case& c : cases) EXPECT_EQ(NameOfRecordFile(c.path), c.want) << c.path;

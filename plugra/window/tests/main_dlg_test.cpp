@@ -8,17 +8,23 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QTest>
+#include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 
 #include "main_layout.h"
 #include "main_playback.h"
 #include "playback_dialogs.h"
 #include "base/log_sink.h"
+#include "base/testing/wait_until.h"
+#include "capture_names.h"
+#include "lantra.h"
 #include "quorin.h"
 #include "quorin_log.h"
 #include "quorin_fixture.h"
 #include "test_owner.h"
+#include "testing/np_test_support.h"
 #include "tool_dlgs.h"
 #include "ui/ui_window.h"
 #include "ui/widget_window.h"
@@ -430,4 +436,160 @@ TEST_F(MainDlgDevice, StoppingOnePaneLeavesTheOthersPlaying) {
         std::regex_match(recs[0].filename().string(), std::regex(R"(TT-\d{6}-\d{6}\.avi)")));
     dlg->StopAllPlay();
     EXPECT_EQ(Quorin_OpenStreams(), 0u);
+}
+
+namespace {
+
+constexpr time_t kSameSecond = 1714550400;
+std::atomic<int> g_clock_reads{0};
+// The names' clock for two pages in one second: the first two reads wait for each other, so
+// both pages choose their names before either has a file.
+time_t same_second() {
+    if (++g_clock_reads <= 2)
+        base::testing::wait_until([] { return g_clock_reads.load() >= 2; },
+                                  std::chrono::seconds(30));
+    return kSameSecond;
+}
+
+// The files of a storage tree under names the page would list (no temporary).
+std::vector<std::filesystem::path> named_files(const std::string& dir) {
+    std::vector<std::filesystem::path> out;
+    for (auto& f : files_under(dir))
+        if (f.filename().string()[0] != '.') out.push_back(f);
+    return out;
+}
+
+}  // namespace
+
+// Two pages (each its own main window over one storage folder, with the same image name)
+// record, or capture, in the same second, through every writer of the control: the device's
+// own stream (Quorin) and the P2P interface's play (a local file played by the real
+// interface, which records and captures as a live play does). Both choose their names before
+// either file exists; each keeps a file of its own, read whole afterwards.
+TEST_F(MainDlgDevice, TwoPagesInTheSameSecondEachKeepTheirFiles) {
+    const std::string settings = (quorin_test::out_dir("same_second") / "newp2p.ini").string();
+    std::ofstream(settings) << "platform_id=PLAT-000001-ABCDE\nkey=8133920567\n";
+    setenv("NEWP2P_CONFIG", settings.c_str(), 1);
+    ASSERT_EQ(S_P2P_Initializ(), 0);
+    p2p_create_param_t create = nptest::unreachable_client();
+    int err = 1;
+    p2p_handle_t* client = S_P2P_CreateNewP2P(&create, &err);
+    ASSERT_NE(client, nullptr);
+    const std::string clip =
+        testclips::clip("plugra/same_second_20s.mp4",
+                        "-f lavfi -i testsrc=size=320x240:rate=25 -t 20 -pix_fmt yuv420p "
+                        "-c:v libx264 -preset ultrafast -bf 0 -g 25");
+    ASSERT_FALSE(clip.empty());
+    struct tm local {};
+    const time_t second = kSameSecond;
+    localtime_r(&second, &local);
+    char hms[8];
+    snprintf(hms, sizeof hms, "%02d%02d%02d", local.tm_hour, local.tm_min, local.tm_sec);
+    const std::regex record_name(std::string("CamT-") + hms + "(_2)?-" + hms + R"(\.avi)");
+    const std::regex picture_name(std::string("CamT-") + hms + R"((_2)?\.jpg)");
+
+    struct Row {
+        const char* writer;
+        bool p2p, record;
+    } rows[] = {
+        {"the device's recording", false, true},
+        {"the device's picture", false, false},
+        {"the P2P interface's recording", true, true},
+        {"the P2P interface's picture", true, false},
+    };
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.writer);
+        const std::string storage =
+            plugra_test::module_folder("same_second") + "/shared" + std::to_string(++n);
+        std::vector<std::unique_ptr<TestOwner>> owners;
+        std::vector<std::unique_ptr<CMainDlg>> pages;
+        std::vector<p2p_handle_t*> plays;
+        // A failed step ends the row; the next row runs all the same.
+        [&] {
+            for (int i = 0; i < 2; ++i) {
+                owners.push_back(std::make_unique<TestOwner>(
+                    plugra_test::module_folder("same_second_" + std::to_string(i))));
+                TestOwner& o = *owners.back();
+                o.SetStorage(storage);
+                o.image_name = "Cam";
+                if (row.p2p) {
+                    o.play_type = 1;
+                    o.p2p = client;
+                } else {
+                    o.auto_play = device();
+                }
+                pages.push_back(make_main(o, row.p2p ? P2P_TYPE_NEWP2P : 0));
+                CMainDlg& page = *pages.back();
+                if (row.p2p) {
+                    S_P2P_SetP2PType(P2P_TYPE_NEWP2P);  // a page of type 0 recorded before
+                    p2p_play_param_t play{};
+                    play.handle = client;
+                    play.file_window = page.LiveVideoWnd();
+                    play.file_path2 = clip;
+                    p2p_handle_t* h = S_P2P_OpenRecFile(&play, &err);
+                    ASSERT_NE(h, nullptr) << err;
+                    plays.push_back(h);
+                    page.SetLiveHandle(h);
+                } else {
+                    page.SetVideoWnd(page.LiveVideoWnd());
+                    page.StartPlayThread();
+                }
+            }
+            for (auto& page : pages)
+                ASSERT_TRUE(wait_for([&] { return shown(page->LiveVideoWnd()) > 3; }));
+
+            g_clock_reads = 0;
+            SetNameClock(&same_second);
+            for (auto& page : pages) row.record ? page->StartRecordThread() : page->StartCapture();
+            if (row.record) {
+                ASSERT_TRUE(wait_for(
+                    [&] {
+                        return pages[0]->ClicksDone() && pages[1]->ClicksDone() &&
+                               named_files(storage + "/RecordFiles").size() == 2;
+                    },
+                    20000))
+                    << "two recordings under their first names";
+                // Each records a second and more of pictures (the file is kept from the
+                // first key frame on).
+                for (auto& page : pages) {
+                    const uint64_t from = shown(page->LiveVideoWnd());
+                    ASSERT_TRUE(wait_for([&] { return shown(page->LiveVideoWnd()) > from + 30; }));
+                }
+                for (auto& page : pages) page->StartStopRecordThread();
+                ASSERT_TRUE(
+                    wait_for([&] { return pages[0]->ClicksDone() && pages[1]->ClicksDone(); }));
+            } else {
+                for (auto& o : owners)
+                    EXPECT_TRUE(
+                        wait_for([&] { return has_event(*o, kMsgCaptureStatus, 0); }, 20000))
+                        << "a capture failed";
+            }
+
+            const auto files =
+                named_files(storage + (row.record ? "/RecordFiles" : "/CaptureFiles"));
+            EXPECT_EQ(files.size(), 2u);
+            for (const auto& f : files) {
+                const std::string name = f.filename().string();
+                if (row.record) {
+                    EXPECT_TRUE(std::regex_match(name, record_name))
+                        << name << ": not the final name";
+                    const quorin_test::Probe p = quorin_test::probe(f.string());
+                    EXPECT_EQ(p.codec, "h264") << name;
+                    EXPECT_GE(p.packets, 25) << name;
+                } else {
+                    EXPECT_TRUE(std::regex_match(name, picture_name)) << name;
+                    EXPECT_EQ(testclips::reference_rgb(f.string(), 320, 240).size(), 1u)
+                        << name << " does not decode";
+                }
+            }
+        }();
+        SetNameClock(nullptr);
+        for (p2p_handle_t* h : plays) EXPECT_EQ(S_P2P_CloseRecFile(h), 0);
+        for (auto& page : pages) page->StopAllPlay();
+        pages.clear();
+    }
+    EXPECT_EQ(S_P2P_ReleaseNewP2P(client), 0);
+    S_P2P_DeInitialize();
+    unsetenv("NEWP2P_CONFIG");
 }

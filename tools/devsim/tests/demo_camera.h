@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "base/testing/peer_process.h"
 
 #include "base/testing/wait_until.h"
@@ -74,9 +76,16 @@ public:
         // It dies with the test process, a crashed one too.
         pid_ = err < 0 ? -1 : base::testing::start_peer(argv, {err, -2});
         if (err >= 0) close(err);
+        started_ = pid_ > 0;
     }
+    // It ends as the script's camera ends (SIGTERM) and must end cleanly: exit code 0, no
+    // sanitizer report in its output.
     ~DemoCamera() {
-        Stop();
+        if (started_) {
+            const int status = Stop();  // first: its output is whole once it ended
+            if (const std::string why = base::testing::unclean_end(status, Output()); !why.empty())
+                ADD_FAILURE() << "devsim_server did not end cleanly: " << why;
+        }
         if (!dir_.empty()) std::filesystem::remove_all(dir_);  // the log's older files too
     }
     // The command port it names on its output (0 when it did not say in time).
@@ -101,25 +110,16 @@ public:
     // The exit status after SIGTERM (-1: it did not end in time).
     int Stop() {
         if (pid_ <= 0) return status_;
-        kill(pid_, SIGTERM);
-        for (int i = 0; i < 400; ++i) {
-            int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                return status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
+        status_ = base::testing::stop_peer(pid_, std::chrono::seconds(20));
         pid_ = -1;
-        return status_ = -1;
+        return status_;
     }
 
 private:
     std::string dir_, out_, err_;
     pid_t pid_ = -1;
     int status_ = -1;
+    bool started_ = false;
 };
 
 }  // namespace devsimtest

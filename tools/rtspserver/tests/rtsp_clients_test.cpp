@@ -21,10 +21,13 @@
 #include <thread>
 
 #include "base/byte_reader.h"
+#include "base/testing/closed_port.h"
+#include "base/testing/wait_until.h"
 #include "brisel.h"
 #include "quorin.h"
 #include "rtsp_play_client.h"
 #include "rtsp_relay.h"
+#include "rtsp_script_server.h"
 #include "testing/test_clips.h"
 #include "vcx_stream.h"
 #include "window/testing/recording_window.h"
@@ -252,5 +255,141 @@ INSTANTIATE_TEST_SUITE_P(ServersTimesClients, RtspClients,
                                          Cell{ServerKind::Refuses456, ClientKind::Vyr},
                                          Cell{ServerKind::Refuses456, ClientKind::Quorin}),
                          cell_name);
+
+// ---- a server that holds a step of the open ------------------------------------------------
+
+// Each step of a live stream's open that the server holds, silent or trickling its answer a
+// byte every 250 ms (the answer would take 10 s and more), is told to the stream's owner
+// within 10 s of the open and every 10 s after (the device API's stream code 211; the
+// own-protocol and ONVIF devices share the media session, the Vyr SDK tells
+// ZOLT_EV_STREAM_FAIL): the RTSP session gives up on a request of the open after
+// RTSP_OPEN_ANSWER_S, and the media session's next open counts its pause from the last one's
+// start. The connect step: a listener whose accept queue is full (its SYNs are dropped, the
+// connect never completes).
+enum class Step { Connect, Describe, Setup, Play };
+enum class Hold { Silent, Trickle };
+
+struct HeldCell {
+    Step step;
+    Hold hold;
+    ClientKind client;
+};
+
+std::string held_name(const testing::TestParamInfo<HeldCell>& info) {
+    static const char* const steps[] = {"Connect", "Describe", "Setup", "Play"};
+    static const char* const holds[] = {"Silent", "Trickle"};
+    static const char* const clients[] = {"OwnAndOnvif", "Vyr", "Quorin"};
+    return std::string(steps[int(info.param.step)]) + holds[int(info.param.hold)] +
+           clients[int(info.param.client)];
+}
+void PrintTo(const HeldCell& c, std::ostream* out) {
+    *out << held_name(testing::TestParamInfo<HeldCell>(c, 0));
+}
+
+// What the owner was told, with the times.
+struct Tells {
+    std::mutex m;
+    std::vector<std::chrono::steady_clock::time_point> at;
+    void add() {
+        std::lock_guard<std::mutex> g(m);
+        at.push_back(std::chrono::steady_clock::now());
+    }
+    size_t count() {
+        std::lock_guard<std::mutex> g(m);
+        return at.size();
+    }
+};
+
+std::mutex g_tells_lock;
+std::map<uintptr_t, Tells*> g_tells;  // g_tells_lock
+
+void on_own_tell(vcx_stream_cb* rec, vcx_conn_event* ev) {
+    std::lock_guard<std::mutex> g(g_tells_lock);
+    auto it = g_tells.find(reinterpret_cast<uintptr_t>(rec->user));
+    if (it != g_tells.end() && ev->id == VCX_STREAM_REOPEN) it->second->add();
+}
+
+int on_vyr_tell(int, int type, int, void*, int, void* user) {
+    if (type == ZOLT_EV_STREAM_FAIL) static_cast<Tells*>(user)->add();
+    return 0;
+}
+
+constexpr auto kTellWithin = 9s;  // the 10 s promised, with a second for the timer ticks
+
+class RtspClientsHeldOpen : public testing::TestWithParam<HeldCell> {};
+
+TEST_P(RtspClientsHeldOpen, TellsTheOwnerEveryFewSeconds) {
+    const HeldCell cell = GetParam();
+    const char* held = cell.step == Step::Describe ? "DESCRIBE"
+                       : cell.step == Step::Setup  ? "SETUP"
+                       : cell.step == Step::Play   ? "PLAY"
+                                                   : "";
+    script_rtsp::Server server([&](const script_rtsp::Request& r) {
+        script_rtsp::Answer a = script_rtsp::standard_answer(r);
+        if (r.method == held) {
+            a.silent = cell.hold == Hold::Silent;
+            if (cell.hold == Hold::Trickle) a.trickle_ms = 250;
+        }
+        return a;
+    });
+    base::testing::SilentPort silent;
+    const int port = cell.step == Step::Connect ? silent.port() : server.port;
+    ASSERT_GT(port, 0);
+    const std::string url = "rtsp://127.0.0.1:" + std::to_string(port) + "/cam";
+    Tells tells;
+    const auto opened = std::chrono::steady_clock::now();
+    const auto deadline = 2 * kTellWithin + 2s;
+    auto two_told = [&] {
+        return base::testing::wait_until([&] { return tells.count() >= 2; }, deadline);
+    };
+    if (cell.client == ClientKind::Own) {
+        static uintptr_t next_owner = 0;
+        const uintptr_t id = ++next_owner;
+        {
+            std::lock_guard<std::mutex> g(g_tells_lock);
+            g_tells[id] = &tells;
+        }
+        vcx_stream_cb cb{reinterpret_cast<void*>(id), &on_own_tell};
+        vcx_stream* st = vcx_net_st_open(url.c_str(), 0, "", "", &cb);
+        ASSERT_NE(st, nullptr);
+        two_told();
+        vcx_net_st_close(st);
+        std::lock_guard<std::mutex> g(g_tells_lock);
+        g_tells.erase(id);
+    } else {
+        ASSERT_EQ(ZoltInit("rtsp_clients"), 0);
+        const std::string params =
+            "Protocol=" + std::to_string(ZOLT_PROTOCOL_XML) + ";URL=" + url + ";";
+        Pictures none;
+        int out = 0;
+        int s = ZoltStreamOpenEx(params.c_str(), on_vyr_frame, &none, on_vyr_tell, &tells, &out);
+        EXPECT_GT(s, 0);
+        two_told();
+        ZoltStreamClose(s);
+        ZoltCleanup();
+    }
+    std::lock_guard<std::mutex> g(tells.m);
+    ASSERT_GE(tells.at.size(), 2u) << "told " << tells.at.size() << " times in "
+                                   << std::chrono::seconds(deadline).count() << " s";
+    auto ms = [](auto d) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+    };
+    EXPECT_LE(ms(tells.at[0] - opened), ms(kTellWithin)) << "the first tell";
+    EXPECT_LE(ms(tells.at[1] - tells.at[0]), ms(kTellWithin)) << "the next";
+    EXPECT_GE(ms(tells.at[1] - tells.at[0]), 1500) << "opened again without a pause";
+}
+
+std::vector<HeldCell> held_cells() {
+    std::vector<HeldCell> v;
+    for (ClientKind c : {ClientKind::Own, ClientKind::Vyr}) {
+        v.push_back({Step::Connect, Hold::Silent, c});
+        for (Step s : {Step::Describe, Step::Setup, Step::Play})
+            for (Hold h : {Hold::Silent, Hold::Trickle}) v.push_back({s, h, c});
+    }
+    return v;
+}
+
+INSTANTIATE_TEST_SUITE_P(StepsTimesClients, RtspClientsHeldOpen, testing::ValuesIn(held_cells()),
+                         held_name);
 
 }  // namespace

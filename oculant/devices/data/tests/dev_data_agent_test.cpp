@@ -1055,6 +1055,69 @@ TEST_F(DevDataAgentTest, LogFiltersMatchTimesAndWholeAddressOctets) {
     }
 }
 
+// A device that floods alarms for hours: each log keeps its newest rows up to
+// its limit (single rows and batches alike), the query finds all that are kept,
+// and the file stops growing once the limit is reached.
+TEST_F(DevDataAgentTest, EachLogKeepsItsNewestRowsWithinItsLimit) {
+    constexpr int kLimit = 64;
+    agent_.SetLogRowLimit(kLimit);
+    auto row = [](int n) {
+        LocalLogData l;
+        l.DeviceName = "camera with a name of some length " + std::to_string(n);
+        l.DeviceIP = "10.0.0.1";
+        l.Area = "area";
+        char t[32];
+        snprintf(t, sizeof t, "2026-05-01 %02d:%02d:%02d", n / 3600 % 24, n / 60 % 60, n % 60);
+        l.Time = t;
+        l.Info = n;
+        return l;
+    };
+    const std::string path = agent_.GetDatabasePath();
+    int written[2] = {0, 0};
+    auto write = [&](int table, int count) {
+        for (int i = 0; i < count;) {
+            if (table == 0) {
+                ASSERT_TRUE(agent_.AddLocalOperateLog(row(written[0]++)));
+                ++i;
+            } else if (i % 3 == 0) {
+                ASSERT_TRUE(agent_.AddLocalAlarmLog(row(written[1]++)));
+                ++i;
+            } else {
+                std::vector<LocalLogData> batch;
+                for (int k = 0; k < 7 && i < count; ++k, ++i) batch.push_back(row(written[1]++));
+                ASSERT_TRUE(agent_.AddLocalAlarmLogs(batch));
+            }
+        }
+    };
+    auto kept = [&](int table) {
+        std::vector<LocalLogData> got;
+        EXPECT_TRUE(table ? agent_.GetLocalAlarmLog("2026-01-01", "2027-01-01", got)
+                          : agent_.GetLocalOperateLog("2026-01-01", "2027-01-01", got));
+        return got;
+    };
+    auto file_size = [&] {
+        struct stat st {};
+        EXPECT_EQ(stat(path.c_str(), &st), 0);
+        return st.st_size;
+    };
+    for (int table = 0; table < 2; ++table) write(table, 4 * kLimit);
+    const auto size_at_limit = file_size();
+    for (int table = 0; table < 2; ++table) write(table, 20 * kLimit);
+    for (int table = 0; table < 2; ++table) {
+        std::vector<LocalLogData> got = kept(table);
+        ASSERT_GE(got.size(), size_t(kLimit)) << "table " << table;
+        EXPECT_LE(got.size(), size_t(kLimit + kLimit / 64)) << "table " << table;
+        // The newest rows are the ones kept, every one of them.
+        std::set<int> infos;
+        for (const LocalLogData& l : got) infos.insert(l.Info);
+        EXPECT_EQ(infos.size(), got.size());
+        EXPECT_EQ(*infos.rbegin(), written[table] - 1);
+        EXPECT_EQ(*infos.begin(), written[table] - int(got.size())) << "table " << table;
+    }
+    // Space of the rows that went is used again.
+    EXPECT_LE(file_size(), size_at_limit * 3 / 2);
+}
+
 // The alarm worker writes while the GUI thread edits: the agent serialises
 // them, and neither sees the other's transaction half done.
 TEST_F(DevDataAgentTest, TwoThreadsShareTheAgent) {

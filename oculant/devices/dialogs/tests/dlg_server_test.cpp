@@ -16,6 +16,7 @@
 #include "../../data/tests/dev_data_test_util.h"
 #include "../../../config/testing/fake_link.h"
 #include "dlg_server.h"
+#include "language.h"
 #include "server_info_form.h"
 #include "system_config.h"
 #include "fake_search.h"
@@ -125,6 +126,28 @@ protected:
     std::vector<int> told;
 };
 
+// The search's end counts what it found, one device in the singular.
+TEST_F(DlgServerTest, ASearchThatFindsOneDeviceSaysSoInTheSingular) {
+    InitXmlString(GetLanguageFilePath(SUITE_SOURCE_DIR "/data/", 1));
+    for (int n : {1, 2}) {
+        ThreadBackend backend;
+        backend.limit = n;
+        backend.make = [](int i, FoundRaw& raw) {
+            const char* names[] = {"Gate", "Lobby"};
+            const char* addresses[] = {"127.0.0.5", "127.0.0.6"};
+            std::strcpy(raw.Name, names[i % 2]);
+            std::strcpy(raw.Address, addresses[i % 2]);
+            raw.Port = 6000;
+        };
+        CDlgServer dlg(nullptr, db, mgr, backend, RightBit(kRightDeviceManage));
+        ASSERT_TRUE(dlg.StartSearch());
+        PumpUntil([&] { return dlg.search_button()->isEnabled(); });
+        ASSERT_EQ(Rows(dlg.found_list()), n);
+        EXPECT_EQ(dlg.status(), n == 1 ? "Search finished, 1 device found."
+                                       : "Search finished, 2 devices found.");
+    }
+}
+
 TEST_F(DlgServerTest, SearchThenAddTheTickedRepliesThroughTheBatchDialog) {
     ThreadBackend backend;
     backend.limit = 3;
@@ -142,7 +165,7 @@ TEST_F(DlgServerTest, SearchThenAddTheTickedRepliesThroughTheBatchDialog) {
     EXPECT_FALSE(dlg.search_button()->isEnabled());
     PumpUntil([&] { return dlg.search_button()->isEnabled(); });
     ASSERT_EQ(Rows(dlg.found_list()), 3);
-    EXPECT_EQ(dlg.status(), CountText(GetXmlString(1031), 3));
+    EXPECT_EQ(dlg.status(), CountText(1031, 3));
     // Sorted by address: the refused address (empty) first.
     EXPECT_EQ(Cell(dlg.found_list(), 0, 3), "");
     EXPECT_EQ(Cell(dlg.found_list(), 1, 1), "_._Gate");
@@ -378,6 +401,41 @@ TEST_F(DlgServerTest, ModifyEditsTheStoredDeviceAndKeepsItsChannels) {
     EXPECT_EQ(dlg.RunCommand(kCmdEditDevice), -1);
     ASSERT_TRUE(db.GetDeviceDataFromID(d.DevID, stored));
     EXPECT_EQ(stored.DevIP, "127.0.0.4");
+}
+
+// The edit dialog of a device whose log-in was refused for its user name or password says
+// so above its boxes, and its OK tries the log-in at once (a device with no refusal neither
+// says it nor logs in, its log-in values unchanged).
+TEST_F(DlgServerTest, TheEditDialogOfARefusedDeviceSaysSoAndItsOkTriesAtOnce) {
+    ThreadBackend backend;
+    const DeviceData gate = Stored("Gate"), hall = Stored("Hall");
+    mgr.FindDevice(gate.DevID)->LoginRefusals = 1;  // as the manager keeps a refusal
+    int logins = 0;
+    mgr.login_call = [&](_NET_CU_LOGIN_INFO*, NET_CU_HANDLE* h) {
+        ++logins;
+        *h = 0;
+        return 0;
+    };
+    mgr.SetUserRights({RightBit(kRightDeviceManage)});
+    CDlgServer dlg(nullptr, db, mgr, backend, RightBit(kRightDeviceManage));
+    Answer(dlg);
+    for (const DeviceData* d : {&gate, &hall}) {
+        SCOPED_TRACE(d->ServerName);
+        const bool refused = d == &gate;
+        std::string note = "<none>";
+        dlg.run_dialog = [&](ui::Dialog& dd) {
+            if (dd.item(kNoteLine)) note = dd.item_text(kNoteLine);
+            // Stored() gives both one address and port: one of them moves.
+            dd.set_item_text(kBoxPort, refused ? "6001" : "6002");
+            return Ok(dd);
+        };
+        Select(dlg, dlg.FindDeviceItem(d->DevID));
+        const int before = logins;
+        EXPECT_EQ(dlg.RunCommand(kCmdEditDevice), kTextOk);
+        EXPECT_EQ(note, refused ? GetXmlString(kTextLoginRefusedNote) : "<none>");
+        EXPECT_EQ(logins - before, refused ? 1 : 0);
+    }
+    EXPECT_EQ(GetXmlString(kTextLoginRefusedNote).rfind("The device refused", 0), 0u);
 }
 
 // Selecting a device shows its channels; Modify on a channel row runs the
@@ -834,11 +892,6 @@ TEST_F(DlgServerTest, ClosingDuringASearchReturns) {
     EXPECT_EQ(backend.replies, after);
     dlg.reset();
     QCoreApplication::processEvents();
-}
-
-TEST(CountText, EveryZeroIsTheCount) {
-    EXPECT_EQ(CountText("found 0 of 0", 12), "found 12 of 12");
-    EXPECT_EQ(CountText("none", 3), "none");
 }
 
 }  // namespace

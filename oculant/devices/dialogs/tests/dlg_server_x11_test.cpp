@@ -73,7 +73,7 @@ TEST_P(DlgServerX11, ClickOnSearchFillsTheFoundList) {
         QTest::qWaitFor([&] { return dlg.search_button()->isEnabled(); }, xtest::kInputWaitMs))
         << "the search did not end";
     EXPECT_EQ(dlg.found_list()->model()->rowCount(), 4);
-    EXPECT_EQ(dlg.status(), CountText(GetXmlString(1031), 4));
+    EXPECT_EQ(dlg.status(), CountText(1031, 4));
     const std::vector<std::string> problems = uitest::LayoutProblems(dlg.widget());
     EXPECT_TRUE(problems.empty()) << uitest::JoinProblems(problems);
     if (const char* out = std::getenv("OCULANT_SCREENSHOT_DIR"); out && out[0]) {

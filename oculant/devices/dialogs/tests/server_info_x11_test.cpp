@@ -99,6 +99,42 @@ TEST_P(ServerInfoX11, TypedAddressNamesTheDeviceAndOkChecksIt) {
     EXPECT_FALSE(dlg.widget()->isVisible()) << "an accepted OK ends the dialog";
 }
 
+// The edit dialog of a device whose user name or password the device refused says so above
+// its boxes, whole and inside the screen in both languages; the password typed anew is taken.
+TEST_P(ServerInfoX11, EditOfARefusedDeviceSaysSoAndTakesTheNewPassword) {
+    REQUIRE_X_SERVER();
+    InitXmlString(GetLanguageFilePath(SUITE_SOURCE_DIR "/data/", GetParam()));
+    DeviceData d;
+    d.DevID = 4;
+    d.AreaID = 1;
+    d.ServerName = "Gate";
+    d.DevIP = "192.168.1.64";
+    d.DevPort = 8080;
+    d.ChannelNum = 1;
+    d.LoginName = "admin";
+    d.LoginPsw = "wrong";
+    CServerInfoDlg dlg(nullptr, ServerInfoForm::ForEdit(d, true),
+                       GetParam() == 1 ? "Entrance" : "入口");
+    ASSERT_TRUE(Present(dlg));
+    auto* note = dlg.item(kNoteLine);
+    ASSERT_NE(note, nullptr);
+    EXPECT_TRUE(note->isVisible());
+    EXPECT_EQ(dlg.item_text(kNoteLine), GetXmlString(kTextLoginRefusedNote));
+    Shot(dlg.widget(), "edit_refused_device", GetParam());
+
+    auto* password = dlg.item_as<QLineEdit>(kBoxPassword);
+    auto* ok = dlg.item_as<QPushButton>(ui::IDOK);
+    ASSERT_TRUE(password && ok);
+    ASSERT_TRUE(xtest::click(password, password->rect().center()));
+    ASSERT_TRUE(xtest::key("ctrl+a"));
+    ASSERT_TRUE(xtest::input({"type", "--delay", "20", "s3cret"}));
+    ASSERT_EQ(password->text().toStdString(), "s3cret");
+    ASSERT_TRUE(xtest::click(ok, ok->rect().center()));
+    EXPECT_FALSE(dlg.refusal());
+    EXPECT_EQ(dlg.device().LoginPsw, "s3cret");
+    EXPECT_FALSE(dlg.widget()->isVisible());
+}
+
 // The operator names the device first, then types its address: the typed
 // name stays (the name follows the address only until it is edited).
 TEST_P(ServerInfoX11, NameTypedBeforeTheAddressStays) {

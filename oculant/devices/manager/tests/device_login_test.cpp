@@ -479,6 +479,86 @@ TEST_F(ManagerTest, RefusedLogInReachesThePreviewGrid) {
     EXPECT_EQ(mgr->FindDevice(5)->Online, 0);
 }
 
+// A log-in the device refuses for its user name or password is told once (one row for the
+// alarm list and the log) and logged out, so the library does not try the same words again
+// every few seconds; the manager tries again after a minute, doubling up to an hour, by its
+// own clock (moved here by hand). The operator's log-in and edit try at once, the right
+// password logs in and ends the refusal, the operator's log-out ends the tries.
+TEST_F(ManagerTest, ARefusedLogInIsToldOnceAndTriedAgainAtAGrowingPace) {
+    int64_t now = 1'000'000;
+    mgr->clock_ms = [&now] { return now; };
+    DeviceMgrSettings quick;
+    quick.KeepAliveInterval = 1;  // the library's own next try would come 2 s later
+    mgr->SetSettings(quick);
+    _SERVER_INFO__* rec = add(5, "wrong");
+    auto refused_rows = [&] { return of(grid, WM_DEVICE_LOGIN_REFUSED).size(); };
+    auto tried = [&] { return dev.counters().logins_refused; };
+    mgr->LoginDevice(5);
+    ASSERT_TRUE(wait_state(5, NET_CU_EVENT_LOGIN_REFUSED));
+    EXPECT_TRUE(wait_message(grid, {WM_DEVICE_LOGIN_REFUSED, 5, NET_CU_EVENT_LOGIN_REFUSED}));
+    EXPECT_EQ(rec->LoginHandle, 0u);
+    EXPECT_EQ(rec->LoginStarted, 0);
+    EXPECT_EQ(rec->Online, 0);
+    EXPECT_EQ(calls.count("Refused 5"), 1u);
+    // Three seconds on purpose: a try the library made of itself would have come.
+    std::this_thread::sleep_for(3s);
+    pump();
+    EXPECT_EQ(tried(), 1);
+
+    int tries = 1;
+    for (int64_t delay :
+         {60'000, 120'000, 240'000, 480'000, 960'000, 1'920'000, 3'600'000, 3'600'000}) {
+        SCOPED_TRACE(delay);
+        EXPECT_EQ(RefusedLoginRetryMs(tries), delay);
+        now += delay - 1;
+        mgr->RetryRefusedLogins();
+        EXPECT_EQ(rec->LoginStarted, 0) << "tried too early";
+        now += 1;
+        mgr->RetryRefusedLogins();
+        EXPECT_EQ(rec->LoginStarted, 1);
+        ASSERT_TRUE(wait_state(5, NET_CU_EVENT_LOGIN_REFUSED));
+        EXPECT_EQ(tried(), ++tries);
+        EXPECT_EQ(rec->LoginHandle, 0u);
+    }
+    EXPECT_EQ(refused_rows(), 1u) << "told once";
+
+    // The operator's log-in: at once, the pace afresh, told again.
+    mgr->LoginDevice(5);
+    ASSERT_TRUE(wait_state(5, NET_CU_EVENT_LOGIN_REFUSED));
+    EXPECT_EQ(tried(), ++tries);
+    EXPECT_TRUE(wait_count(grid, WM_DEVICE_LOGIN_REFUSED, 2));
+    EXPECT_EQ(rec->LoginRetryAt, now + 60'000);
+    // An edit that leaves the log-in values as they are: at once too.
+    auto wrong = mgrtest::device_data(5, dev.port(), "wrong");
+    wrong.ServerName = "renamed";
+    ASSERT_TRUE(mgr->ModifyDevice(wrong));
+    ASSERT_TRUE(wait_state(5, NET_CU_EVENT_LOGIN_REFUSED));
+    EXPECT_EQ(tried(), ++tries);
+    // The right password: logged in, no longer refused, nothing more to try.
+    ASSERT_TRUE(mgr->ModifyDevice(mgrtest::device_data(5, dev.port())));
+    ASSERT_TRUE(wait_state(5, NET_CU_EVENT_LOGGED_IN));
+    EXPECT_EQ(rec->Online, 1);
+    EXPECT_EQ(rec->LoginRefusals, 0);
+    EXPECT_EQ(rec->LoginRetryAt, 0);
+    EXPECT_GE(calls.count("NotRefused 5"), 1u);
+    now += 10 * 3'600'000;
+    const NET_CU_HANDLE handle = rec->LoginHandle;
+    mgr->RetryRefusedLogins();
+    EXPECT_EQ(rec->LoginHandle, handle);
+
+    // Refused again, then logged out by the operator: no further try.
+    ASSERT_TRUE(mgr->ModifyDevice(wrong));
+    ASSERT_TRUE(wait_state(5, NET_CU_EVENT_LOGIN_REFUSED));
+    ASSERT_NE(rec->LoginRetryAt, 0);
+    mgr->LogoutDevice(5);
+    EXPECT_EQ(rec->LoginRetryAt, 0);
+    const int before = tried();
+    now += 10 * 3'600'000;
+    mgr->RetryRefusedLogins();
+    EXPECT_EQ(rec->LoginStarted, 0);
+    EXPECT_EQ(tried(), before);
+}
+
 // The library takes 15 password characters: a longer password is refused
 // here, never cut (a cut one would log in with a password nobody gave).
 class LongPasswordTest : public ManagerTest {
@@ -917,7 +997,7 @@ TEST_F(ManagerTest, CallbacksPostByCodeToTheirWindows) {
 
 // Log-in failures 4 to 7 and refusals go to the grid with their code.
 TEST_F(ManagerTest, LogInFailuresReachTheGridWithTheirCode) {
-    add(30);
+    add(30)->LoginStarted = 1;  // a log-in under way: a refusal of it is told
     for (int code : {4, 5, 6, 7, int(NET_CU_EVENT_LOGIN_REFUSED)}) {
         SCOPED_TRACE(code);
         mgr->HandleLoginState(30, code);

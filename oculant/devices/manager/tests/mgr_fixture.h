@@ -44,6 +44,9 @@ struct Calls : CDevTreeObserver, CVideoMngObserver, CPlayBackMngObserver {
         add("Icon" + std::to_string(picture), id);
     }
     void RebuildTree() override { add("Rebuild", 0); }
+    void ShowLoginRefused(int32_t id, bool refused) override {
+        add(refused ? "Refused" : "NotRefused", id);
+    }
     void CloseVideoOfChannel(int32_t id) override {
         add("CloseVideo", id);
         _CHANNEL_INFO__* c = mgr ? mgr->FindChannel(id) : nullptr;

@@ -82,10 +82,17 @@ TEST_F(DevTreeCommandsTest, MenusFollowTheItemItsStateAndTheWorkArea) {
     struct {
         int picture, work;
         std::vector<int> grey;
+        bool refused = false;
     } cases[] = {
         {kPicDeviceOffline,
          kWorkPreview,
          {kCmdLogout, kCmdRemoteParam, kCmdOpenAllChannels, kCmdCloseVideo, kCmdTalk}},
+        // Refused for its user name or password: logged out, tried again later; both the
+        // log-in (at once) and the log-out (no more tries) are offered.
+        {kPicDeviceOffline,
+         kWorkPreview,
+         {kCmdRemoteParam, kCmdOpenAllChannels, kCmdCloseVideo, kCmdTalk},
+         true},
         {kPicDeviceOnline, kWorkPreview, {kCmdLogin, kCmdRemoteParam}},
         {kPicDeviceLoggingIn,
          kWorkPreview,
@@ -98,6 +105,7 @@ TEST_F(DevTreeCommandsTest, MenusFollowTheItemItsStateAndTheWorkArea) {
     for (auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.picture) + "/" + std::to_string(c.work));
         d->picture = c.picture;
+        d->refused = c.refused;
         area = c.work;
         MenuSpec m = cmds->ContextMenu(d, 1);
         EXPECT_EQ(Commands(m), device_menu);

@@ -2,6 +2,7 @@
 // state messages as pictures.
 #include <algorithm>
 
+#include "language.h"
 #include "tree_fixture.h"
 
 using namespace devtree;
@@ -42,6 +43,30 @@ struct Recorder {
 };
 
 using DevTreeModelTest = TreeFixture;
+
+// A device refused for its user name or password is shown logged out and says so after its
+// name, in both languages and through a rebuild, until the manager says it no longer is
+// (here the operator's log-out).
+TEST_F(DevTreeModelTest, ARefusedDeviceSaysSoAfterItsName) {
+    const int dev = Device(1, "Gate", 1);
+    ASSERT_TRUE(model->BuildTree());
+    for (auto [lang, shown] :
+         {std::pair<int, const char*>{1, "Gate (user name or password refused)"},
+          {0, "Gate（用户名或密码错误）"}}) {
+        InitXmlString(GetLanguageFilePath(SUITE_SOURCE_DIR "/data/", lang));
+        model->ShowLoggingIn(dev);
+        model->ShowLoginRefused(dev, true);
+        mgr.FindDevice(dev)->LoginRefusals = 1;  // as the manager keeps it
+        const QModelIndex item = model->IndexOf(model->FindDevice(dev));
+        EXPECT_EQ(item.data().toString().toStdString(), shown);
+        EXPECT_EQ(item.data(kTreeRolePicture).toInt(), kPicDeviceOffline);
+        EXPECT_EQ(model->FindDevice(dev)->children[0]->picture, kPicChannelNoDevice);
+        ASSERT_TRUE(model->BuildTree());
+        EXPECT_EQ(model->IndexOf(model->FindDevice(dev)).data().toString().toStdString(), shown);
+        mgr.LogoutDevice(dev);
+        EXPECT_EQ(model->IndexOf(model->FindDevice(dev)).data().toString().toStdString(), "Gate");
+    }
+}
 
 TEST_F(DevTreeModelTest, BuildsSubAreasBeforeDevicesAndMakesTheRecords) {
     const int a = Area(1, "A");

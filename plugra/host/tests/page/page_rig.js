@@ -48,6 +48,22 @@ const PageRig = (() => {
         }
         return tries;
     };
+    // The control logs in to the simulated P2P platform and camera (`v`: step('values')) and
+    // plays the camera in its single view, at the size the tests' layout expects (playTries);
+    // gives the first status each try heard, as JSON.
+    const playCamera = async (ocx, v) => {
+        const statuses = (from) => events.slice(from).filter((e) => e[0] === 'GetPlayStatus')
+            .map((e) => e[1]);
+        await ocx.SetP2PType(2);
+        await ocx.SetNEWP2P_LoginPathformPram(v.platform_user, v.platform_address);
+        await ocx.SetNEWP2P_LoginDevParam(v.device_id, v.device_user, v.device_password, 0);
+        await ocx.SetNEWP2P_ImageName('hall');
+        await ocx.SelectType(1);
+        await ocx.SetControlWidthAndHeight(958, 560);
+        await ocx.StartNewp2p();
+        const tries = await playTries(() => ocx.AutoPlay(), () => events.length, statuses, 60000);
+        return JSON.stringify(tries.map((got) => (got.length ? got[0] : 'none')));
+    };
     // Runs the page's body; an exception is a failed check; the checks go to /result.
     const run = (body) => (async () => {
         try {
@@ -58,5 +74,6 @@ const PageRig = (() => {
         document.getElementById('log').textContent = JSON.stringify(results, null, 1);
         await fetch('/result', { method: 'POST', body: JSON.stringify(results) });
     })();
-    return { q, results, events, check, sleep, waitFor, step, listen, connect, playTries, run };
+    return { q, results, events, check, sleep, waitFor, step, listen, connect, playTries, playCamera,
+             run };
 })();

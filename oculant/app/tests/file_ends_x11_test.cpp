@@ -1,0 +1,303 @@
+// Every file the program writes while an action runs, however the action ends: the program
+// on its own X server with real input, against the simulated camera (the demo camera's
+// parts: the device, its recordings' playback and downloads, its live front over the RTSP
+// test server), and the file manager's scan of the day afterwards.
+//
+// One row a way of ending, each a session of the program (`oculant_ends_session`, a child of
+// this test: the program's own start and end as its main runs them, the first registration
+// typed into its dialog, the row's actions given by real clicks and keys; the next start after
+// the kill is the program `oculant` itself). The kinds of file each way can end:
+//
+//   way of ending                 pane recording  playback clip  snapshot  record download
+//   its own button                      x               x            x            x
+//   the pane closed (the Stop)          x               x
+//   the device logged out               x               x                         x
+//   the device removed                  x               x                         x
+//   a layout change (goes on)           x               x
+//   the program's exit                  x               x            x            x
+//   the program user's log-out          x               x            x            x
+//   a kill, then the next start         x               x            x            x
+//
+// A snapshot is written at once: no way ends it halfway, so it is taken by its button and in
+// the rows where the program ends (it is whole and listed after them). A download ends by its
+// own stop, its device's end and the program's; each cuts it (the camera sends slowly), and a
+// cut download leaves no file under a final name. A download runs in no pane: a pane's stop
+// leaves it running. A layout change ends neither recording: the row shows both go on
+// through it and end by their buttons.
+//
+// After the session: every file the program left under a name (not a writer's hidden
+// temporary) in the record folders is listed by the file manager's scan of the day, plays
+// (its frames read with the MP4 reader), and its name's end lies no earlier than its last
+// frame; each kind made one file; a cut download left none under a final name. Each
+// session takes some seconds: the recordings run for seconds of pictures on purpose.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QImage>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "NET_CU_API.h"
+#include "base/testing/child_environment.h"
+#include "base/testing/files_below.h"
+#include "base/testing/peer_process.h"
+#include "base/testing/wait_until.h"
+#include "bodies/pt_control_capabilities.h"
+#include "bodies/pt_settings_net.h"
+#include "dev_data_agent.h"
+#include "dev_data_users.h"
+#include "device_media.h"
+#include "devsim.h"
+#include "file_ends.h"
+#include "file_names.h"
+#include "language.h"
+#include "live_clip.h"
+#include "local_scan.h"
+#include "media_proxy.h"
+#include "preview_layout.h"
+#include "rtsp_play_client.h"
+#include "ui/testing/x_app.h"
+
+namespace {
+
+using namespace fileends;
+
+// The camera: its device, its recordings (one of today's whole day, played and downloaded)
+// and its live front over the suite's RTSP test server. Downloads go slowly, so one is
+// under way whenever the program ends.
+struct Camera {
+    devsim::Device dev{devsim::Config{{{"admin", "admin"}}, 1}};
+    devsim::DeviceMedia recorded{dev};
+    devsim::MediaProxy media;
+
+    template <class T>
+    static std::vector<char> Record(const T& r) {
+        const char* bytes = reinterpret_cast<const char*>(&r);
+        return std::vector<char>(bytes, bytes + sizeof r);
+    }
+    bool Start(int rtsp_port) {
+        if (dev.start() == 0) return false;
+        _NET_DEV_CAPABILITIES caps{};
+        caps.EncChnCount = 1;  // a camera of one channel with its disk
+        caps.StreamCount = 2;
+        caps.DiskCount = 1;
+        dev.set_param(1002, 0, Record(caps));
+        const time_t day = Midnight(time(nullptr));
+        dev.set_recordings(0, {{2, uint32_t(day), uint32_t(day + 86399), "today"}});
+        media.set_playback(&recorded.playback());
+        media.set_data(&recorded.data());
+        recorded.data().set_fault(devsim::DataServer::Fault::Slow);
+        if (recorded.start() == 0) return false;
+        const uint16_t media_port = media.start(uint16_t(rtsp_port), "h264");
+        if (media_port == 0) return false;
+        dev.set_param(5, 0, Record(_NET_DEV_SERVICECFG{dev.port(), media_port, 80, 1935}));
+        return true;
+    }
+    ~Camera() {
+        media.stop();
+        recorded.stop();
+        dev.stop();
+    }
+};
+
+rtsp_play::Server* g_rtsp = nullptr;
+
+class FileEnds : public ::testing::TestWithParam<int> {
+protected:
+    static void SetUpTestSuite() {
+        std::string why;
+        if (!xtest::app(&why)) return;
+        const std::string clips = livetest::ClipFolder();
+        if (!clips.empty()) g_rtsp = new rtsp_play::Server(clips, "none", {"--loop"});
+    }
+    static void TearDownTestSuite() {
+        delete g_rtsp;
+        g_rtsp = nullptr;
+    }
+    void SetUp() override {
+        REQUIRE_X_SERVER();
+        ASSERT_TRUE(g_rtsp && g_rtsp->port > 0) << "no RTSP test server (ffmpeg, GStreamer)";
+        InitXmlString(bin_ + "/Language/ENU.xml");
+        home_ = Home::Make(ReadFile(bin_ + "/Systemcfg.xml"));
+        ASSERT_FALSE(home_.root.empty());
+        ASSERT_TRUE(camera_.Start(g_rtsp->port));
+        CDevDataAgent db;
+        db.SetDatabaseFolder(home_.data + "/QivDvrClient");
+        fs::create_directories(home_.data + "/QivDvrClient");
+        chmod((home_.data + "/QivDvrClient").c_str(), 0700);
+        std::string error;
+        ASSERT_TRUE(app::EnsureDemoDevice(db, camera_.dev.port(), "admin", "admin", error))
+            << error;
+        AreaData root;
+        std::vector<DeviceData> devices;
+        ASSERT_TRUE(db.GetRootAreaData(root));
+        ASSERT_TRUE(db.GetDeviceOfArea(root.AreaID, devices));
+        ASSERT_EQ(devices.size(), 1u);
+        dev_id_ = devices[0].DevID;
+        std::vector<ChannelData> channels;
+        ASSERT_TRUE(db.GetChannelOfDevice(dev_id_, channels));
+        ASSERT_FALSE(channels.empty());
+        // One pane that shows the camera from the start.
+        ASSERT_TRUE(SavePreviewLayout(home_.config + "/QivDvrClient/PreviewStrategy.xml",
+                                      PreviewLayout{1, 0, {{dev_id_, channels[0].ChannelID, 0}}}));
+        env_ = base::testing::child_environment(home_.Environment(std::getenv("DISPLAY")));
+    }
+    void TearDown() override {
+        for (pid_t p : children_)
+            if (p > 0 && kill(p, 0) == 0) {
+                kill(p, SIGKILL);
+                waitpid(p, nullptr, 0);
+            }
+        if (!home_.root.empty()) fs::remove_all(home_.root);
+    }
+
+    pid_t Start(std::vector<std::string> argv, std::vector<std::string> env) {
+        const int out =
+            open((home_.root / "output").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        const pid_t pid = base::testing::start_peer(argv, {.out = out, .err = -2}, &env);
+        if (out >= 0) close(out);
+        children_.push_back(pid);
+        return pid;
+    }
+    // The row's session.
+    pid_t StartSession() {
+        std::vector<std::string> env = env_;
+        env.push_back(std::string(kRowVariable) + "=" + std::to_string(GetParam()));
+        env.push_back(std::string(kDeviceVariable) + "=" + std::to_string(dev_id_));
+        return Start({bin_ + "/oculant_ends_session"}, env);
+    }
+    // Exit status, or -1 when the process did not end within the time.
+    static int WaitExit(pid_t pid, int seconds) {
+        int status = 0;
+        if (!base::testing::wait_until([&] { return waitpid(pid, &status, WNOHANG) == pid; },
+                                       std::chrono::seconds(seconds)))
+            return -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    std::string Output() const { return ReadFile((home_.root / "output").string()); }
+    std::string Log() const { return ReadFile(home_.state + "/QivDvrClient/debug.log"); }
+
+    // The next start of the program itself after a kill: it comes up to its log-in and is
+    // closed there.
+    void NextStart() {
+        const pid_t pid = Start({bin_ + "/oculant"}, env_);
+        const std::string title = GetXmlString(108);
+        EXPECT_TRUE(base::testing::wait_until(
+            [&] {
+                return !base::testing::shell_output("xdotool search --name '^" + title +
+                                                    "$' 2>/dev/null")
+                            .empty();
+            },
+            std::chrono::seconds(60)))
+            << "no log-in dialog\n"
+            << Output();
+        kill(pid, SIGTERM);
+        EXPECT_GE(WaitExit(pid, 60), 0) << "the next start did not end";
+    }
+
+    // What the file manager lists of the day, and what the program left.
+    void Check(const Row& row, time_t began) {
+        const time_t day = Midnight(began);
+        auto scan = [&](bool records) {
+            files::ScanRequest r;
+            r.records = records;
+            r.local_folder = records ? home_.records : home_.pictures;
+            r.download_folder = records ? home_.downloads : home_.picture_downloads;
+            r.device_name = app::kDemoDeviceName;
+            r.device_folder = "127.0.0.1";
+            r.channel = 0;
+            r.begin = files::TimeDigits(day);
+            r.end = files::TimeDigits(day + 2 * 86400 - 1);  // a session that ran past midnight
+            std::vector<std::string> listed;
+            files::ScanSink sink;
+            sink.file = [&](const files::LocalFile& f) { listed.push_back(f.path); };
+            files::RunLocalScan(r, {}, sink);
+            std::sort(listed.begin(), listed.end());
+            return listed;
+        };
+        const std::vector<std::string> records = scan(true);
+        std::vector<std::string> left = NamedFiles(home_.records, ".mp4");
+        for (const std::string& f : NamedFiles(home_.downloads, ".mp4")) left.push_back(f);
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(records, left) << "files left that the file manager does not list";
+        std::map<int, int> kinds;  // width -> files
+        for (const std::string& f : records) {
+            SCOPED_TRACE(f);
+            EXPECT_EQ(f.rfind(home_.records, 0), 0u) << "a cut download under a final name";
+            const std::string title = fs::path(f).stem().string();
+            std::string b, e;
+            ASSERT_TRUE(files::RecordTitleTimes(title, &b, &e));
+            const Played p = Play(f);
+            ++kinds[p.width];
+            EXPECT_GE(p.frames, 50) << "it does not play";
+            EXPECT_GE(p.last_ms, kRecordedMs - 1000);
+            // The end in its name lies no earlier than its last frame (in whole seconds: the
+            // begin is the second the recording was asked for, its first picture came after).
+            EXPECT_GE(int64_t(DigitsTime(e) - DigitsTime(b)), p.last_ms / 1000) << b << "~" << e;
+        }
+        // A cut download left nothing but, after a kill, its writer's hidden temporary.
+        if (row.download) {
+            EXPECT_TRUE(fs::exists(home_.downloads)) << "no download was made";
+            for (const std::string& f : base::testing::files_below(home_.downloads))
+                EXPECT_TRUE(row.way == Way::Kill && fs::path(f).filename().string()[0] == '.')
+                    << f << " left by a cut download";
+        }
+        EXPECT_EQ(kinds[kLiveWidth], 1) << "pane recordings";
+        EXPECT_EQ(kinds[kRecordedWidth], 1) << "playback clips";
+        const std::vector<std::string> pictures = scan(false);
+        EXPECT_EQ(pictures, NamedFiles(home_.pictures, ".jpg"));
+        EXPECT_EQ(pictures.size(), row.snapshot ? 1u : 0u);
+        for (const std::string& f : pictures) {
+            const QImage picture(QString::fromStdString(f));
+            EXPECT_EQ(picture.width(), kLiveWidth) << f;
+        }
+    }
+
+    std::string bin_ = std::string(SUITE_BINARY_DIR) + "/bin";
+    Home home_;
+    Camera camera_;
+    int dev_id_ = 0;
+    std::vector<std::string> env_;
+    std::vector<pid_t> children_;
+};
+
+TEST_P(FileEnds, EveryFileIsWholeNamedAndListed) {
+    const Row& row = kRows[GetParam()];
+    const time_t began = time(nullptr);
+    const pid_t session = StartSession();
+    if (row.way == Way::Kill) {
+        int status = -1;
+        ASSERT_TRUE(base::testing::wait_until(
+            [&] {
+                return fs::exists(home_.Mark("ready")) ||
+                       waitpid(session, &status, WNOHANG) == session;
+            },
+            std::chrono::seconds(240)))
+            << Output();
+        ASSERT_TRUE(fs::exists(home_.Mark("ready"))) << "the session ended first\n" << Output();
+        kill(session, SIGKILL);
+        waitpid(session, nullptr, 0);
+        // What the kill left: begin-only names, which nothing lists yet.
+        for (const std::string& f : NamedFiles(home_.records, ".mp4"))
+            EXPECT_TRUE(files::UnfinishedRecordTitle(fs::path(f).stem().string(), nullptr)) << f;
+        NextStart();
+        EXPECT_NE(Log().find("a recording left unfinished is now"), std::string::npos);
+    } else {
+        EXPECT_EQ(WaitExit(session, 240), 0) << Output();
+    }
+    Check(row, began);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, FileEnds, ::testing::Range(0, int(std::size(kRows))),
+                         [](const auto& info) { return std::string(kRows[info.param].name); });
+
+}  // namespace

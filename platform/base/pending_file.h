@@ -1,0 +1,104 @@
+// A file written under a temporary name and moved to its final name once whole: the one way
+// the suite writes a file that a reader must never see half-written.
+//
+// The temporary is a hidden sibling of the final name, ".<stem>.<pid>-<n>.part<ext>" (the
+// extension stays last, for writers that tell a kind of file by it), made with O_EXCL,
+// close-on-exec and without following a link, so no two writers (threads or processes) ever
+// share one, and nothing someone planted is written through. commit() flushes it to the disk
+// (fsync), closes it and moves it to its final name in one of three ways:
+//   replace  over whatever stands there (settings files: the newest is the one; a library that
+//            writes exactly the path its caller chose and claimed, such as the record writer
+//            and the picture writer, which may be handed a caller's own temporary);
+//   refuse   never over an existing file: the commit fails and the temporary goes;
+//   number   never over an existing file nor onto a name another writer of the process holds
+//            (name_claim.h): the first free numbered form is taken (recordings that end,
+//            pictures and downloads that reach their time-given names).
+// A write or move that fails, a commit never made, and the destructor remove the temporary:
+// nothing half-written is left under any name but a temporary's, and a temporary only by a
+// process killed while writing (temporary_writer() tells whose it is).
+//
+// A writer that cannot write through the descriptor (a library that opens the path itself)
+// writes temporary() by its name and commits when it is done, or, once what it wrote so far is
+// a valid file (a recording's header), commits early and goes on writing the moved file. A
+// library handed the temporary as its path may put its own file there (through its own
+// PendingFile, replacing): the commit flushes and moves whatever file stands under the
+// temporary's name.
+//
+// Not thread-safe: one writer owns a PendingFile.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+
+#include "name_claim.h"
+
+namespace base {
+
+enum class OnTaken { replace, refuse, number };
+
+class PendingFile {
+public:
+    PendingFile() = default;
+    // Makes the temporary beside `path`; `mode` as open() takes it (the umask applies; a mode
+    // without group or other bits is set exactly). `ext` (".jpg"): the temporary's extension
+    // when it is not the path's, for a writer that tells the kind of file it writes by it.
+    // Check ok().
+    explicit PendingFile(std::string path, mode_t mode = 0666, std::string_view ext = {});
+    PendingFile(PendingFile&& other) noexcept;
+    PendingFile& operator=(PendingFile&& other) noexcept;
+    PendingFile(const PendingFile&) = delete;
+    PendingFile& operator=(const PendingFile&) = delete;
+    ~PendingFile();  // a temporary not committed is removed
+
+    // The temporary exists and no write failed.
+    bool ok() const { return fd_ >= 0 && error_ == 0; }
+    // errno of the first failure (0: none).
+    int error() const { return error_; }
+    // The final name; after a commit, the name the file took.
+    const std::string& path() const { return path_; }
+    // The temporary's path; "" before it was made and once committed or discarded.
+    const std::string& temporary() const { return temporary_; }
+    int fd() const { return fd_; }
+    bool committed() const { return committed_; }
+
+    // Writes all of the bytes (a write cut short by a signal goes on); false, and every later
+    // write and the commit fail, when the file refused some of them.
+    bool write(const void* data, size_t size);
+    bool write(std::string_view bytes) { return write(bytes.data(), bytes.size()); }
+
+    // Flushes the file to the disk and moves it to its final name (see the top). False when
+    // anything failed: the temporary is gone and nothing stands under the final name.
+    bool commit(OnTaken taken, FreeNames names = {});
+    // Removes the temporary now.
+    void discard();
+
+private:
+    std::string path_;
+    std::string temporary_;
+    int fd_ = -1;
+    int error_ = 0;
+    bool committed_ = false;
+};
+
+// Writes `bytes` whole to `path` through a PendingFile committed as `taken`. False with
+// *error set to a reason naming the file.
+bool write_file(const std::string& path, std::string_view bytes, OnTaken taken, mode_t mode = 0666,
+                std::string* error = nullptr);
+
+// Moves the whole file `from` to `to` as a commit would (replace, refuse or number); the name
+// the file now has, "" when it stayed where it was (errno tells why).
+std::string move_file(const std::string& from, const std::string& to, OnTaken taken,
+                      FreeNames names = {});
+
+// The process that made `entry` (a file name in the folder of `final_name`) as a temporary of
+// `final_name`; 0 when `entry` is no such temporary.
+pid_t temporary_writer(std::string_view entry, std::string_view final_name);
+// Removes the temporaries of `final_path` that a process killed while writing left behind:
+// those of processes that are gone, and those of this process's number (a process before it);
+// call it before this process writes the file. A running process's may be a write in progress
+// and stays.
+void remove_stale_temporaries(const std::string& final_path);
+
+}  // namespace base

@@ -1,0 +1,375 @@
+// The one way files are written whole (PendingFile) and named by their writer when it chooses
+// the name (claim_name): the temporary, the three ways a commit meets a taken name, every
+// failure leaving nothing behind, and two writers choosing in the same second.
+#include "base/pending_file.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "base/testing/file_size_limit.h"
+#include "base/testing/files_below.h"
+#include "base/testing/next_temporaries.h"
+#include "base/testing/run_dir.h"
+
+namespace fs = std::filesystem;
+using base::FreeNames;
+using base::NameClaim;
+using base::OnTaken;
+using base::PendingFile;
+
+namespace {
+
+std::string folder(const std::string& name) {
+    const fs::path d = base::testing::run_dir(fs::temp_directory_path(), "pending_file") / name;
+    fs::remove_all(d);
+    fs::create_directories(d);
+    return d.string();
+}
+
+std::string read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+void put(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::vector<std::string> names(const std::string& dir) { return base::testing::files_below(dir); }
+
+}  // namespace
+
+TEST(PendingFile, TheTemporaryIsAHiddenSiblingOfItsOwnMadeExclusively) {
+    const std::string dir = folder("temporary");
+    PendingFile a(dir + "/20160305080907.mp4"), b(dir + "/20160305080907.mp4");
+    ASSERT_TRUE(a.ok() && b.ok());
+    EXPECT_NE(a.temporary(), b.temporary()) << "two writers of one name share no temporary";
+    const fs::path t(a.temporary());
+    EXPECT_EQ(t.parent_path(), fs::path(dir));
+    const std::string name = t.filename().string();
+    EXPECT_EQ(name[0], '.');
+    EXPECT_TRUE(name.ends_with(".part.mp4")) << name << ": the extension stays last";
+    EXPECT_EQ(base::temporary_writer(name, "20160305080907.mp4"), getpid());
+    EXPECT_NE(fcntl(a.fd(), F_GETFD) & FD_CLOEXEC, 0) << "a started program inherits nothing";
+    EXPECT_FALSE(fs::exists(dir + "/20160305080907.mp4"));
+}
+
+TEST(PendingFile, ATemporaryNeverWritesThroughWhatStandsUnderItsName) {
+    const std::string dir = folder("planted");
+    const std::string victim = dir + "/victim";
+    put(victim, "keep");
+    // Every temporary name this process could choose next is a link to the victim.
+    const std::string probe_path = dir + "/a.txt";
+    for (const std::string& t : base::testing::next_temporaries(probe_path, 40))
+        fs::create_symlink(victim, t);
+    PendingFile f(probe_path);
+    ASSERT_TRUE(f.ok()) << std::strerror(f.error());
+    ASSERT_TRUE(f.write("new") && f.commit(OnTaken::refuse));
+    EXPECT_EQ(read(victim), "keep");
+    EXPECT_EQ(read(probe_path), "new");
+}
+
+// Each way of meeting a taken name, with the name free and taken.
+TEST(PendingFile, ACommitMeetsATakenNameAsItsKindSays) {
+    struct Case {
+        const char* what;
+        OnTaken taken;
+        bool exists;
+        bool ok;
+        const char* lands;  // file name the new bytes are under
+        const char* old;    // what the taken name holds afterwards
+    } cases[] = {
+        {"replace, free", OnTaken::replace, false, true, "a.jpg", "new"},
+        {"replace, taken", OnTaken::replace, true, true, "a.jpg", "new"},
+        {"refuse, free", OnTaken::refuse, false, true, "a.jpg", "new"},
+        {"refuse, taken", OnTaken::refuse, true, false, "", "old"},
+        {"number, free", OnTaken::number, false, true, "a.jpg", "new"},
+        {"number, taken", OnTaken::number, true, true, "a_2.jpg", "old"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string dir = folder("taken");
+        const std::string path = dir + "/a.jpg";
+        if (c.exists) put(path, "old");
+        PendingFile f(path);
+        ASSERT_TRUE(f.write("new"));
+        EXPECT_EQ(f.commit(c.taken), c.ok);
+        EXPECT_TRUE(f.temporary().empty());
+        if (c.ok) {
+            EXPECT_EQ(f.path(), dir + "/" + c.lands);
+            EXPECT_EQ(read(f.path()), "new");
+        }
+        EXPECT_EQ(read(path), c.old);
+        std::vector<std::string> want;
+        if (c.exists || c.ok) want.push_back("a.jpg");
+        if (c.exists && c.ok && c.taken == OnTaken::number) want.push_back("a_2.jpg");
+        EXPECT_EQ(names(dir), want) << "no temporary stays";
+    }
+}
+
+// Every way a file can fail to be written leaves nothing: no temporary, nothing under the
+// final name.
+TEST(PendingFile, EveryFailureLeavesNoFile) {
+    const std::string dir = folder("failures");
+    const std::string path = dir + "/Systemcfg.xml";
+    {
+        PendingFile f(path);
+        ASSERT_TRUE(f.write("never committed"));
+    }
+    EXPECT_TRUE(names(dir).empty()) << "the destructor removes the temporary";
+    {
+        PendingFile f(path);
+        ASSERT_TRUE(f.write("discarded"));
+        f.discard();
+        EXPECT_FALSE(f.commit(OnTaken::replace));
+    }
+    EXPECT_TRUE(names(dir).empty());
+    // A write cut short (a full disk): the commit fails and removes what was written.
+    const int r = base::testing::with_file_size_limit(4096, [&] {
+        PendingFile f(path);
+        const bool wrote = f.write(std::string(8192, 'x'));
+        return !wrote && f.error() == EFBIG && !f.commit(OnTaken::replace);
+    });
+    EXPECT_EQ(r, 1);
+    EXPECT_TRUE(names(dir).empty());
+    // A folder that is not there: nothing is made, and the commit says so.
+    PendingFile none(dir + "/missing/x.xml");
+    EXPECT_FALSE(none.ok());
+    EXPECT_EQ(none.error(), ENOENT);
+    EXPECT_FALSE(none.commit(OnTaken::replace));
+    // write_file gives a reason naming the file.
+    std::string why;
+    EXPECT_FALSE(base::write_file(dir + "/missing/x.xml", "x", OnTaken::replace, 0666, &why));
+    EXPECT_NE(why.find("missing/x.xml"), std::string::npos) << why;
+    EXPECT_TRUE(names(dir).empty());
+}
+
+TEST(PendingFile, AWriterThatOpensTheTemporaryItselfMayCommitEarlyAndWriteOn) {
+    const std::string dir = folder("early");
+    const std::string path = dir + "/rec.mp4";
+    PendingFile f(path);
+    ASSERT_TRUE(f.ok());
+    const int own = ::open(f.temporary().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    ASSERT_GE(own, 0);
+    ASSERT_EQ(::write(own, "head", 4), 4);
+    ASSERT_TRUE(f.commit(OnTaken::replace));
+    EXPECT_EQ(read(path), "head");
+    ASSERT_EQ(::write(own, "+body", 5), 5);
+    ::close(own);
+    EXPECT_EQ(read(path), "head+body");
+    EXPECT_EQ(names(dir), std::vector<std::string>{"rec.mp4"});
+}
+
+// A download hands its temporary to the record writer as the path: the writer's own temporary
+// lands on it, and the download's commit moves that file.
+TEST(PendingFile, ALibraryHandedTheTemporaryMayPutItsOwnFileThere) {
+    const std::string dir = folder("handed");
+    PendingFile outer(dir + "/20240501080000-20240501080003.mp4");
+    ASSERT_TRUE(outer.ok());
+    ASSERT_TRUE(base::write_file(outer.temporary(), "the record", OnTaken::replace));
+    ASSERT_TRUE(outer.commit(OnTaken::number));
+    EXPECT_EQ(read(dir + "/20240501080000-20240501080003.mp4"), "the record");
+    EXPECT_EQ(names(dir), std::vector<std::string>{"20240501080000-20240501080003.mp4"});
+}
+
+TEST(PendingFile, APrivateFileHasExactlyItsModeAndAPublicOneTheUmasks) {
+    const std::string dir = folder("modes");
+    const mode_t old = umask(0);
+    ASSERT_TRUE(base::write_file(dir + "/secret", "k", OnTaken::replace, 0600));
+    ASSERT_TRUE(base::write_file(dir + "/picture", "p", OnTaken::replace));
+    umask(022);
+    ASSERT_TRUE(base::write_file(dir + "/shared", "s", OnTaken::replace));
+    umask(old);
+    struct stat st {};
+    ASSERT_EQ(stat((dir + "/secret").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(stat((dir + "/picture").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0666u);
+    ASSERT_EQ(stat((dir + "/shared").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+}
+
+TEST(PendingFile, TemporariesAreToldByTheirWriter) {
+    const std::string long_stem(300, 'n');
+    PendingFile cut(folder("long") + "/" + long_stem + ".mp4");
+    ASSERT_TRUE(cut.ok()) << std::strerror(cut.error());
+    const std::string cut_name = fs::path(cut.temporary()).filename().string();
+    EXPECT_LE(cut_name.size(), 255u);
+    EXPECT_TRUE(cut_name.ends_with(".part.mp4"));
+    struct Case {
+        std::string entry, final_name;
+        pid_t writer;
+    } cases[] = {
+        {".Systemcfg.1234-1.part.xml", "Systemcfg.xml", 1234},
+        {".Systemcfg.1234-17.part.xml", "/some/folder/Systemcfg.xml", 1234},
+        {".noext.99-3.part", "noext", 99},
+        {".a.tar.5-1.part.gz", "a.tar.gz", 5},
+        {cut_name, long_stem + ".mp4", getpid()},
+        {"Systemcfg.xml", "Systemcfg.xml", 0},
+        {".Systemcfg.1234-1.part.xml", "Other.xml", 0},
+        {".Systemcfg.1234-1.part.xml", "Systemcfg.xml.bak", 0},
+        {".Systemcfg.12x4-1.part.xml", "Systemcfg.xml", 0},
+        {".Systemcfg.1234.part.xml", "Systemcfg.xml", 0},
+        {".System.1234-1.part.xml", "Systemcfg.xml", 0},  // a short stem is not a cut one
+        {".Systemcfg.0-1.part.xml", "Systemcfg.xml", 0},
+        {".Systemcfg.99999999999-1.part.xml", "Systemcfg.xml", 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(base::temporary_writer(c.entry, c.final_name), c.writer) << c.entry;
+}
+
+TEST(NameClaim, NumberedFormsKeepTheExtensionLast) {
+    struct Case {
+        const char* path;
+        int n;
+        const char* want;
+    } cases[] = {
+        {"/r/Gate/CH1/20160305080907.mp4", 1, "/r/Gate/CH1/20160305080907_1.mp4"},
+        {"/s/RecordFiles/2019-02-20/NT-010203.avi", 2, "/s/RecordFiles/2019-02-20/NT-010203_2.avi"},
+        {"/d.x/noext", 2, "/d.x/noext_2"},
+        {"/d/.hidden", 3, "/d/.hidden_3"},
+        {"/d/a.tar.gz", 2, "/d/a.tar_2.gz"},
+        {"plain.jpg", 4, "plain_4.jpg"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(base::numbered_name(c.path, c.n), c.want) << c.path;
+}
+
+// Two writers choosing in the same second, before either makes its file, each get a name of
+// their own, and the name comes back once its claim goes.
+TEST(NameClaim, TwoWritersInTheSameSecondEachGetTheirOwnName) {
+    const std::string dir = folder("claims");
+    const std::string path = dir + "/20160305080907.mp4";
+    {
+        NameClaim first = base::claim_name(path, {1});
+        NameClaim second = base::claim_name(path, {1});
+        EXPECT_EQ(first.path(), path);
+        EXPECT_EQ(second.path(), dir + "/20160305080907_1.mp4");
+        EXPECT_TRUE(base::name_claimed(path));
+        EXPECT_TRUE(names(dir).empty()) << "a claim makes no file";
+    }
+    EXPECT_FALSE(base::name_claimed(path));
+    EXPECT_EQ(base::claim_name(path).path(), path);
+    // A file under the name (any kind: a folder too) takes it as well.
+    put(path, "x");
+    fs::create_directory(dir + "/20160305080907_2.mp4");
+    EXPECT_EQ(base::claim_name(path).path(), dir + "/20160305080907_3.mp4");
+}
+
+TEST(NameClaim, AKeptNameIsHeldUntilItsFileExists) {
+    const std::string dir = folder("kept");
+    const std::string path = dir + "/NT-010203.avi";
+    const std::string kept = base::claim_name(path).keep();
+    EXPECT_EQ(kept, path);
+    EXPECT_TRUE(base::name_claimed(path));
+    EXPECT_EQ(base::claim_name(path).path(), dir + "/NT-010203_2.avi");
+    put(path, "recording");
+    EXPECT_FALSE(base::name_claimed(path)) << "the file holds the name now";
+    std::filesystem::remove(path);
+    EXPECT_EQ(base::claim_name(path).path(), path) << "the writer moved its file on";
+
+    // A recording that ends within the second its name was chosen moves on before anyone
+    // looked: its begin name is free again for the next.
+    EXPECT_EQ(base::claim_name(path).keep(), path);
+    put(path, "recording");
+    ASSERT_EQ(base::move_to_free_name(path, dir + "/NT-010203-010203.avi"),
+              dir + "/NT-010203-010203.avi");
+    EXPECT_FALSE(base::name_claimed(path));
+    EXPECT_EQ(base::claim_name(path).path(), path);
+}
+
+TEST(NameClaim, HoldsOfOneNameCountAndTheLastGivesItBack) {
+    const std::string path = folder("holds") + "/q.mp4";
+    EXPECT_EQ(base::claim_name(path).keep(), path);
+    NameClaim a = base::hold_name(path);
+    {
+        NameClaim b = base::hold_name(path);
+        EXPECT_TRUE(base::name_claimed(path));
+    }
+    EXPECT_TRUE(base::name_claimed(path));
+    a.release();
+    EXPECT_FALSE(base::name_claimed(path)) << "a queued name leaves with its entry";
+}
+
+TEST(NameClaim, ManyThreadsClaimingOneNameAtOnceGetDistinctNames) {
+    const std::string path = folder("threads") + "/shot.jpg";
+    constexpr int kThreads = 16;
+    std::vector<NameClaim> got(kThreads);
+    std::atomic<int> ready{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i)
+        threads.emplace_back([&, i] {
+            ++ready;
+            while (ready.load() < kThreads) std::this_thread::yield();
+            got[size_t(i)] = base::claim_name(path);
+        });
+    for (auto& t : threads) t.join();
+    std::set<std::string> distinct;
+    for (const NameClaim& c : got) distinct.insert(c.path());
+    EXPECT_EQ(distinct.size(), size_t(kThreads));
+    EXPECT_EQ(distinct.count(""), 0u);
+}
+
+// The end of a recording takes its begin~end name: never over another file, never onto a
+// name another writer of the process holds, the caller's own claim of the name no obstacle.
+TEST(NameClaim, AMoveToAFreeNameNeverReplacesAndPassesOverClaimedNames) {
+    const std::string dir = folder("moves");
+    const std::string begin = dir + "/20160305080907.mp4";
+    const std::string ended = dir + "/20160305080907~20160305081000.mp4";
+    put(begin, "first");
+    NameClaim own = base::claim_name(ended, {1});
+    ASSERT_EQ(own.path(), ended);
+    EXPECT_EQ(base::move_to_free_name(begin, ended, {1}), ended);
+    EXPECT_EQ(read(ended), "first");
+
+    put(begin, "second");
+    NameClaim other = base::claim_name(base::numbered_name(ended, 1), {1});
+    ASSERT_EQ(other.path(), dir + "/20160305080907~20160305081000_1.mp4");
+    EXPECT_EQ(base::move_to_free_name(begin, ended, {1}),
+              dir + "/20160305080907~20160305081000_2.mp4");
+    EXPECT_EQ(read(ended), "first");
+    EXPECT_FALSE(fs::exists(begin));
+
+    errno = 0;
+    EXPECT_EQ(base::move_to_free_name(begin, ended, {1}), "");
+    EXPECT_EQ(errno, ENOENT);
+    put(begin, "third");
+    EXPECT_FALSE(base::move_no_replace(begin, ended));
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_EQ(read(begin), "third");
+}
+
+// What a process killed while writing left behind goes; a running process's write in progress
+// and every other file stay.
+TEST(PendingFile, StaleTemporariesOfGoneProcessesAreRemoved) {
+    const std::string dir = folder("stale");
+    const pid_t gone = fork();
+    if (gone == 0) _exit(0);
+    ASSERT_GT(gone, 0);
+    ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+    const std::string g = std::to_string(gone), me = std::to_string(getpid());
+    const std::vector<std::string> left = {
+        "Systemcfg.xml",
+        ".Systemcfg.1-3.part.xml",          // init's: running
+        ".Other.xml." + g + "-1.part.xml",  // another file's
+        "Systemcfg.xml.tmp" + g,            // not of this writer's form
+    };
+    for (const std::string& n : left) put(dir + "/" + n, "x");
+    put(dir + "/.Systemcfg." + g + "-4.part.xml", "gone");
+    put(dir + "/.Systemcfg." + me + "-9.part.xml", "an earlier process of this number");
+    base::remove_stale_temporaries(dir + "/Systemcfg.xml");
+    std::vector<std::string> want = left;
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(names(dir), want);
+}
