@@ -554,14 +554,20 @@ int Mux::release_timed(bool flush) {
         pending_pts.erase(pending_pts.begin());
         if (base < 0) base = dts;
         dts -= base;
+        // A frame is decoded no later than it is shown. Where the window's presentation times
+        // have a hole (a recording stopped before a picture shown earlier than the ones in
+        // came), the sorted time is later than the frame's own: it takes its own.
+        const auto shown_at = [&](const Sample& f) { return snap(f.pts) - base + shift; };
+        dts = std::min(dts, shown_at(s));
         // Times that went back (beyond what the reorder window saw) follow on where the
         // frame before ends: libavformat takes no sample that starts inside the one before.
         if (last_dts >= 0 && dts < last_dts + last_step) dts = last_dts + last_step;
         s.dts = dts;
         s.timed = true;
-        s.pts = std::max(snap(s.pts) - base + shift, dts);
+        s.pts = std::max(shown_at(s), dts);
         if (!pending_pts.empty()) {
-            const int64_t next = snap(*pending_pts.begin()) - base;
+            const int64_t next =
+                std::min(snap(*pending_pts.begin()) - base, shown_at(reorder.front()));
             s.duration = next > dts ? next - dts : 1;
         } else {
             s.duration = grid > 0        ? llround(grid)

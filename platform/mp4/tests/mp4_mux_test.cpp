@@ -585,3 +585,80 @@ TEST(Mp4Mux, AVideoTrackOfUnknownSizeTakesItFromTheKeyFrameWithSoundBeside) {
         EXPECT_GT(read["audio"].packets, 0);
     }
 }
+
+namespace {
+
+// The presentation and decoding times of a file's video packets, in the track's units.
+std::vector<std::pair<int64_t, int64_t>> video_times(const fs::path& path) {
+    std::vector<std::pair<int64_t, int64_t>> out;
+    AVFormatContext* fmt = nullptr;
+    if (avformat_open_input(&fmt, ("file:" + path.string()).c_str(), nullptr, nullptr) < 0)
+        return out;
+    if (avformat_find_stream_info(fmt, nullptr) >= 0) {
+        AVPacket* pkt = av_packet_alloc();
+        while (av_read_frame(fmt, pkt) >= 0) {
+            if (fmt->streams[pkt->stream_index]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO)
+                out.push_back({pkt->pts, pkt->dts});
+            av_packet_unref(pkt);
+        }
+        av_packet_free(&pkt);
+    }
+    avformat_close_input(&fmt);
+    return out;
+}
+
+}  // namespace
+
+// A stream with B-pyramids (presentation I0 P4 B2 b1 b3 P8 B6 b5 b7 ... in decoding order)
+// stopped after each of its pictures: the recording holds every picture that came, each
+// decoded no later than it is shown, and no two shown at one time. A stop that came before
+// a picture shown earlier than the ones already in (b7 after P8 B6 b5) left a hole in the
+// presentation times the decoding times were taken from: the last picture was decoded after
+// its time and shown at the time of the one before.
+TEST(Mp4Mux, ARecordingStoppedInsideItsReorderedPicturesShowsEachOnceAfterItsDecoding) {
+    const std::vector<testclips::Unit> video = testclips::video_units(testclips::h264(320, 240));
+    ASSERT_EQ(video.size(), 25u);
+    // Pictures in decoding order as presentation frame numbers: groups of four after the I.
+    std::vector<int> shown = {0};
+    for (int p = 4; p <= 24; p += 4)
+        for (int d : {0, -2, -3, -1}) shown.push_back(p + d);
+    ASSERT_EQ(shown.size(), 25u);
+    for (size_t stop = 2; stop <= shown.size(); ++stop) {
+        SCOPED_TRACE("stopped after " + std::to_string(stop) + " pictures");
+        AvLog log;
+        const auto path = out_dir() / ("reordered_stop_" + std::to_string(stop) + ".mp4");
+        void* m = vlcmp4_mux_open(path.c_str());
+        ASSERT_NE(m, nullptr);
+        VLCMP4_VIDEO_TRACK vt{VLCMP4_CODEC_H264,   320, 240, 25, int(video[0].data.size()),
+                              video[0].data.data()};
+        ASSERT_EQ(vlcmp4_mux_add_video(m, &vt), VLCMP4_OK);
+        for (size_t i = 0; i < stop; ++i) {
+            const int kind = i == 0 ? VLCMP4_KIND_KEY : VLCMP4_KIND_VIDEO;
+            ASSERT_EQ(vlcmp4_mux_write_timed(m, video[i].data.data(), int(video[i].data.size()),
+                                             kind, uint32_t(5000 + 40 * shown[i])),
+                      VLCMP4_OK);
+        }
+        EXPECT_EQ(vlcmp4_mux_close(m), VLCMP4_OK);
+        EXPECT_EQ(log.said(), "");
+        const auto times = video_times(path);
+        ASSERT_EQ(times.size(), stop);
+        std::vector<int64_t> pts;
+        for (size_t i = 0; i < times.size(); ++i) {
+            EXPECT_GE(times[i].first, times[i].second)
+                << "picture " << i << " shown before it is decoded";
+            if (i > 0) {
+                EXPECT_GT(times[i].second, times[i - 1].second) << "picture " << i;
+            }
+            pts.push_back(times[i].first);
+        }
+        std::sort(pts.begin(), pts.end());
+        EXPECT_EQ(std::adjacent_find(pts.begin(), pts.end()), pts.end())
+            << "two pictures shown at one time";
+        // The presentation order is the stream's.
+        for (size_t i = 1; i < times.size(); ++i) {
+            for (size_t j = 0; j < i; ++j) {
+                EXPECT_EQ(times[i].first < times[j].first, shown[i] < shown[j]) << i << " " << j;
+            }
+        }
+    }
+}
