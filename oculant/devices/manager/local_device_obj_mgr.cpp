@@ -112,13 +112,8 @@ CLocalDeviceObjMgr::~CLocalDeviceObjMgr() {
         talk_wanted_ = 0;
     }
     talk_worker_.stop();
-    StopDualTalk();  // on this thread now: the worker takes no more
-    std::vector<NET_CU_HANDLE> owed;
-    {
-        std::lock_guard<std::mutex> g(talk_lock_);
-        owed.swap(talk_owed_);
-    }
-    for (NET_CU_HANDLE h : owed) talk_stop_call(h);  // the stops the worker dropped
+    StopDualTalk();                           // on this thread now: the worker takes no more
+    talk_stops_owed_.PayAll(talk_stop_call);  // the stops the worker dropped
     // PTZ commands not sent yet are dropped; one under way (waiting for a
     // silent device's answer) ends within its time-out. The workers run side
     // by side, so the joins take the longest wait, not their sum.
@@ -345,29 +340,16 @@ void CLocalDeviceObjMgr::EndLogin(std::shared_ptr<_SERVER_INFO__> rec, bool remo
     const NET_CU_HANDLE h = rec->LoginHandle.exchange(0);
     rec->LoginStarted = 0;
     rec->Online = 0;
-    if (h) {
-        std::lock_guard<std::mutex> g(owed_lock_);
-        owed_.push_back(h);
-    }
+    logouts_owed_.Owe(h);
     DeviceRequest([this, rec = std::move(rec), h, removed] {
         // A log-in of the device under way (the lock's holder) ends first; what it
         // returned goes too.
         std::lock_guard<std::mutex> g(rec->LoginLock);
         if (removed) rec->Removed = true;
-        if (h) PayLogout(h);
+        if (h) logouts_owed_.Pay(h, logout_call);  // unless the program's end logged it out
         if (NET_CU_HANDLE late = rec->LoginHandle.exchange(0)) logout_call(late);
         rec->LoginStarted = 0;
     });
-}
-
-void CLocalDeviceObjMgr::PayLogout(NET_CU_HANDLE h) {
-    {
-        std::lock_guard<std::mutex> g(owed_lock_);
-        auto it = std::find(owed_.begin(), owed_.end(), h);
-        if (it == owed_.end()) return;  // the program's end logged it out already
-        owed_.erase(it);
-    }
-    logout_call(h);
 }
 
 bool CLocalDeviceObjMgr::RemoveDevice(int32_t dev_id) {
@@ -719,12 +701,7 @@ void CLocalDeviceObjMgr::LogoutAllDevices() {
     for (int32_t id : ids) Logout(id);
     if (runner_.load()) return;
     // Without a worker (the program's end, after it stopped): the log-outs it dropped too.
-    std::vector<NET_CU_HANDLE> owed;
-    {
-        std::lock_guard<std::mutex> g(owed_lock_);
-        owed.swap(owed_);
-    }
-    for (NET_CU_HANDLE h : owed) logout_call(h);
+    logouts_owed_.PayAll(logout_call);
 }
 
 _SERVER_INFO__* CLocalDeviceObjMgr::AddDeviceAndLogin(const DeviceData& data) {
@@ -1169,22 +1146,14 @@ void CLocalDeviceObjMgr::StopDualTalk() {
         std::lock_guard<std::mutex> g(talk_lock_);
         h = std::exchange(talk_handle_, 0);
         talk_wanted_ = 0;
-        if (h) talk_owed_.push_back(h);
     }
     if (!h) return;
+    talk_stops_owed_.Owe(h);
     // The library's stop may wait for the device (a Vyr talk's session closing while the
     // device holds it): on the talk worker, after any start queued before it.
-    if (!talk_worker_.post([this, h](std::stop_token) { PayTalkStop(h); })) PayTalkStop(h);
-}
-
-void CLocalDeviceObjMgr::PayTalkStop(NET_CU_HANDLE h) {
-    {
-        std::lock_guard<std::mutex> g(talk_lock_);
-        auto it = std::find(talk_owed_.begin(), talk_owed_.end(), h);
-        if (it == talk_owed_.end()) return;  // the manager's end stopped it already
-        talk_owed_.erase(it);
-    }
-    talk_stop_call(h);
+    // Unless the manager's end stopped it already.
+    auto pay = [this, h] { talk_stops_owed_.Pay(h, talk_stop_call); };
+    if (!talk_worker_.post([pay](std::stop_token) { pay(); })) pay();
 }
 
 void CLocalDeviceObjMgr::StopDualTalkOfDevice(int32_t dev_id) {
