@@ -922,14 +922,13 @@ int CLocalDeviceObjMgr::StartPreview(const PreviewTarget& target) {
         }
     }
     DeviceMgrSettings settings = Settings();
-    bool started = false;
+    _NET_CU_PREVIEW_INFO req{};
     {
         std::lock_guard<std::mutex> g(channels_lock_);
         _CHANNEL_INFO__* ch = FindChannelLocked(target.ChannelID);
         if (!ch) return 0;
         if (ch->StreamHandle) return 1;  // running already: its handle is kept, not leaked
         if (device) {
-            _NET_CU_PREVIEW_INFO req{};
             req.Channel = uint32_t(ch->ChIndex);
             req.StreamType = uint8_t(ch->StreamType);
             req.ChannelAgain = uint8_t(ch->ChIndex);
@@ -939,18 +938,30 @@ int CLocalDeviceObjMgr::StartPreview(const PreviewTarget& target) {
             req.StreamUser = channel_user(ch->DevID, ch->ChannelID);
             ch->PaneIndex = target.PaneIndex;
             ch->Previewing = 1;
-            NET_CU_HANDLE st = 0;
-            NET_CU_START_PREVIEW(device, &req, &st);
-            if (st) {
-                ch->StreamHandle = st;
-                NET_CU_SET_PLAY_MODE(st, settings.PreviewRealtimePreferred);
-                started = true;
-            } else {
-                ch->PaneIndex = -1;
-                ch->Previewing = 0;
-            }
         }
     }
+    // The library's calls outside the lock; the stream is nobody else's until its handle
+    // is kept in the record.
+    NET_CU_HANDLE st = 0;
+    if (device) NET_CU_START_PREVIEW(device, &req, &st);
+    if (st) NET_CU_SET_PLAY_MODE(st, settings.PreviewRealtimePreferred);
+    bool started = false, running = false;
+    {
+        std::lock_guard<std::mutex> g(channels_lock_);
+        _CHANNEL_INFO__* ch = FindChannelLocked(target.ChannelID);
+        if (ch && ch->StreamHandle) {
+            running = true;  // another start kept its stream meanwhile
+        } else if (ch && st && ch->Previewing) {
+            ch->StreamHandle = st;
+            started = true;
+        } else if (ch && device) {
+            ch->PaneIndex = -1;
+            ch->Previewing = 0;
+        }
+    }
+    // Not kept (the channel went, was stopped or runs another stream): not left running.
+    if (st && !started) NET_CU_STOP_PREVIEW(st);
+    if (running) return 1;
     if (!started) {
         // The pane learns at once that no stream is coming.
         MGR_LOG("device %d channel %d: live stream not started", target.DevID, target.ChannelID);
@@ -993,22 +1004,32 @@ std::string CLocalDeviceObjMgr::GetBitrateText(int32_t channel_id) {
     return st ? FormatBitrateText(NET_CU_GET_PREVIEW_BITRATE(st)) : std::string();
 }
 
+// The library closes a recording's file in these calls (the one a start replaces, the stop's)
+// and reports it (210) on the calling thread: called with the handle taken, outside the lock.
+// A stream stopped meanwhile has a stale handle, which the library refuses.
 int CLocalDeviceObjMgr::StartLocalRecord(const PreviewTarget& target) {
-    std::lock_guard<std::mutex> g(channels_lock_);
-    _CHANNEL_INFO__* ch = FindChannelLocked(target.ChannelID);
-    if (!ch || !ch->StreamHandle) return 0;
-    int r = NET_CU_START_LOCAL_RECORD(ch->StreamHandle, target.Path.c_str(),
-                                      kRecordLimitKindMegabytes, kRecordLimitMegabytes);
-    ch->LocalRecording = 1;  // the closed file is reported by event 210
-    return r;
+    NET_CU_HANDLE st = 0;
+    {
+        std::lock_guard<std::mutex> g(channels_lock_);
+        _CHANNEL_INFO__* ch = FindChannelLocked(target.ChannelID);
+        if (!ch || !ch->StreamHandle) return 0;
+        st = ch->StreamHandle;
+        ch->LocalRecording = 1;  // the closed file is reported by event 210
+    }
+    return NET_CU_START_LOCAL_RECORD(st, target.Path.c_str(), kRecordLimitKindMegabytes,
+                                     kRecordLimitMegabytes);
 }
 
 void CLocalDeviceObjMgr::StopLocalRecord(const PreviewTarget& target) {
-    std::lock_guard<std::mutex> g(channels_lock_);
-    _CHANNEL_INFO__* ch = FindChannelLocked(target.ChannelID);
-    if (!ch || !ch->StreamHandle) return;
-    NET_CU_STOP_LOCAL_RECORD(ch->StreamHandle);
-    ch->LocalRecording = 0;
+    NET_CU_HANDLE st = 0;
+    {
+        std::lock_guard<std::mutex> g(channels_lock_);
+        _CHANNEL_INFO__* ch = FindChannelLocked(target.ChannelID);
+        if (!ch || !ch->StreamHandle) return;
+        st = ch->StreamHandle;
+        ch->LocalRecording = 0;
+    }
+    NET_CU_STOP_LOCAL_RECORD(st);
 }
 
 int CLocalDeviceObjMgr::CaptureStream(int32_t, int32_t channel_id, const std::string& path) {

@@ -220,8 +220,9 @@ private:
     // devices_ and the records' texts and numbers (not their atomics or what
     // LoginLock guards); never held across a library call.
     mutable std::mutex devices_lock_;
-    // channels_ and the channel records' fields; held across the stream calls
-    // of the GUI thread, which alone uses the channels.
+    // channels_ and the channel records' fields; never held across a library call: a
+    // stream call takes the handle under it and calls after (the library may close a file
+    // and report on the calling thread meanwhile).
     mutable std::mutex channels_lock_;
     DeviceList devices_;    // devices_lock_
     ChannelList channels_;  // channels_lock_
