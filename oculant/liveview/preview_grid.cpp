@@ -686,151 +686,186 @@ void CPreviewGrid::ForPanesOf(int32_t dev_id, int32_t channel_id, F f) {
     }
 }
 
+bool CPreviewGrid::Names(uint32_t msg, int32_t dev, int32_t ch) {
+    if (dev == 0 || mgr_.FindDevice(dev) == nullptr) return false;
+    // The log-in messages carry a code where the others carry the channel.
+    if (ch == 0 || msg == WM_DEVICE_LOGIN_FAILED || msg == WM_DEVICE_LOGIN_REFUSED) return true;
+    _CHANNEL_INFO__* c = mgr_.FindChannel(ch);
+    return c && c->DevID == dev;
+}
+
+void CPreviewGrid::LogEvent(int32_t dev, int text) {
+    if (hooks_.log_event) hooks_.log_event(dev, text);
+}
+
 bool CPreviewGrid::HandleMessage(uint32_t msg, uintptr_t wparam, intptr_t lparam) {
-    int32_t dev = int32_t(wparam);
-    int32_t ch = int32_t(lparam);
-    auto log = [&](int text) {
-        if (hooks_.log_event) hooks_.log_event(dev, text);
-    };
+    const int32_t dev = int32_t(wparam);
+    const int32_t ch = int32_t(lparam);
     // Messages are posted from other threads and may arrive after the
     // device or channel they name was removed: those change nothing.
-    bool named = dev != 0 && mgr_.FindDevice(dev) != nullptr;
-    if (named && ch != 0 && msg != WM_DEVICE_LOGIN_FAILED && msg != WM_DEVICE_LOGIN_REFUSED) {
-        _CHANNEL_INFO__* c = mgr_.FindChannel(ch);
-        named = c && c->DevID == dev;
-    }
+    const bool named = Names(msg, dev, ch);
+    const bool named_channel = named && ch != 0;
     switch (msg) {
         case WM_DEVICE_ONLINE:
             break;
         case WM_DEVICE_OFFLINE:
-            if (!named) break;
-            // No reopening while the device is away: its log-in brings 1177.
-            ForPanesOf(dev, 0, [&](PreviewPane& p) {
-                SetState(p, kVideoOffline);
-                p.reopen_at_ms = 0;
-                // Its log-in starts the wait for a picture afresh.
-                p.no_video = false;
-                p.no_video_at_ms = 0;
-            });
-            ArmWake();
-            log(kTextOffline);
+            if (named) OnDeviceOffline(dev);
             break;
         case WM_DEVICE_REOPEN:
         case WM_DEVICE_OPEN_FIRST:
-            if (!named) break;
-            // The device is online (1181: its first log-in since the add dialog made it, or
-            // since an edit of it). Waiting panes open; panes the device left offline or whose
-            // last start failed open again so the picture resumes.
-            // A stream that stopped and waits for its next attempt opens now.
-            ForPanesOf(dev, 0, [&](PreviewPane& p) {
-                if (p.state == kVideoWaiting || p.state == kVideoFailed ||
-                    p.state == kVideoOffline || (p.state == kVideoStopped && !p.video_open)) {
-                    int32_t c = p.ChannelID;
-                    bool again = p.state != kVideoWaiting;
-                    if (p.video_open) CloseVideo(p.index, false);
-                    p.reopen_at_ms = 0;
-                    p.reopening = again;
-                    OpenVideo(p.index, dev, c);
-                }
-            });
-            // A new device shows its first channel in a free pane, unless a pane has it.
-            if (msg == WM_DEVICE_OPEN_FIRST)
-                if (_CHANNEL_INFO__* c = mgr_.FindChannelOfDevice(dev, 0);
-                    c && !FindPaneByChannel(c->ChannelID))
-                    if (PreviewPane* p = FindFreePane()) OpenVideo(p->index, dev, c->ChannelID);
-            ArmWake();
-            log(kTextOnline);
+            if (named) OnDeviceOnline(dev, msg == WM_DEVICE_OPEN_FIRST);
             break;
         case WM_STREAM_STARTED:
-            if (!named || ch == 0) break;
-            ForPanesOf(dev, ch, [&](PreviewPane& p) {
-                if (!p.video_open) return;
-                SetState(p, kVideoStarted);
-                p.started_at_ms = Now();
-                p.open_deadline_ms = 0;
-                p.no_video = false;
-                p.no_video_at_ms = 0;
-                if (p.reopening) {
-                    p.reopening = false;
-                    log(kTextVideoReopened);
-                }
-            });
-            ArmWake();
+            if (named_channel) OnStreamStarted(dev, ch);
             break;
-        case WM_STREAM_STOPPED: {
-            if (!named || ch == 0) break;
-            // A late stop of a stream the pane closed already says nothing.
-            // Until a picture comes again the pane says so: no old picture without a word
-            // while it opens the stream again.
-            bool stopped = false;
-            ForPanesOf(dev, ch, [&](PreviewPane& p) {
-                if (!p.video_open) return;
-                p.no_video = true;
-                StreamLost(p, kVideoStopped);
-                stopped = true;
-            });
-            if (stopped) log(kTextStreamStopped);
+        case WM_STREAM_STOPPED:
+            if (named_channel) OnStreamStopped(dev, ch);
             break;
-        }
         case WM_DEVICE_LOGIN_FAILED:
-            if (named && lparam >= 4 && lparam <= 7) log(kTextLoginFailed + int(lparam) - 4);
+            if (named && lparam >= 4 && lparam <= 7)
+                LogEvent(dev, kTextLoginFailed + int(lparam) - 4);
             break;
         case WM_STREAM_ERROR:
-            if (!named || ch == 0) break;
-            // Only panes that play the stream close it; a pane whose start
-            // failed has planned its next attempt already. The library's word
-            // that no picture comes is said at once.
-            ForPanesOf(dev, ch, [&](PreviewPane& p) {
-                if (!p.video_open) return;
-                p.no_video = true;
-                StreamLost(p, kVideoFailed);
-            });
+            if (named_channel) OnStreamError(dev, ch);
             break;
         case WM_STREAM_NO_MEDIA:
-            if (!named || ch == 0) break;
-            // The library opens the stream again by itself: a pane still waiting for its
-            // first picture only says so. One that played has lost its pictures (no word
-            // would tell it they are back): it says so at once and opens the stream again.
-            ForPanesOf(dev, ch, [&](PreviewPane& p) {
-                if (!p.video_open) return;
-                p.no_video = true;
-                if (p.state == kVideoStarted) StreamLost(p, kVideoFailed);
-            });
+            if (named_channel) OnStreamNoMedia(dev, ch);
             break;
         case WM_DEVICE_LOGIN_REFUSED:
-            if (named) log(kTextLoginRefused);
+            if (named) LogEvent(dev, kTextLoginRefused);
             break;
         case WM_SNAPSHOT_DONE:
-            if (!named || ch == 0) break;
-            ForPanesOf(dev, ch, [&](PreviewPane& p) {
-                if (!p.snapshot_path.empty() && hooks_.notice)
-                    hooks_.notice(kNoticeSnapshot, p.snapshot_path);
-            });
+            if (named_channel) OnSnapshotDone(dev, ch);
             break;
-        case WM_RECORD_DONE: {
-            // Taken by channel, not by pane: the pane may have closed the
-            // video (and the recording with it) before the file was closed.
-            // Files close in the order they were started.
-            auto it = records_.find(ch);
-            if (ch == 0 || it == records_.end()) break;
-            const std::string path = RenameRecFileWithEndTime(it->second.front());
-            it->second.pop_front();
-            if (it->second.empty()) records_.erase(it);
-            if (hooks_.notice) hooks_.notice(kNoticeRecord, path);
+        case WM_RECORD_DONE:
+            OnRecordDone(ch);
             break;
-        }
         case WM_ALARM_START:
         case WM_ALARM_STOP:
-            if (!named) break;
-            for (auto& p : panes_)
-                if (p->DevID == dev) {
-                    p->blinking = msg == WM_ALARM_START;
-                    break;
-                }
+            if (named) OnAlarm(dev, msg == WM_ALARM_START);
             break;
         default:
             return false;
     }
     Changed();
     return true;
+}
+
+void CPreviewGrid::OnDeviceOffline(int32_t dev) {
+    // No reopening while the device is away: its log-in brings 1177.
+    ForPanesOf(dev, 0, [&](PreviewPane& p) {
+        SetState(p, kVideoOffline);
+        p.reopen_at_ms = 0;
+        // Its log-in starts the wait for a picture afresh.
+        p.no_video = false;
+        p.no_video_at_ms = 0;
+    });
+    ArmWake();
+    LogEvent(dev, kTextOffline);
+}
+
+void CPreviewGrid::OnDeviceOnline(int32_t dev, bool open_first) {
+    // The device is online (1181: its first log-in since the add dialog made it, or
+    // since an edit of it). Waiting panes open; panes the device left offline or whose
+    // last start failed open again so the picture resumes.
+    // A stream that stopped and waits for its next attempt opens now.
+    ForPanesOf(dev, 0, [&](PreviewPane& p) {
+        if (p.state == kVideoWaiting || p.state == kVideoFailed || p.state == kVideoOffline ||
+            (p.state == kVideoStopped && !p.video_open)) {
+            int32_t c = p.ChannelID;
+            bool again = p.state != kVideoWaiting;
+            if (p.video_open) CloseVideo(p.index, false);
+            p.reopen_at_ms = 0;
+            p.reopening = again;
+            OpenVideo(p.index, dev, c);
+        }
+    });
+    // A new device shows its first channel in a free pane, unless a pane has it.
+    if (open_first)
+        if (_CHANNEL_INFO__* c = mgr_.FindChannelOfDevice(dev, 0);
+            c && !FindPaneByChannel(c->ChannelID))
+            if (PreviewPane* p = FindFreePane()) OpenVideo(p->index, dev, c->ChannelID);
+    ArmWake();
+    LogEvent(dev, kTextOnline);
+}
+
+void CPreviewGrid::OnStreamStarted(int32_t dev, int32_t ch) {
+    ForPanesOf(dev, ch, [&](PreviewPane& p) {
+        if (!p.video_open) return;
+        SetState(p, kVideoStarted);
+        p.started_at_ms = Now();
+        p.open_deadline_ms = 0;
+        p.no_video = false;
+        p.no_video_at_ms = 0;
+        // A pane that opened its stream again says the picture is back.
+        if (p.reopening) {
+            p.reopening = false;
+            LogEvent(dev, kTextVideoReopened);
+        }
+    });
+    ArmWake();
+}
+
+void CPreviewGrid::OnStreamStopped(int32_t dev, int32_t ch) {
+    // A late stop of a stream the pane closed already says nothing.
+    // Until a picture comes again the pane says so: no old picture without a word
+    // while it opens the stream again.
+    bool stopped = false;
+    ForPanesOf(dev, ch, [&](PreviewPane& p) {
+        if (!p.video_open) return;
+        p.no_video = true;
+        StreamLost(p, kVideoStopped);
+        stopped = true;
+    });
+    if (stopped) LogEvent(dev, kTextStreamStopped);
+}
+
+void CPreviewGrid::OnStreamError(int32_t dev, int32_t ch) {
+    // Only panes that play the stream close it; a pane whose start
+    // failed has planned its next attempt already. The library's word
+    // that no picture comes is said at once.
+    ForPanesOf(dev, ch, [&](PreviewPane& p) {
+        if (!p.video_open) return;
+        p.no_video = true;
+        StreamLost(p, kVideoFailed);
+    });
+}
+
+void CPreviewGrid::OnStreamNoMedia(int32_t dev, int32_t ch) {
+    // The library opens the stream again by itself: a pane still waiting for its
+    // first picture only says so. One that played has lost its pictures (no word
+    // would tell it they are back): it says so at once and opens the stream again.
+    ForPanesOf(dev, ch, [&](PreviewPane& p) {
+        if (!p.video_open) return;
+        p.no_video = true;
+        if (p.state == kVideoStarted) StreamLost(p, kVideoFailed);
+    });
+}
+
+void CPreviewGrid::OnSnapshotDone(int32_t dev, int32_t ch) {
+    ForPanesOf(dev, ch, [&](PreviewPane& p) {
+        if (!p.snapshot_path.empty() && hooks_.notice)
+            hooks_.notice(kNoticeSnapshot, p.snapshot_path);
+    });
+}
+
+void CPreviewGrid::OnRecordDone(int32_t ch) {
+    // Taken by channel, not by pane: the pane may have closed the
+    // video (and the recording with it) before the file was closed.
+    // Files close in the order they were started.
+    auto it = records_.find(ch);
+    if (ch == 0 || it == records_.end()) return;
+    const std::string path = RenameRecFileWithEndTime(it->second.front());
+    it->second.pop_front();
+    if (it->second.empty()) records_.erase(it);
+    if (hooks_.notice) hooks_.notice(kNoticeRecord, path);
+}
+
+void CPreviewGrid::OnAlarm(int32_t dev, bool started) {
+    // The device's first pane blinks while the alarm lasts.
+    for (auto& p : panes_)
+        if (p->DevID == dev) {
+            p->blinking = started;
+            return;
+        }
 }

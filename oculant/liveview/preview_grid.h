@@ -261,6 +261,19 @@ private:
     void ArmWake();
     template <class F>
     void ForPanesOf(int32_t dev_id, int32_t channel_id, F f);
+    // Whether a message still names a live device (and its channel, where it carries one).
+    bool Names(uint32_t msg, int32_t dev, int32_t ch);
+    void LogEvent(int32_t dev, int text);
+    // HandleMessage's handling of each message kind, for a device (and channel) it names.
+    void OnDeviceOffline(int32_t dev);
+    void OnDeviceOnline(int32_t dev, bool open_first);
+    void OnStreamStarted(int32_t dev, int32_t ch);
+    void OnStreamStopped(int32_t dev, int32_t ch);
+    void OnStreamError(int32_t dev, int32_t ch);
+    void OnStreamNoMedia(int32_t dev, int32_t ch);
+    void OnSnapshotDone(int32_t dev, int32_t ch);
+    void OnRecordDone(int32_t ch);
+    void OnAlarm(int32_t dev, bool started);
 
     CDeviceObjMgr& mgr_;
     std::string layout_path_;

@@ -112,13 +112,8 @@ CLocalDeviceObjMgr::~CLocalDeviceObjMgr() {
         talk_wanted_ = 0;
     }
     talk_worker_.stop();
-    StopDualTalk();  // on this thread now: the worker takes no more
-    std::vector<NET_CU_HANDLE> owed;
-    {
-        std::lock_guard<std::mutex> g(talk_lock_);
-        owed.swap(talk_owed_);
-    }
-    for (NET_CU_HANDLE h : owed) talk_stop_call(h);  // the stops the worker dropped
+    StopDualTalk();                           // on this thread now: the worker takes no more
+    talk_stops_owed_.PayAll(talk_stop_call);  // the stops the worker dropped
     // PTZ commands not sent yet are dropped; one under way (waiting for a
     // silent device's answer) ends within its time-out. The workers run side
     // by side, so the joins take the longest wait, not their sum.
@@ -345,29 +340,16 @@ void CLocalDeviceObjMgr::EndLogin(std::shared_ptr<_SERVER_INFO__> rec, bool remo
     const NET_CU_HANDLE h = rec->LoginHandle.exchange(0);
     rec->LoginStarted = 0;
     rec->Online = 0;
-    if (h) {
-        std::lock_guard<std::mutex> g(owed_lock_);
-        owed_.push_back(h);
-    }
+    logouts_owed_.Owe(h);
     DeviceRequest([this, rec = std::move(rec), h, removed] {
         // A log-in of the device under way (the lock's holder) ends first; what it
         // returned goes too.
         std::lock_guard<std::mutex> g(rec->LoginLock);
         if (removed) rec->Removed = true;
-        if (h) PayLogout(h);
+        if (h) logouts_owed_.Pay(h, logout_call);  // unless the program's end logged it out
         if (NET_CU_HANDLE late = rec->LoginHandle.exchange(0)) logout_call(late);
         rec->LoginStarted = 0;
     });
-}
-
-void CLocalDeviceObjMgr::PayLogout(NET_CU_HANDLE h) {
-    {
-        std::lock_guard<std::mutex> g(owed_lock_);
-        auto it = std::find(owed_.begin(), owed_.end(), h);
-        if (it == owed_.end()) return;  // the program's end logged it out already
-        owed_.erase(it);
-    }
-    logout_call(h);
 }
 
 bool CLocalDeviceObjMgr::RemoveDevice(int32_t dev_id) {
@@ -719,12 +701,7 @@ void CLocalDeviceObjMgr::LogoutAllDevices() {
     for (int32_t id : ids) Logout(id);
     if (runner_.load()) return;
     // Without a worker (the program's end, after it stopped): the log-outs it dropped too.
-    std::vector<NET_CU_HANDLE> owed;
-    {
-        std::lock_guard<std::mutex> g(owed_lock_);
-        owed.swap(owed_);
-    }
-    for (NET_CU_HANDLE h : owed) logout_call(h);
+    logouts_owed_.PayAll(logout_call);
 }
 
 _SERVER_INFO__* CLocalDeviceObjMgr::AddDeviceAndLogin(const DeviceData& data) {
@@ -945,14 +922,13 @@ int CLocalDeviceObjMgr::StartPreview(const PreviewTarget& target) {
         }
     }
     DeviceMgrSettings settings = Settings();
-    bool started = false;
+    _NET_CU_PREVIEW_INFO req{};
     {
         std::lock_guard<std::mutex> g(channels_lock_);
         _CHANNEL_INFO__* ch = FindChannelLocked(target.ChannelID);
         if (!ch) return 0;
         if (ch->StreamHandle) return 1;  // running already: its handle is kept, not leaked
         if (device) {
-            _NET_CU_PREVIEW_INFO req{};
             req.Channel = uint32_t(ch->ChIndex);
             req.StreamType = uint8_t(ch->StreamType);
             req.ChannelAgain = uint8_t(ch->ChIndex);
@@ -962,18 +938,30 @@ int CLocalDeviceObjMgr::StartPreview(const PreviewTarget& target) {
             req.StreamUser = channel_user(ch->DevID, ch->ChannelID);
             ch->PaneIndex = target.PaneIndex;
             ch->Previewing = 1;
-            NET_CU_HANDLE st = 0;
-            NET_CU_START_PREVIEW(device, &req, &st);
-            if (st) {
-                ch->StreamHandle = st;
-                NET_CU_SET_PLAY_MODE(st, settings.PreviewRealtimePreferred);
-                started = true;
-            } else {
-                ch->PaneIndex = -1;
-                ch->Previewing = 0;
-            }
         }
     }
+    // The library's calls outside the lock; the stream is nobody else's until its handle
+    // is kept in the record.
+    NET_CU_HANDLE st = 0;
+    if (device) NET_CU_START_PREVIEW(device, &req, &st);
+    if (st) NET_CU_SET_PLAY_MODE(st, settings.PreviewRealtimePreferred);
+    bool started = false, running = false;
+    {
+        std::lock_guard<std::mutex> g(channels_lock_);
+        _CHANNEL_INFO__* ch = FindChannelLocked(target.ChannelID);
+        if (ch && ch->StreamHandle) {
+            running = true;  // another start kept its stream meanwhile
+        } else if (ch && st && ch->Previewing) {
+            ch->StreamHandle = st;
+            started = true;
+        } else if (ch && device) {
+            ch->PaneIndex = -1;
+            ch->Previewing = 0;
+        }
+    }
+    // Not kept (the channel went, was stopped or runs another stream): not left running.
+    if (st && !started) NET_CU_STOP_PREVIEW(st);
+    if (running) return 1;
     if (!started) {
         // The pane learns at once that no stream is coming.
         MGR_LOG("device %d channel %d: live stream not started", target.DevID, target.ChannelID);
@@ -1016,22 +1004,32 @@ std::string CLocalDeviceObjMgr::GetBitrateText(int32_t channel_id) {
     return st ? FormatBitrateText(NET_CU_GET_PREVIEW_BITRATE(st)) : std::string();
 }
 
+// The library closes a recording's file in these calls (the one a start replaces, the stop's)
+// and reports it (210) on the calling thread: called with the handle taken, outside the lock.
+// A stream stopped meanwhile has a stale handle, which the library refuses.
 int CLocalDeviceObjMgr::StartLocalRecord(const PreviewTarget& target) {
-    std::lock_guard<std::mutex> g(channels_lock_);
-    _CHANNEL_INFO__* ch = FindChannelLocked(target.ChannelID);
-    if (!ch || !ch->StreamHandle) return 0;
-    int r = NET_CU_START_LOCAL_RECORD(ch->StreamHandle, target.Path.c_str(),
-                                      kRecordLimitKindMegabytes, kRecordLimitMegabytes);
-    ch->LocalRecording = 1;  // the closed file is reported by event 210
-    return r;
+    NET_CU_HANDLE st = 0;
+    {
+        std::lock_guard<std::mutex> g(channels_lock_);
+        _CHANNEL_INFO__* ch = FindChannelLocked(target.ChannelID);
+        if (!ch || !ch->StreamHandle) return 0;
+        st = ch->StreamHandle;
+        ch->LocalRecording = 1;  // the closed file is reported by event 210
+    }
+    return NET_CU_START_LOCAL_RECORD(st, target.Path.c_str(), kRecordLimitKindMegabytes,
+                                     kRecordLimitMegabytes);
 }
 
 void CLocalDeviceObjMgr::StopLocalRecord(const PreviewTarget& target) {
-    std::lock_guard<std::mutex> g(channels_lock_);
-    _CHANNEL_INFO__* ch = FindChannelLocked(target.ChannelID);
-    if (!ch || !ch->StreamHandle) return;
-    NET_CU_STOP_LOCAL_RECORD(ch->StreamHandle);
-    ch->LocalRecording = 0;
+    NET_CU_HANDLE st = 0;
+    {
+        std::lock_guard<std::mutex> g(channels_lock_);
+        _CHANNEL_INFO__* ch = FindChannelLocked(target.ChannelID);
+        if (!ch || !ch->StreamHandle) return;
+        st = ch->StreamHandle;
+        ch->LocalRecording = 0;
+    }
+    NET_CU_STOP_LOCAL_RECORD(st);
 }
 
 int CLocalDeviceObjMgr::CaptureStream(int32_t, int32_t channel_id, const std::string& path) {
@@ -1169,22 +1167,14 @@ void CLocalDeviceObjMgr::StopDualTalk() {
         std::lock_guard<std::mutex> g(talk_lock_);
         h = std::exchange(talk_handle_, 0);
         talk_wanted_ = 0;
-        if (h) talk_owed_.push_back(h);
     }
     if (!h) return;
+    talk_stops_owed_.Owe(h);
     // The library's stop may wait for the device (a Vyr talk's session closing while the
     // device holds it): on the talk worker, after any start queued before it.
-    if (!talk_worker_.post([this, h](std::stop_token) { PayTalkStop(h); })) PayTalkStop(h);
-}
-
-void CLocalDeviceObjMgr::PayTalkStop(NET_CU_HANDLE h) {
-    {
-        std::lock_guard<std::mutex> g(talk_lock_);
-        auto it = std::find(talk_owed_.begin(), talk_owed_.end(), h);
-        if (it == talk_owed_.end()) return;  // the manager's end stopped it already
-        talk_owed_.erase(it);
-    }
-    talk_stop_call(h);
+    // Unless the manager's end stopped it already.
+    auto pay = [this, h] { talk_stops_owed_.Pay(h, talk_stop_call); };
+    if (!talk_worker_.post([pay](std::stop_token) { pay(); })) pay();
 }
 
 void CLocalDeviceObjMgr::StopDualTalkOfDevice(int32_t dev_id) {

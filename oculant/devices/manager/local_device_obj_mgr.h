@@ -32,6 +32,7 @@
 #include "base/ordered_worker.h"
 #include "device_obj_mgr.h"
 #include "device_time.h"
+#include "owed_handles.h"
 
 class CDevDataAgent;
 namespace config {
@@ -202,8 +203,6 @@ private:
     // Runs a call of the library that may wait for a device: on the request
     // worker, else here.
     void DeviceRequest(std::function<void()> work);
-    // NET_CU_LOGOUT of a handle taken out of its record, once.
-    void PayLogout(NET_CU_HANDLE h);
     void AutoLoginAll(std::stop_token stop);
     // Asks the grid and the playback manager to let go of the channels, then
     // stops whatever preview is still left.
@@ -221,8 +220,9 @@ private:
     // devices_ and the records' texts and numbers (not their atomics or what
     // LoginLock guards); never held across a library call.
     mutable std::mutex devices_lock_;
-    // channels_ and the channel records' fields; held across the stream calls
-    // of the GUI thread, which alone uses the channels.
+    // channels_ and the channel records' fields; never held across a library call: a
+    // stream call takes the handle under it and calls after (the library may close a file
+    // and report on the calling thread meanwhile).
     mutable std::mutex channels_lock_;
     DeviceList devices_;    // devices_lock_
     ChannelList channels_;  // channels_lock_
@@ -240,8 +240,7 @@ private:
 
     std::atomic<config::RequestRunner*> runner_{nullptr};
     // Handles taken out of their records whose NET_CU_LOGOUT has not run yet.
-    std::mutex owed_lock_;
-    std::vector<NET_CU_HANDLE> owed_;  // owed_lock_
+    OwedHandles logouts_owed_;
 
     // GUI thread only.
     CDevTreeObserver* tree_ = nullptr;
@@ -260,11 +259,9 @@ private:
     std::mutex talk_lock_;
     NET_CU_HANDLE talk_handle_ = 0;  // talk_lock_
     uint32_t talk_wanted_ = 0;       // talk_lock_
-    // talk_lock_: talks taken out whose stop is queued on the talk worker (the manager's end
-    // stops those the worker dropped).
-    std::vector<NET_CU_HANDLE> talk_owed_;
-    // The stop of a talk taken out, once.
-    void PayTalkStop(NET_CU_HANDLE h);
+    // Talks taken out whose stop is queued on the talk worker (the manager's end stops those
+    // the worker dropped).
+    OwedHandles talk_stops_owed_;
 
     // The clock worker: one thread, started at the first clock set, that
     // sends the queued clock records one after the other.

@@ -6,7 +6,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <functional>
+#include <future>
+#include <thread>
 
 #include "media_proxy.h"
 #include "mgr_fixture.h"
@@ -127,6 +131,133 @@ TEST_F(StreamTest, LocalRecordingSnapshotAndSound) {
         renamed + "'");
     EXPECT_EQ(probe.rfind("h264,320,240,", 0), 0u) << probe;
     EXPECT_GT(atoi(probe.c_str() + probe.rfind(',') + 1), 25) << probe;
+}
+
+// The grid's message window for the table below: it delivers each message on the thread that
+// posted it. When the library reports a recording's file closed (1186) on the watched thread,
+// inside a manager call, another thread reads the channel's bitrate as the grid's status timer
+// does (through the channel list's lock), and the report waits for that read a bounded time:
+// a manager that called the library under the lock keeps the read waiting until it returns.
+class ReportWatch : public NativeWindow {
+public:
+    explicit ReportWatch(CLocalDeviceObjMgr* mgr, int32_t channel_id)
+        : mgr_(mgr), channel_id_(channel_id) {}
+    ~ReportWatch() override { Disarm(); }
+
+    void Arm() {
+        std::lock_guard<std::mutex> g(lock_);
+        caller_ = std::this_thread::get_id();
+        reported_ = false;
+        read_in_time_ = false;
+    }
+    // After the manager's call returned: the read (done by now, or once the lock is free).
+    void Disarm() {
+        std::thread read;
+        {
+            std::lock_guard<std::mutex> g(lock_);
+            caller_ = {};
+            read.swap(read_);
+        }
+        if (read.joinable()) read.join();
+    }
+    bool Reported() {
+        std::lock_guard<std::mutex> g(lock_);
+        return reported_;
+    }
+    bool ReadInTime() {
+        std::lock_guard<std::mutex> g(lock_);
+        return read_in_time_;
+    }
+
+    void show_picture(std::shared_ptr<const window::Picture>) override {}
+    window::Size client_size() const override { return {640, 480}; }
+    window::Rect screen_rect() const override { return {0, 0, 640, 480}; }
+
+protected:
+    void wake() override { deliver_pending(); }
+    void on_message(const window::Message& m) override {
+        if (m.msg != WM_RECORD_DONE || m.lparam != channel_id_) return;
+        {
+            std::lock_guard<std::mutex> g(lock_);
+            if (caller_ != std::this_thread::get_id() || reported_) return;
+            reported_ = true;
+        }
+        auto done = std::make_shared<std::promise<void>>();
+        std::future<void> read_done = done->get_future();
+        std::thread read([mgr = mgr_, id = channel_id_, done] {
+            mgr->GetBitrateText(id);
+            done->set_value();
+        });
+        // Far beyond a read of a free lock on a loaded machine; the call holds on meanwhile.
+        const bool in_time =
+            read_done.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+        std::lock_guard<std::mutex> g(lock_);
+        read_in_time_ = in_time;
+        read_ = std::move(read);  // joined once the manager's call returned
+    }
+
+private:
+    CLocalDeviceObjMgr* mgr_;
+    int32_t channel_id_;
+    std::mutex lock_;
+    std::thread::id caller_;     // lock_
+    bool reported_ = false;      // lock_
+    bool read_in_time_ = false;  // lock_
+    std::thread read_;           // lock_
+};
+
+// The calls in which the library closes a recording's file and reports it (210) on the calling
+// thread: a start whose file cannot be made, a start that replaces a running recording, a stop.
+// The channel list stays free for other threads while each runs.
+TEST_F(StreamTest, RecordCallsLeaveTheChannelsFreeWhileTheLibraryReports) {
+    auto pane = window::create<window::RecordingWindow>(window::Size{320, 240});
+    PreviewTarget t = target(3, pane->handle());
+    ASSERT_EQ(mgr->StartPreview(t), 1);
+    ASSERT_TRUE(pane->wait_pictures(5, 15000));  // the stream's play control is there
+    auto watch = window::create<ReportWatch>(mgr.get(), t.ChannelID);
+    g_hVideoMngWnd = watch->handle();
+
+    PreviewTarget unmade = t, first = t, second = t;
+    unmade.Path = out + "/no such folder/CH3.mp4";
+    first.Path = out + "/CH3 first.mp4";
+    second.Path = out + "/CH3 second.mp4";
+    struct Row {
+        const char* name;
+        std::function<void()> before;
+        std::function<void()> call;
+    };
+    const Row rows[] = {
+        {"a start whose file cannot be made", nullptr, [&] { mgr->StartLocalRecord(unmade); }},
+        {"a start that replaces a recording",
+         [&] {
+             mgr->StartLocalRecord(first);
+             const size_t shown = pane->picture_count();
+             ASSERT_TRUE(pane->wait_pictures(shown + 10, 15000));
+         },
+         [&] { mgr->StartLocalRecord(second); }},
+        {"a stop",
+         [&] {
+             const size_t shown = pane->picture_count();
+             ASSERT_TRUE(pane->wait_pictures(shown + 10, 15000));
+         },
+         [&] { mgr->StopLocalRecord(second); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.before) row.before();
+        ASSERT_FALSE(HasFatalFailure());
+        watch->Arm();
+        row.call();
+        watch->Disarm();
+        // The library's report came on the caller's thread, inside the call.
+        ASSERT_TRUE(watch->Reported());
+        EXPECT_TRUE(watch->ReadInTime()) << "the channel read waited for the library's call";
+    }
+    EXPECT_EQ(mgr->FindChannel(t.ChannelID)->LocalRecording, 0);
+    g_hVideoMngWnd = grid->handle();
+    watch->close();
+    mgr->StopPreview(t);
+    pane->close();
 }
 
 // A channel changed while it streams: the stream is stopped first, not left
