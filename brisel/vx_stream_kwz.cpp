@@ -107,10 +107,11 @@ bool deliver(KwzRtspCtx* c, const uint8_t* frame, size_t len) {
     }
     int r = cb(c->handle, const_cast<uint8_t*>(frame), int(len), user);
     {
+        // Woken under the lock: once silence() sees no delivery, the stream may be freed.
         std::lock_guard<std::mutex> guard(c->mutex);
         --c->delivering;
+        c->cv.notify_all();
     }
-    c->cv.notify_all();
     return r != 0;
 }
 
@@ -127,10 +128,11 @@ void post_direct(KwzRtspCtx* c, int type, const void* data, int len) {
     }
     cb(c->handle, type, 0, const_cast<void*>(data), len, user);
     {
+        // Woken under the lock: once silence() sees no delivery, the stream may be freed.
         std::lock_guard<std::mutex> guard(c->mutex);
         --c->delivering;
+        c->cv.notify_all();
     }
-    c->cv.notify_all();
 }
 
 void put_zolt_header(uint8_t* h, uint32_t no, uint32_t kind, uint32_t enc, uint16_t w, uint16_t hgt,

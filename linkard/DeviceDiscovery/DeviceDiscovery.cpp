@@ -441,10 +441,12 @@ bool CDeviceDiscovery::Results::Offer(_NET_CU_SEARCH_RESULT& r, bool check_repea
     }
     netcu::call_out(callback_, &r, user_);
     {
+        // Woken under the lock: once Close sees no delivery under way, its caller may free
+        // the list, so nothing of it is touched after the lock is released.
         std::lock_guard<std::mutex> lock(lock_);
         --delivering_;
+        idle_.notify_all();
     }
-    idle_.notify_all();
     return true;
 }
 
