@@ -17,6 +17,7 @@
 struct data_trans_ctl {
     vx_gsource head;
     data_trans* trans;  // one session reference, dropped at finalize
+    int connect_ticks;  // loop thread; ticks the connect may still take
 };
 
 // Drops a record's owner reference on the loop thread that watched its socket, one
@@ -153,24 +154,24 @@ int ctl_dispatch(vx_event* record, int revents, void* user) {
     std::unique_lock<std::mutex> g(t->lock);
     if (t->killed) return 0;
     if (t->connected) return tick(t, g);
-    if (revents > 0 && (revents & VX_EV_WRITE)) {
-        int err = 0;
-        socklen_t n = sizeof err;
-        if (getsockopt(t->socket, SOL_SOCKET, SO_ERROR, &err, &n) != 0 || err != 0) {
-            // A refused or failed connect is reported, not left to the owner's time-outs.
-            VX_LOG(2, "data connection to %s:%d failed: %d\n", t->params.host, t->params.port, err);
-            deliver(t, g, true, nullptr, 0, -2);
-            return 0;
-        }
-        data_io_loop *ctl_loop, *data_loop;
-        loops(&ctl_loop, &data_loop);
-        connected(t, g, data_loop);
-        vx_gsource_del_events(record, VX_EV_READ | VX_EV_WRITE);
-        vx_event_set_timeout(record, 1.0);
-        return 1;
+    // The connect's end is polled at each tick (net::kConnectPollMs).
+    (void)revents;
+    auto* c = reinterpret_cast<data_trans_ctl*>(record);
+    const int ended = t->socket >= 0 ? net::connect_wait(t->socket, 0) : -EBADF;
+    if (ended == 0 && --c->connect_ticks > 0) return 1;
+    if (ended < 0) {
+        // A refused or failed connect is reported, not left to the owner's time-outs.
+        VX_LOG(2, "data connection to %s:%d failed: %d\n", t->params.host, t->params.port, -ended);
     }
-    deliver(t, g, true, nullptr, 0, -2);
-    return 0;
+    if (ended != 1) {
+        deliver(t, g, true, nullptr, 0, -2);
+        return 0;
+    }
+    data_io_loop *ctl_loop, *data_loop;
+    loops(&ctl_loop, &data_loop);
+    connected(t, g, data_loop);
+    vx_event_set_timeout(record, 1.0);
+    return 1;
 }
 
 void ctl_finalize(vx_event* record) {
@@ -254,13 +255,11 @@ int data_trans_start(data_trans* t) {
     if (r != 0 && r != -EINPROGRESS && r != -EAGAIN) return r;
     data_trans_ctl* c;
     if (r != 0) {
-        // The control loop watches a duplicate: the socket itself goes to the data loop,
-        // and each loop closes only what it watched.
-        int watch = fcntl(fd, F_DUPFD_CLOEXEC, 0);
-        if (watch < 0) return -1;
-        c = reinterpret_cast<data_trans_ctl*>(
-            vx_gsource_new(VX_EV_WRITE, sizeof(data_trans_ctl), watch));
-        c->head.timeout_ms = t->timeout_s * 1000;
+        // The control loop polls the socket for the connect's end; the socket itself goes
+        // to the data loop.
+        c = reinterpret_cast<data_trans_ctl*>(vx_gsource_new(0, sizeof(data_trans_ctl), -1));
+        c->head.timeout_ms = net::kConnectPollMs;
+        c->connect_ticks = (t->timeout_s > 0 ? t->timeout_s : 1) * 1000 / net::kConnectPollMs;
     } else {
         c = reinterpret_cast<data_trans_ctl*>(vx_gsource_new(0, sizeof(data_trans_ctl), -1));
         c->head.timeout_ms = 1000;

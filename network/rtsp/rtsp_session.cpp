@@ -544,15 +544,15 @@ void session_free(rtsp_session* s) {
     my_free(s);
 }
 
+// How long a connect may take (ms).
+constexpr int kConnectMs = 3000;
+
 struct session_timer {
     vx_gsource base;
     rtsp_session* session;
 };
 
 void timer_finalize(vx_event* record) {
-    // The connect watch waits on a duplicate of the socket, so that the connection
-    // watch can close the socket whatever loop the timer runs on.
-    vx_event_close_fd(record);
     rtsp_session_unref(reinterpret_cast<session_timer*>(record)->session);
 }
 
@@ -578,10 +578,7 @@ int conn_writable(rtsp_session* s) {
     session_ref(s);
     s->conn = io_watch_new(s->socket, on_message, conn_closed, conn_error, s, conn_destroyed);
     s->socket = -1;
-    if (s->timer->loop) {
-        vx_gsource_del_events(s->timer, VX_EV_READ | VX_EV_WRITE);
-        vx_event_set_timeout(s->timer, 1.0);
-    }
+    if (s->timer->loop) vx_event_set_timeout(s->timer, 1.0);
     sched_add(&s->conn->base, 5);
     rtsp_send_describe(s);
     return 0;
@@ -650,14 +647,20 @@ int timer_dispatch(vx_event* record, int revents, void*) {
         deliver_events(s);
         return 1;
     }
-    int err = ETIMEDOUT;
-    if (revents > 0 && (revents & VX_EV_WRITE)) {
+    // The connect's end is polled at each tick (net::kConnectPollMs).
+    (void)revents;
+    const int ended = s->socket >= 0 ? net::connect_wait(s->socket, 0) : -EBADF;
+    int err = ended < 0 ? -ended : ETIMEDOUT;
+    if (ended == 1) {
         err = conn_writable(s);
         if (err == 0) {
             vx_mutex_unlock(s->lock);
             deliver_events(s);
             return 1;
         }
+    } else if (ended == 0 && --s->connect_ticks > 0) {
+        vx_mutex_unlock(s->lock);
+        return 1;
     }
     // The owner learns of the failure now and of the release later (255).
     queue_exception(s, err);
@@ -1357,13 +1360,12 @@ int rtsp_session_open(rtsp_session* s, const char* url, int transport, const cha
         }
     }
     if (r == RTSP_OK) {
-        // The timer watches a duplicate for the connect's end; it is close-on-exec as well.
-        auto* t = reinterpret_cast<session_timer*>(
-            vx_gsource_new(in_progress ? VX_EV_WRITE : 0, sizeof(session_timer),
-                           in_progress ? fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1));
+        // The timer polls the socket for the connect's end, for at most kConnectMs.
+        auto* t = reinterpret_cast<session_timer*>(vx_gsource_new(0, sizeof(session_timer), -1));
         t->session = s;
         session_ref(s);
-        t->base.timeout_ms = in_progress ? 3000 : 1000;
+        t->base.timeout_ms = in_progress ? net::kConnectPollMs : 1000;
+        s->connect_ticks = kConnectMs / net::kConnectPollMs;
         t->base.dispatch = timer_dispatch;
         t->base.finalize = timer_finalize;
         s->timer = &t->base;

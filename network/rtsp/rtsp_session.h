@@ -181,6 +181,7 @@ struct rtsp_session {
     uint32_t teardown_cseq;       // TEARDOWN sent on close, answer awaited
     int linger_ticks;             // timer ticks left to wait for the TEARDOWN answer
     int wait_ticks;               // timer ticks the pending request has waited
+    int connect_ticks;            // timer ticks the connect may still take
     int transport_retried;        // a 461 made SETUP try the other transport once
     int answered_401;             // a 401 was answered for the pending request
     // The NTP time (32.32 fixed point) of the session's first RTCP sender report taken, and

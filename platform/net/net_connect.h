@@ -18,6 +18,12 @@ int connect_begin(int fd, const sockaddr_in& to);
 // (the time ran out), -errno when the connect failed.
 int connect_wait(int fd, int timeout_ms);
 
+// How often an event loop's timer asks connect_wait(fd, 0) whether a connect under way
+// ended (ms). Loops poll the socket rather than watch it: a watch on a duplicate of it stays
+// in the loop's epoll set after the duplicate's close while the socket is open, and the loop
+// later removes that number from the set when another descriptor may have taken it.
+constexpr int kConnectPollMs = 10;
+
 // Marks a descriptor that a library below us opened without close-on-exec (the SOAP
 // library, libcurl, udns, ENet, libpcap); false when it is no open descriptor.
 bool mark_close_on_exec(int fd);

@@ -18,6 +18,7 @@
 
 #include "base/byte_reader.h"
 #include "base/testing/closed_port.h"
+#include "base/testing/open_files.h"
 #include "runtime/tests/log_capture.h"
 #include "runtime/tests/test_util.h"
 
@@ -173,6 +174,29 @@ TEST(DataTrans, OpeningRequestGoesOutFirstWithItsFlagsAndAnAnswerMakesTheSession
     EXPECT_EQ(base::be16(&got[0]), 0x0302);
     EXPECT_EQ(got[3], 0);
     EXPECT_GT(base::be32(&got[4]), base::be32(&req[4]));
+}
+
+// The session's connection is held by one descriptor, the one the data loop watches: no
+// duplicate of it is watched for the connect's end (a watched duplicate stays in its loop's
+// epoll set after its close for as long as the connection is open, and the loop later takes
+// that number off the set when another descriptor may hold it).
+TEST(DataTrans, TheConnectionIsHeldByOneDescriptor) {
+    RawPeer peer;
+    Seen seen;
+    Session s(peer.port(), &seen);
+    uint8_t body[1] = {1};
+    ASSERT_EQ(data_trans_set_request(s.t, 0x0300, body, 1), 0);
+    ASSERT_EQ(data_trans_start(s.t), 0);
+    ASSERT_TRUE(peer.accept_one());
+    ASSERT_FALSE(peer.read_frame().empty());
+    int connection = -1;
+    {
+        std::lock_guard<std::mutex> g(s.t->lock);
+        if (s.t->io) connection = s.t->io->head.fd;
+    }
+    ASSERT_GE(connection, 0);
+    EXPECT_EQ(base::testing::descriptors_sharing(connection), 1)
+        << "the connection is held by more than its own descriptor";
 }
 
 TEST(DataTrans, FramesSplitOrJoinedArriveWholeAndInOrder) {

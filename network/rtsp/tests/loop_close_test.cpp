@@ -1,5 +1,5 @@
-// Every socket a loop thread watches for a client session (the connection, the connect
-// watch's duplicate, the UDP RTP and RTCP sockets) is closed on that loop's thread once its
+// Every socket a loop thread watches for a client session (the connection, the UDP RTP and
+// RTCP sockets, each through its own descriptor) is closed on that loop's thread once its
 // watch stopped there, never by whichever thread lets the last reference go: a socket closed
 // elsewhere races the loop's own use of its number, which the next session's socket may
 // already hold. This program is linked with close() wrapped (CMakeLists.txt): the wrapper
@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/open_files.h"
 #include "base/testing/wait_until.h"
 #include "io_watch.h"
 #include "rtsp_script_server.h"
@@ -144,6 +145,17 @@ TEST(RtspLoopClose, EveryWatchedSocketIsClosedOnItsLoopAfterItsWatchStopped) {
                 bool found = false;
                 for (const Watched& w : rows) found = found || w.what == want;
                 EXPECT_TRUE(found) << want << " is not watched";
+            }
+            // The connection is held by the one descriptor its watch watches: no duplicate is
+            // watched for the connect's end (a watched duplicate stays in its loop's epoll set
+            // after its close while the connection is open, and the loop later takes that
+            // number off the set when another descriptor may hold it).
+            for (const Watched& w : rows) {
+                EXPECT_NE(w.what, "connect watch") << "watched on descriptor " << w.fd;
+                if (w.what == "connection") {
+                    EXPECT_EQ(base::testing::descriptors_sharing(w.fd), 1)
+                        << "the connection is held by more than its own descriptor";
+                }
             }
             std::map<vx_gsource_loop*, pid_t> threads;
             for (const Watched& w : rows)
