@@ -17,6 +17,7 @@
 #include "main_playback.h"
 #include "playback_dialogs.h"
 #include "base/log_sink.h"
+#include "base/testing/run_dir.h"
 #include "base/testing/wait_until.h"
 #include "capture_names.h"
 #include "lantra.h"
@@ -500,8 +501,14 @@ TEST_F(MainDlgDevice, TwoPagesInTheSameSecondEachKeepTheirFiles) {
     int n = 0;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.writer);
+        // The P2P interface's records hold their paths in 128 bytes: a short folder of the
+        // test's own under the temporary one, wherever the build is.
         const std::string storage =
-            plugra_test::module_folder("same_second") + "/shared" + std::to_string(++n);
+            (base::testing::run_dir(std::filesystem::temp_directory_path(), "plugra-same") /
+             ("shared" + std::to_string(++n)))
+                .string();
+        ASSERT_LT(storage.size() + sizeof "/RecordFiles/CamT-000000_2-000000.avi",
+                  sizeof(p2p_path_block_t::path));
         std::vector<std::unique_ptr<TestOwner>> owners;
         std::vector<std::unique_ptr<CMainDlg>> pages;
         std::vector<p2p_handle_t*> plays;
