@@ -155,9 +155,12 @@ nvc_search_list* probe_in(const NetPair& net, const std::vector<std::string>& ex
                                      "--name", "NsCam",      "--seconds", "30"};
     args.insert(args.end(), extra.begin(), extra.end());
     base::testing::ErrorTap errors;
-    const pid_t pid = base::testing::start_peer(args, {.err = errors.fd()});
+    const pid_t pid = base::testing::start_peer(args, {.out = errors.fd(), .err = -2});
     errors.started();
     if (pid <= 0) return nullptr;
+    // It says so once its discovery socket has joined the group; a loaded machine may take
+    // longer to start it than the probes below last.
+    EXPECT_TRUE(errors.wait_for("onvifsim: device service", std::chrono::seconds(60)));
     nvc_search_list* found = nullptr;
     *entered = false;
     // The probe runs on a thread of its own inside the client namespace. Each adapter costs

@@ -148,6 +148,14 @@ TEST(SadpLan, RepeatedBadAnswersWriteAFewLines) {
                                         "--ip", "192.168.1.10"}));
     std::mutex m;
     std::vector<std::string> lines;
+    auto bad_lines = [&] {
+        std::lock_guard<std::mutex> g(m);
+        int n = 0;
+        for (const std::string& l : lines)
+            n += l.find("check Invalid src_id") != std::string::npos ||
+                 l.find("cu bad answer") != std::string::npos;
+        return n;
+    };
     Found found;
     ASSERT_TRUE(nettest::run_in(net.client, [&] {
         sadp::Config c;
@@ -159,18 +167,16 @@ TEST(SadpLan, RepeatedBadAnswersWriteAFewLines) {
         ASSERT_EQ(s.Start(), 0);
         uint32_t seq = s.Search([&](const mb_rsp& a) { found.add(a); });
         ASSERT_NE(seq, 0u);
+        // On a loaded machine the misbehaving devices may answer after the good one.
         EXPECT_TRUE(base::testing::wait_until([&] {
             std::lock_guard<std::mutex> g(found.mutex);
             return found.address.count("DEV-A#v1") == 1;
         }));
+        EXPECT_TRUE(base::testing::wait_until([&] { return bad_lines() >= 1; }));
         s.StopSearch(seq);
         s.Stop();
     }));
-    std::lock_guard<std::mutex> g(m);
-    int n = 0;
-    for (const std::string& l : lines)
-        n += l.find("check Invalid src_id") != std::string::npos ||
-             l.find("cu bad answer") != std::string::npos;
+    const int n = bad_lines();
     EXPECT_GE(n, 1) << "no bad answer was heard";
     EXPECT_LE(n, int(base::LogLimit::kBurst));
 }
