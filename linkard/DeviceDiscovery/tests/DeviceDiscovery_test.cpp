@@ -667,3 +667,79 @@ std::vector<Race> races() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, DeviceDiscoveryRace, testing::ValuesIn(races()), race_name);
+
+// Two callers stop one search while its result callback is held: the first takes the search
+// out and joins it, the second finds nothing running and must still wait for the search the
+// first is ending. Neither stop returns before the held callback returned and the final call
+// came, and nothing is called after either returned.
+TEST(DeviceDiscoveryLan, TwoStopsBothReturnAfterTheSearchOneOfThemEnds) {
+    nettest::NetPair net("ddts", 25);
+    NEED_NAMESPACES(net);
+    Peers peers;
+    ASSERT_TRUE(peers.start(net.device, "lansim",
+                            {"--ifname", net.veth_d, "--id", "DEV-S#v1", "--ip", "192.168.1.32"}));
+    struct Held {
+        std::mutex m;
+        std::condition_variable cv;
+        bool entered = false, release = false, returned = false;       // m
+        int finals = 0, stops_returned = 0, calls_after_a_return = 0;  // m
+        static void callback(void* result, void* user) {
+            auto* h = static_cast<Held*>(user);
+            std::unique_lock<std::mutex> lock(h->m);
+            if (h->stops_returned > 0) ++h->calls_after_a_return;
+            if (!result) {
+                ++h->finals;
+                return;
+            }
+            if (h->entered) return;
+            h->entered = true;
+            h->cv.notify_all();
+            h->cv.wait_for(lock, std::chrono::seconds(20), [&] { return h->release; });
+            h->returned = true;
+        }
+    } held;
+    base::testing::HoldWatchdog deadline(
+        [] { base::testing::fail_and_end("two stops and the held search wait for each other"); },
+        std::chrono::seconds(60));
+    ASSERT_TRUE(nettest::run_in(net.client, [&] {
+        ASSERT_EQ(NET_CU_INIT(), 1);
+        _NET_CU_SEARCH_INFO info{};
+        info.Kind = 0;
+        info.User = &held;
+        info.Callback = Held::callback;
+        ASSERT_EQ(NET_CU_SEARCH_DEV(&info), 0);
+        {
+            std::unique_lock<std::mutex> lock(held.m);
+            ASSERT_TRUE(held.cv.wait_for(lock, std::chrono::seconds(20), [&] {
+                return held.entered;
+            })) << "no answer came";
+        }
+        bool after[2] = {false, false};
+        std::vector<std::thread> stops;
+        for (bool& ok : after)
+            stops.emplace_back([&held, &ok] {
+                NET_CU_STOP_SEARCH();
+                std::lock_guard<std::mutex> lock(held.m);
+                ok = held.returned && held.finals == 1;
+                ++held.stops_returned;
+            });
+        // Both stops are under way (one joining the search, the other waiting for it) well
+        // before the callback is let go; a stop that does not wait returns inside this pause.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        {
+            std::lock_guard<std::mutex> lock(held.m);
+            held.release = true;
+        }
+        held.cv.notify_all();
+        for (std::thread& t : stops) t.join();
+        EXPECT_TRUE(after[0]) << "a stop returned before the held callback and the final call";
+        EXPECT_TRUE(after[1]) << "a stop returned before the held callback and the final call";
+        NET_CU_STOP_SEARCH();
+        NET_CU_RELEASE();
+        netcu::search_release();
+    }));
+    deadline.answered();
+    std::lock_guard<std::mutex> lock(held.m);
+    EXPECT_EQ(held.finals, 1);
+    EXPECT_EQ(held.calls_after_a_return, 0);
+}
