@@ -39,6 +39,7 @@ import argparse
 import os
 import signal
 import sys
+import threading
 
 import gi
 
@@ -141,6 +142,75 @@ def loop_media(factory, media):
     media.connect("unprepared", on_unprepared)
 
 
+# Media alive at once (each a pipeline with its threads, sockets and files). Clients that come
+# and go faster than the server takes their pipelines down must not make it grow without end:
+# past the bound a new connection is closed at once and a request answered 503, as a busy
+# camera answers, and the client may come back later.
+MAX_MEDIA = 48
+# How often sessions that timed out (60 s after their last request) are removed.
+CLEANUP_SECONDS = 2
+
+
+class MediaBound:
+    """Counts the server's media from their making to their freeing."""
+
+    def __init__(self, limit):
+        self.limit = limit
+        self.alive = 0  # self.lock: connections are served on threads of their own
+        self.lock = threading.Lock()
+
+    def made(self, factory, media):
+        with self.lock:
+            self.alive += 1
+        media.weak_ref(self.freed)
+
+    def freed(self, *unused):
+        with self.lock:
+            self.alive -= 1
+
+    def full(self):
+        with self.lock:
+            return self.alive >= self.limit
+
+    def answer(self, *unused):
+        return GstRtsp.RTSPStatusCode.SERVICE_UNAVAILABLE if self.full() else \
+            GstRtsp.RTSPStatusCode.OK
+
+
+def bound_sessions(server, bound):
+    """Ends each session with the connection that made it, and bounds the media.
+
+    Every client connection is served on a thread and context of its own: served together in
+    one context, the connections' input kept that context busy and the clean-up of the
+    connections that had closed (an idle source there) never ran while clients kept coming,
+    so their sockets piled up. A session ends with its connection (the suite's clients keep
+    theirs open while they play; a UDP stream would otherwise live on for the session's
+    timeout)."""
+    server.get_thread_pool().set_max_threads(-1)
+    pool = server.get_session_pool()
+    pool.set_max_sessions(bound.limit)
+    GLib.timeout_add_seconds(CLEANUP_SECONDS, lambda: pool.cleanup() >= 0)
+
+    def on_client(server, client):
+        if bound.full():
+            # Closed once the server has set the connection up (not inside this signal).
+            GLib.idle_add(lambda: client.close() and False, priority=GLib.PRIORITY_HIGH)
+            return
+        sessions = []
+        client.connect("new-session", lambda c, session: sessions.append(session))
+
+        def closed(c):
+            for session in sessions:
+                pool.remove(session)
+            sessions.clear()
+
+        client.connect("closed", closed)
+        for request in ("pre-describe-request", "pre-setup-request", "pre-play-request"):
+            client.connect(request, bound.answer)
+
+    server.connect("client-connected", on_client)
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--port", type=int, default=0)
@@ -174,6 +244,9 @@ def main():
             auth.add_digest(args.user, args.password, token)
         server.set_auth(auth)
 
+    bound = MediaBound(MAX_MEDIA)
+    bound_sessions(server, bound)
+
     launches = dict(("/" + name, "( %s )" % chain) for name, chain in LIVE.items())
     for name, (clip, chain) in PIPELINES.items():
         path = os.path.join(args.clips, clip)
@@ -195,6 +268,7 @@ def main():
         if args.auth != "none":
             factory.add_role_from_structure(Gst.Structure.new_from_string(
                 "user, media.factory.access=(boolean)true, media.factory.construct=(boolean)true"))
+        factory.connect("media-configure", bound.made)
         if args.loop:
             factory.connect("media-configure", loop_media)
         mounts.add_factory(mount, factory)
