@@ -27,8 +27,8 @@ struct Calls {
 TEST(OwedHandles, EachOwedHandleIsPaidOnceAndZeroNever) {
     OwedHandles owed;
     Calls calls;
-    for (NET_CU_HANDLE h : {NET_CU_HANDLE(11), NET_CU_HANDLE(0), NET_CU_HANDLE(12),
-                            NET_CU_HANDLE(13)})
+    for (NET_CU_HANDLE h :
+         {NET_CU_HANDLE(11), NET_CU_HANDLE(0), NET_CU_HANDLE(12), NET_CU_HANDLE(13)})
         owed.Owe(h);
     EXPECT_TRUE(owed.Pay(12, calls.call()));
     EXPECT_FALSE(owed.Pay(12, calls.call())) << "a paid handle is owed no more";
