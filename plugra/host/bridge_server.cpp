@@ -4,6 +4,7 @@
 
 #include <QCryptographicHash>
 #include <QGuiApplication>
+#include <QRegion>
 #include <QScreen>
 #include <QTcpSocket>
 #include <QTimer>
@@ -71,7 +72,8 @@ void trace(uint64_t page, const std::string& what) {
 
 }  // namespace
 
-QPoint place_window(const QRect& screen, const QSize& size, const std::vector<QRect>& taken) {
+QPoint place_window(const QRect& screen, const QSize& size, const std::vector<QRect>& taken,
+                    const QMargins& frame) {
     // Kept on the screen where the window fits it.
     auto on_screen = [&](QPoint at) {
         at.setX(std::max(screen.left(), std::min(at.x(), screen.right() + 1 - size.width())));
@@ -90,28 +92,54 @@ QPoint place_window(const QRect& screen, const QSize& size, const std::vector<QR
         return a.y() != b.y() ? a.y() < b.y() : a.x() < b.x();
     };
     std::stable_sort(spots.begin(), spots.end(), higher);
-    // What a window at `at` covers: the largest share of one other window, and the area of all.
-    struct Cover {
-        double most = 0;
-        long long area = 0;
-    };
-    auto cover = [&](QPoint at) {
-        Cover c;
+    for (const QPoint& at : spots) {
         const QRect w(at, size);
-        for (const QRect& r : taken) {
-            const QRect both = w.intersected(r);
-            if (both.isEmpty() || r.isEmpty()) continue;
-            const long long a = (long long)both.width() * both.height();
-            c.area += a;
-            c.most = std::max(c.most, double(a) / (double(r.width()) * r.height()));
-        }
-        return c;
+        if (std::none_of(taken.begin(), taken.end(),
+                         [&](const QRect& r) { return w.intersects(r); }))
+            return at;
+    }
+    // What of each window's picture is in view: its picture less the windows over it.
+    struct Shown {
+        std::vector<QRect> parts;  // apart from each other
+        long long area = 0, picture = 0;
     };
-    for (const QPoint& at : spots)
-        if (cover(at).area == 0) return at;
-    // No room: every place of the screen, in steps, and the spots. The place that hides the
-    // least of any one window (so that none is hidden whole where the screen allows it), then
-    // the one that covers the least in all, then the highest, then the leftmost.
+    auto area = [](const QRect& r) {
+        return r.isEmpty() ? 0LL : (long long)r.width() * r.height();
+    };
+    std::vector<Shown> shown;
+    for (size_t i = 0; i < taken.size(); ++i) {
+        const QRect picture = taken[i].marginsRemoved(frame);
+        if (picture.isEmpty()) continue;
+        QRegion left(picture);
+        for (size_t j = i + 1; j < taken.size(); ++j) left -= taken[j];
+        Shown s;
+        s.picture = area(picture);
+        for (const QRect& part : left) {
+            s.parts.push_back(part);
+            s.area += area(part);
+        }
+        shown.push_back(std::move(s));
+    }
+    // What a window at `at` leaves: the least share of a picture still in view, and the area of
+    // the pictures it covers.
+    struct Leaves {
+        double least = 1;
+        long long covered = 0;
+    };
+    auto leaves = [&](QPoint at) {
+        Leaves l;
+        const QRect w(at, size);
+        for (const Shown& s : shown) {
+            long long hid = 0;
+            for (const QRect& part : s.parts) hid += area(w.intersected(part));
+            l.covered += hid;
+            l.least = std::min(l.least, double(s.area - hid) / double(s.picture));
+        }
+        return l;
+    };
+    // No room: every place of the screen, in steps, and the spots. The place that leaves the most
+    // of the picture least in view, then the one that covers the least in all, then the
+    // highest, then the leftmost.
     constexpr int kStep = 8;
     for (int y = screen.top();; y += kStep) {
         for (int x = screen.left();; x += kStep) {
@@ -121,15 +149,15 @@ QPoint place_window(const QRect& screen, const QSize& size, const std::vector<QR
         if (y + size.height() > screen.bottom()) break;
     }
     QPoint best = spots.front();
-    Cover least = cover(best);
+    Leaves most = leaves(best);
     for (const QPoint& at : spots) {
-        const Cover c = cover(at);
-        const bool better = c.most != least.most   ? c.most < least.most
-                            : c.area != least.area ? c.area < least.area
-                                                   : higher(at, best);
+        const Leaves l = leaves(at);
+        const bool better = l.least != most.least       ? l.least > most.least
+                            : l.covered != most.covered ? l.covered < most.covered
+                                                        : higher(at, best);
         if (better) {
             best = at;
-            least = c;
+            most = l;
         }
     }
     return best;
@@ -177,21 +205,29 @@ CPlugraCtrl* BridgeServer::first_control() const {
 }
 
 // Where a new control's window goes: beside the other controls' windows, on the screen the
-// first of them is on (the primary screen when there is none).
+// first of them is on (the primary screen when there is none). The pages' windows were shown in
+// the order the pages connected, each over those before.
 QPoint BridgeServer::place_for(QWidget* window) const {
+    std::vector<const Session*> pages;
+    for (const auto& [socket, s] : sessions_) pages.push_back(&s);
+    std::sort(pages.begin(), pages.end(),
+              [](const Session* a, const Session* b) { return a->order < b->order; });
     std::vector<QRect> taken;
-    QSize frame(0, 0);  // what the desktop adds around a window
+    QMargins frame;  // what the desktop adds around a window
     const QScreen* screen = nullptr;
-    for (const auto& [socket, s] : sessions_) {
-        QWidget* other = s.ctrl ? s.ctrl->widget() : nullptr;
+    for (const Session* s : pages) {
+        QWidget* other = s->ctrl ? s->ctrl->widget() : nullptr;
         if (!other || other == window || !other->isVisible()) continue;
-        taken.push_back(other->frameGeometry());
-        frame = other->frameGeometry().size() - other->size();
+        const QRect outer = other->frameGeometry(), inner = other->geometry();
+        taken.push_back(outer);
+        frame = QMargins(inner.left() - outer.left(), inner.top() - outer.top(),
+                         outer.right() - inner.right(), outer.bottom() - inner.bottom());
         if (!screen) screen = other->screen();
     }
     if (!screen) screen = QGuiApplication::primaryScreen();
     if (!screen) return {0, 0};
-    return place_window(screen->availableGeometry(), window->size() + frame, taken);
+    const QSize outer = window->size().grownBy(frame);
+    return place_window(screen->availableGeometry(), outer, taken, frame);
 }
 
 // The listener takes connections for as long as they come, up to its pending bound: a client

@@ -11,6 +11,7 @@
 // runs on the GUI thread.
 #pragma once
 
+#include <QMargins>
 #include <QObject>
 #include <QRect>
 #include <QTcpServer>
@@ -29,12 +30,16 @@ class QTcpSocket;
 
 namespace plugra::bridge {
 
-// Where a new window of `size` goes on `screen` so that it covers none of `taken`: the
-// highest, then leftmost, of the screen's corner and the places beside and below the taken
-// windows where it fits whole. When there is no such place, the place on the screen that
-// hides the least of any one window, so that it never hides another whole where the screen
-// has any other place (the least covered in all decides between equals).
-QPoint place_window(const QRect& screen, const QSize& size, const std::vector<QRect>& taken);
+// Where a new window of `size` goes on `screen` so that it covers none of `taken` (the windows
+// there, in the order they were shown: each lies over those before it): the highest, then
+// leftmost, of the screen's corner and the places beside and below the taken windows where it
+// fits whole. When there is no such place, the place on the screen that leaves the most of the
+// window that keeps least of its picture in view (a window's picture is what lies inside the
+// desktop's `frame` around it, and what the windows over it cover together is out of view), so
+// that every window keeps part of its picture where the screen allows it (the least of the
+// pictures covered in all decides between equals).
+QPoint place_window(const QRect& screen, const QSize& size, const std::vector<QRect>& taken,
+                    const QMargins& frame = {});
 
 class BridgeSocket;
 

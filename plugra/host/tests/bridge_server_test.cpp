@@ -20,6 +20,7 @@
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QRegion>
 #include <QScreen>
 #include <QTimer>
 #include <QTcpSocket>
@@ -1181,12 +1182,57 @@ TEST(WindowPlace, BesideAndBelowTheOthers) {
         EXPECT_EQ(plugra::bridge::place_window(c.screen, size, c.taken), c.at) << c.what;
 }
 
-// Windows the host placed one after another, as many as it serves, on screens they fill many
-// times over: none is ever put over another so that it hides it whole (the place that covered
-// the least in all was often exactly another window's: the tenth on a desktop's screen), and
-// leaves a tenth of each at least. A second table: screens already full, of windows of
-// the same size and of others.
-TEST(WindowPlace, ANewWindowNeverHidesAnotherWhole) {
+// How much of each window's picture stays in view once windows are placed one after another,
+// each over those before (`place_window` with the desktop's `frame`): the least share of one.
+double least_in_view(const QRect& screen, const QSize& picture, const QMargins& frame, size_t pages,
+                     std::vector<QRect>* placed = nullptr) {
+    std::vector<QRect> taken;
+    const QSize size = picture.grownBy(frame);
+    for (size_t k = 0; k < pages; ++k) {
+        const QRect at(plugra::bridge::place_window(screen, size, taken, frame), size);
+        EXPECT_TRUE(screen.contains(at)) << k;
+        taken.push_back(at);
+    }
+    double least = 1;
+    for (size_t i = 0; i < taken.size(); ++i) {
+        QRegion left(taken[i].marginsRemoved(frame));
+        for (size_t j = i + 1; j < taken.size(); ++j) left -= taken[j];
+        long long area = 0;
+        for (const QRect& r : left) area += (long long)r.width() * r.height();
+        least = std::min(least, double(area) / (picture.width() * picture.height()));
+    }
+    if (placed) *placed = taken;
+    return least;
+}
+
+// Windows the host placed one after another, each over those before, as many pages as a desktop
+// shows and as many as the host serves, on screens they fill many times over: every page keeps
+// part of its picture in view. Each new window had been weighed against each other window alone,
+// and the later windows together hid a picture whole (nine pages on 1600x1000). A second table:
+// screens already full, of windows of the same size and of others, where the new window covers
+// little of any one.
+TEST(WindowPlace, EveryPageKeepsPartOfItsPictureInView) {
+    const QMargins none, desktop(4, 28, 4, 4);  // a desktop's frame around the picture
+    const QSize picture(640, 480);
+    const struct {
+        QRect screen;
+        std::vector<size_t> pages;
+        QMargins frame;
+    } placed[] = {
+        {{0, 0, 1600, 1000}, {9, 16, BridgeServer::kMaxControls}, none},
+        {{0, 0, 1920, 1080}, {10, 16, BridgeServer::kMaxControls}, none},
+        {{0, 0, 1920, 1080}, {16, BridgeServer::kMaxControls}, desktop},
+        {{0, 0, 1024, 768}, {7, 16, BridgeServer::kMaxControls}, none},
+        {{0, 30, 1280, 994}, {9, 16, BridgeServer::kMaxControls}, none},
+        {{0, 0, 1366, 768}, {16, BridgeServer::kMaxControls}, none},
+        {{0, 0, 1280, 800}, {9, 16, BridgeServer::kMaxControls}, desktop},
+        {{0, 0, 2560, 1440}, {24, BridgeServer::kMaxControls}, none},
+    };
+    for (const auto& row : placed)
+        for (const size_t pages : row.pages)
+            EXPECT_GT(least_in_view(row.screen, picture, row.frame, pages), 0)
+                << pages << " pages on " << row.screen.width() << "x" << row.screen.height()
+                << (row.frame.isNull() ? "" : " with a frame");
     // The largest share of one window of `taken` that a window at `r` covers.
     auto most = [](const QRect& r, const std::vector<QRect>& taken) {
         double m = 0;
@@ -1197,18 +1243,7 @@ TEST(WindowPlace, ANewWindowNeverHidesAnotherWhole) {
         }
         return m;
     };
-    const QSize size(640, 480);
-    for (const QRect screen : {QRect(0, 0, 1920, 1080), QRect(0, 0, 1024, 768),
-                               QRect(0, 0, 1920, 960), QRect(0, 30, 1280, 994)}) {
-        std::vector<QRect> taken;
-        for (size_t k = 0; k < BridgeServer::kMaxControls; ++k) {
-            const QRect at(plugra::bridge::place_window(screen, size, taken), size);
-            EXPECT_TRUE(screen.contains(at)) << k;
-            EXPECT_LE(most(at, taken), 0.9)
-                << "window " << k << " on " << screen.width() << "x" << screen.height();
-            taken.push_back(at);
-        }
-    }
+    const QSize size = picture;
     const struct {
         const char* what;
         QRect screen;
@@ -1246,7 +1281,7 @@ TEST(WindowPlace, ANewWindowNeverHidesAnotherWhole) {
 }
 
 // Each page's control window opens beside the windows of the pages before it while the screen
-// has room, and past that it hides none of them whole.
+// has room, and past that it hides none of them whole, nor do the later ones together.
 TEST_F(BridgeServerTest, NewControlWindowsCoverNoOther) {
     const std::vector<std::string> sites = {"http://127.0.0.1:8080", "http://127.0.0.1:9090"};
     Serve(sites);
@@ -1279,6 +1314,13 @@ TEST_F(BridgeServerTest, NewControlWindowsCoverNoOther) {
             EXPECT_FALSE(at.contains(other)) << i << " hides " << k << " whole";
         }
         earlier.push_back(made);
+    }
+    // Shown in the order the pages connected, each over those before.
+    for (size_t k = 0; k < earlier.size(); ++k) {
+        QRegion in_view(earlier[k]->geometry());
+        for (size_t later = k + 1; later < earlier.size(); ++later)
+            in_view -= earlier[later]->frameGeometry();
+        EXPECT_FALSE(in_view.isEmpty()) << "the later windows together hide page " << k;
     }
     for (auto& p : pages) p->close();
     EXPECT_TRUE(wait_for([&] { return server->connections() == 0; }));
