@@ -600,17 +600,16 @@ TEST_F(HostProgram, OneClientFillingABoundKeepsNoOtherProgramsPageOut) {
             auto waiting = std::make_shared<std::vector<std::unique_ptr<RawPage>>>();
             for (size_t k = 0; k < BridgeServer::kMaxHandshakes; ++k) waiting->push_back(one());
             if (!renew) {
-                std::vector<const RawPage*> held;
-                for (auto& p : *waiting) {
-                    held.push_back(p.get());
-                    f.pages.push_back(std::move(p));
-                }
-                f.checks.push_back([held] {
-                    size_t open = 0;
-                    for (const RawPage* p : held) open += !p->closed();
-                    EXPECT_EQ(open, BridgeServer::kMaxHandshakesPerProgram)
-                        << "connections of the client that wait for their head";
-                });
+                // Looked at well within the 10 s a connection may wait for its head.
+                auto open = [&] {
+                    size_t n = 0;
+                    for (const auto& p : *waiting) n += !p->closed();
+                    return n;
+                };
+                const size_t share = BridgeServer::kMaxHandshakesPerProgram;
+                base::testing::wait_until([&] { return open() <= share; }, std::chrono::seconds(5));
+                EXPECT_EQ(open(), share) << "connections of the client that wait for their head";
+                for (auto& p : *waiting) f.pages.push_back(std::move(p));
                 return;
             }
             f.workers.emplace_back([waiting, one](std::stop_token stop) {
