@@ -4,6 +4,7 @@
 
 #include <QCryptographicHash>
 #include <QGuiApplication>
+#include <QRegion>
 #include <QScreen>
 #include <QTcpSocket>
 #include <QTimer>
@@ -13,6 +14,7 @@
 #include "bridge_handshake.h"
 #include "bridge_message.h"
 #include "bridge_socket.h"
+#include "net/net_local_peer.h"
 #include "plugra_registration.h"
 
 namespace plugra::bridge {
@@ -20,6 +22,19 @@ namespace plugra::bridge {
 namespace {
 
 constexpr int kHeadTimeoutMs = 10000;
+// Programs found last, looked into first when the next connection's is looked up.
+constexpr size_t kRecentPrograms = 8;
+
+BridgeServer::Program program_of_peer(qintptr descriptor,
+                                      const std::vector<BridgeServer::Program>& likely) {
+    std::vector<pid_t> pids;
+    for (const BridgeServer::Program p : likely)
+        if (p > 0) pids.push_back(pid_t(p));
+    const net::LocalPeer peer = net::local_peer(int(descriptor), pids);
+    if (peer.pid > 0) return peer.pid;
+    if (peer.uid != uid_t(-1)) return -2 - BridgeServer::Program(peer.uid);
+    return -1;
+}
 
 // Answers a request head that opens no WebSocket and ends the connection. An answer to a page
 // of an allowed origin names it in Access-Control-Allow-Origin, so that the page's script can
@@ -57,7 +72,8 @@ void trace(uint64_t page, const std::string& what) {
 
 }  // namespace
 
-QPoint place_window(const QRect& screen, const QSize& size, const std::vector<QRect>& taken) {
+QPoint place_window(const QRect& screen, const QSize& size, const std::vector<QRect>& taken,
+                    const QMargins& frame) {
     // Kept on the screen where the window fits it.
     auto on_screen = [&](QPoint at) {
         at.setX(std::max(screen.left(), std::min(at.x(), screen.right() + 1 - size.width())));
@@ -76,28 +92,54 @@ QPoint place_window(const QRect& screen, const QSize& size, const std::vector<QR
         return a.y() != b.y() ? a.y() < b.y() : a.x() < b.x();
     };
     std::stable_sort(spots.begin(), spots.end(), higher);
-    // What a window at `at` covers: the largest share of one other window, and the area of all.
-    struct Cover {
-        double most = 0;
-        long long area = 0;
-    };
-    auto cover = [&](QPoint at) {
-        Cover c;
+    for (const QPoint& at : spots) {
         const QRect w(at, size);
-        for (const QRect& r : taken) {
-            const QRect both = w.intersected(r);
-            if (both.isEmpty() || r.isEmpty()) continue;
-            const long long a = (long long)both.width() * both.height();
-            c.area += a;
-            c.most = std::max(c.most, double(a) / (double(r.width()) * r.height()));
-        }
-        return c;
+        if (std::none_of(taken.begin(), taken.end(),
+                         [&](const QRect& r) { return w.intersects(r); }))
+            return at;
+    }
+    // What of each window's picture is in view: its picture less the windows over it.
+    struct Shown {
+        std::vector<QRect> parts;  // apart from each other
+        long long area = 0, picture = 0;
     };
-    for (const QPoint& at : spots)
-        if (cover(at).area == 0) return at;
-    // No room: every place of the screen, in steps, and the spots. The place that hides the
-    // least of any one window (so that none is hidden whole where the screen allows it), then
-    // the one that covers the least in all, then the highest, then the leftmost.
+    auto area = [](const QRect& r) {
+        return r.isEmpty() ? 0LL : (long long)r.width() * r.height();
+    };
+    std::vector<Shown> shown;
+    for (size_t i = 0; i < taken.size(); ++i) {
+        const QRect picture = taken[i].marginsRemoved(frame);
+        if (picture.isEmpty()) continue;
+        QRegion left(picture);
+        for (size_t j = i + 1; j < taken.size(); ++j) left -= taken[j];
+        Shown s;
+        s.picture = area(picture);
+        for (const QRect& part : left) {
+            s.parts.push_back(part);
+            s.area += area(part);
+        }
+        shown.push_back(std::move(s));
+    }
+    // What a window at `at` leaves: the least share of a picture still in view, and the area of
+    // the pictures it covers.
+    struct Leaves {
+        double least = 1;
+        long long covered = 0;
+    };
+    auto leaves = [&](QPoint at) {
+        Leaves l;
+        const QRect w(at, size);
+        for (const Shown& s : shown) {
+            long long hid = 0;
+            for (const QRect& part : s.parts) hid += area(w.intersected(part));
+            l.covered += hid;
+            l.least = std::min(l.least, double(s.area - hid) / double(s.picture));
+        }
+        return l;
+    };
+    // No room: every place of the screen, in steps, and the spots. The place that leaves the most
+    // of the picture least in view, then the one that covers the least in all, then the
+    // highest, then the leftmost.
     constexpr int kStep = 8;
     for (int y = screen.top();; y += kStep) {
         for (int x = screen.left();; x += kStep) {
@@ -107,26 +149,32 @@ QPoint place_window(const QRect& screen, const QSize& size, const std::vector<QR
         if (y + size.height() > screen.bottom()) break;
     }
     QPoint best = spots.front();
-    Cover least = cover(best);
+    Leaves most = leaves(best);
     for (const QPoint& at : spots) {
-        const Cover c = cover(at);
-        const bool better = c.most != least.most   ? c.most < least.most
-                            : c.area != least.area ? c.area < least.area
-                                                   : higher(at, best);
+        const Leaves l = leaves(at);
+        const bool better = l.least != most.least       ? l.least > most.least
+                            : l.covered != most.covered ? l.covered < most.covered
+                                                        : higher(at, best);
         if (better) {
             best = at;
-            least = c;
+            most = l;
         }
     }
     return best;
 }
 
 BridgeServer::BridgeServer(std::vector<std::string> allowed_origins, CPlugraCtrl::Options options)
-    : allowed_(std::move(allowed_origins)), options_(std::move(options)) {
+    : allowed_(std::move(allowed_origins)),
+      options_(std::move(options)),
+      program_of_(program_of_peer) {
     connect(&tcp_, &QTcpServer::newConnection, this, [this] { on_tcp_connection(); });
 }
 
 BridgeServer::~BridgeServer() {
+    // The connections are the listener's children, deleted with it after the members that
+    // their ends would reach.
+    for (QTcpSocket* s : tcp_.findChildren<QTcpSocket*>()) s->disconnect(this);
+    handshakes_.clear();
     for (auto& [socket, s] : sessions_) {
         socket->disconnect(this);
         socket->abort();
@@ -157,68 +205,136 @@ CPlugraCtrl* BridgeServer::first_control() const {
 }
 
 // Where a new control's window goes: beside the other controls' windows, on the screen the
-// first of them is on (the primary screen when there is none).
+// first of them is on (the primary screen when there is none). The pages' windows were shown in
+// the order the pages connected, each over those before.
 QPoint BridgeServer::place_for(QWidget* window) const {
+    std::vector<const Session*> pages;
+    for (const auto& [socket, s] : sessions_) pages.push_back(&s);
+    std::sort(pages.begin(), pages.end(),
+              [](const Session* a, const Session* b) { return a->order < b->order; });
     std::vector<QRect> taken;
-    QSize frame(0, 0);  // what the desktop adds around a window
+    QMargins frame;  // what the desktop adds around a window
     const QScreen* screen = nullptr;
-    for (const auto& [socket, s] : sessions_) {
-        QWidget* other = s.ctrl ? s.ctrl->widget() : nullptr;
+    for (const Session* s : pages) {
+        QWidget* other = s->ctrl ? s->ctrl->widget() : nullptr;
         if (!other || other == window || !other->isVisible()) continue;
-        taken.push_back(other->frameGeometry());
-        frame = other->frameGeometry().size() - other->size();
+        const QRect outer = other->frameGeometry(), inner = other->geometry();
+        taken.push_back(outer);
+        frame = QMargins(inner.left() - outer.left(), inner.top() - outer.top(),
+                         outer.right() - inner.right(), outer.bottom() - inner.bottom());
         if (!screen) screen = other->screen();
     }
     if (!screen) screen = QGuiApplication::primaryScreen();
     if (!screen) return {0, 0};
-    return place_window(screen->availableGeometry(), window->size() + frame, taken);
+    const QSize outer = window->size().grownBy(frame);
+    return place_window(screen->availableGeometry(), outer, taken, frame);
 }
 
+// The listener takes connections for as long as they come, up to its pending bound: a client
+// that renews each connection the host drops makes the next come at once, and taking them as
+// they come never returned to the loop, where the pages' heads are read and the answers sent.
+// They are taken from the loop instead, each time the listener has stopped at its bound or ran
+// out of them.
 void BridgeServer::on_tcp_connection() {
-    while (QTcpSocket* socket = tcp_.nextPendingConnection()) {
-        // The slots are full: what the waiting connections have sent is read first (a page whose
-        // head has come is answered), then the one that has waited longest goes, so that one
-        // client holding connections open keeps no later page out. The read is needed: a client
-        // that renews each connection the host drops makes the next come at once, and the host
-        // would go on taking them without returning to its loop, where a page's head is read.
-        if (handshakes_.size() >= kMaxHandshakes) {
-            for (QTcpSocket* waiting : std::vector(handshakes_.begin(), handshakes_.end()))
-                if (std::find(handshakes_.begin(), handshakes_.end(), waiting) != handshakes_.end())
-                    waiting->waitForReadyRead(0);
+    if (taking_) return;
+    taking_ = true;
+    QTimer::singleShot(0, this, [this] {
+        taking_ = false;
+        while (QTcpSocket* socket = tcp_.nextPendingConnection()) wait_for_head(socket);
+    });
+}
+
+void BridgeServer::wait_for_head(QTcpSocket* socket) {
+    handshakes_.push_back({socket, clock_(), std::nullopt});
+    connect(socket, &QObject::destroyed, this, [this, socket] { forget_head(socket); });
+    connect(socket, &QTcpSocket::readyRead, this, [this, socket] { on_head_bytes(socket); });
+    connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    // A head that never completes does not hold the socket for ever.
+    QTimer::singleShot(kHeadTimeoutMs, socket, [socket] {
+        if (socket->property("plugra_handed").toBool()) return;
+        socket->abort();
+        socket->deleteLater();
+    });
+    auto waiting = [this](QTcpSocket* s) {
+        return std::find_if(handshakes_.begin(), handshakes_.end(),
+                            [s](const Waiting& w) { return w.socket == s; });
+    };
+    if (handshakes_.size() <= kMaxHandshakesPerProgram) return;
+    // Past a share: what the waiting connections have sent is read first (a page whose head
+    // has come is answered, the new one's too), since many connections may be taken in one turn
+    // of the loop.
+    for (const Waiting& w : std::vector(handshakes_.begin(), handshakes_.end()))
+        if (waiting(w.socket) != handshakes_.end()) w.socket->waitForReadyRead(0);
+    if (waiting(socket) == handshakes_.end() || handshakes_.size() <= kMaxHandshakesPerProgram)
+        return;
+    const Program mine = program(*waiting(socket));
+    size_t of_mine = 0;
+    for (Waiting& w : handshakes_) of_mine += program(w) == mine;
+    const auto now = clock_();
+    // The oldest other connection that `which` names and that waited past its grace goes;
+    // false when there is none.
+    auto drop_oldest = [&](auto which) {
+        for (auto it = handshakes_.begin(); it != handshakes_.end(); ++it) {
+            if (it->socket == socket || !which(*it) || now - it->since < kHeadGrace) continue;
+            QTcpSocket* old = it->socket;
+            handshakes_.erase(it);
+            old->disconnect(this);
+            old->abort();
+            old->deleteLater();
+            return true;
         }
-        if (handshakes_.size() >= kMaxHandshakes) {
-            QTcpSocket* oldest = handshakes_.front();
-            handshakes_.pop_front();
-            oldest->disconnect(this);
-            oldest->abort();
-            oldest->deleteLater();
-        }
-        handshakes_.push_back(socket);
-        connect(socket, &QObject::destroyed, this, [this, socket] { forget_head(socket); });
-        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { on_head_bytes(socket); });
-        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-        // A head that never completes does not hold the socket for ever.
-        QTimer::singleShot(kHeadTimeoutMs, socket, [socket] {
-            if (socket->property("plugra_handed").toBool()) return;
-            socket->abort();
-            socket->deleteLater();
-        });
+        return false;
+    };
+    const bool refused = of_mine > kMaxHandshakesPerProgram
+                             ? !drop_oldest([mine](const Waiting& w) { return w.program == mine; })
+                         : handshakes_.size() > kMaxHandshakes
+                             ? !drop_oldest([](const Waiting&) { return true; })
+                             : false;
+    if (refused) {  // every one it could push out waits within its grace
+        handshakes_.erase(waiting(socket));
+        socket->disconnect(this);
+        socket->abort();
+        socket->deleteLater();
     }
 }
 
 void BridgeServer::forget_head(QTcpSocket* socket) {
-    const auto it = std::find(handshakes_.begin(), handshakes_.end(), socket);
+    const auto it = std::find_if(handshakes_.begin(), handshakes_.end(),
+                                 [socket](const Waiting& w) { return w.socket == socket; });
     if (it != handshakes_.end()) handshakes_.erase(it);
 }
 
-std::string BridgeServer::no_room(const std::string& origin) const {
-    size_t of_origin = 0;
-    for (const auto& [socket, s] : sessions_) of_origin += s.origin == origin;
-    for (const Leaving& l : leaving_) of_origin += l.origin == origin;
+BridgeServer::Program BridgeServer::program(Waiting& w) {
+    if (!w.program) {
+        w.program = program_of_(w.socket->socketDescriptor(),
+                                std::vector<Program>(recent_.begin(), recent_.end()));
+        const auto known = std::find(recent_.begin(), recent_.end(), *w.program);
+        if (known != recent_.end()) recent_.erase(known);
+        recent_.push_front(*w.program);
+        if (recent_.size() > kRecentPrograms) recent_.pop_back();
+    }
+    return *w.program;
+}
+
+std::string BridgeServer::no_room(const std::string& origin, Program program) const {
+    size_t of_origin = 0, of_program = 0;
+    for (const auto& [socket, s] : sessions_) {
+        of_origin += s.origin == origin;
+        of_program += s.program == program;
+    }
+    for (const Leaving& l : leaving_) {
+        of_origin += l.origin == origin;
+        of_program += l.program == program;
+    }
     if (of_origin >= kMaxPerOrigin)
         return std::to_string(of_origin) + " pages of " + origin +
                " have a control open, the most one site may have: close one of them and "
                "connect again";
+    if (of_program >= kMaxPerProgram)
+        return std::to_string(of_program) +
+               " pages of one program (a browser, whatever sites its pages are of) have a "
+               "control open, the most one program may have: close one of them and connect "
+               "again";
     if (sessions_.size() + leaving_.size() >= kMaxControls)
         return std::to_string(sessions_.size() + leaving_.size()) +
                " pages have a control open, the most the control host serves: close one of "
@@ -229,36 +345,35 @@ std::string BridgeServer::no_room(const std::string& origin) const {
 void BridgeServer::on_head_bytes(QTcpSocket* socket) {
     const QByteArray bytes = socket->peek(qint64(kMaxHead));
     Head head;
+    // An answered connection no longer waits for its head.
+    auto refused = [&](const char* status, const std::string& allow_origin = {},
+                       const std::string& text = {}, const char* more = "") {
+        forget_head(socket);
+        refuse(socket, status, allow_origin, text, more);
+    };
     switch (read_head(std::string_view(bytes.constData(), size_t(bytes.size())), &head)) {
         case HeadState::Incomplete:
             return;
         case HeadState::Bad:
-            refuse(socket, "400 Bad Request");
-            return;
+            return refused("400 Bad Request");
         case HeadState::Complete:
             break;
     }
-    if (!check_handshake(head.host, head.origin, allowed_).empty()) {
-        refuse(socket, "403 Forbidden");
-        return;
-    }
+    if (!check_handshake(head.host, head.origin, allowed_).empty()) return refused("403 Forbidden");
     // A page the user allowed: it may read the answers from here on.
     const std::string origin = origin_normal(head.origin);
-    if (const std::string why = no_room(origin); !why.empty()) {
-        refuse(socket, "503 Service Unavailable", head.origin, why + "\n");
-        return;
-    }
-    if (!asks_upgrade(head)) {
-        refuse(socket, "426 Upgrade Required", head.origin,
-               "the control host serves its pages over a WebSocket\n",
-               "Upgrade: websocket\r\nSec-WebSocket-Version: 13\r\n");
-        return;
-    }
-    if (const std::string why = check_upgrade(head); !why.empty()) {
-        refuse(socket, head.version != "13" ? "426 Upgrade Required" : "400 Bad Request",
-               head.origin, why + "\n", "Sec-WebSocket-Version: 13\r\n");
-        return;
-    }
+    const auto it = std::find_if(handshakes_.begin(), handshakes_.end(),
+                                 [socket](const Waiting& w) { return w.socket == socket; });
+    const Program of = it == handshakes_.end() ? -1 : program(*it);
+    if (const std::string why = no_room(origin, of); !why.empty())
+        return refused("503 Service Unavailable", head.origin, why + "\n");
+    if (!asks_upgrade(head))
+        return refused("426 Upgrade Required", head.origin,
+                       "the control host serves its pages over a WebSocket\n",
+                       "Upgrade: websocket\r\nSec-WebSocket-Version: 13\r\n");
+    if (const std::string why = check_upgrade(head); !why.empty())
+        return refused(head.version != "13" ? "426 Upgrade Required" : "400 Bad Request",
+                       head.origin, why + "\n", "Sec-WebSocket-Version: 13\r\n");
     socket->disconnect(this);
     socket->setProperty("plugra_handed", true);
     forget_head(socket);
@@ -268,13 +383,14 @@ void BridgeServer::on_head_bytes(QTcpSocket* socket) {
         "Connection: Upgrade\r\nSec-WebSocket-Accept: " +
         accept_value(head.key) + "\r\n\r\n";
     socket->write(answer);
-    open_session(socket, origin);
+    open_session(socket, origin, of);
 }
 
-void BridgeServer::open_session(QTcpSocket* tcp, const std::string& origin) {
+void BridgeServer::open_session(QTcpSocket* tcp, const std::string& origin, Program program) {
     auto* socket = new BridgeSocket(tcp, kMaxWireMessage, kMaxUnsent);
     Session& s = sessions_[socket];
     s.origin = origin;
+    s.program = program;
     s.order = next_order_++;
     trace(s.order, "connected");
     s.ctrl = std::make_unique<CPlugraCtrl>(options_);
@@ -302,20 +418,22 @@ void BridgeServer::on_closed(BridgeSocket* socket, const std::string& why) {
     if (it == sessions_.end()) return;
     std::unique_ptr<CPlugraCtrl> ctrl = std::move(it->second.ctrl);
     std::string origin = std::move(it->second.origin);
+    const Program program = it->second.program;
     const uint64_t page = it->second.order;
     sessions_.erase(it);
     socket->deleteLater();
     trace(page, why.empty() ? "left (its connection closed)" : why);
-    if (ctrl) retire(std::move(ctrl), std::move(origin), page);
+    if (ctrl) retire(std::move(ctrl), std::move(origin), program, page);
 }
 
 // The page may leave inside a full-screen view's loop of its control: destroying the control
 // there would pull its frames from under the loop. The control is kept until it is idle, then
 // released from the event loop.
-void BridgeServer::retire(std::unique_ptr<CPlugraCtrl> ctrl, std::string origin, uint64_t page) {
+void BridgeServer::retire(std::unique_ptr<CPlugraCtrl> ctrl, std::string origin, Program program,
+                          uint64_t page) {
     CPlugraCtrl* c = ctrl.get();
     c->set_event_sink(nullptr);  // the page is gone
-    leaving_.push_back({std::move(ctrl), std::move(origin)});
+    leaving_.push_back({std::move(ctrl), std::move(origin), program});
     c->set_idle_hook(
         [this, c, page] { QTimer::singleShot(0, this, [this, c, page] { finish(c, page); }); });
     c->CloseModals();

@@ -11,10 +11,13 @@
 // runs on the GUI thread.
 #pragma once
 
+#include <QMargins>
 #include <QObject>
 #include <QRect>
 #include <QTcpServer>
+#include <chrono>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -27,12 +30,16 @@ class QTcpSocket;
 
 namespace plugra::bridge {
 
-// Where a new window of `size` goes on `screen` so that it covers none of `taken`: the
-// highest, then leftmost, of the screen's corner and the places beside and below the taken
-// windows where it fits whole. When there is no such place, the place on the screen that
-// hides the least of any one window, so that it never hides another whole where the screen
-// has any other place (the least covered in all decides between equals).
-QPoint place_window(const QRect& screen, const QSize& size, const std::vector<QRect>& taken);
+// Where a new window of `size` goes on `screen` so that it covers none of `taken` (the windows
+// there, in the order they were shown: each lies over those before it): the highest, then
+// leftmost, of the screen's corner and the places beside and below the taken windows where it
+// fits whole. When there is no such place, the place on the screen that leaves the most of the
+// window that keeps least of its picture in view (a window's picture is what lies inside the
+// desktop's `frame` around it, and what the windows over it cover together is out of view), so
+// that every window keeps part of its picture where the screen allows it (the least of the
+// pictures covered in all decides between equals).
+QPoint place_window(const QRect& screen, const QSize& size, const std::vector<QRect>& taken,
+                    const QMargins& frame = {});
 
 class BridgeSocket;
 
@@ -50,11 +57,23 @@ public:
     // already open are served on.
     static constexpr size_t kMaxPerOrigin = 8;
     static constexpr size_t kMaxControls = 32;
+    // One program holds at most this many of the pages in all, whatever origins its pages name:
+    // a quarter of the bound, one site's worth, stays for the pages of other programs. A
+    // program is a process at the other end of the connections (a browser's pages of every
+    // site come from its one network process), or a user whose processes the host cannot look
+    // into. A handshake past it is refused as past the other bounds.
+    static constexpr size_t kMaxPerProgram = kMaxControls - kMaxPerOrigin;
     // Connections whose request head has not been answered yet (each for at most 10 s), so that
-    // connections alone cannot take the host's descriptors. One more makes the oldest of them
-    // go, not the new one, once what they have sent is read (a head that came is answered):
-    // connections that never finish their head cannot keep a page out.
+    // connections alone cannot take the host's descriptors; one program holds at most three
+    // quarters of them. What the waiting connections have sent is read before one goes (a head
+    // that came is answered). A connection waits for its head for a grace at least: past the
+    // bound, the oldest that waited longer goes (past its program's share, the oldest of its
+    // program), and when every one is within its grace the new connection is refused at once.
+    // So a flood of connections neither pushes out a page whose head is on its way nor keeps
+    // another program's page out.
     static constexpr size_t kMaxHandshakes = 16;
+    static constexpr size_t kMaxHandshakesPerProgram = kMaxHandshakes - kMaxHandshakes / 4;
+    static constexpr std::chrono::milliseconds kHeadGrace{250};
     // Bytes sent to a page that wait for it to read them (beyond what the system's socket
     // holds); a page that leaves more unread has its connection closed and its control ended,
     // as when it leaves, so a page that never reads cannot make the host hold more.
@@ -77,15 +96,33 @@ public:
     // The control of the oldest open connection, or null (for tests and screenshots).
     CPlugraCtrl* first_control() const;
 
+    // The program at the other end of a connection: its process id, -2 - uid for a user whose
+    // process the host cannot look into, -1 when no process holds the other end.
+    using Program = int64_t;
+    // Who holds the other end of the connection on `descriptor` (net::local_peer, the
+    // programs of the other connections looked into first); the clock of the heads' grace.
+    // Tests replace them.
+    using ProgramOf =
+        std::function<Program(qintptr descriptor, const std::vector<Program>& likely)>;
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+    void set_program_of(ProgramOf program_of) { program_of_ = std::move(program_of); }
+    void set_clock(Clock clock) { clock_ = std::move(clock); }
+
 private:
     struct Session;
+    struct Waiting;
     void on_tcp_connection();
+    // A new connection waits for its head, unless the bounds of waiting connections refuse it.
+    void wait_for_head(QTcpSocket* socket);
     void on_head_bytes(QTcpSocket* socket);
     // The connection no longer waits for its head.
     void forget_head(QTcpSocket* socket);
-    // Why a page of `origin` (normal form) gets no control now ("" when it may have one).
-    std::string no_room(const std::string& origin) const;
-    void open_session(QTcpSocket* tcp, const std::string& origin);
+    // Its program, looked up once.
+    Program program(Waiting& w);
+    // Why a page of `origin` (normal form) of `program` gets no control now ("" when it may
+    // have one).
+    std::string no_room(const std::string& origin, Program program) const;
+    void open_session(QTcpSocket* tcp, const std::string& origin, Program program);
     // A text message, or a binary one (nullopt).
     void on_message(BridgeSocket* socket, std::optional<QString> text);
     // `page` tells the session from a later one whose socket took the same address.
@@ -98,17 +135,28 @@ private:
     QPoint place_for(QWidget* window) const;
     // A control whose page left: its modal windows are closed and it is destroyed once
     // nothing of it runs any more (never inside its own member call or modal loop).
-    void retire(std::unique_ptr<CPlugraCtrl> ctrl, std::string origin, uint64_t page);
+    void retire(std::unique_ptr<CPlugraCtrl> ctrl, std::string origin, Program program,
+                uint64_t page);
     void finish(CPlugraCtrl* ctrl, uint64_t page);
 
     std::vector<std::string> allowed_;
     CPlugraCtrl::Options options_;
     QTcpServer tcp_;
+    bool taking_ = false;  // the pending connections are to be taken from the loop
+    ProgramOf program_of_;
+    std::deque<Program> recent_;  // the programs found last, the latest first
+    Clock clock_ = [] { return std::chrono::steady_clock::now(); };
+    struct Waiting {
+        QTcpSocket* socket = nullptr;
+        std::chrono::steady_clock::time_point since;  // when the host took the connection
+        std::optional<Program> program;               // looked up when a bound needs it
+    };
     // Connections whose head is not answered yet, the oldest first.
-    std::deque<QTcpSocket*> handshakes_;
+    std::deque<Waiting> handshakes_;
     struct Session {
         std::unique_ptr<CPlugraCtrl> ctrl;
         std::string origin;  // the page's, in normal form
+        Program program = -1;
         uint64_t order = 0;  // the page's number, from 0 in the order the pages connected
         std::deque<std::optional<QString>> inbox;  // messages not yet served, in order
         size_t waiting_chars = 0;                  // of the texts in the inbox
@@ -118,6 +166,7 @@ private:
     struct Leaving {
         std::unique_ptr<CPlugraCtrl> ctrl;
         std::string origin;
+        Program program = -1;
     };
     std::vector<Leaving> leaving_;
     uint64_t next_order_ = 0;

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <regex>
+#include <vector>
 
 #include "base/name_claim.h"
 
@@ -80,10 +81,18 @@ std::string NameOfRecordFile(const std::string& path) {
 std::string UniquePath(const std::string& path) { return base::claim_name(path).keep(); }
 
 bool CreateFolders(const std::string& file_path) {
-    for (size_t i = file_path.find('/', 1); i != std::string::npos;
-         i = file_path.find('/', i + 1)) {
-        std::string dir = file_path.substr(0, i);
-        if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    constexpr int kOwnFolders = 2;  // the day's folder and its tree
+    std::vector<size_t> ends;
+    for (size_t i = file_path.find('/', 1); i != std::string::npos; i = file_path.find('/', i + 1))
+        ends.push_back(i);
+    for (size_t k = 0; k < ends.size(); ++k) {
+        const std::string dir = file_path.substr(0, ends[k]);
+        if (mkdir(dir.c_str(), 0700) == 0) continue;
+        if (errno != EEXIST) return false;
+        struct stat st;
+        if (k + kOwnFolders >= ends.size() &&
+            (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)))
+            return false;
     }
     return true;
 }

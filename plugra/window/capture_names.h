@@ -42,7 +42,11 @@ std::string NameOfRecordFile(const std::string& path);
 // `path`, or the first of path_2, path_3, ... (before the extension) that no file has and
 // no writer of the process holds; held until a file stands under it. "" when none is free.
 std::string UniquePath(const std::string& path);
-// Creates the folders of a file's path (like mkdir -p of its folder); false on failure.
+// Creates the folders of a file's path (like mkdir -p of its folder); false on failure. The two
+// nearest the file (the day's folder and its tree, CaptureFiles or RecordFiles), which the
+// control makes under the storage folder, must be folders of their own: one that is a link (or
+// anything but a folder) is refused, as a link at a file's name is, since the files would go
+// where it points. The storage folder and those above it are the user's and may be links.
 bool CreateFolders(const std::string& file_path);
 // Moves a complete file to its final name, never over an existing file nor onto a name
 // another writer holds (then the next free name of UniquePath is taken); the final path, or

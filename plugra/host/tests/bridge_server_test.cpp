@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QRegion>
 #include <QScreen>
 #include <QTimer>
 #include <QTcpSocket>
@@ -28,6 +30,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <utility>
 #include <fstream>
@@ -80,10 +83,23 @@ protected:
         folder =
             std::filesystem::temp_directory_path() / ("plugra_host_" + std::to_string(getpid()));
         std::filesystem::create_directories(folder);
+        Serve({"http://127.0.0.1:8080"});
+    }
+    // A server for pages of `origins`. The test's connections all come from this process: each
+    // is a program of its own, unless the test names its program in `programs` (by the
+    // connection's port on the test's side) before the host looks it up.
+    void Serve(std::vector<std::string> origins) {
         CPlugraCtrl::Options o;
         o.settings_folder = folder.string();
-        server =
-            std::make_unique<BridgeServer>(std::vector<std::string>{"http://127.0.0.1:8080"}, o);
+        server = std::make_unique<BridgeServer>(std::move(origins), o);
+        server->set_program_of([this](qintptr fd, const std::vector<BridgeServer::Program>&) {
+            sockaddr_in peer{};
+            socklen_t len = sizeof peer;
+            getpeername(int(fd), reinterpret_cast<sockaddr*>(&peer), &len);
+            const auto it = programs.find(ntohs(peer.sin_port));
+            return it != programs.end() ? it->second
+                                        : BridgeServer::Program(1000000 + ntohs(peer.sin_port));
+        });
         ASSERT_TRUE(server->listen(0));
     }
     void TearDown() override {
@@ -107,6 +123,7 @@ protected:
     }
     std::filesystem::path folder;
     std::unique_ptr<BridgeServer> server;
+    std::map<uint16_t, BridgeServer::Program> programs;
 };
 
 TEST_F(BridgeServerTest, HandshakesRefusedBeforeAnyControl) {
@@ -318,8 +335,10 @@ struct BrowserPage {
 
     // The handshake of a page of `origin` (`headers` left out: a plain request); waits for the
     // hello, or for the host to close the connection (after the answer of a refusal).
+    // `connected` is given the connection's port before the head is sent.
     bool open(uint16_t port, const std::string& origin = "http://127.0.0.1:8080",
-              const std::string& headers = kUpgrade) {
+              const std::string& headers = kUpgrade,
+              const std::function<void(uint16_t)>& connected = {}) {
         tcp.connectToHost(QHostAddress::LocalHost, port);
         // The host may close it at once.
         wait_for([&] {
@@ -327,6 +346,7 @@ struct BrowserPage {
                    tcp.state() == QAbstractSocket::UnconnectedState;
         });
         if (tcp.state() != QAbstractSocket::ConnectedState) return false;
+        if (connected) connected(tcp.localPort());
         const std::string request = "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
                                     "\r\nOrigin: " + origin + "\r\n" + headers + "\r\n";
         tcp.write(request.data(), qint64(request.size()));
@@ -614,10 +634,7 @@ TEST_F(BridgeServerTest, AFloodOfRequestsWithoutAPickerMeetsTheBound) {
 TEST_F(BridgeServerTest, PagesPastTheBoundAreRefusedInTheirHandshake) {
     std::vector<std::string> sites;
     for (int i = 0; i < 5; ++i) sites.push_back("http://site" + std::to_string(i) + ".example");
-    CPlugraCtrl::Options o;
-    o.settings_folder = folder.string();
-    server = std::make_unique<BridgeServer>(sites, o);
-    ASSERT_TRUE(server->listen(0));
+    Serve(sites);
     const size_t per_site = BridgeServer::kMaxPerOrigin, all = BridgeServer::kMaxControls;
     ASSERT_EQ(all % per_site, 0u);
     ASSERT_LT(all / per_site, sites.size());
@@ -692,38 +709,196 @@ TEST_F(BridgeServerTest, PagesPastTheBoundAreRefusedInTheirHandshake) {
     EXPECT_EQ(open(all / per_site), all_full) << "then the bound in all again";
 }
 
-// Connections that send no head wait for it 10 s at most; past the bound of connections
-// waiting, one more makes the oldest of them go (not the new one, which is served), and the
-// pages already open are served meanwhile.
-TEST_F(BridgeServerTest, ConnectionsWithoutAHeadAreBounded) {
-    BrowserPage open;
-    ASSERT_TRUE(open.open(server->port()));
-    std::vector<std::unique_ptr<QTcpSocket>> silent;
-    for (size_t k = 0; k < BridgeServer::kMaxHandshakes; ++k) {
-        silent.push_back(std::make_unique<QTcpSocket>());
-        silent.back()->connectToHost(QHostAddress::LocalHost, server->port());
-        // One at a time, so that the host takes them in this order.
-        ASSERT_TRUE(wait_for([&] { return server->handshakes() == k + 1; })) << k;
+// A connection of the test's made with plain calls: its port is known before the host takes
+// it, and what it sends is there when the host looks.
+struct PlainConnection {
+    int fd = -1;
+    uint16_t port = 0;  // on the test's side
+    explicit PlainConnection(uint16_t to) {
+        fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(to);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+            getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+            ADD_FAILURE() << "no connection";
+        port = ntohs(a.sin_port);
     }
-    BrowserPage more;
-    EXPECT_TRUE(more.open(server->port()));
-    EXPECT_EQ(more.status, "HTTP/1.1 101 Switching Protocols");
-    EXPECT_TRUE(wait_for([&] {
-        return silent.front()->state() == QAbstractSocket::UnconnectedState;
-    })) << "the oldest went";
-    size_t still = 0;
-    for (const auto& s : silent) still += s->state() == QAbstractSocket::ConnectedState;
-    EXPECT_EQ(still, BridgeServer::kMaxHandshakes - 1) << "the others wait on";
-    EXPECT_EQ(server->handshakes(), BridgeServer::kMaxHandshakes - 1);
-    EXPECT_EQ(server->connections(), 2u);
-    for (BrowserPage* p : {&open, &more}) {
-        p->send(1, R"({"id":3,"call":"GetVersion"})");
+    ~PlainConnection() { close(fd); }
+    void send_head(uint16_t to) const {
+        const std::string head = "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(to) +
+                                 "\r\nOrigin: http://127.0.0.1:8080\r\n" + BrowserPage::kUpgrade +
+                                 "\r\n";
+        EXPECT_EQ(::send(fd, head.data(), head.size(), MSG_NOSIGNAL), ssize_t(head.size()));
+    }
+    // Whether the host closed it (looked at without waiting: the host acts on its own thread).
+    bool closed() const {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 0) != 1) return false;
+        char c;
+        return recv(fd, &c, 1, MSG_PEEK | MSG_DONTWAIT) <= 0;
+    }
+    // The host's answer has begun (it is not read).
+    bool answered() const {
+        char c;
+        return recv(fd, &c, 1, MSG_PEEK | MSG_DONTWAIT) == 1;
+    }
+};
+
+// Connections that wait for their head, past the bound of them or past one program's share of
+// them: one more makes the oldest go (its program's oldest, past the program's share) only once
+// that one has waited past its grace; while every one it could push out is within it, the new
+// connection is refused at once. A head that has come is answered first, the new one's too. The
+// clock is the test's.
+TEST_F(BridgeServerTest, AWaitingHeadGoesOnlyPastItsGrace) {
+    using Program = BridgeServer::Program;
+    const auto start = std::chrono::steady_clock::now();
+    auto now = start;
+    constexpr int kGrace = int(BridgeServer::kHeadGrace.count());
+    const size_t bound = BridgeServer::kMaxHandshakes,
+                 share = BridgeServer::kMaxHandshakesPerProgram;
+    static_assert(BridgeServer::kMaxHandshakesPerProgram < BridgeServer::kMaxHandshakes);
+    struct Conn {
+        Program program;
+        int at_ms;  // when the host takes it
+    };
+    // `n` connections from `at_ms` on, 10 ms apart, of program `program` (0: each its own).
+    auto conns = [](size_t n, Program program, int at_ms) {
+        std::vector<Conn> c;
+        for (size_t k = 0; k < n; ++k)
+            c.push_back({program ? program : Program(100 + k), at_ms + int(10 * k)});
+        return c;
+    };
+    auto join = [](std::vector<Conn> a, const std::vector<Conn>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const struct {
+        const char* what;
+        std::vector<Conn> waiting;  // in the order they connect
+        Conn next;                  // then this one connects
+        bool with_head;             // having sent its head before the host takes it
+        int goes;                   // the waiting one that goes (-1: none)
+        bool refused;               // the next one is refused at once
+    } rows[] = {
+        {"the bound full, each within its grace: the new one is refused at once",
+         conns(bound, 0, 0),
+         {99, kGrace - 10},
+         false,
+         -1,
+         true},
+        {"the bound full, each within its grace: a head that has come is answered",
+         conns(bound, 0, 0),
+         {99, kGrace - 10},
+         true,
+         -1,
+         false},
+        {"the bound full: the oldest, past its grace, goes",
+         join(conns(1, 0, 0), conns(bound - 1, 0, kGrace)),
+         {99, kGrace + 20},
+         false,
+         0,
+         false},
+        {"a program at its share, each within its grace: one more of it is refused at once",
+         conns(share, 1, 0),
+         {1, kGrace - 10},
+         false,
+         -1,
+         true},
+        {"a program at its share: one of another program is taken",
+         conns(share, 1, 0),
+         {2, kGrace - 10},
+         false,
+         -1,
+         false},
+        {"a program at its share: its own oldest past its grace goes, not another's older one",
+         join(conns(1, 2, 0), conns(share, 1, 10)),
+         {1, 4 * kGrace},
+         false,
+         1,
+         false},
+        {"the bound full of programs within their shares: the oldest past its grace goes",
+         join(conns(share, 1, 0), conns(bound - share, 2, 0)),
+         {3, 4 * kGrace},
+         false,
+         0,
+         false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        Serve({"http://127.0.0.1:8080"});
+        server->set_clock([&] { return now; });
+        programs.clear();
+        std::vector<std::unique_ptr<PlainConnection>> waiting;
+        for (const Conn& c : row.waiting) {
+            now = start + std::chrono::milliseconds(c.at_ms);
+            waiting.push_back(std::make_unique<PlainConnection>(server->port()));
+            programs[waiting.back()->port] = c.program;
+            // One at a time, so that the host takes them in this order and at this time.
+            ASSERT_TRUE(wait_for([&] { return server->handshakes() == waiting.size(); }));
+        }
+        now = start + std::chrono::milliseconds(row.next.at_ms);
+        PlainConnection next(server->port());
+        programs[next.port] = row.next.program;
+        if (row.with_head) next.send_head(server->port());
+        const size_t left = waiting.size() - (row.goes >= 0) + (!row.refused && !row.with_head);
         EXPECT_TRUE(wait_for([&] {
-            return !p->texts.empty() && p->texts.back().find("\"id\":3") != std::string::npos;
-        }));
+            if (row.refused) return next.closed();
+            if (row.with_head) return next.answered();
+            if (row.goes >= 0) return waiting[size_t(row.goes)]->closed();
+            return server->handshakes() == left;
+        })) << "the host did not decide as it should";
+        for (size_t k = 0; k < waiting.size(); ++k)
+            EXPECT_EQ(waiting[k]->closed(), int(k) == row.goes) << "connection " << k;
+        EXPECT_EQ(next.closed(), row.refused);
+        EXPECT_EQ(server->handshakes(), left);
+        if (row.with_head) {
+            char status[13] = {};
+            EXPECT_EQ(recv(next.fd, status, 12, MSG_PEEK), 12);
+            EXPECT_STREQ(status, "HTTP/1.1 101");
+        }
     }
-    silent.clear();
-    ASSERT_TRUE(wait_for([&] { return server->handshakes() == 0; }));
+    programs.clear();
+    server.reset();
+}
+
+// One program (a browser's network process, or a raw client that names the origins it likes)
+// holds at most its share of the pages in all, across origins: one more of it is refused with the
+// reason, which its page may read, while a page of another program is served; once one of its
+// pages has left and its control ended, it has room again.
+TEST_F(BridgeServerTest, OneProgramHoldsAtMostItsShareOfThePages) {
+    using Program = BridgeServer::Program;
+    std::vector<std::string> sites;
+    for (int i = 0; i < 5; ++i) sites.push_back("http://site" + std::to_string(i) + ".example");
+    Serve(sites);
+    const size_t share = BridgeServer::kMaxPerProgram, per_site = BridgeServer::kMaxPerOrigin;
+    static_assert(BridgeServer::kMaxPerProgram < BridgeServer::kMaxControls);
+    ASSERT_LT(share / per_site, sites.size() - 1);
+    std::vector<std::unique_ptr<BrowserPage>> pages;
+    auto open = [&](size_t site, Program program) {
+        auto p = std::make_unique<BrowserPage>();
+        p->open(server->port(), sites[site], BrowserPage::kUpgrade,
+                [&](uint16_t port) { programs[port] = program; });
+        const std::string got = p->answer(sites[site]);
+        if (p->opcodes == std::vector<int>{1}) pages.push_back(std::move(p));
+        return got;
+    };
+    const std::string served = "HTTP/1.1 101 Switching Protocols ";
+    for (size_t k = 0; k < share; ++k)
+        ASSERT_EQ(open(k / per_site, 1), served) << "page " << k << " of the program";
+    const std::string past = "HTTP/1.1 503 Service Unavailable (readable) " +
+                             std::to_string(share) +
+                             " pages of one program (a browser, whatever sites its pages are of) "
+                             "have a control open, the most one program may have: close one of "
+                             "them and connect again\n";
+    const size_t room = share / per_site;  // a site where it has no page yet
+    EXPECT_EQ(open(room, 1), past) << "one more page of the program, of a site with room";
+    EXPECT_EQ(open(room, 2), served) << "a page of another program";
+    pages.front()->send(8, QByteArray("\x03\xe8", 2));
+    ASSERT_TRUE(wait_for([&] { return server->connections() == share && server->leaving() == 0; }));
+    EXPECT_EQ(open(room, 1), served) << "once one of its pages left";
 }
 
 // A frame that breaks the protocol fails the connection with the code the protocol gives, and
@@ -1007,12 +1182,57 @@ TEST(WindowPlace, BesideAndBelowTheOthers) {
         EXPECT_EQ(plugra::bridge::place_window(c.screen, size, c.taken), c.at) << c.what;
 }
 
-// Windows the host placed one after another, as many as it serves, on screens they fill many
-// times over: none is ever put over another so that it hides it whole (the place that covered
-// the least in all was often exactly another window's: the tenth on a desktop's screen), and
-// leaves a tenth of each at least. A second table: screens already full, of windows of
-// the same size and of others.
-TEST(WindowPlace, ANewWindowNeverHidesAnotherWhole) {
+// How much of each window's picture stays in view once windows are placed one after another,
+// each over those before (`place_window` with the desktop's `frame`): the least share of one.
+double least_in_view(const QRect& screen, const QSize& picture, const QMargins& frame, size_t pages,
+                     std::vector<QRect>* placed = nullptr) {
+    std::vector<QRect> taken;
+    const QSize size = picture.grownBy(frame);
+    for (size_t k = 0; k < pages; ++k) {
+        const QRect at(plugra::bridge::place_window(screen, size, taken, frame), size);
+        EXPECT_TRUE(screen.contains(at)) << k;
+        taken.push_back(at);
+    }
+    double least = 1;
+    for (size_t i = 0; i < taken.size(); ++i) {
+        QRegion left(taken[i].marginsRemoved(frame));
+        for (size_t j = i + 1; j < taken.size(); ++j) left -= taken[j];
+        long long area = 0;
+        for (const QRect& r : left) area += (long long)r.width() * r.height();
+        least = std::min(least, double(area) / (picture.width() * picture.height()));
+    }
+    if (placed) *placed = taken;
+    return least;
+}
+
+// Windows the host placed one after another, each over those before, as many pages as a desktop
+// shows and as many as the host serves, on screens they fill many times over: every page keeps
+// part of its picture in view. Each new window had been weighed against each other window alone,
+// and the later windows together hid a picture whole (nine pages on 1600x1000). A second table:
+// screens already full, of windows of the same size and of others, where the new window covers
+// little of any one.
+TEST(WindowPlace, EveryPageKeepsPartOfItsPictureInView) {
+    const QMargins none, desktop(4, 28, 4, 4);  // a desktop's frame around the picture
+    const QSize picture(640, 480);
+    const struct {
+        QRect screen;
+        std::vector<size_t> pages;
+        QMargins frame;
+    } placed[] = {
+        {{0, 0, 1600, 1000}, {9, 16, BridgeServer::kMaxControls}, none},
+        {{0, 0, 1920, 1080}, {10, 16, BridgeServer::kMaxControls}, none},
+        {{0, 0, 1920, 1080}, {16, BridgeServer::kMaxControls}, desktop},
+        {{0, 0, 1024, 768}, {7, 16, BridgeServer::kMaxControls}, none},
+        {{0, 30, 1280, 994}, {9, 16, BridgeServer::kMaxControls}, none},
+        {{0, 0, 1366, 768}, {16, BridgeServer::kMaxControls}, none},
+        {{0, 0, 1280, 800}, {9, 16, BridgeServer::kMaxControls}, desktop},
+        {{0, 0, 2560, 1440}, {24, BridgeServer::kMaxControls}, none},
+    };
+    for (const auto& row : placed)
+        for (const size_t pages : row.pages)
+            EXPECT_GT(least_in_view(row.screen, picture, row.frame, pages), 0)
+                << pages << " pages on " << row.screen.width() << "x" << row.screen.height()
+                << (row.frame.isNull() ? "" : " with a frame");
     // The largest share of one window of `taken` that a window at `r` covers.
     auto most = [](const QRect& r, const std::vector<QRect>& taken) {
         double m = 0;
@@ -1023,18 +1243,7 @@ TEST(WindowPlace, ANewWindowNeverHidesAnotherWhole) {
         }
         return m;
     };
-    const QSize size(640, 480);
-    for (const QRect screen : {QRect(0, 0, 1920, 1080), QRect(0, 0, 1024, 768),
-                               QRect(0, 0, 1920, 960), QRect(0, 30, 1280, 994)}) {
-        std::vector<QRect> taken;
-        for (size_t k = 0; k < BridgeServer::kMaxControls; ++k) {
-            const QRect at(plugra::bridge::place_window(screen, size, taken), size);
-            EXPECT_TRUE(screen.contains(at)) << k;
-            EXPECT_LE(most(at, taken), 0.9)
-                << "window " << k << " on " << screen.width() << "x" << screen.height();
-            taken.push_back(at);
-        }
-    }
+    const QSize size = picture;
     const struct {
         const char* what;
         QRect screen;
@@ -1072,13 +1281,10 @@ TEST(WindowPlace, ANewWindowNeverHidesAnotherWhole) {
 }
 
 // Each page's control window opens beside the windows of the pages before it while the screen
-// has room, and past that it hides none of them whole.
+// has room, and past that it hides none of them whole, nor do the later ones together.
 TEST_F(BridgeServerTest, NewControlWindowsCoverNoOther) {
     const std::vector<std::string> sites = {"http://127.0.0.1:8080", "http://127.0.0.1:9090"};
-    CPlugraCtrl::Options o;
-    o.settings_folder = folder.string();
-    server = std::make_unique<BridgeServer>(sites, o);
-    ASSERT_TRUE(server->listen(0));
+    Serve(sites);
     auto windows = [] {
         std::vector<QWidget*> found;
         for (QWidget* w : QApplication::topLevelWidgets())
@@ -1108,6 +1314,13 @@ TEST_F(BridgeServerTest, NewControlWindowsCoverNoOther) {
             EXPECT_FALSE(at.contains(other)) << i << " hides " << k << " whole";
         }
         earlier.push_back(made);
+    }
+    // Shown in the order the pages connected, each over those before.
+    for (size_t k = 0; k < earlier.size(); ++k) {
+        QRegion in_view(earlier[k]->geometry());
+        for (size_t later = k + 1; later < earlier.size(); ++later)
+            in_view -= earlier[later]->frameGeometry();
+        EXPECT_FALSE(in_view.isEmpty()) << "the later windows together hide page " << k;
     }
     for (auto& p : pages) p->close();
     EXPECT_TRUE(wait_for([&] { return server->connections() == 0; }));

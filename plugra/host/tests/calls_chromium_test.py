@@ -7,9 +7,9 @@ control through plugra.js with texts the host cannot take as they are (a name cu
 inside an emoji, half a surrogate pair in each place a text goes, a value JSON cannot write,
 arrays nested past the host's depth): each call settles at once, refused with its reason, and
 the control serves on; the same texts on a WebSocket of the page's own are answered by the host
-with their ids. Then this program, as another local client, holds every connection the host lets
-wait for its request head (16, renewed as the host drops them) while the page connects again
-through plugra.js and is served.
+with their ids. Then this program, as another local client, holds as many connections waiting
+for their request head as the host lets wait (16 made, renewed as the host drops them; the host
+keeps one program's share) while the page connects again through plugra.js and is served.
 
     calls_chromium_test.py HOST_BINARY WEB_DIR PAGE_DIR MODULE_DIR
 
@@ -25,7 +25,7 @@ import tempfile
 import threading
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from page_rig import PageRig, missing  # noqa: E402
+from page_rig import PageRig, exit_code, missing  # noqa: E402
 
 # BridgeServer::kMaxHandshakes: the connections the host lets wait for their head.
 WAITING_HEADS = 16
@@ -103,4 +103,4 @@ def main():
 
 
 if __name__ == '__main__':
-    sys.exit(main())
+    sys.exit(exit_code(main))

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -33,6 +34,7 @@
 #include "base/testing/peer_process.h"
 #include "base/testing/wait_until.h"
 #include "bridge_server.h"
+#include "net/net_connect.h"
 
 namespace {
 
@@ -43,6 +45,25 @@ struct Ran {
     std::string errors;  // what it wrote to standard error
 };
 
+// What a child writes to `fd` up to its end (the descriptor closed); the child is killed when
+// it writes on past `limit` (false then).
+bool read_to_end(int fd, pid_t child, std::chrono::seconds limit, std::string* text) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    char buf[4096];
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            until - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || poll(&p, 1, int(left.count())) <= 0) {
+            kill(child, SIGKILL);
+            return false;
+        }
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n <= 0) return true;
+        text->append(buf, size_t(n));
+    }
+}
+
 // Runs the program with exactly `env`; killed when it runs past the deadline.
 Ran run(const std::vector<std::string>& args, const std::vector<std::string>& env) {
     int out[2];
@@ -52,20 +73,7 @@ Ran run(const std::vector<std::string>& args, const std::vector<std::string>& en
     close(null);
     close(out[1]);
     Ran r;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    char buf[4096];
-    for (;;) {
-        pollfd p{out[0], POLLIN, 0};
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            until - std::chrono::steady_clock::now());
-        if (left.count() <= 0 || poll(&p, 1, int(left.count())) <= 0) {
-            kill(pid, SIGKILL);
-            break;
-        }
-        const ssize_t n = read(out[0], buf, sizeof buf);
-        if (n <= 0) break;
-        r.errors.append(buf, size_t(n));
-    }
+    read_to_end(out[0], pid, std::chrono::seconds(60), &r.errors);
     close(out[0]);
     int status = 0;
     waitpid(pid, &status, 0);
@@ -160,9 +168,15 @@ public:
                "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
     }
     // The handshake of a page of `origin`: the status line of the host's answer ("" when the
-    // connection ended without one); after 101 the host's first message is read too.
+    // connection ended without one); after 101 the host's first message is read too, after a
+    // refusal its text (`refusal()`).
     std::string open(int port, const std::string& origin, int receive_buffer = 0) {
-        if (!connect_to(port, receive_buffer) || !send_bytes(head(port, origin))) return "";
+        if (!connect_to(port, receive_buffer)) return "";
+        return handshake(port, origin);
+    }
+    // The same on a connection made already.
+    std::string handshake(int port, const std::string& origin) {
+        if (!send_bytes(head(port, origin))) return "";
         size_t end;
         while ((end = in_.find("\r\n\r\n")) == std::string::npos)
             if (!more(kWaitMs)) return "";
@@ -171,8 +185,21 @@ public:
         if (status == "HTTP/1.1 101 Switching Protocols") {
             const std::optional<std::string> hello = next_text();
             if (!hello || hello->rfind("{\"hello\"", 0) != 0) return status + " without a hello";
+        } else {
+            while (more(kWaitMs)) {  // up to the host's close
+            }
+            refusal_ = in_;
         }
         return status;
+    }
+    const std::string& refusal() const { return refusal_; }
+    // Whether the host closed the connection (looked at without waiting).
+    bool closed() const {
+        pollfd p{fd_, POLLIN, 0};
+        if (eof_) return true;
+        if (poll(&p, 1, 0) != 1) return false;
+        char c;
+        return recv(fd_, &c, 1, MSG_PEEK | MSG_DONTWAIT) <= 0;
     }
     bool send_text(const std::string& text) {
         const char mask[4] = {0x21, 0x42, 0x63, 0x04};
@@ -238,7 +265,7 @@ private:
         return true;
     }
     int fd_ = -1;
-    std::string in_;
+    std::string in_, refusal_;
     bool eof_ = false;
 };
 
@@ -471,34 +498,97 @@ TEST_F(HostProgram, AFailedRegistrationLeavesNothingToServe) {
     }
 }
 
+// What a flood of connections tells a page in another process (in memory both share): the
+// connections it made, and how many of those made after the page's mark the host closed.
+struct FloodMarks {
+    std::atomic<uint64_t> made{0};
+    std::atomic<uint64_t> mark{UINT64_MAX};
+    std::atomic<uint64_t> closed_after{0};
+};
+static_assert(std::atomic<uint64_t>::is_always_lock_free);
+
 // What one local client holds open against the host while it fills one of the host's bounds.
 struct Fill {
     std::vector<std::unique_ptr<RawPage>> pages;
     std::vector<std::jthread> workers;  // stopped and joined before the pages close
     std::vector<std::function<void()>>
-        checks;  // that the bound held, once the other page is served
-    ~Fill() { workers.clear(); }
+        checks;                   // that the bound held, once the other program's page is served
+    FloodMarks* flood = nullptr;  // shared with the other program's page, when it floods
+    ~Fill() {
+        workers.clear();
+        if (flood) munmap(flood, sizeof *flood);
+    }
 };
 
-// Each bound one client can fill — connections waiting for their head, the pages of its site
-// (a quarter of the bound in all, which only four sites fill), the bytes sent to a page that
-// reads nothing, the requests that wait for a page's folder picker — filled by one client of
-// one site, alone and all at once, against the host program: meanwhile a page of another site
-// connects and is served, and the bound holds for the client.
-TEST_F(HostProgram, OneClientFillingABoundKeepsNoOtherSitesPageOut) {
+// A page of `origin` in a process of its own, as a browser's page is another program than the
+// client that fills a bound: the status of its handshake, then the answer to a call (the text of
+// a refusal). Beside a flood the page is slow: its head comes only once the host has closed
+// kMaxHandshakes connections of the flood made after the page connected (were the waiting
+// connections pushed out oldest first, the page's would be gone).
+std::string page_elsewhere(int port, const std::string& origin, FloodMarks* flood) {
+    using plugra::bridge::BridgeServer;
+    int said[2];
+    if (pipe2(said, O_CLOEXEC) != 0) return "no pipe";
+    const pid_t parent = getpid();
+    const pid_t child = fork();
+    if (child == 0) {
+        base::testing::die_with_parent(parent);
+        // Nothing of the client's connections stays in the page's process.
+        dup2(said[1], 3);
+        close_range(4, ~0u, 0);
+        std::string got;
+        RawPage page;
+        if (!page.connect_to(port)) {
+            got = "no connection";
+        } else {
+            if (flood) {
+                flood->mark = UINT64_MAX;
+                flood->closed_after = 0;
+                flood->mark = flood->made.load();
+                base::testing::wait_until(
+                    [&] { return flood->closed_after >= BridgeServer::kMaxHandshakes; },
+                    std::chrono::seconds(60));
+            }
+            got = page.handshake(port, origin);
+            if (got != "HTTP/1.1 101 Switching Protocols")
+                got += " " + page.refusal();
+            else if (page.send_text(R"({"id":7,"call":"GetVersion"})"))
+                got += " " + page.answer_to(7).value_or("no answer");
+        }
+        _exit(write(3, got.data(), got.size()) == ssize_t(got.size()) ? 0 : 1);
+    }
+    close(said[1]);
+    std::string got;
+    if (!read_to_end(said[0], child, std::chrono::seconds(120), &got))
+        got += " (the page did not end in time)";
+    close(said[0]);
+    waitpid(child, nullptr, 0);
+    return got;
+}
+
+// Each bound one client can fill — connections waiting for their head (held, renewed as the
+// host drops them, or made as fast as the client can beside a page whose head comes late), the
+// pages of its site (a quarter of the bound in all), the pages of every registered origin it
+// names (one program's share: the last quarter stays for the others), the bytes sent to a page
+// that reads nothing, the requests that wait for a page's folder picker — filled by one client,
+// alone and all at once, against the host program: meanwhile a page of another site in another
+// process connects and is served, and the bound holds for the client.
+TEST_F(HostProgram, OneClientFillingABoundKeepsNoOtherProgramsPageOut) {
     using plugra::bridge::BridgeServer;
     static_assert(BridgeServer::kMaxPerOrigin * 4 == BridgeServer::kMaxControls);
     const std::string mine = "http://127.0.0.1:8080", other = "http://127.0.0.1:9090";
+    const std::vector<std::string> forged = {mine, "http://127.0.0.1:8081", "http://127.0.0.1:8082",
+                                             "http://127.0.0.1:8083"};
     std::vector<std::string> env = Env("");
     std::replace(env.begin(), env.end(), std::string("QT_QPA_PLATFORM=xcb"),
                  std::string("QT_QPA_PLATFORM=offscreen"));
-    ASSERT_EQ(run({PLUGRA_HOST_BINARY, "--config-home", home.string(), "--register",
-                   "--allow-origin", other},
-                  env)
-                  .code,
-              0);
+    std::vector<std::string> reg = {PLUGRA_HOST_BINARY, "--config-home",  home.string(),
+                                    "--register",       "--allow-origin", other};
+    for (const std::string& o : forged) reg.insert(reg.end(), {"--allow-origin", o});
+    ASSERT_EQ(run(reg, env).code, 0);
     // Connections that wait for their head, silent or with half a head; renewed as the host
-    // drops them, the client keeps as many waiting as the host lets wait.
+    // drops them, the client keeps as many waiting as the host lets wait. Held, the host keeps
+    // one program's share of them and refused the others at once.
     auto heads = [](bool half, bool renew) {
         return [=](Fill& f, int port) {
             auto one = [port, half] {
@@ -510,6 +600,15 @@ TEST_F(HostProgram, OneClientFillingABoundKeepsNoOtherSitesPageOut) {
             auto waiting = std::make_shared<std::vector<std::unique_ptr<RawPage>>>();
             for (size_t k = 0; k < BridgeServer::kMaxHandshakes; ++k) waiting->push_back(one());
             if (!renew) {
+                // Looked at well within the 10 s a connection may wait for its head.
+                auto open = [&] {
+                    size_t n = 0;
+                    for (const auto& p : *waiting) n += !p->closed();
+                    return n;
+                };
+                const size_t share = BridgeServer::kMaxHandshakesPerProgram;
+                base::testing::wait_until([&] { return open() <= share; }, std::chrono::seconds(5));
+                EXPECT_EQ(open(), share) << "connections of the client that wait for their head";
                 for (auto& p : *waiting) f.pages.push_back(std::move(p));
                 return;
             }
@@ -524,6 +623,47 @@ TEST_F(HostProgram, OneClientFillingABoundKeepsNoOtherSitesPageOut) {
             });
         };
     };
+    // Connections made as fast as the client can, none sending anything, each renewed once the
+    // host closes it; the other program's page is slow beside them (page_elsewhere).
+    auto flood = [](Fill& f, int port) {
+        void* shared = mmap(nullptr, sizeof(FloodMarks), PROT_READ | PROT_WRITE,
+                            MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        ASSERT_NE(shared, MAP_FAILED);
+        FloodMarks* marks = f.flood = new (shared) FloodMarks;
+        f.workers.emplace_back([port, marks](std::stop_token stop) {
+            struct Held {
+                int fd;
+                uint64_t made;
+            };
+            std::vector<Held> held;
+            sockaddr_in to{};
+            to.sin_family = AF_INET;
+            to.sin_port = htons(uint16_t(port));
+            to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            while (!stop.stop_requested()) {
+                while (held.size() < 2 * BridgeServer::kMaxHandshakes) {
+                    const int fd = net::connect_tcp(to, 200);
+                    if (fd == -ECONNRESET) {  // closed by the host before the connect was seen
+                        if (marks->made++ >= marks->mark) ++marks->closed_after;
+                        continue;
+                    }
+                    if (fd < 0) break;
+                    held.push_back({fd, marks->made++});
+                }
+                std::vector<pollfd> fds;
+                for (const Held& h : held) fds.push_back({h.fd, POLLIN, 0});
+                if (poll(fds.data(), fds.size(), 5) <= 0) continue;
+                for (size_t k = fds.size(); k-- > 0;) {
+                    char c;
+                    if (!fds[k].revents || recv(held[k].fd, &c, 1, MSG_DONTWAIT) > 0) continue;
+                    if (held[k].made >= marks->mark) ++marks->closed_after;
+                    close(held[k].fd);
+                    held.erase(held.begin() + ptrdiff_t(k));
+                }
+            }
+            for (const Held& h : held) close(h.fd);
+        });
+    };
     // Pages of the client's site up to its bound: one more is refused.
     auto pages = [&](Fill& f, int port) {
         std::string refused;
@@ -533,9 +673,35 @@ TEST_F(HostProgram, OneClientFillingABoundKeepsNoOtherSitesPageOut) {
             if (status == "HTTP/1.1 101 Switching Protocols")
                 f.pages.push_back(std::move(p));
             else
-                refused = status;
+                refused = status + " " + p->refusal();
         }
-        EXPECT_EQ(refused, "HTTP/1.1 503 Service Unavailable") << "a page past its site's bound";
+        EXPECT_NE(refused.find("HTTP/1.1 503 Service Unavailable " +
+                               std::to_string(BridgeServer::kMaxPerOrigin) + " pages of " + mine),
+                  std::string::npos)
+            << "a page past its site's bound: " << refused;
+    };
+    // Pages of the four registered origins, named in turn by the one client (an origin refused
+    // for its own bound is left out), until the host refuses one for the program's share.
+    auto forging = [&](Fill& f, int port) {
+        std::vector<bool> full(forged.size());
+        std::string refused;
+        for (size_t k = 0; refused.empty() && k < 2 * BridgeServer::kMaxControls; ++k) {
+            const size_t o = k % forged.size();
+            if (full[o]) continue;
+            auto p = std::make_unique<RawPage>();
+            const std::string status = p->open(port, forged[o]);
+            if (status == "HTTP/1.1 101 Switching Protocols")
+                f.pages.push_back(std::move(p));
+            else if (p->refusal().find("the most one site may have") != std::string::npos)
+                full[o] = true;
+            else
+                refused = status + " " + p->refusal();
+        }
+        EXPECT_EQ(refused, "HTTP/1.1 503 Service Unavailable " +
+                               std::to_string(BridgeServer::kMaxPerProgram) +
+                               " pages of one program (a browser, whatever sites its pages are "
+                               "of) have a control open, the most one program may have: close "
+                               "one of them and connect again\n");
     };
     // A page that reads nothing and asks for answers of 60000 characters, far more than the bound
     // and the system's socket buffers hold together, then one now and then: the host ends its
@@ -585,10 +751,13 @@ TEST_F(HostProgram, OneClientFillingABoundKeepsNoOtherSitesPageOut) {
         {"connections that send nothing", {heads(false, false)}},
         {"connections that send half a head", {heads(true, false)}},
         {"connections renewed as the host drops them", {heads(false, true)}},
+        {"connections made as fast as the client can, beside a page whose head comes late",
+         {flood}},
         {"pages of its site", {pages}},
+        {"pages of every registered origin, named by one client", {forging}},
         {"a page that reads nothing", {unread}},
         {"requests that wait for its page's picker", {waiting}},
-        {"all at once", {unread, waiting, pages, heads(true, true)}},
+        {"all at once", {unread, waiting, forging, heads(true, true), flood}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -597,10 +766,9 @@ TEST_F(HostProgram, OneClientFillingABoundKeepsNoOtherSitesPageOut) {
         ASSERT_TRUE(host && host->port) << host->exited.errors;
         Fill fill;
         for (const Step& step : c.fill) step(fill, host->port);
-        RawPage page;
-        EXPECT_EQ(page.open(host->port, other), "HTTP/1.1 101 Switching Protocols");
-        EXPECT_TRUE(page.send_text(R"({"id":7,"call":"GetVersion"})"));
-        EXPECT_EQ(page.answer_to(7).value_or("no answer"), R"({"id":7,"result":"1.0.0.1"})");
+        EXPECT_EQ(
+            page_elsewhere(host->port, other, fill.flood),
+            "HTTP/1.1 101 Switching Protocols " + std::string(R"({"id":7,"result":"1.0.0.1"})"));
         for (const auto& check : fill.checks) check();
     }
 }

@@ -83,3 +83,48 @@ TEST(CaptureNames, EveryRecordGetsItsOwnPathAndNothingIsOverwritten) {
     // A file that is not there stays unmoved (empty result).
     EXPECT_EQ(MoveToFinalName((dir / "gone.avi").string(), (dir / "x.avi").string()), "");
 }
+
+// The day's folder and its tree, which the control makes under the storage folder, are never
+// followed where one is a link (or no folder): the capture or recording is refused and nothing
+// reaches the link's target; the storage folder itself is the user's and may be a link.
+TEST(CaptureNames, ALinkAsARecordOrPictureFolderIsRefused) {
+    namespace fs = std::filesystem;
+    const fs::path base = fs::path(plugra_test::module_folder("folder_links")) / "links";
+    const LocalTime day{2019, 2, 20, 10, 20, 30};
+    const struct {
+        const char* what;
+        bool record;          // a recording's path, else a picture's
+        const char* planted;  // below the storage folder ("": the storage folder itself)
+        bool link;            // a link to another folder, else a file
+        bool made;            // the folders are made
+    } rows[] = {
+        {"the day's record folder a link", true, "RecordFiles/2019-02-20", true, false},
+        {"the record tree a link", true, "RecordFiles", true, false},
+        {"the day's picture folder a link", false, "CaptureFiles/2019-02-20", true, false},
+        {"the picture tree a link", false, "CaptureFiles", true, false},
+        {"a file as the day's record folder", true, "RecordFiles/2019-02-20", false, false},
+        {"a file as the picture tree", false, "CaptureFiles", false, false},
+        {"the storage folder a link", true, "", true, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        fs::remove_all(base);
+        const fs::path storage = base / "storage", elsewhere = base / "elsewhere";
+        fs::create_directories(elsewhere);
+        const fs::path planted = std::string(row.planted).empty() ? storage : storage / row.planted;
+        fs::create_directories(planted.parent_path());
+        if (row.link)
+            fs::create_directory_symlink(elsewhere, planted);
+        else
+            std::ofstream(planted) << "x";
+        const std::string path = row.record ? RecordPath(storage.string(), "Cam", day)
+                                            : CapturePath(storage.string(), "Cam", day);
+        EXPECT_EQ(CreateFolders(path), row.made);
+        if (row.made) {
+            EXPECT_TRUE(fs::is_directory(fs::path(path).parent_path()));
+            continue;
+        }
+        EXPECT_TRUE(fs::is_empty(elsewhere)) << "something was made where the link points";
+    }
+    fs::remove_all(base);
+}
