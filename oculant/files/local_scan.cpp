@@ -40,8 +40,8 @@ std::string ChannelFolder(const std::string& base, const std::string& device, in
 
 }  // namespace
 
-void ForEachFile(const std::string& folder, const std::string& ext, std::stop_token stop,
-                 const std::function<void(const std::string& title, const std::string& path)>& fn) {
+void ForEachEntry(const std::string& folder, std::stop_token stop,
+                  const std::function<void(const std::string& name, const std::string& path)>& fn) {
     if (stop.stop_requested()) return;
     DIR* dir = opendir(folder.c_str());
     if (!dir) return;
@@ -63,15 +63,20 @@ void ForEachFile(const std::string& folder, const std::string& ext, std::stop_to
     for (const auto& [name, is_dir] : entries) {
         if (stop.stop_requested()) return;
         const std::string path = JoinFolder(folder, "") + name;
-        if (is_dir) {
-            ForEachFile(path + "/", ext, stop, fn);
-            continue;
-        }
-        const size_t dot = name.rfind('.');
-        if (dot == std::string::npos || name.compare(dot + 1, std::string::npos, ext) != 0)
-            continue;
-        fn(name.substr(0, dot), path);
+        if (is_dir)
+            ForEachEntry(path + "/", stop, fn);
+        else
+            fn(name, path);
     }
+}
+
+void ForEachFile(const std::string& folder, const std::string& ext, std::stop_token stop,
+                 const std::function<void(const std::string& title, const std::string& path)>& fn) {
+    ForEachEntry(folder, stop, [&](const std::string& name, const std::string& path) {
+        const size_t dot = name.rfind('.');
+        if (dot == std::string::npos || name.compare(dot + 1, std::string::npos, ext) != 0) return;
+        fn(name.substr(0, dot), path);
+    });
 }
 
 void ScanFolder(const std::string& folder, const std::string& ext, bool records,

@@ -49,8 +49,12 @@ struct ScanSink {
 };
 
 // Walks `folder` depth first (entries in name order, links not followed, the stop tested
-// before each entry) and calls `fn` with the title (the name without its last '.' and what
-// follows) and the path of every regular file whose extension is exactly `ext`.
+// before each entry) and calls `fn` with the name and the path of every regular file.
+void ForEachEntry(const std::string& folder, std::stop_token stop,
+                  const std::function<void(const std::string& name, const std::string& path)>& fn);
+
+// Walks `folder` as ForEachEntry does and calls `fn` with the title (the name without its last '.'
+// and what follows) and the path of every regular file whose extension is exactly `ext`.
 void ForEachFile(const std::string& folder, const std::string& ext, std::stop_token stop,
                  const std::function<void(const std::string& title, const std::string& path)>& fn);
 

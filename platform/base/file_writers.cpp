@@ -11,7 +11,8 @@ namespace base {
 FileWriters file_writers(const std::string& path) {
     // Never blocks on a pipe, never follows a link planted under the name.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return errno == EACCES || errno == EPERM ? FileWriters::not_ours : FileWriters::unknown;
+    if (fd < 0)
+        return errno == EACCES || errno == EPERM ? FileWriters::not_ours : FileWriters::unknown;
     struct stat st {};
     FileWriters out = FileWriters::unknown;
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
