@@ -105,6 +105,66 @@ std::vector<std::string> OtherDiskFolders(const std::string& local_folder,
     return out;
 }
 
+namespace {
+
+// The folders (not links) right below `folder`.
+std::vector<std::string> SubFolders(const std::string& folder) {
+    std::vector<std::string> out;
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) return out;
+    while (dirent* e = readdir(dir)) {
+        const std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        struct stat st {};
+        if (lstat((JoinFolder(folder, "") + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            out.push_back(name);
+    }
+    closedir(dir);
+    return out;
+}
+
+// The number of a channel folder "CH<n>" (1 to kMaxFolderChannels), else 0.
+int ChannelNumber(const std::string& name) {
+    if (name.size() < 3 || name.size() > 5 || name.compare(0, 2, "CH") != 0) return 0;
+    int n = 0;
+    for (size_t i = 2; i < name.size(); ++i) {
+        if (name[i] < '0' || name[i] > '9') return 0;
+        n = n * 10 + (name[i] - '0');
+    }
+    return n <= kMaxFolderChannels ? n : 0;
+}
+
+}  // namespace
+
+std::vector<DeviceFolder> UnlistedDeviceFolders(const DeviceFolderPlaces& places,
+                                                const std::vector<std::string>& known) {
+    std::vector<std::string> bases{places.local_record};
+    for (const std::string& f : OtherDiskFolders(places.local_record, places.record_disks))
+        bases.push_back(f);
+    bases.push_back(places.local_picture);
+    bases.push_back(places.download_picture);
+    std::vector<DeviceFolder> out;
+    for (const std::string& base : bases) {
+        if (base.empty()) continue;
+        for (const std::string& device : SubFolders(base)) {
+            if (std::find(known.begin(), known.end(), device) != known.end()) continue;
+            int channels = 0;
+            for (const std::string& ch : SubFolders(JoinFolder(base, device)))
+                channels = std::max(channels, ChannelNumber(ch));
+            if (channels == 0) continue;
+            auto at = std::find_if(out.begin(), out.end(),
+                                   [&](const DeviceFolder& d) { return d.name == device; });
+            if (at == out.end())
+                out.push_back({device, channels});
+            else
+                at->channels = std::max(at->channels, channels);
+        }
+    }
+    std::sort(out.begin(), out.end(),
+              [](const DeviceFolder& a, const DeviceFolder& b) { return a.name < b.name; });
+    return out;
+}
+
 void RunLocalScan(const ScanRequest& r, std::stop_token stop, const ScanSink& sink) {
     auto step = [&](ScanStage s) {
         if (stop.stop_requested()) return false;

@@ -69,6 +69,29 @@ void ScanFolder(const std::string& folder, const std::string& ext, bool records,
 std::vector<std::string> OtherDiskFolders(const std::string& local_folder,
                                           const std::vector<std::string>& record_disks);
 
+// Where the local files of devices lie, for the devices a list no longer names.
+struct DeviceFolderPlaces {
+    std::string local_record, local_picture, download_picture;  // each ending with "/"
+    std::vector<std::string> record_disks;                      // as ScanRequest's
+};
+
+// The most channels a device folder is given (a device of the list has fewer).
+inline constexpr int kMaxFolderChannels = 256;
+
+// A folder of a device's local files that no listed device names (a device removed from the
+// list, or not logged in): its folder's name, and the channels its "CH<n>" folders number.
+struct DeviceFolder {
+    std::string name;
+    int channels = 0;
+};
+
+// The device folders (links not followed) below the local record folder and the same folder
+// on the other record disks, the local picture folder and the picture download folder that
+// hold channel folders, except those named in `known` (the listed devices' folder names and
+// download folders); in name order, each once, its channels the highest of its places.
+std::vector<DeviceFolder> UnlistedDeviceFolders(const DeviceFolderPlaces& places,
+                                                const std::vector<std::string>& known);
+
 // The whole scan of the request: stages, then files; kScanDone only when it
 // was not stopped.
 void RunLocalScan(const ScanRequest& request, std::stop_token stop, const ScanSink& sink);
