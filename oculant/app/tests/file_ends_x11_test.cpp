@@ -303,9 +303,9 @@ INSTANTIATE_TEST_SUITE_P(Ways, FileEnds, ::testing::Range(0, int(std::size(kRows
 // A second copy of the program over the same user folders from a session that does not share
 // the runtime folder (ssh, sudo, a cron job: no XDG_RUNTIME_DIR), while the first records,
 // clips and downloads: it is refused with its message and touches nothing the first writes
-// (its start's sweep would name the first's recordings by what they hold so far and remove
-// the download's temporary). The first is then killed and the next start clears up as after
-// any kill.
+// (its start's sweep would name the first's recordings by what they hold so far). The first
+// is then killed and the next start clears up as after any kill, the download's temporary
+// the kill left included.
 class SecondCopy : public FileEnds {};
 
 TEST_P(SecondCopy, FromAnotherSessionIsRefusedAndLeavesTheFirstsFiles) {
@@ -361,8 +361,12 @@ TEST_P(SecondCopy, FromAnotherSessionIsRefusedAndLeavesTheFirstsFiles) {
 
     kill(first, SIGKILL);
     waitpid(first, nullptr, 0);
+    const std::vector<std::string> cut = base::testing::files_below(home_.downloads);
+    EXPECT_FALSE(cut.empty()) << "the kill left no download's temporary";
     NextStart();
     EXPECT_NE(Log().find("a recording left unfinished is now"), std::string::npos);
+    // The next start removed what the kill left of the download: its hidden temporary.
+    EXPECT_EQ(base::testing::files_below(home_.downloads), std::vector<std::string>{});
     Check(row, began);
 }
 
