@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 
 namespace base {
 
@@ -16,6 +17,10 @@ FileWriters file_writers(const std::string& path) {
     struct stat st {};
     FileWriters out = FileWriters::unknown;
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        // A writer that opens the file in the moment the lease is held breaks it, and the
+        // kernel tells the holder by a signal, SIGIO unless set: its default ends the process.
+        // SIGURG's default is to ignore it.
+        ::fcntl(fd, F_SETSIG, SIGURG);
         if (::fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
             ::fcntl(fd, F_SETLEASE, F_UNLCK);
             out = FileWriters::none;

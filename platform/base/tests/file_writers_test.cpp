@@ -163,3 +163,28 @@ TEST(FileWriters, AnotherUsersFileIsNotOurs) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
+
+// A writer that opens the file while the question is being asked breaks the lease; the asker
+// is told by a signal and goes on (the default signal, SIGIO, would end it).
+TEST(FileWriters, AWriterOpeningTheFileMeanwhileEndsNobody) {
+    const std::string path = folder() + "/contended";
+    std::ofstream(path) << "bytes";
+    const pid_t parent = getpid();
+    const pid_t asker = fork();
+    if (asker == 0) {
+        base::testing::die_with_parent(parent);
+        for (int i = 0; i < 20000; ++i) base::file_writers(path);
+        _exit(0);
+    }
+    ASSERT_GT(asker, 0);
+    int status = -1;
+    int opens = 0;
+    while (waitpid(asker, &status, WNOHANG) == 0) {
+        const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd >= 0) close(fd);
+        ++opens;
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "the asker ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0) << " after "
+        << opens << " opens meanwhile";
+}
