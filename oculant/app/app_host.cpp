@@ -119,8 +119,17 @@ void OculantHost::LoadLanguage() {
 }
 
 bool OculantHost::AcquireInstance() {
+    // The session's lock, then the one that lives with each folder of the user's files.
     instance_ = std::make_unique<ipc::InstanceLock>(kInstanceName);
-    if (!instance_->acquired()) {
+    bool held = instance_->acquired();
+    for (const std::string* folder : {&folders_.config, &folders_.data, &folders_.state}) {
+        if (!held || folder->empty()) continue;
+        data_locks_.push_back(
+            std::make_unique<ipc::InstanceLock>(ipc::LockFile{*folder + "/" + kDataLockName}));
+        held = data_locks_.back()->acquired();
+    }
+    if (!held) {
+        data_locks_.clear();
         instance_.reset();
         log_line(2, "another copy of the program runs for this user");
         return false;
@@ -145,9 +154,20 @@ bool OculantHost::HandOverToRunning() {
     return ok && answer == 1;
 }
 
-void OculantHost::FinishLeftRecordings() {
-    for (const files::FinishedRecording& r :
-         files::FinishLeftRecordings(files::LocalRecordFolders(AppConfig()))) {
+void OculantHost::TellSecondStart() {
+    ui::message_box(nullptr, GetXmlString(94), GetXmlString(93), ui::MB_OK | ui::MB_ICONWARNING);
+}
+
+void OculantHost::ClearLeftFiles() {
+    files::LeftFolders folders = files::SettingsFolders(AppConfig());
+    for (const std::string* f : {&folders_.config, &folders_.data, &folders_.state})
+        folders.others.push_back(*f);
+    const files::LeftFiles left = files::ClearLeftFiles(folders);
+    for (const std::string& path : left.removed)
+        log_line(2, ("a writer's temporary left behind is removed: " + path).c_str());
+    for (const std::string& path : left.kept)
+        log_line(2, ("a temporary of a writer that may still run stays: " + path).c_str());
+    for (const files::FinishedRecording& r : left.recordings) {
         const std::string line =
             r.to.empty() ? "a recording left unfinished stays " + r.from + ": " + r.error
                          : "a recording left unfinished is now " + r.to;
@@ -483,6 +503,7 @@ void OculantHost::StopDeviceLayer() {
 
 void OculantHost::ReleaseInstance() {
     hand_over_.reset();
+    data_locks_.clear();
     instance_.reset();
 }
 

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app_lifecycle.h"
 #include "app_paths.h"
@@ -49,6 +50,9 @@ class DeviceLayer;
 
 // Name of the single-instance lock and the title the running copy listens on.
 inline constexpr const char* kInstanceName = "{5AE66DEF-281D-4170-88A5-ECE32063CBEB}";
+// The lock file in each of the user's folders (config, data, state), held for the program's
+// life: a copy in a session that does not share the runtime folder sees it too.
+inline constexpr const char* kDataLockName = ".oculant.lock";
 inline constexpr const char* kHandOverTitle = "QivDvrClient main frame";
 // The hand-over's data kind: "come to the front".
 inline constexpr uintptr_t kHandOverActivate = 1;
@@ -78,7 +82,8 @@ public:
     void LoadLanguage() override;
     bool AcquireInstance() override;
     bool HandOverToRunning() override;
-    void FinishLeftRecordings() override;
+    void TellSecondStart() override;
+    void ClearLeftFiles() override;
     IUserStore& Users() override { return users_; }
     bool RunRegistration(Session& session) override;
     bool RunLogin(Session& session) override;
@@ -114,6 +119,7 @@ private:
     CDevDataAgent agent_;
     DevDataUserStore users_{agent_};
     std::unique_ptr<ipc::InstanceLock> instance_;
+    std::vector<std::unique_ptr<ipc::InstanceLock>> data_locks_;  // one per folder of folders_
     std::unique_ptr<ipc::CopyDataReceiver> hand_over_;
     std::unique_ptr<MainFrame> frame_;
     std::unique_ptr<CToolBarDlg> tool_bar_;

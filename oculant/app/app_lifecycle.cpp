@@ -8,12 +8,13 @@ StartResult AppLifecycle::Start() {
     host_.LoadLanguage();
     if (!host_.AcquireInstance()) {
         host_.HandOverToRunning();
+        host_.TellSecondStart();
         return StartResult::SecondInstance;
     }
     instance_held_ = true;
-    // No other copy of this user's runs and nothing records yet: a begin-only record name
-    // is one a killed copy left.
-    host_.FinishLeftRecordings();
+    // No other copy over this user's files runs and nothing writes yet: a begin-only record
+    // name or a writer's temporary is one a killed copy left.
+    host_.ClearLeftFiles();
 
     IUserStore& users = host_.Users();
     std::string error;

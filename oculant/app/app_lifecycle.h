@@ -2,8 +2,9 @@
 // the real work (the program's own host, or a recording one in the tests).
 //
 // Start: crash reports, settings and language, the single-instance test (a
-// second start hands over to the running one and ends), the recordings a
-// killed copy left named with their end, the user store (an
+// second start hands over to the running one where it can, says the program
+// runs and ends), what a killed copy left cleared (temporaries removed,
+// recordings named with their end), the user store (an
 // error ends the start with a message: it is never taken for an empty store),
 // first-run registration or log-in, the rights, the device layer, the main
 // frame (a frame that cannot be built whole fails the start).
@@ -27,12 +28,17 @@ public:
     virtual void InstallCrashHandler() = 0;
     virtual void LoadSettings() = 0;
     virtual void LoadLanguage() = 0;
-    // True when no other copy of the program runs for this user.
+    // True when no other copy of the program runs for this user's files (a lock with them)
+    // nor in this session.
     virtual bool AcquireInstance() = 0;
-    // Asks the running copy to come to the front; false when it did not answer.
+    // Asks the running copy to come to the front; false when it did not answer (a copy in
+    // another session, which does not share the runtime folder).
     virtual bool HandOverToRunning() = 0;
-    // Names the recordings a killed copy left without their end (nothing records yet).
-    virtual void FinishLeftRecordings() = 0;
+    // Tells the operator that the program already runs (a second start is refused).
+    virtual void TellSecondStart() = 0;
+    // Clears what a killed copy left: writers' temporaries, recordings without their end
+    // (nothing of this program writes yet).
+    virtual void ClearLeftFiles() = 0;
     virtual IUserStore& Users() = 0;
     // Modal dialogs; true with the session on OK, false on Cancel.
     virtual bool RunRegistration(Session& session) = 0;

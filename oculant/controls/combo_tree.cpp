@@ -1,5 +1,7 @@
 #include "combo_tree.h"
 
+#include <cstdio>
+
 #include <QApplication>
 #include <QFrame>
 #include <QHeaderView>
@@ -521,7 +523,9 @@ void CDeviceComboTree::InitDeviceTree(const std::vector<Device>& online,
 
 std::string CDeviceComboTree::ChannelPath(const std::string& device,
                                           const std::string& channel_text, int channel) {
-    return device + "/" + channel_text + std::to_string(channel + 1);
+    char number[16];
+    std::snprintf(number, sizeof number, "%02d", channel + 1);
+    return device + "/" + channel_text + number;
 }
 
 const void* CDeviceComboTree::GetSelectedDevice(int& channel) const {

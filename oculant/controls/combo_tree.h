@@ -133,8 +133,9 @@ public:
     // Devices in the order the device manager lists them, each channel at
     // its ChannelPath; the tree is not cleared.
     void InitDeviceTree(const std::vector<Device>& online, const std::string& channel_text);
-    // "<name>/<channel_text><number>": channel index 0 reads as number 1, as
-    // the device tree's names and the record folders number channels.
+    // "<name>/<channel_text><number>": channel index 0 reads as number 1, as the record
+    // folders number channels, in two digits at least as the device tree names them
+    // ("Channel01").
     static std::string ChannelPath(const std::string& device, const std::string& channel_text,
                                    int channel);
     // The chosen device's record, or null; channel 0 for a device item.

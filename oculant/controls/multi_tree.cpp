@@ -323,7 +323,11 @@ void CMultiTree::mousePressEvent(QMouseEvent* e) {
     }
     const QPoint at = e->position().toPoint();
     QModelIndex item;
-    switch (HitTest(at, &item)) {
+    Hit hit = HitTest(at, &item);
+    // A right press anywhere on a row's line (beside its label, in its indentation, on its
+    // sign or box) is the row's: its menu, as the operator points at the row.
+    if (e->button() == Qt::RightButton && item.isValid()) hit = Hit::Label;
+    switch (hit) {
         case Hit::Box:
             if (e->button() == Qt::RightButton) break;
             [[fallthrough]];  // the view toggles the box

@@ -121,6 +121,11 @@ void CTreeCtrlBT::drawRow(QPainter* p, const QStyleOptionViewItem& opt,
         } else if (hot) {
             p->fillRect(band, QColorOfRef(clrHover));
         }
+        // A group's band that holds the highlight (a click on it, Left from a page) says so.
+        if (selected) {
+            p->setPen(QPen(QColorOfRef(clrSelect), 2));
+            p->drawRect(band.adjusted(1, 1, -1, -1));
+        }
     } else if (selected) {
         p->fillRect(band, QColorOfRef(clrSelect));
     } else if (hot) {
@@ -146,6 +151,47 @@ void CTreeCtrlBT::drawRow(QPainter* p, const QStyleOptionViewItem& opt,
     p->setPen(QColorOfRef(selected && !group && gradient ? clrSelText : clrText));
     p->drawText(QRect(x, band.top(), band.right() - x, band.height()),
                 Qt::AlignVCenter | Qt::AlignLeft, item->text(0));
+}
+
+std::vector<QTreeWidgetItem*> CTreeCtrlBT::Pages() const {
+    std::vector<QTreeWidgetItem*> out;
+    for (QTreeWidgetItemIterator it(const_cast<CTreeCtrlBT*>(this)); *it; ++it)
+        if (!IsGroupRow(*it)) out.push_back(*it);
+    return out;
+}
+
+QModelIndex CTreeCtrlBT::moveCursor(CursorAction action, Qt::KeyboardModifiers mods) {
+    const std::vector<QTreeWidgetItem*> pages = Pages();
+    const bool forward = action == MoveDown || action == MoveNext || action == MovePageDown;
+    const bool back = action == MoveUp || action == MovePrevious || action == MovePageUp;
+    if (pages.empty() || !(forward || back || action == MoveHome || action == MoveEnd))
+        return QTreeWidget::moveCursor(action, mods);
+    // Where the highlight stands among the pages: on one, or on a group's band (between the
+    // pages before it and its own).
+    QTreeWidgetItem* current = currentItem();
+    long at = -1;  // the last page at or before the highlight
+    bool on_page = false;
+    for (QTreeWidgetItemIterator it(this); *it; ++it) {
+        if (!IsGroupRow(*it)) ++at;
+        if (*it == current) {
+            on_page = !IsGroupRow(*it);
+            break;
+        }
+    }
+    if (!current) at = -1;
+    const long last = long(pages.size()) - 1;
+    const long step = action == MovePageDown || action == MovePageUp
+                          ? std::max(1, viewport()->height() / kItemHeight - 1)
+                          : 1;
+    long target = action == MoveHome  ? 0
+                  : action == MoveEnd ? last
+                  : forward           ? at + step
+                  : on_page           ? at - step
+                                      : at - step + 1;
+    target = std::clamp(target, 0L, last);
+    QTreeWidgetItem* page = pages[size_t(target)];
+    for (QTreeWidgetItem* p = page->parent(); p; p = p->parent()) p->setExpanded(true);
+    return indexFromItem(page);
 }
 
 void CTreeCtrlBT::mouseMoveEvent(QMouseEvent* e) {

@@ -7,6 +7,7 @@
 #include <QTreeWidget>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "ui/control_notify.h"
 
@@ -32,6 +33,8 @@ public:
     // The row the operator goes to, by a click, by the keys that move the
     // highlight or by Enter: `chosen` runs with it (a page list shows its page).
     void OnRowChosen(std::function<void(QTreeWidgetItem*)> chosen);
+    // The rows below the groups (a page list's pages), in order, shown or not.
+    std::vector<QTreeWidgetItem*> Pages() const;
 
     static constexpr int kItemHeight = 25, kGap = 4;
     bool separators = true, gradient = true;
@@ -42,6 +45,10 @@ protected:
     void drawRow(QPainter* p, const QStyleOptionViewItem& opt,
                  const QModelIndex& index) const override;
     void drawBranches(QPainter*, const QRect&, const QModelIndex&) const override {}
+    // Up, Down, Home, End and the page keys go from page to page across the groups and open
+    // the group of the page they reach: a group's band is no stop (it opens no page), and a
+    // closed group's pages are reached too. Left and Right open and close groups as usual.
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers mods) override;
     void mouseMoveEvent(QMouseEvent*) override;
     void leaveEvent(QEvent*) override;
 

@@ -41,6 +41,7 @@ enum : int {
     kTextSearchStopped = 2922,
     kTextSearchLimit = 2923,
     kTextStop = 152,
+    kTextOnlyLocalFiles = 3150,
 };
 
 }  // namespace
@@ -105,6 +106,18 @@ CFileMgrDlg::CFileMgrDlg(ui::Window* parent, CSystemConfig& config,
     begin_time_->setTime(QTime(0, 0, 0));
     end_time_->setTime(QTime(23, 59, 59));
     for (QTimeEdit* t : {begin_time_, end_time_}) t->setDisplayFormat("HH:mm:ss");
+    // Every file the program made is found: the local files of a device the list does not
+    // hold (removed, or not logged in) are listed under their folder's name.
+    std::vector<std::string> known;
+    for (const FileMgrDevice& d : devices_) {
+        known.push_back(SanitizePathComponent(d.name));
+        known.push_back(d.folder);
+    }
+    DeviceFolderPlaces places{
+        config_.LocalRecord, config_.LocalPicture, config_.DownloadPicture, {}};
+    for (const _drive_t& disk : config_.RecordDisks) places.record_disks.push_back(disk.drive);
+    for (const DeviceFolder& f : UnlistedDeviceFolders(places, known))
+        devices_.push_back({0, f.name, f.name, f.channels, nullptr});
     std::vector<CDeviceComboTree::Device> online;
     for (const FileMgrDevice& d : devices_) online.push_back({d.name, d.channels, &d});
     tree_->setMinimumWidth(200);
@@ -371,6 +384,11 @@ void CFileMgrDlg::SetSearching(bool on) {
 void CFileMgrDlg::QueryDevice(bool records) {
     if (!ChooseDevice()) return;
     const FileMgrDevice& d = devices_[size_t(device_)];
+    if (!d.handle) {
+        // A folder of local files: no device to ask.
+        ShowBalloonMsg(GetXmlString(16), GetXmlString(kTextOnlyLocalFiles), tree_, widget(), 2);
+        return;
+    }
     const QDateTime b(begin_date_->date(), begin_time_->time());
     const QDateTime e(end_date_->date(), end_time_->time());
     SearchArgs args;

@@ -82,13 +82,13 @@ enum FileType : int {
     kDevicePictures = 3
 };
 
-// An online device as the file manager sees it.
+// An online device as the file manager sees it, or the folder of a device's local files.
 struct FileMgrDevice {
     int id = 0;
     std::string name;    // names the local recording and snapshot folders
     std::string folder;  // names its download folders (DeviceFolderName)
     int channels = 0;
-    std::function<NET_CU_HANDLE()> handle;  // its log-in handle now
+    std::function<NET_CU_HANDLE()> handle;  // its log-in handle now; none for a folder
 };
 
 // The status line of an ended download: text 2909 with X done, Y failed, Z ticked.
@@ -116,6 +116,9 @@ public:
     void SelectDevice(int index, int channel);
     void SetRange(time_t begin, time_t end);
 
+    // The devices of the device box: those given, then the folders of local files no given
+    // device names (no handle).
+    const std::vector<FileMgrDevice>& devices() const { return devices_; }
     QTableView* list() const { return list_; }
     CFileListModel& model() const { return *model_; }
     QComboBox* file_type() const { return file_type_; }

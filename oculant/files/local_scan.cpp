@@ -40,8 +40,8 @@ std::string ChannelFolder(const std::string& base, const std::string& device, in
 
 }  // namespace
 
-void ForEachFile(const std::string& folder, const std::string& ext, std::stop_token stop,
-                 const std::function<void(const std::string& title, const std::string& path)>& fn) {
+void ForEachEntry(const std::string& folder, std::stop_token stop,
+                  const std::function<void(const std::string& name, const std::string& path)>& fn) {
     if (stop.stop_requested()) return;
     DIR* dir = opendir(folder.c_str());
     if (!dir) return;
@@ -63,15 +63,20 @@ void ForEachFile(const std::string& folder, const std::string& ext, std::stop_to
     for (const auto& [name, is_dir] : entries) {
         if (stop.stop_requested()) return;
         const std::string path = JoinFolder(folder, "") + name;
-        if (is_dir) {
-            ForEachFile(path + "/", ext, stop, fn);
-            continue;
-        }
-        const size_t dot = name.rfind('.');
-        if (dot == std::string::npos || name.compare(dot + 1, std::string::npos, ext) != 0)
-            continue;
-        fn(name.substr(0, dot), path);
+        if (is_dir)
+            ForEachEntry(path + "/", stop, fn);
+        else
+            fn(name, path);
     }
+}
+
+void ForEachFile(const std::string& folder, const std::string& ext, std::stop_token stop,
+                 const std::function<void(const std::string& title, const std::string& path)>& fn) {
+    ForEachEntry(folder, stop, [&](const std::string& name, const std::string& path) {
+        const size_t dot = name.rfind('.');
+        if (dot == std::string::npos || name.compare(dot + 1, std::string::npos, ext) != 0) return;
+        fn(name.substr(0, dot), path);
+    });
 }
 
 void ScanFolder(const std::string& folder, const std::string& ext, bool records,
@@ -97,6 +102,66 @@ std::vector<std::string> OtherDiskFolders(const std::string& local_folder,
         if (disk.empty() || disk == current) continue;
         out.push_back(JoinFolder(disk, rest));
     }
+    return out;
+}
+
+namespace {
+
+// The folders (not links) right below `folder`.
+std::vector<std::string> SubFolders(const std::string& folder) {
+    std::vector<std::string> out;
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) return out;
+    while (dirent* e = readdir(dir)) {
+        const std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        struct stat st {};
+        if (lstat((JoinFolder(folder, "") + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            out.push_back(name);
+    }
+    closedir(dir);
+    return out;
+}
+
+// The number of a channel folder "CH<n>" (1 to kMaxFolderChannels), else 0.
+int ChannelNumber(const std::string& name) {
+    if (name.size() < 3 || name.size() > 5 || name.compare(0, 2, "CH") != 0) return 0;
+    int n = 0;
+    for (size_t i = 2; i < name.size(); ++i) {
+        if (name[i] < '0' || name[i] > '9') return 0;
+        n = n * 10 + (name[i] - '0');
+    }
+    return n <= kMaxFolderChannels ? n : 0;
+}
+
+}  // namespace
+
+std::vector<DeviceFolder> UnlistedDeviceFolders(const DeviceFolderPlaces& places,
+                                                const std::vector<std::string>& known) {
+    std::vector<std::string> bases{places.local_record};
+    for (const std::string& f : OtherDiskFolders(places.local_record, places.record_disks))
+        bases.push_back(f);
+    bases.push_back(places.local_picture);
+    bases.push_back(places.download_picture);
+    std::vector<DeviceFolder> out;
+    for (const std::string& base : bases) {
+        if (base.empty()) continue;
+        for (const std::string& device : SubFolders(base)) {
+            if (std::find(known.begin(), known.end(), device) != known.end()) continue;
+            int channels = 0;
+            for (const std::string& ch : SubFolders(JoinFolder(base, device)))
+                channels = std::max(channels, ChannelNumber(ch));
+            if (channels == 0) continue;
+            auto at = std::find_if(out.begin(), out.end(),
+                                   [&](const DeviceFolder& d) { return d.name == device; });
+            if (at == out.end())
+                out.push_back({device, channels});
+            else
+                at->channels = std::max(at->channels, channels);
+        }
+    }
+    std::sort(out.begin(), out.end(),
+              [](const DeviceFolder& a, const DeviceFolder& b) { return a.name < b.name; });
     return out;
 }
 

@@ -49,8 +49,12 @@ struct ScanSink {
 };
 
 // Walks `folder` depth first (entries in name order, links not followed, the stop tested
-// before each entry) and calls `fn` with the title (the name without its last '.' and what
-// follows) and the path of every regular file whose extension is exactly `ext`.
+// before each entry) and calls `fn` with the name and the path of every regular file.
+void ForEachEntry(const std::string& folder, std::stop_token stop,
+                  const std::function<void(const std::string& name, const std::string& path)>& fn);
+
+// Walks `folder` as ForEachEntry does and calls `fn` with the title (the name without its last '.'
+// and what follows) and the path of every regular file whose extension is exactly `ext`.
 void ForEachFile(const std::string& folder, const std::string& ext, std::stop_token stop,
                  const std::function<void(const std::string& title, const std::string& path)>& fn);
 
@@ -64,6 +68,29 @@ void ScanFolder(const std::string& folder, const std::string& ext, bool records,
 // the same folder on every other configured record disk.
 std::vector<std::string> OtherDiskFolders(const std::string& local_folder,
                                           const std::vector<std::string>& record_disks);
+
+// Where the local files of devices lie, for the devices a list no longer names.
+struct DeviceFolderPlaces {
+    std::string local_record, local_picture, download_picture;  // each ending with "/"
+    std::vector<std::string> record_disks;                      // as ScanRequest's
+};
+
+// The most channels a device folder is given (a device of the list has fewer).
+inline constexpr int kMaxFolderChannels = 256;
+
+// A folder of a device's local files that no listed device names (a device removed from the
+// list, or not logged in): its folder's name, and the channels its "CH<n>" folders number.
+struct DeviceFolder {
+    std::string name;
+    int channels = 0;
+};
+
+// The device folders (links not followed) below the local record folder and the same folder
+// on the other record disks, the local picture folder and the picture download folder that
+// hold channel folders, except those named in `known` (the listed devices' folder names and
+// download folders); in name order, each once, its channels the highest of its places.
+std::vector<DeviceFolder> UnlistedDeviceFolders(const DeviceFolderPlaces& places,
+                                                const std::vector<std::string>& known);
 
 // The whole scan of the request: stages, then files; kScanDone only when it
 // was not stopped.

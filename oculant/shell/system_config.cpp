@@ -1,17 +1,9 @@
 #include "system_config.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <csignal>
-
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 
-#include "base/pending_file.h"
 #include "log/log_tool.h"
 #include "secret_store.h"
 #include "shell_util.h"
@@ -111,38 +103,24 @@ int parse_int(const std::string& s) {
 
 std::string format_int(int v) { return std::to_string(v); }
 
-// Saves write a temporary beside the file and move it into place; a save cut short by a kill
-// leaves its temporary behind. Those of processes that are gone are removed; a running
-// process's may be a save in progress and stays. Temporaries of the older "<name>.tmp<pid>"
-// form are removed the same way.
-void RemoveStaleTemporaries(const std::string& folder) {
-    DIR* dir = folder.empty() ? nullptr : opendir(folder.c_str());
-    if (!dir) return;
-    std::vector<std::string> stale;
-    while (const dirent* e = readdir(dir)) {
-        std::string_view name(e->d_name);
-        for (std::string_view base : {"Systemcfg.xml", kPasswordSecret, kSecretKeyFile}) {
-            pid_t pid = base::temporary_writer(name, base);
-            std::string prefix = std::string(base) + ".tmp";
-            if (pid == 0 && name.starts_with(prefix) && name.size() > prefix.size() &&
-                name.size() - prefix.size() <= 9) {
-                std::string_view digits = name.substr(prefix.size());
-                if (digits.find_first_not_of("0123456789") == std::string_view::npos)
-                    pid = pid_t(std::stol(std::string(digits)));
-            }
-            if (pid == 0) continue;
-            if (pid == getpid() || (kill(pid, 0) != 0 && errno == ESRCH)) stale.emplace_back(name);
-        }
-    }
-    closedir(dir);
-    for (const auto& name : stale) unlink((folder + "/" + name).c_str());
-}
-
 void log_read(const char* what) {
     LogTool::WriteLogEx(0, 4, "CQivDvrClientApp::InitPath", __LINE__, "%s %s", kReadFailed, what);
 }
 
 }  // namespace
+
+pid_t OldSettingsTemporaryWriter(std::string_view name) {
+    for (std::string_view file : {"Systemcfg.xml", kPasswordSecret, kSecretKeyFile}) {
+        const std::string prefix = std::string(file) + ".tmp";
+        if (!name.starts_with(prefix) || name.size() == prefix.size() ||
+            name.size() - prefix.size() > 9)
+            continue;
+        const std::string_view digits = name.substr(prefix.size());
+        if (digits.find_first_not_of("0123456789") == std::string_view::npos)
+            return pid_t(std::stol(std::string(digits)));
+    }
+    return 0;
+}
 
 bool GetRecordDiskList(std::vector<std::string>& drives) {
     drives.clear();
@@ -320,7 +298,6 @@ bool CSystemConfig::ReadRecordConfig(xmldom::Document& doc) {
 
 void CSystemConfig::InitPath() {
     std::string path = GetSystemCfgPath();
-    RemoveStaleTemporaries(ConfigFolder());
     if (!path.empty() && !IsFileExist(path) && IsFileExist(ProgramFolder + "Systemcfg.xml")) {
         // First run for this user: start from the installed default.
         xmldom::Document installed;

@@ -5,7 +5,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <sys/types.h>
+
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace xmldom {
@@ -17,6 +20,11 @@ struct _drive_t {
     std::string drive;
     uint8_t enabled = 0;
 };
+
+// The writer of a temporary of the settings' files in the form older saves made
+// ("<file>.tmp<pid>"); 0 for any other name. Saves now write through base::PendingFile, whose
+// temporaries base::temporary_writer tells; the start's sweep of left files removes both.
+pid_t OldSettingsTemporaryWriter(std::string_view name);
 
 // The mounted, writable local file systems, at most 128, as mount points;
 // false when none was found.

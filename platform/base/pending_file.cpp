@@ -235,6 +235,20 @@ pid_t temporary_writer(std::string_view entry, std::string_view final_name) {
     return pid > 0 && pid <= 0x7fffffff ? pid_t(pid) : 0;
 }
 
+pid_t temporary_writer(std::string_view entry) {
+    // The stem is what stands between the leading dot and the writer's mark; the name it was
+    // cut from (a long one) is the stem itself.
+    const size_t part = entry.rfind(kPart);
+    if (entry.size() < 2 || entry[0] != '.' || part == std::string_view::npos || part < 2) return 0;
+    const size_t mark = entry.rfind('.', part - 1);
+    if (mark == std::string_view::npos || mark < 1) return 0;
+    return temporary_writer(entry, std::string(entry.substr(1, mark - 1)) + ".");
+}
+
+bool temporary_left(pid_t writer) {
+    return writer > 0 && (writer == getpid() || (kill(writer, 0) != 0 && errno == ESRCH));
+}
+
 void remove_stale_temporaries(const std::string& final_path) {
     const NameParts p = split(final_path);
     const std::string folder = p.folder.empty() ? "." : std::string(p.folder);
@@ -243,9 +257,7 @@ void remove_stale_temporaries(const std::string& final_path) {
     if (!dir) return;
     std::vector<std::string> stale;
     while (const dirent* e = readdir(dir)) {
-        const pid_t pid = temporary_writer(e->d_name, name);
-        if (pid != 0 && (pid == getpid() || (kill(pid, 0) != 0 && errno == ESRCH)))
-            stale.emplace_back(e->d_name);
+        if (temporary_left(temporary_writer(e->d_name, name))) stale.emplace_back(e->d_name);
     }
     closedir(dir);
     for (const std::string& s : stale) unlink((std::string(p.folder) + s).c_str());

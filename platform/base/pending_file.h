@@ -95,10 +95,15 @@ std::string move_file(const std::string& from, const std::string& to, OnTaken ta
 // The process that made `entry` (a file name in the folder of `final_name`) as a temporary of
 // `final_name`; 0 when `entry` is no such temporary.
 pid_t temporary_writer(std::string_view entry, std::string_view final_name);
-// Removes the temporaries of `final_path` that a process killed while writing left behind:
-// those of processes that are gone, and those of this process's number (a process before it);
-// call it before this process writes the file. A running process's may be a write in progress
-// and stays.
+// The process that made `entry` as a temporary of any final name (a sweep of a whole folder);
+// 0 when `entry` is no temporary.
+pid_t temporary_writer(std::string_view entry);
+// Whether the temporaries of `writer` are left behind: its process is gone, or it is this
+// process's number (a process before it; asked before this process writes there). A running
+// process's temporary may be a write in progress.
+bool temporary_left(pid_t writer);
+// Removes the temporaries of `final_path` that a process killed while writing left behind
+// (temporary_left); call it before this process writes the file.
 void remove_stale_temporaries(const std::string& final_path);
 
 }  // namespace base

@@ -61,7 +61,8 @@ public:
     }
     void FreeQueuedAlarms() override { calls.push_back("alarms"); }
     void StopDeviceLayer() override { calls.push_back("stop-devices"); }
-    void FinishLeftRecordings() override { calls.push_back("left-records"); }
+    void TellSecondStart() override { calls.push_back("tell-second"); }
+    void ClearLeftFiles() override { calls.push_back("left-files"); }
     void ReleaseInstance() override { calls.push_back("release"); }
     bool StartNewCopy() override {
         calls.push_back("new-copy");
@@ -84,30 +85,32 @@ TEST(AppLifecycleTest, OrderOfEveryPath) {
         const char* calls;
     } cases[] = {
         {"first run", [](RecordingHost&) {}, StartResult::Started, 0,
-         "crash settings language instance left-records users register save devices frame "
+         "crash settings language instance left-files users register save devices frame "
          "save alarms stop-devices release"},
         {"log-in",
          [](RecordingHost& h) {
              h.store.rows["user"] = {"pw", 3, 0};
          },
          StartResult::Started, 0,
-         "crash settings language instance left-records users login save devices frame "
+         "crash settings language instance left-files users login save devices frame "
          "save alarms stop-devices release"},
-        // The second start hands over and ends without writing the settings.
+        // The second start hands over, says so and ends without writing the settings or
+        // touching what the running copy writes.
         {"second instance", [](RecordingHost& h) { h.other_instance = true; },
-         StartResult::SecondInstance, 0, "crash settings language instance hand-over alarms"},
+         StartResult::SecondInstance, 0,
+         "crash settings language instance hand-over tell-second alarms"},
         // A store that cannot be read never opens the first-run registration.
         {"store error", [](RecordingHost& h) { h.store.broken = true; },
          StartResult::UserStoreError, 1,
-         "crash settings language instance left-records users error alarms release"},
+         "crash settings language instance left-files users error alarms release"},
         {"store does not open", [](RecordingHost& h) { h.store.open_fails = true; },
          StartResult::UserStoreError, 1,
-         "crash settings language instance left-records users error alarms release"},
+         "crash settings language instance left-files users error alarms release"},
         {"cancelled", [](RecordingHost& h) { h.cancel = true; }, StartResult::Cancelled, 1,
-         "crash settings language instance left-records users register alarms release"},
+         "crash settings language instance left-files users register alarms release"},
         {"half-built frame", [](RecordingHost& h) { h.frame_fails = true; },
          StartResult::MainFrameFailed, 1,
-         "crash settings language instance left-records users register save devices frame error "
+         "crash settings language instance left-files users register save devices frame error "
          "save alarms stop-devices release"},
     };
     for (auto& c : cases) {

@@ -300,4 +300,77 @@ TEST_P(FileEnds, EveryFileIsWholeNamedAndListed) {
 INSTANTIATE_TEST_SUITE_P(Ways, FileEnds, ::testing::Range(0, int(std::size(kRows))),
                          [](const auto& info) { return std::string(kRows[info.param].name); });
 
+// A second copy of the program over the same user folders from a session that does not share
+// the runtime folder (ssh, sudo, a cron job: no XDG_RUNTIME_DIR), while the first records,
+// clips and downloads: it is refused with its message and touches nothing the first writes
+// (its start's sweep would name the first's recordings by what they hold so far). The first
+// is then killed and the next start clears up as after any kill, the download's temporary
+// the kill left included.
+class SecondCopy : public FileEnds {};
+
+TEST_P(SecondCopy, FromAnotherSessionIsRefusedAndLeavesTheFirstsFiles) {
+    const Row& row = kRows[GetParam()];
+    ASSERT_EQ(row.way, Way::Kill);
+    const time_t began = time(nullptr);
+    const pid_t first = StartSession();
+    int status = -1;
+    ASSERT_TRUE(base::testing::wait_until(
+        [&] {
+            return fs::exists(home_.Mark("ready")) || waitpid(first, &status, WNOHANG) == first;
+        },
+        std::chrono::seconds(240)))
+        << Output();
+    ASSERT_TRUE(fs::exists(home_.Mark("ready"))) << "the first copy ended\n" << Output();
+    std::vector<std::string> writing;  // the first's files under way, temporaries too
+    for (const std::string& folder : {home_.records, home_.downloads})
+        for (const std::string& f : base::testing::files_below(folder))
+            writing.push_back(folder + f);
+    ASSERT_FALSE(writing.empty());
+    for (const std::string& f : NamedFiles(home_.records, ".mp4"))
+        EXPECT_TRUE(files::UnfinishedRecordTitle(fs::path(f).stem().string(), nullptr)) << f;
+
+    std::vector<std::string> env;
+    for (const std::string& v : env_)
+        if (v.rfind("XDG_RUNTIME_DIR=", 0) != 0) env.push_back(v);
+    const pid_t second = Start({bin_ + "/oculant"}, env);
+    const std::string caption = GetXmlString(93);
+    std::string box;
+    EXPECT_TRUE(base::testing::wait_until(
+        [&] {
+            box = base::testing::shell_output("xdotool search --name '^" + caption +
+                                              "$' 2>/dev/null | head -1");
+            return !box.empty() || waitpid(second, &status, WNOHANG) == second;
+        },
+        std::chrono::seconds(60)))
+        << Output();
+    EXPECT_FALSE(box.empty()) << "the second copy said nothing\n" << Output();
+    while (!box.empty() && (box.back() == '\n' || box.back() == ' ')) box.pop_back();
+    if (!box.empty()) {
+        EXPECT_TRUE(xtest::focus_window(QString::fromStdString(box)));
+        EXPECT_TRUE(xtest::xdo({"key", "Return"}));
+        EXPECT_EQ(WaitExit(second, 60), 0) << Output();
+    }
+    EXPECT_NE(Log().find("another copy of the program runs for this user"), std::string::npos);
+    EXPECT_EQ(Log().find("a recording left unfinished is now"), std::string::npos) << Log();
+
+    // Every file the first writes keeps its name, and the first goes on writing them.
+    for (const std::string& f : writing) EXPECT_TRUE(fs::exists(f)) << f << " went";
+    for (const std::string& f : NamedFiles(home_.records, ".mp4"))
+        EXPECT_TRUE(files::UnfinishedRecordTitle(fs::path(f).stem().string(), nullptr)) << f;
+    EXPECT_EQ(kill(first, 0), 0) << "the first copy ended";
+
+    kill(first, SIGKILL);
+    waitpid(first, nullptr, 0);
+    const std::vector<std::string> cut = base::testing::files_below(home_.downloads);
+    EXPECT_FALSE(cut.empty()) << "the kill left no download's temporary";
+    NextStart();
+    EXPECT_NE(Log().find("a recording left unfinished is now"), std::string::npos);
+    // The next start removed what the kill left of the download: its hidden temporary.
+    EXPECT_EQ(base::testing::files_below(home_.downloads), std::vector<std::string>{});
+    Check(row, began);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kill, SecondCopy, ::testing::Values(int(Way::Kill)),
+                         [](const auto&) { return std::string("WhileTheFirstWrites"); });
+
 }  // namespace

@@ -1,6 +1,6 @@
 // The program end to end on its own X server: a fresh home, the first-run
 // registration typed with real key events, the main window, a second start
-// that hands over and ends, a clean shut-down on SIGTERM, and the log-in
+// that hands over, says so and ends, a clean shut-down on SIGTERM, and the log-in
 // dialog of the next start. Each language run takes some seconds: the
 // program starts three times and each start waits for its window.
 #include <fcntl.h>
@@ -225,9 +225,14 @@ TEST_P(OculantX11, FirstRunSecondStartShutDownAndLogIn) {
     struct stat before {};
     ASSERT_EQ(stat((home_ + "/config/QivDvrClient/Systemcfg.xml").c_str(), &before), 0);
 
-    // A second start hands over to the running copy and ends without
-    // touching the settings.
+    // A second start hands over to the running copy, says the program runs and ends
+    // without touching the settings.
     const pid_t second = Start();
+    const std::string box = WaitWindow(GetXmlString(93));
+    ASSERT_FALSE(box.empty()) << "the second start said nothing\n"
+                              << read_file(home_ + "/oculant.out");
+    Shot("second_start");
+    ASSERT_TRUE(Type(box, {"key:Return"}));
     EXPECT_EQ(WaitExit(second, 30), 0);
     EXPECT_EQ(kill(first, 0), 0) << "the running copy ended";
     EXPECT_EQ(settings(), saved);

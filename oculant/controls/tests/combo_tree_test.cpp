@@ -60,17 +60,19 @@ TEST_F(Combo, DevicesAndChannels) {
     ASSERT_EQ(tree->topLevelItemCount(), 2);  // "Gate" once, "Site" nests "NVR"
     EXPECT_EQ(tree->topLevelItem(0)->childCount(), 3);
     const std::string ch = ChannelLanguageText();
-    // Channels read from 1: index 2 is the third.
-    EXPECT_EQ(CDeviceComboTree::ChannelPath("Gate", ch, 2), "Gate/" + ch + "3");
-    EXPECT_EQ(combo->FindString("Gate/" + ch + "0"), nullptr);
-    auto* item = combo->SelectString("Gate/" + ch + "3");
+    // Channels read from 1 in two digits, as the device tree names them: index 2 is the third.
+    EXPECT_EQ(CDeviceComboTree::ChannelPath("Gate", ch, 2), "Gate/" + ch + "03");
+    EXPECT_EQ(CDeviceComboTree::ChannelPath("Gate", ch, 99), "Gate/" + ch + "100");
+    EXPECT_EQ(combo->FindString("Gate/" + ch + "00"), nullptr);
+    EXPECT_EQ(combo->FindString("Gate/" + ch + "3"), nullptr);
+    auto* item = combo->SelectString("Gate/" + ch + "03");
     ASSERT_NE(item, nullptr);
-    EXPECT_EQ(combo->GetItemPath(item), "Gate/" + ch + "3");
+    EXPECT_EQ(combo->GetItemPath(item), "Gate/" + ch + "03");
     int channel = -1;
     EXPECT_EQ(combo->GetSelectedDevice(channel), &a);
     EXPECT_EQ(channel, 2);
     combo->ApplySelection();
-    EXPECT_EQ(combo->GetDisplayText(), "Gate(" + ch + "3)");
+    EXPECT_EQ(combo->GetDisplayText(), "Gate(" + ch + "03)");
     ASSERT_NE(combo->SelectString("Site/NVR"), nullptr);  // a device, though nested
     EXPECT_EQ(combo->GetSelectedDevice(channel), &b);
     EXPECT_EQ(channel, 0);

@@ -263,7 +263,7 @@ TEST_F(Gallery, ComboTree) {
     combo.resize(180, 22);
     int dev = 0;
     combo.InitDeviceTree({{"Gate", 2, &dev}, {"Hall", 1, &dev}}, ChannelLanguageText());
-    combo.SelectString("Gate/" + ChannelLanguageText() + "1");
+    combo.SelectString(CDeviceComboTree::ChannelPath("Gate", ChannelLanguageText(), 0));
     combo.ApplySelection();
     Save(combo, "combo_tree");
     QTreeWidget* tree = combo.Tree();

@@ -400,12 +400,11 @@ TEST(MultiTree, BandSelectsWhatItTouches) {
     t.mouse(QEvent::MouseMove, QPoint(2, tree.visualRect(t.I(b)).center().y()));
     EXPECT_EQ(t.state(), "bc|-");
     t.mouse(QEvent::MouseButtonRelease, QPoint(2, 250));
-    // A plain right click beside the text of an item clears the selection too.
+    // A plain right click below the items clears the selection too.
     t.heard.clear();
     t.select(a);
-    const QPoint besideA(150, tree.visualRect(t.I(a)).center().y());
-    t.mouse(QEvent::MouseButtonPress, besideA, Qt::RightButton);
-    t.mouse(QEvent::MouseButtonRelease, besideA, Qt::RightButton);
+    t.mouse(QEvent::MouseButtonPress, below, Qt::RightButton);
+    t.mouse(QEvent::MouseButtonRelease, below, Qt::RightButton);
     EXPECT_FALSE(t.selected(a));
     EXPECT_EQ(t.notes(), std::vector<std::string>{kRClick + "-"});
     // A parent may delete an item while the band runs; the band goes on without it.

@@ -162,7 +162,7 @@ TEST(GalleryX, ControlsInBothLanguages) {
         combo->Create(QRect(600, 240, 200, 22), 220, 160, nullptr, 1);
         int device = 0;
         combo->InitDeviceTree({{"NVR", 3, &device}}, ChannelLanguageText());
-        combo->SelectString("NVR/" + GetXmlString(48) + "1");
+        combo->SelectString(CDeviceComboTree::ChannelPath("NVR", GetXmlString(48), 0));
         combo->ApplySelection();
         win.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&win));

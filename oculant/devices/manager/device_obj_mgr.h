@@ -309,8 +309,8 @@ public:
 // The bit-rate text of a stream: "" for 0, "%d bps" below 1024, else "%4.2f Kbps".
 std::string FormatBitrateText(int64_t bits_per_second);
 
-// Inserts "~YYYYMMDDhhmmss" (local time now) before the last '.' of the path
-// and renames the file, never over another one (then "_1", "_2" … before the
-// extension); the new path, or the old one when there is no dot or the rename
-// fails.
+// Inserts "~YYYYMMDDhhmmss" (local time now, the second rounded up: never before a picture
+// written until now) before the last '.' of the path and renames the file, never over another one
+// (then "_1", "_2" … before the extension); the new path, or the old one when there is no dot or
+// the rename fails.
 std::string RenameRecFileWithEndTime(const std::string& path);

@@ -1184,6 +1184,10 @@ void CLocalDeviceObjMgr::StopDualTalkOfDevice(int32_t dev_id) {
 // ---- record files ----------------------------------------------------------
 
 std::string RenameRecFileWithEndTime(const std::string& path) {
-    // Never over another file: a recording that ended in the same second keeps its own.
-    return MoveRecordFileToEndName(path, time(nullptr));
+    // The end is the stop's second rounded up: the file's last picture came before the stop,
+    // within its second, so a name with the second down would end before it. Never over
+    // another file: a recording that ended in the same second keeps its own.
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return MoveRecordFileToEndName(path, now.tv_sec + (now.tv_nsec > 0 ? 1 : 0));
 }

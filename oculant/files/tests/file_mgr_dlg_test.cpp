@@ -10,10 +10,13 @@
 #include <QComboBox>
 #include <QHeaderView>
 #include <QTableView>
+#include <QTreeWidget>
 #include <filesystem>
 #include <fstream>
 
 #include "bodies/pt_control_queries.h"
+#include "combo_tree.h"
+#include "dev_data_agent.h"
 #include "bodies/pt_settings_net.h"
 #include "data_server.h"
 #include "devsim.h"
@@ -333,3 +336,135 @@ TEST(FileMgrDlg, AnOlderSearchReachesNothingOnceANewOneBegan) {
 }
 
 }  // namespace
+
+namespace {
+
+// The local files the window lists for a device of its box (its index there), one channel and
+// a kind, over the day of 2024-05-01.
+std::vector<std::string> LocalListed(CFileMgrDlg& dlg, int index, int channel, FileType type) {
+    dlg.file_type()->setCurrentIndex(type);
+    dlg.SelectDevice(index, channel);
+    const time_t t0 = 1714550400;  // 2024-05-01 08:00:00 (TZ=UTC)
+    dlg.SetRange(t0 - 8 * 3600, t0 + 16 * 3600 - 1);
+    dlg.OnSearch();
+    ui::pump_until([&] { return !dlg.scanning(); }, 30000);
+    std::vector<std::string> out;
+    for (int r = 0; r < dlg.model().rows(); ++r) out.push_back(dlg.RowTarget(r));
+    return out;
+}
+
+}  // namespace
+
+// Every file the program made is found: the devices of the window's list are the logged-in
+// ones, and a device removed (or not logged in) is listed by the folder of its local files,
+// on every record disk, among the snapshots and the picture downloads; its files are then
+// found as any device's. A folder a listed device names is not listed twice; one without
+// channel folders, or a link, is no device's. A device search of such a folder is refused.
+TEST(FileMgrDlg, ADeviceNoLongerListedIsFoundByTheFolderOfItsFiles) {
+    App();
+    InitXmlString(GetLanguageFilePath(SUITE_SOURCE_DIR "/data/", 1));
+    const fs::path root = fs::path(SUITE_BINARY_DIR) / ("files_gone." + std::to_string(getpid()));
+    fs::remove_all(root);
+    CSystemConfig config;
+    config.LocalRecord = (root / "rec").string() + "/";
+    config.LocalPicture = (root / "pic").string() + "/";
+    config.DownloadRecord = (root / "down").string() + "/";
+    config.DownloadPicture = (root / "dpic").string() + "/";
+    config.RecordDisks = {{root.string(), 1}, {(root / "disk2").string(), 1}};
+    const std::string rec = "20240501080000~20240501080005.mp4", pic = "20240501080000.jpg";
+    struct Row {
+        const char* what;
+        fs::path file;
+        std::string device;  // as the box lists it
+        int channel;
+        FileType type;
+    } rows[] = {
+        {"a removed device's recording", root / "rec/Gate/CH1" / rec, "Gate", 0, kLocalRecords},
+        {"one on another record disk only", root / "disk2/rec/Yard/CH2" / rec, "Yard", 1,
+         kLocalRecords},
+        {"its snapshot", root / "pic/Hall/CH1" / pic, "Hall", 0, kLocalPictures},
+        {"its picture download", root / "dpic/10.0.0.9/CH3" / pic, "10.0.0.9", 2, kLocalPictures},
+        {"a listed device's", root / "rec/Online/CH1" / rec, "Online", 0, kLocalRecords},
+    };
+    for (const Row& r : rows) {
+        fs::create_directories(r.file.parent_path());
+        std::ofstream(r.file) << "bytes";
+    }
+    fs::create_directories(root / "rec/Site_NVR/CH1");  // a listed device's folder
+    fs::create_directories(root / "rec/Empty/notes");   // no channel folder
+    fs::create_directories(root / "elsewhere/CH1");
+    fs::create_directory_symlink(root / "elsewhere", root / "rec/Linked");
+    config::ThreadRunner runner(config::ThreadRunner::QtEventLoop());
+    const std::vector<FileMgrDevice> listed = {
+        {1, "Online", "127.0.0.2", 1, [] { return NET_CU_HANDLE(0); }},
+        {2, "Site/NVR", "127.0.0.3", 1, [] { return NET_CU_HANDLE(0); }},
+    };
+    CFileMgrDlg dlg(nullptr, config, listed, runner);
+    std::vector<std::pair<std::string, int>> devices;
+    for (const FileMgrDevice& d : dlg.devices()) devices.emplace_back(d.name, d.channels);
+    EXPECT_EQ(devices, (std::vector<std::pair<std::string, int>>{{"Online", 1},
+                                                                 {"Site/NVR", 1},
+                                                                 {"10.0.0.9", 3},
+                                                                 {"Gate", 1},
+                                                                 {"Hall", 1},
+                                                                 {"Yard", 2}}));
+    auto index = [&](const std::string& name) {
+        for (size_t i = 0; i < dlg.devices().size(); ++i)
+            if (dlg.devices()[i].name == name) return int(i);
+        return -1;
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const int at = index(r.device);
+        if (at < 0) {
+            ADD_FAILURE() << r.device << " is not in the box";
+            continue;
+        }
+        EXPECT_NE(dlg.device_tree()->FindString(
+                      CDeviceComboTree::ChannelPath(r.device, GetXmlString(48), r.channel)),
+                  nullptr);
+        EXPECT_EQ(LocalListed(dlg, at, r.channel, r.type), std::vector<std::string>{r.file});
+    }
+    // A folder is no device to ask.
+    dlg.file_type()->setCurrentIndex(kDeviceRecords);
+    dlg.SelectDevice(index("Gate"), 0);
+    dlg.OnSearch();
+    EXPECT_FALSE(dlg.searching());
+    EXPECT_EQ(dlg.model().rows(), 0);
+    fs::remove_all(root);
+}
+
+// The device box names channels as the device tree does (the database's names, "Channel01"),
+// in both languages.
+TEST(FileMgrDlg, TheDeviceBoxNamesChannelsAsTheTree) {
+    App();
+    for (int language : {0, 1}) {
+        SCOPED_TRACE(language);
+        InitXmlString(GetLanguageFilePath(SUITE_SOURCE_DIR "/data/", language));
+        const fs::path folder =
+            fs::path(SUITE_BINARY_DIR) / ("files_names." + std::to_string(getpid()));
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        std::vector<ChannelData> channels;
+        {
+            CDevDataAgent db;
+            db.SetDatabaseFolder(folder.string());
+            ASSERT_TRUE(db.InitSQLiteDatabase());
+            DeviceData row;
+            row.AreaID = 1, row.ServerName = "Gate", row.DevIP = "127.0.0.1", row.ChannelNum = 12;
+            ASSERT_TRUE(db.AddDevice(row));
+            ASSERT_TRUE(db.GetChannelOfDevice(row.DevID, channels));
+        }
+        ASSERT_EQ(channels.size(), 12u);
+        CSystemConfig config;
+        config::ThreadRunner runner(config::ThreadRunner::QtEventLoop());
+        CFileMgrDlg dlg(nullptr, config, {{1, "Gate", "127.0.0.1", 12, nullptr}}, runner);
+        QTreeWidget* tree = dlg.device_tree()->Tree();
+        ASSERT_EQ(tree->topLevelItemCount(), 1);
+        QTreeWidgetItem* device = tree->topLevelItem(0);
+        ASSERT_EQ(device->childCount(), 12);
+        for (int i = 0; i < 12; ++i)
+            EXPECT_EQ(device->child(i)->text(0).toStdString(), channels[size_t(i)].ChName);
+        fs::remove_all(folder);
+    }
+}

@@ -1,7 +1,12 @@
-// Recordings a killed program left under their begin-only names: at the next start each
-// that plays takes the end of its last picture and the file manager lists it.
+// What a killed program left, cleared by the next start: recordings under their begin-only
+// names take the end of their last picture and the file manager lists them; writers'
+// temporaries go. A file a process still writes is left alone.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <filesystem>
 #include <fstream>
@@ -83,7 +88,8 @@ TEST(LeftRecords, EachThatPlaysTakesTheEndOfItsLastPicture) {
         const char* what;
         std::string file;  // below the root
         std::string bytes;
-        time_t begin;  // 0: the file stays as it is
+        time_t begin;          // 0: the file stays as it is
+        bool written = false;  // a process still has it open for writing
     } rows[] = {
         {"killed while recording", "home/rec/Gate/CH1/20240501080000.mp4", left, At(8, 0, 0)},
         {"the second recording of that second", "home/rec/Gate/CH1/20240501080000_1.mp4", left,
@@ -96,8 +102,14 @@ TEST(LeftRecords, EachThatPlaysTakesTheEndOfItsLastPicture) {
         {"no video", "home/rec/Gate/CH4/20240501130000.mp4", "not a video", 0},
         {"named with its end", "home/rec/Gate/CH1/20240501070000~20240501070500.mp4", left, 0},
         {"a writer's temporary", "home/rec/Gate/CH1/.20240501140000.123-1.part.mp4", left, 0},
+        // A copy over other user folders that shares the records folder records there.
+        {"a recording under way", "disk2/rec/Gate/CH2/20240501150000.mp4", left, 0, true},
     };
-    for (const Row& r : rows) Write(root / r.file, r.bytes);
+    std::vector<int> writers;
+    for (const Row& r : rows) {
+        Write(root / r.file, r.bytes);
+        if (r.written) writers.push_back(open((root / r.file).c_str(), O_WRONLY | O_APPEND));
+    }
     const std::string taken =
         (root / "home/rec/Gate/CH3/20240501120000~20240501120003.mp4").string();
     Write(taken, "someone's file");
@@ -142,6 +154,103 @@ TEST(LeftRecords, EachThatPlaysTakesTheEndOfItsLastPicture) {
     // A second start finds nothing more to do.
     for (const FinishedRecording& f : FinishLeftRecordings(LocalRecordFolders(config)))
         EXPECT_EQ(f.to, "") << f.from << " moved again";
+    // Once its writer let it go, the recording under way is one a killed copy left.
+    for (int fd : writers) close(fd);
+    bool finished = false;
+    for (const FinishedRecording& f : FinishLeftRecordings(LocalRecordFolders(config)))
+        finished |=
+            f.from == (root / "disk2/rec/Gate/CH2/20240501150000.mp4").string() && !f.to.empty();
+    EXPECT_TRUE(finished);
+    fs::remove_all(root);
+}
+
+// The start's one sweep: the temporaries that writers killed while writing left, in every
+// folder the program writes (a row a folder), go; a running writer's temporary, one a process
+// still has open whatever its name says, and every other file stay; left recordings are
+// named as above.
+TEST(LeftFiles, TheStartsSweepClearsEveryFolderTheProgramWrites) {
+    const fs::path root = base::testing::run_dir(fs::temp_directory_path(), "left_files");
+    const pid_t gone = fork();
+    if (gone == 0) _exit(0);
+    ASSERT_GT(gone, 0);
+    ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+    const std::string g = std::to_string(gone), alive = std::to_string(getppid());
+    // The folders as a user's settings may set them: the defaults inside the data folder,
+    // others beside it.
+    const fs::path config = root / "config", data = root / "data", state = root / "state";
+    CSystemConfig c;
+    c.LocalRecord = (data / "Video Records/Local/").string();
+    c.LocalPicture = (data / "Capture Pictures/Local/").string();
+    c.DownloadRecord = (root / "downloads/records/").string();
+    c.DownloadPicture = (root / "downloads/pictures/").string();
+    c.RecordDisks = {{root.string(), 1}, {(root / "disk2").string(), 1}};
+    LeftFolders folders = SettingsFolders(c);
+    for (const fs::path& f : {config, data, state}) folders.others.push_back(f.string());
+
+    struct Row {
+        const char* what;
+        fs::path file;
+        bool removed;
+        bool written = false;  // held open for writing by this process
+    } rows[] = {
+        {"settings", config / (".Systemcfg." + g + "-1.part.xml"), true},
+        {"the sealed password", config / (".DeviceDefaultLoginPassword." + g + "-2.part.dat"),
+         true},
+        {"the layout", config / (".PreviewStrategy." + g + "-3.part.xml"), true},
+        {"a settings save of the older form", config / ("Systemcfg.xml.tmp" + g), true},
+        {"the key's older form", config / (".secret.key.tmp" + g), true},
+        {"the map", data / "MAP" / (".map." + g + "-1.part.xml"), true},
+        {"a log", state / (".debug." + g + "-1.part.log"), true},
+        {"a recording's before its first picture",
+         data / "Video Records/Local/Gate/CH1" / (".20240501080000." + g + "-1.part.mp4"), true},
+        {"on the other record disk",
+         root / "disk2/data/Video Records/Local/Gate/CH1" /
+             (".20240501080000." + g + "-2.part.mp4"),
+         true},
+        {"a snapshot",
+         data / "Capture Pictures/Local/Gate/CH1" / (".20240501080000." + g + "-1.part.jpg"), true},
+        {"a record download",
+         root / "downloads/records/127.0.0.1/CH1" /
+             (".20240501080000-20240501090000." + g + "-4.part.mp4"),
+         true},
+        {"a picture download",
+         root / "downloads/pictures/127.0.0.1/CH1" / (".20240501080000." + g + "-5.part.jpg"),
+         true},
+        {"a running writer's",
+         root / "downloads/records/127.0.0.1/CH1" /
+             (".20240501100000-20240501110000." + alive + "-1.part.mp4"),
+         false},
+        {"a running writer's older form", config / ("Systemcfg.xml.tmp" + alive), false},
+        // Its number is gone from this process namespace, not its writer.
+        {"one still written",
+         root / "downloads/records/127.0.0.1/CH1" /
+             (".20240501120000-20240501130000." + g + "-6.part.mp4"),
+         false, true},
+        {"one still written inside another folder of the list",
+         data / "Video Records/Local/Gate/CH2" / (".20240501080000." + g + "-7.part.mp4"), false,
+         true},
+        {"a settings file", config / "Systemcfg.xml", false},
+        {"a recording", data / "Video Records/Local/Gate/CH1/20240501070000~20240501070500.mp4",
+         false},
+        {"a user's file of another form", config / ("notes.tmp" + g), false},
+        {"a backup", config / ("Systemcfg.xml.bak" + g), false},
+    };
+    std::vector<int> writers;
+    for (const Row& r : rows) {
+        Write(r.file, "partial");
+        if (r.written) writers.push_back(open(r.file.c_str(), O_WRONLY | O_APPEND));
+    }
+    const LeftFiles left = ClearLeftFiles(folders);
+    for (int fd : writers) close(fd);
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        EXPECT_EQ(fs::exists(r.file), !r.removed);
+        const auto count = [&](const std::vector<std::string>& v) {
+            return std::count(v.begin(), v.end(), r.file.string());
+        };
+        EXPECT_EQ(count(left.removed), r.removed ? 1 : 0);
+        EXPECT_EQ(count(left.kept), r.written ? 1 : 0) << "each folder is walked once";
+    }
     fs::remove_all(root);
 }
 

@@ -304,6 +304,74 @@ TEST_P(PagesX11, KeysInAConfigurationTreeChangeItsPage) {
     Close();
 }
 
+// Every page of a configuration tree is reached by the keys, each with a visible highlight:
+// Down from the first page walks every page in order (into the groups that start closed,
+// which it opens; a group's band is no stop), End and Home reach the last and the first, and
+// Left to a group's band shows the highlight on the band, from where Down goes on to the
+// group's first page. After each key the page shown is the highlighted one.
+TEST_P(PagesX11, KeysReachEveryPageOfAConfigurationTree) {
+    device_dlg = std::make_unique<config::CRemoteDeviceParamDlg>(*env, *mgr->FindDevice(id));
+    channel_dlg = std::make_unique<config::CDlgRemoteParam1>(*env, *mgr->FindDevice(id),
+                                                             *mgr->FindChannelOfDevice(id, 0));
+    struct Row {
+        const char* what;
+        config::CParamContainer* container;
+        bool closed_group;  // a group starts closed
+    } rows[] = {{"device container", device_dlg.get(), true},
+                {"channel container", channel_dlg.get(), false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        config::CParamContainer& c = *row.container;
+        CTreeCtrlBT* tree = c.tree();
+        c.widget()->setGeometry(60, 40, 880, 650);
+        c.widget()->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(c.widget()));
+        const std::vector<QTreeWidgetItem*> pages = tree->Pages();
+        ASSERT_GT(pages.size(), 2u);
+        bool closed_group = false;
+        for (QTreeWidgetItem* p : pages) closed_group |= !p->parent()->isExpanded();
+        EXPECT_EQ(closed_group, row.closed_group) << "the groups that start closed";
+        // The highlight is the selection band's colour at the row's start (a group band's
+        // frame), as the tree paints it.
+        auto highlighted = [&](QTreeWidgetItem* item) {
+            pagetest::Settle();
+            const QRect r = tree->visualItemRect(item);
+            if (!r.isValid()) return false;
+            // The row's band runs over the whole line, indentation included.
+            const QImage shot = tree->viewport()
+                                    ->grab(QRect(0, r.top(), tree->viewport()->width(), r.height()))
+                                    .toImage();
+            return (shot.pixel(1, r.height() / 2) & 0xFFFFFFu) ==
+                   (QColorOfRef(tree->clrSelect).rgb() & 0xFFFFFFu);
+        };
+        auto press = [&](const char* key, QTreeWidgetItem* want) {
+            SCOPED_TRACE(key);
+            ASSERT_TRUE(xtest::xdo_received({"key", key}, 1));
+            QTreeWidgetItem* now = tree->currentItem();
+            ASSERT_EQ(now, want) << (now ? now->text(0).toStdString() : "none") << " for "
+                                 << want->text(0).toStdString();
+            EXPECT_TRUE(highlighted(now))
+                << "no highlight to see on " << now->text(0).toStdString();
+            if (CTreeCtrlBT::IsGroupRow(now)) return;
+            EXPECT_TRUE(QTest::qWaitFor([&] { return c.ItemOf(c.CurrentPageId()) == now; }, 10000))
+                << "the page is not the highlighted entry's: " << now->text(0).toStdString();
+        };
+        const QRect first = tree->visualItemRect(pages[0]);
+        ASSERT_TRUE(ClickAt(tree->viewport(), QPoint(first.left() + 40, first.center().y())));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return tree->hasFocus(); }, 10000));
+        for (size_t i = 1; i < pages.size(); ++i) press("Down", pages[i]);
+        press("Down", pages.back());  // the last stays
+        press("Home", pages.front());
+        press("End", pages.back());
+        // Left from a page to its group's band, then Down into the group again.
+        QTreeWidgetItem* group = pages.back()->parent();
+        press("Left", group);
+        press("Down", group->child(0));
+        c.widget()->hide();
+    }
+    Close();
+}
+
 // A drag along a day's line of the week grid, through the X server; true once its release
 // has been handled.
 static bool Drag(config::CWeekGrid* grid, int row, int from, int to) {

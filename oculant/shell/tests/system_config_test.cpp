@@ -439,42 +439,6 @@ TEST_F(SystemConfigTest, FailedSaveLeavesTheFilesOfTheLastSave) {
     EXPECT_EQ(back.DeviceDefaultLoginPassword, "first");
 }
 
-// Temporaries of saves cut short are removed at start-up: ours and those of processes that
-// are gone. A running process's may be a save in progress; names not of our making stay.
-TEST_F(SystemConfigTest, StartUpRemovesTemporariesOfInterruptedSaves) {
-    write_cfg(kFull);
-    const pid_t parent = getpid();
-    pid_t gone = fork();
-    ASSERT_GE(gone, 0);
-    if (gone == 0) {
-        base::testing::die_with_parent(parent);
-        _exit(0);
-    }
-    ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
-    std::string folder = root_ + "/config/QivDvrClient/";
-    std::string dead = std::to_string(gone), self = std::to_string(getpid()),
-                alive = std::to_string(getppid());
-    const struct {
-        std::string name;
-        bool removed;
-    } files[] = {
-        {"Systemcfg.xml.tmp" + dead, true},
-        {"Systemcfg.xml.tmp" + self, true},
-        {"DeviceDefaultLoginPassword.dat.tmp" + dead, true},
-        {".secret.key.tmp" + dead, true},
-        {"Systemcfg.xml.tmp" + alive, false},
-        {"Systemcfg.xml.tmp", false},
-        {"Systemcfg.xml.tmp12x", false},
-        {"Systemcfg.xml.bak" + dead, false},
-        {"notes.tmp" + dead, false},
-    };
-    for (const auto& f : files) std::ofstream(folder + f.name) << "partial";
-    CSystemConfig c = make();
-    c.InitPath();
-    EXPECT_EQ(c.SwitchTime, 15);
-    for (const auto& f : files) EXPECT_EQ(IsFileExist(folder + f.name), !f.removed) << f.name;
-}
-
 TEST_F(SystemConfigTest, FirstRunStartsFromInstalledDefault) {
     std::ofstream(root_ + "/program/Systemcfg.xml") << kFull;
     CSystemConfig c = make();

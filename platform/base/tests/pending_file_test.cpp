@@ -228,6 +228,25 @@ TEST(PendingFile, TemporariesAreToldByTheirWriter) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(base::temporary_writer(c.entry, c.final_name), c.writer) << c.entry;
+    // A sweep of a folder asks without a final name: any stem, the same writers.
+    const struct {
+        std::string entry;
+        pid_t writer;
+    } any[] = {
+        {".Systemcfg.1234-1.part.xml", 1234},
+        {".noext.99-3.part", 99},
+        {".a.tar.5-1.part.gz", 5},
+        {"..secret.7-2.part.key", 7},  // a hidden final name's
+        {".20160305080907_1~20160305081003.42-1.part.mp4", 42},
+        {cut_name, getpid()},
+        {"Systemcfg.xml", 0},
+        {".Systemcfg.12x4-1.part.xml", 0},
+        {".Systemcfg.1234.part.xml", 0},
+        {".1234-1.part.xml", 0},  // no stem
+        {".part", 0},
+        {"x.5-1.part", 0},  // not hidden
+    };
+    for (const auto& c : any) EXPECT_EQ(base::temporary_writer(c.entry), c.writer) << c.entry;
 }
 
 TEST(NameClaim, NumberedFormsKeepTheExtensionLast) {

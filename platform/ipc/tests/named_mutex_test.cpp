@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -82,6 +83,59 @@ TEST(InstanceLock, SecondHolderIsRefusedUntilFirstEnds) {
     }
     ipc::InstanceLock third(name);
     EXPECT_TRUE(third.acquired());
+}
+
+// A lock file with the data: another process is refused while a holder lives, and takes it
+// once the holder ended, a killed one too.
+TEST(InstanceLock, ALockFileIsHeldAcrossProcessesUntilItsHolderEnds) {
+    char tmpl[] = "/tmp/instance_lock_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const ipc::LockFile file{std::string(tmpl) + "/.lock"};
+    // The exit status of a child that asks for the lock: 0 held, 1 refused.
+    auto other = [&] {
+        const pid_t parent = getpid();
+        const pid_t pid = fork();
+        if (pid == 0) {
+            base::testing::die_with_parent(parent);
+            ipc::InstanceLock lock(file);
+            _exit(lock.acquired() ? 0 : 1);
+        }
+        int status = -1;
+        waitpid(pid, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    {
+        ipc::InstanceLock first(file);
+        ASSERT_TRUE(first.acquired());
+        EXPECT_EQ(other(), 1);
+        ipc::InstanceLock second(file);  // a second object of the same process too
+        EXPECT_FALSE(second.acquired());
+    }
+    EXPECT_EQ(other(), 0);
+    // A holder killed while it holds the lock leaves it free.
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t parent = getpid();
+    const pid_t holder = fork();
+    if (holder == 0) {
+        base::testing::die_with_parent(parent);
+        ipc::InstanceLock lock(file);
+        const char c = lock.acquired() ? 'y' : 'n';
+        if (write(ready[1], &c, 1) != 1) _exit(1);
+        pause();
+        _exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    EXPECT_EQ(c, 'y');
+    EXPECT_EQ(other(), 1);
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+    EXPECT_EQ(other(), 0);
+    close(ready[0]);
+    close(ready[1]);
+    std::remove(file.path.c_str());
+    rmdir(tmpl);
 }
 
 }  // namespace

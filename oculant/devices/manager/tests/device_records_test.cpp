@@ -4,8 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <fstream>
 #include <string>
+
+#include "base/testing/wait_until.h"
 
 #include "dev_data_agent.h"
 #include "../../data/tests/dev_data_test_util.h"
@@ -213,6 +216,43 @@ TEST(DeviceRecords, RecordFileGetsItsEndTimeBeforeTheExtension) {
     EXPECT_EQ(RenameRecFileWithEndTime(dir + "/missing.mp4"), dir + "/missing.mp4");
     unlink(renamed.c_str());
     unlink(plain.c_str());
+    rmdir(dir.c_str());
+}
+
+// The end in a recording's name is never before its last picture: a stop within a second
+// (its pictures up to that moment) names the end with that second rounded up. Every stop of a
+// pane recording or a playback clip names its file through this one move.
+TEST(DeviceRecords, AnEndInTheNameIsNeverBeforeTheStop) {
+    char tmpl[] = "/tmp/devmgr_end.XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string dir = tmpl;
+    auto now = [] {
+        timespec t{};
+        clock_gettime(CLOCK_REALTIME, &t);
+        return t;
+    };
+    // Stops at a moment well inside its second, where the second down lies before it.
+    for (int i = 0; i < 3; ++i) {
+        const std::string file = dir + "/20240501080000_" + std::to_string(i) + ".mp4";
+        std::ofstream(file) << "x";
+        timespec stop{};
+        ASSERT_TRUE(base::testing::wait_until([&] {
+            stop = now();
+            return stop.tv_nsec > 200'000'000 && stop.tv_nsec < 700'000'000;
+        }));
+        const std::string renamed = RenameRecFileWithEndTime(file);
+        ASSERT_NE(renamed, file);
+        const size_t tilde = renamed.rfind('~');
+        ASSERT_NE(tilde, std::string::npos);
+        tm end{};
+        ASSERT_NE(strptime(renamed.substr(tilde + 1, 14).c_str(), "%Y%m%d%H%M%S", &end), nullptr);
+        end.tm_isdst = -1;
+        const time_t named = mktime(&end);
+        EXPECT_GT(named, stop.tv_sec)
+            << renamed << " for a stop at " << stop.tv_sec << "." << stop.tv_nsec / 1000000;
+        EXPECT_LE(named, stop.tv_sec + 2) << renamed;
+        unlink(renamed.c_str());
+    }
     rmdir(dir.c_str());
 }
 

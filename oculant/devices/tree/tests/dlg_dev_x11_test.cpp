@@ -118,6 +118,53 @@ TEST_P(DlgDevX11, RightClicksOpenMenusAndEntriesRunCommands) {
     EXPECT_EQ(panel.last_result(), CommandResult::Done);
 }
 
+// A right click anywhere on a row's line opens that row's menu: beside its name (the line runs
+// to the panel's edge) and in its indentation, for an area, a device and a channel. Below the
+// rows is the blank area's menu (the device manager alone).
+TEST_P(DlgDevX11, ARightClickOnARowsLineOpensTheRowsMenu) {
+    const int entrance = Area(1, GetParam() == 1 ? "Entrance" : "入口");
+    const int online = Device(entrance, GetParam() == 1 ? "Gate" : "大门", 2);
+    CDlgDev panel(nullptr, db, mgr, "/nonexistent/");
+    Show(panel);
+    panel.model().DeviceOnline(online);
+    mgr.FindDevice(online)->Capability.StreamCount = 2;  // a channel's menu offers the streams
+    TreeNode* device = panel.model().FindDevice(online);
+    panel.tree()->expandAll();
+    TreeNode* channel = device->children[0].get();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return panel.tree()->visualRect(panel.ItemOf(channel)).isValid(); }, 10000));
+    QWidget* viewport = panel.tree()->viewport();
+    struct Place {
+        const char* what;
+        std::function<QPoint(const QRect& row)> at;
+    } places[] = {
+        {"right of the name",
+         [&](const QRect& r) { return QPoint(viewport->width() - 8, r.center().y()); }},
+        // Its sign where it has one (an area's, a device's), else its indentation.
+        {"left of its picture",
+         [](const QRect& r) { return QPoint(r.left() - 4, r.center().y()); }},
+    };
+    for (TreeNode* node : {panel.model().FindArea(entrance), device, channel})
+        for (const Place& p : places) {
+            SCOPED_TRACE(node->text + ", " + p.what);
+            const QRect row = panel.tree()->visualRect(panel.ItemOf(node));
+            const QPoint at = p.at(row);
+            ASSERT_GE(at.x(), 0);
+            panel.model().SetCurrent(nullptr);
+            ASSERT_TRUE(xtest::input(xtest::move_to(viewport, at) << "click"
+                                                                  << "3"));
+            QMenu* menu = WaitPopup();
+            if (!menu) {
+                ADD_FAILURE() << "no menu";
+                continue;
+            }
+            EXPECT_EQ(panel.model().current(), node);
+            EXPECT_GT(menu->actions().size(), 1) << "the blank area's menu";
+            menu->close();
+            ASSERT_TRUE(QTest::qWaitFor([] { return !QApplication::activePopupWidget(); }, 10000));
+        }
+}
+
 // The menus of an area, a device and a channel show every entry whole in
 // both languages ("Remote Configuration" of a channel among them).
 TEST_P(DlgDevX11, MenusShowEveryEntryWhole) {

@@ -1,0 +1,190 @@
+// Whether a file is being written, as a sweep of left files asks before it touches one: a
+// writer in this process or in another, a reader, a writer that has closed, and what is no
+// regular file.
+#include "base/file_writers.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "base/testing/other_user.h"
+#include "base/testing/peer_process.h"
+#include "base/testing/run_dir.h"
+
+namespace fs = std::filesystem;
+using base::FileWriters;
+
+namespace {
+
+std::string folder() {
+    static const fs::path d = base::testing::run_dir(fs::temp_directory_path(), "file_writers");
+    fs::create_directories(d);
+    return d.string();
+}
+
+// A child that opens `path` with `flags` and keeps it open until it is killed; its end is
+// waited for by the holder's destructor.
+struct OtherProcess {
+    pid_t pid = -1;
+    int ready[2] = {-1, -1};
+    OtherProcess(const std::string& path, int flags) {
+        if (pipe(ready) != 0) return;
+        const pid_t parent = getpid();
+        pid = fork();
+        if (pid == 0) {
+            base::testing::die_with_parent(parent);
+            const int fd = open(path.c_str(), flags);
+            const char c = fd >= 0 ? 'y' : 'n';
+            if (write(ready[1], &c, 1) != 1) _exit(1);
+            pause();
+            _exit(0);
+        }
+    }
+    // Whether the child holds the file open.
+    bool holds() {
+        char c = 0;
+        return pid > 0 && read(ready[0], &c, 1) == 1 && c == 'y';
+    }
+    ~OtherProcess() {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        for (int fd : ready)
+            if (fd >= 0) close(fd);
+    }
+};
+
+}  // namespace
+
+TEST(FileWriters, AFileOpenForWritingAnywhereIsTold) {
+    const std::string dir = folder();
+    struct Case {
+        const char* what;
+        std::function<std::string()> make;  // the path to ask about, its holder made
+        FileWriters want;
+    };
+    std::vector<int> fds;
+    std::vector<std::unique_ptr<OtherProcess>> others;
+    auto file = [&](const std::string& name) {
+        const std::string path = dir + "/" + name;
+        std::ofstream(path) << "bytes";
+        return path;
+    };
+    const Case cases[] = {
+        {"nobody has it open", [&] { return file("closed"); }, FileWriters::none},
+        {"this process writes it",
+         [&] {
+             const std::string p = file("own");
+             fds.push_back(open(p.c_str(), O_WRONLY | O_CLOEXEC));
+             return p;
+         },
+         FileWriters::some},
+        {"another process writes it",
+         [&] {
+             const std::string p = file("other");
+             others.push_back(std::make_unique<OtherProcess>(p, O_WRONLY | O_APPEND));
+             return others.back()->holds() ? p : std::string();
+         },
+         FileWriters::some},
+        {"another process only reads it",
+         [&] {
+             const std::string p = file("reader");
+             others.push_back(std::make_unique<OtherProcess>(p, O_RDONLY));
+             return others.back()->holds() ? p : std::string();
+         },
+         FileWriters::none},
+        {"its writer closed it",
+         [&] {
+             const std::string p = file("was written");
+             close(open(p.c_str(), O_WRONLY | O_CLOEXEC));
+             return p;
+         },
+         FileWriters::none},
+        {"a pipe",
+         [&] {
+             const std::string p = dir + "/pipe";
+             mkfifo(p.c_str(), 0600);
+             return p;
+         },
+         FileWriters::unknown},
+        {"a folder",
+         [&] {
+             fs::create_directories(dir + "/folder");
+             return dir + "/folder";
+         },
+         FileWriters::unknown},
+        {"a link to a file being written",
+         [&] {
+             const std::string p = dir + "/link";
+             fs::create_symlink(dir + "/own", p);
+             return p;
+         },
+         FileWriters::unknown},
+        {"no such file", [&] { return dir + "/missing"; }, FileWriters::unknown},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = c.make();
+        ASSERT_FALSE(path.empty()) << "the other process did not open it";
+        EXPECT_EQ(base::file_writers(path), c.want);
+    }
+    for (int fd : fds) close(fd);
+    // Once its writer is gone it is nobody's.
+    others.clear();
+    EXPECT_EQ(base::file_writers(dir + "/other"), FileWriters::none);
+    EXPECT_EQ(base::file_writers(dir + "/own"), FileWriters::none);
+}
+
+// Another user's file is not this program's: asked as that user, it is told so.
+TEST(FileWriters, AnotherUsersFileIsNotOurs) {
+    if (!base::testing::other_user_or_skip("a lease asked by another user")) GTEST_SKIP();
+    const std::string dir = folder() + "/shared";
+    fs::create_directories(dir);
+    chmod(dir.c_str(), 0755);
+    chmod(folder().c_str(), 0755);
+    const std::string path = dir + "/root's";
+    std::ofstream(path) << "bytes";
+    chmod(path.c_str(), 0644);
+    const pid_t parent = getpid();
+    const pid_t child = fork();
+    if (child == 0) {
+        base::testing::die_with_parent(parent);
+        if (setuid(base::testing::kOtherUser) != 0) _exit(2);
+        _exit(base::file_writers(path) == FileWriters::not_ours ? 0 : 1);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// A writer that opens the file while the question is being asked breaks the lease; the asker
+// is told by a signal and goes on (the default signal, SIGIO, would end it).
+TEST(FileWriters, AWriterOpeningTheFileMeanwhileEndsNobody) {
+    const std::string path = folder() + "/contended";
+    std::ofstream(path) << "bytes";
+    const pid_t parent = getpid();
+    const pid_t asker = fork();
+    if (asker == 0) {
+        base::testing::die_with_parent(parent);
+        for (int i = 0; i < 20000; ++i) base::file_writers(path);
+        _exit(0);
+    }
+    ASSERT_GT(asker, 0);
+    int status = -1;
+    int opens = 0;
+    while (waitpid(asker, &status, WNOHANG) == 0) {
+        const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd >= 0) close(fd);
+        ++opens;
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "the asker ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0) << " after "
+        << opens << " opens meanwhile";
+}
