@@ -617,27 +617,101 @@ void CShaderImpl::DrawStripView(int x, int y, int w, int h, const Mat4& proj, fl
     DrawPanoramaAt(0, 1, offset);
 }
 
+void CShaderImpl::MakeQuad() {
+    if (vao_) return;
+    static const float pos[] = {-1, -1, 1, -1, -1, 1, 1, 1};
+    static const float tex[] = {0, 1, 1, 1, 0, 0, 1, 0};
+    glGenVertexArrays(1, &vao_);
+    glBindVertexArray(vao_);
+    glGenBuffers(2, quad_vbo_);
+    glBindBuffer(GL_ARRAY_BUFFER, quad_vbo_[0]);
+    glBufferData(GL_ARRAY_BUFFER, sizeof pos, pos, GL_STATIC_DRAW);
+    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
+    glEnableVertexAttribArray(0);
+    glBindBuffer(GL_ARRAY_BUFFER, quad_vbo_[1]);
+    glBufferData(GL_ARRAY_BUFFER, sizeof tex, tex, GL_STATIC_DRAW);
+    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
+    glEnableVertexAttribArray(1);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glBindVertexArray(0);
+}
+
+void CShaderImpl::DrawPicture(int W, int H) {
+    glViewport(0, 0, W, H);
+    SetUniforms(identity(), identity(), identity());
+    glBindVertexArray(vao_);
+    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    glBindVertexArray(0);
+}
+
+// The bowl while the point is near the window's centre, else the strip that faces it.
+void CShaderImpl::DrawBowlOrStrip(int W, int H, bool flag) {
+    const int dx = point_[0] - W / 2, dy = point_[1] - H / 2;
+    if (int(std::sqrt(double(dx) * dx + double(dy) * dy)) / 2 < H / 8) {
+        glViewport(0, 0, W, H);
+        shift_[2] = std::fmin(shift_[2] + 0.5f, 2.0f);
+        vmode_ = 1.0f;
+        SetUniforms(Model(true, true), look_at(0, 0, 2, 0, flag ? 1 : -1, 0),
+                    perspective60(window_aspect(W, H)));
+        DrawBowl(0, 1);
+        return;
+    }
+    float a = std::atan2(float(point_[1] - H / 2), float(-(point_[0] - W / 2)));
+    if (a < 0) a += kTwoPi;
+    float offset = a + kTwoPi - angle_[2] - kPi / 8;
+    if (flag) offset += kPi;
+    DrawStripView(0, 0, W, H, ortho(4.0f, 1.25f, 3.0f, -0.25f), wrap_angle(offset));
+}
+
+void CShaderImpl::DrawTwoStrips(int W, int H) {
+    float az[2];
+    for (int i = 0; i < 2; ++i) std::memcpy(&az[i], two_[i].b + 4, 4);
+    const Mat4 o = ortho(2.0f, 1.0f, -1.0f, 0.0f);
+    DrawStripView(0, H / 2, W, H / 2, o, az[0] + kPi);
+    DrawStripView(0, 0, W, H / 2, o, az[1]);
+}
+
+void CShaderImpl::DrawFourStrips(int W, int H) {
+    const float add[4] = {kPi, 0, kPi / 2, 3 * kPi / 2};
+    const int xs[4] = {0, W / 2, 0, W / 2}, ys[4] = {H / 2, H / 2, 0, 0};
+    const Mat4 o = ortho(4.0f, 1.0f, 1.8f, 0.0f);
+    for (int i = 0; i < 4; ++i) {
+        float az;
+        std::memcpy(&az, four_[i].b + 4, 4);
+        DrawStripView(xs[i], ys[i], W / 2, H / 2, o, az + add[i] - 0.25f);
+    }
+}
+
+void CShaderImpl::DrawCylinder(int W, int H) {
+    glViewport((W - H) / 2, 0, H, H);
+    SetUniforms(Model(false, true), look_at(0, 0, 16, 0, 1, 0), perspective60(1.0f));
+    DrawPanorama(0, 1);
+}
+
+void CShaderImpl::DrawBowlZoom(int W, int H) {
+    if (W == 0 || H == 0) return;
+    glViewport(-W / 2, -H / 2, 2 * W, 2 * H);
+    vmode_ = 4.0f;
+    SetUniforms(Model(false, true), look_at(0, 0, 2, 0, -1, 0), perspective60(window_aspect(W, H)));
+    DrawBowl(0, 1);
+}
+
+// Modes 0 and 4.
+void CShaderImpl::DrawBowlView(int W, int H, bool flag) {
+    if (W <= H) return;  // a tall or square window leaves the bowl no viewport
+    glViewport((W - H) / 2, 0, H, H);
+    const bool plain = mode_ == kModeBowlPlain;
+    if (!plain) vmode_ = 10.0f;
+    SetUniforms(Model(!plain, true), look_at(0, 0, 2, 0, (!plain && flag) ? -1 : 1, 0),
+                perspective60(1.0f));
+    DrawBowl(0, 1);
+}
+
 int CShaderImpl::Draw(const unsigned char* y, const unsigned char* u, const unsigned char* v, int,
                       int, int) {
     if (deinitialised_ || !initialised_) return 0;
     if (!y || !u || !v || pic_w_ <= 0 || pic_h_ <= 0) return 0;
-    if (!vao_) {
-        static const float pos[] = {-1, -1, 1, -1, -1, 1, 1, 1};
-        static const float tex[] = {0, 1, 1, 1, 0, 0, 1, 0};
-        glGenVertexArrays(1, &vao_);
-        glBindVertexArray(vao_);
-        glGenBuffers(2, quad_vbo_);
-        glBindBuffer(GL_ARRAY_BUFFER, quad_vbo_[0]);
-        glBufferData(GL_ARRAY_BUFFER, sizeof pos, pos, GL_STATIC_DRAW);
-        glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
-        glEnableVertexAttribArray(0);
-        glBindBuffer(GL_ARRAY_BUFFER, quad_vbo_[1]);
-        glBufferData(GL_ARRAY_BUFFER, sizeof tex, tex, GL_STATIC_DRAW);
-        glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
-        glEnableVertexAttribArray(1);
-        glBindBuffer(GL_ARRAY_BUFFER, 0);
-        glBindVertexArray(0);
-    }
+    MakeQuad();
     glUseProgram(program_);
     const int W = win_w_, H = win_h_;
     if (mode_ != kModePicture) SetupMeshes();
@@ -649,72 +723,26 @@ int CShaderImpl::Draw(const unsigned char* y, const unsigned char* u, const unsi
     // the bowl and cylinder views draw into a square.
     switch (mode_) {
         case kModePicture:
-            glViewport(0, 0, W, H);
-            SetUniforms(identity(), identity(), identity());
-            glBindVertexArray(vao_);
-            glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-            glBindVertexArray(0);
+            DrawPicture(W, H);
             break;
-        case kModeBowlOrStrip: {
-            const int dx = point_[0] - W / 2, dy = point_[1] - H / 2;
-            if (int(std::sqrt(double(dx) * dx + double(dy) * dy)) / 2 < H / 8) {
-                glViewport(0, 0, W, H);
-                shift_[2] = std::fmin(shift_[2] + 0.5f, 2.0f);
-                vmode_ = 1.0f;
-                SetUniforms(Model(true, true), look_at(0, 0, 2, 0, flag ? 1 : -1, 0),
-                            perspective60(window_aspect(W, H)));
-                DrawBowl(0, 1);
-            } else {
-                float a = std::atan2(float(point_[1] - H / 2), float(-(point_[0] - W / 2)));
-                if (a < 0) a += kTwoPi;
-                float offset = a + kTwoPi - angle_[2] - kPi / 8;
-                if (flag) offset += kPi;
-                DrawStripView(0, 0, W, H, ortho(4.0f, 1.25f, 3.0f, -0.25f), wrap_angle(offset));
-            }
+        case kModeBowlOrStrip:
+            DrawBowlOrStrip(W, H, flag);
             break;
-        }
-        case kModeTwoStrips: {
-            float az[2];
-            for (int i = 0; i < 2; ++i) std::memcpy(&az[i], two_[i].b + 4, 4);
-            const Mat4 o = ortho(2.0f, 1.0f, -1.0f, 0.0f);
-            DrawStripView(0, H / 2, W, H / 2, o, az[0] + kPi);
-            DrawStripView(0, 0, W, H / 2, o, az[1]);
+        case kModeTwoStrips:
+            DrawTwoStrips(W, H);
             break;
-        }
-        case kModeFourStrips: {
-            const float add[4] = {kPi, 0, kPi / 2, 3 * kPi / 2};
-            const int xs[4] = {0, W / 2, 0, W / 2}, ys[4] = {H / 2, H / 2, 0, 0};
-            const Mat4 o = ortho(4.0f, 1.0f, 1.8f, 0.0f);
-            for (int i = 0; i < 4; ++i) {
-                float az;
-                std::memcpy(&az, four_[i].b + 4, 4);
-                DrawStripView(xs[i], ys[i], W / 2, H / 2, o, az + add[i] - 0.25f);
-            }
+        case kModeFourStrips:
+            DrawFourStrips(W, H);
             break;
-        }
         case kModeCylinder:
-            glViewport((W - H) / 2, 0, H, H);
-            SetUniforms(Model(false, true), look_at(0, 0, 16, 0, 1, 0), perspective60(1.0f));
-            DrawPanorama(0, 1);
+            DrawCylinder(W, H);
             break;
         case kModeBowlZoom:
-            if (W == 0 || H == 0) break;
-            glViewport(-W / 2, -H / 2, 2 * W, 2 * H);
-            vmode_ = 4.0f;
-            SetUniforms(Model(false, true), look_at(0, 0, 2, 0, -1, 0),
-                        perspective60(window_aspect(W, H)));
-            DrawBowl(0, 1);
+            DrawBowlZoom(W, H);
             break;
-        default: {              // 0, 4
-            if (W <= H) break;  // a tall or square window leaves the bowl no viewport
-            glViewport((W - H) / 2, 0, H, H);
-            const bool plain = mode_ == kModeBowlPlain;
-            if (!plain) vmode_ = 10.0f;
-            SetUniforms(Model(!plain, true), look_at(0, 0, 2, 0, (!plain && flag) ? -1 : 1, 0),
-                        perspective60(1.0f));
-            DrawBowl(0, 1);
+        default:
+            DrawBowlView(W, H, flag);
             break;
-        }
     }
     return 0;
 }

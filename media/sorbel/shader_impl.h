@@ -111,6 +111,17 @@ private:
     void SetUniforms(const Mat4& model, const Mat4& view, const Mat4& projection);
     Mat4 Model(bool with_vector, bool z_rotation) const;
     void DrawStripView(int x, int y, int w, int h, const Mat4& proj, float offset);
+    // The quad the unwarped picture is drawn on, made at the first draw.
+    void MakeQuad();
+    // One view of each display mode, into a window of W x H; `flag`: the lens record names an
+    // orientation.
+    void DrawPicture(int W, int H);
+    void DrawBowlOrStrip(int W, int H, bool flag);
+    void DrawTwoStrips(int W, int H);
+    void DrawFourStrips(int W, int H);
+    void DrawCylinder(int W, int H);
+    void DrawBowlZoom(int W, int H);
+    void DrawBowlView(int W, int H, bool flag);
     void ClampCamera();
 
     std::string vertex_src_, fragment_src_;

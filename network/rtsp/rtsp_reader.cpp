@@ -256,116 +256,140 @@ int parse_line(char* line, rtsp_message* msg) {
     return RTSP_OK;
 }
 
-int build_next(rtsp_ctx* ctx) {
+// The steps of a message, one per builder state: each reads what its state waits for and moves
+// to the next state. RTSP_OK to go on, RTSP_EINTR when the read buffer ran dry, any other code
+// ends the message.
+
+// Skips the line ends between messages; '$' starts interleaved data, any other byte a line.
+int start_message(rtsp_ctx* ctx) {
     rtsp_builder* b = &ctx->builder;
     rtsp_read_buf* rb = ctx->rbuf;
+    b->offset = 0;
+    uint8_t c;
+    if (!next_byte(rb, &c)) return RTSP_EINTR;
+    if (c == '$') {
+        b->buffer[0] = c;
+        b->offset = 1;
+        b->state = STATE_DATA_HEADER;
+    } else if (c != '\r' && c != '\n') {
+        b->line = 0;
+        b->state = STATE_READ_LINES;
+        // The byte starts the first line.
+        rb->read_ahead = c;
+    }
+    return RTSP_OK;
+}
+
+// The interleaved header: channel and body length.
+int read_data_header(rtsp_ctx* ctx) {
+    rtsp_builder* b = &ctx->builder;
+    rtsp_read_buf* rb = ctx->rbuf;
+    int r = read_bytes(rb, b->buffer, &b->offset, 4);
+    if (r != RTSP_OK) return r;
+    rtsp_message_init_data(&ctx->message, b->buffer[1]);
+    b->body_len = b->buffer[2] << 8 | b->buffer[3];
+    const auto len = static_cast<uint32_t>(b->body_len);
+    if (len <= rb->avail && rb->pos + len < rb->capacity) {
+        // The whole body is here: lent in place, no copy.
+        uint8_t* body = rb->data + rb->pos;
+        ctx->lent_end = body + len;
+        ctx->lent_byte = *ctx->lent_end;
+        *ctx->lent_end = 0;
+        rb->pos += len;
+        rb->avail -= len;
+        ctx->message.body = body;
+        ctx->message.body_size = len + 1;
+        b->body_len = 0;
+        b->state = STATE_END;
+        return RTSP_OK;
+    }
+    b->body_data = static_cast<uint8_t*>(my_alloc(static_cast<size_t>(b->body_len) + 1));
+    b->body_data[b->body_len] = 0;
+    b->offset = 0;
+    b->state = STATE_DATA_BODY;
+    return RTSP_OK;
+}
+
+// A body that did not come whole with its header, or a message's Content-Length body.
+int read_data_body(rtsp_ctx* ctx) {
+    rtsp_builder* b = &ctx->builder;
+    int r = read_bytes(ctx->rbuf, b->body_data, &b->offset, static_cast<uint32_t>(b->body_len));
+    if (r != RTSP_OK) return r;
+    rtsp_message_take_body(&ctx->message, b->body_data, static_cast<uint32_t>(b->body_len) + 1);
+    b->body_data = nullptr;
+    b->body_len = 0;
+    b->state = STATE_END;
+    return RTSP_OK;
+}
+
+// After the empty line: the body that Content-Length announces, within the reader's bound.
+int end_headers(rtsp_ctx* ctx) {
+    rtsp_builder* b = &ctx->builder;
+    const char* clen = nullptr;
+    if (rtsp_message_get_header(&ctx->message, RTSP_HDR_CONTENT_LENGTH, &clen) != RTSP_OK) {
+        b->state = STATE_END;
+        return RTSP_OK;
+    }
+    char* end = nullptr;
+    errno = 0;
+    long long len = strtoll(clen, &end, 10);
+    if (end == clen || len < 0 || len > RTSP_MAX_BODY || errno)
+        return REFUSE("[FC] RTSP message refused: a body of \"%.32s\" bytes (at most %d taken).",
+                      clen, int(RTSP_MAX_BODY));
+    b->body_len = static_cast<int32_t>(len);
+    b->body_data = static_cast<uint8_t*>(my_try_alloc(static_cast<size_t>(len) + 1));
+    if (!b->body_data)
+        return REFUSE("[FC] RTSP message refused: no memory for a body of %lld bytes.", len);
+    b->body_data[len] = 0;
+    b->offset = 0;
+    b->state = STATE_DATA_BODY;
+    return RTSP_OK;
+}
+
+// One line of the start line and headers; a line's refusal is kept as the message's status.
+int read_header_line(rtsp_ctx* ctx) {
+    rtsp_builder* b = &ctx->builder;
+    int r = read_line(ctx->rbuf, b);
+    if (r != RTSP_OK) return r;
+    char* line = reinterpret_cast<char*>(b->buffer);
+    if (line[0] == '\0') return end_headers(ctx);
+    normalize_line(line);
+    int res;
+    if (b->line == 0)
+        res = strncmp(line, "RTSP", 4) == 0 ? parse_response_status(line, &ctx->message)
+                                            : parse_request_line(line, &ctx->message);
+    else
+        res = parse_line(line, &ctx->message);
+    if (b->line == 0 || res != RTSP_OK) b->status = res;
+    if (++b->line > RTSP_MAX_HEADER_LINES)
+        return REFUSE("[FC] RTSP message refused: more than %u header lines.",
+                      unsigned(RTSP_MAX_HEADER_LINES));
+    b->offset = 0;
+    return RTSP_OK;
+}
+
+int build_next(rtsp_ctx* ctx) {
     for (;;) {
-        switch (b->state) {
-            case STATE_START: {
-                b->offset = 0;
-                uint8_t c;
-                if (!next_byte(rb, &c)) return RTSP_EINTR;
-                if (c == '$') {
-                    b->buffer[0] = c;
-                    b->offset = 1;
-                    b->state = STATE_DATA_HEADER;
-                } else if (c != '\r' && c != '\n') {
-                    b->line = 0;
-                    b->state = STATE_READ_LINES;
-                    // The byte starts the first line.
-                    rb->read_ahead = c;
-                }
+        int r;
+        switch (ctx->builder.state) {
+            case STATE_START:
+                r = start_message(ctx);
                 break;
-            }
-            case STATE_DATA_HEADER: {
-                int r = read_bytes(rb, b->buffer, &b->offset, 4);
-                if (r != RTSP_OK) return r;
-                rtsp_message_init_data(&ctx->message, b->buffer[1]);
-                b->body_len = b->buffer[2] << 8 | b->buffer[3];
-                const auto len = static_cast<uint32_t>(b->body_len);
-                if (len <= rb->avail && rb->pos + len < rb->capacity) {
-                    // The whole body is here: lent in place, no copy.
-                    uint8_t* body = rb->data + rb->pos;
-                    ctx->lent_end = body + len;
-                    ctx->lent_byte = *ctx->lent_end;
-                    *ctx->lent_end = 0;
-                    rb->pos += len;
-                    rb->avail -= len;
-                    ctx->message.body = body;
-                    ctx->message.body_size = len + 1;
-                    b->body_len = 0;
-                    b->state = STATE_END;
-                    break;
-                }
-                b->body_data =
-                    static_cast<uint8_t*>(my_alloc(static_cast<size_t>(b->body_len) + 1));
-                b->body_data[b->body_len] = 0;
-                b->offset = 0;
-                b->state = STATE_DATA_BODY;
+            case STATE_DATA_HEADER:
+                r = read_data_header(ctx);
                 break;
-            }
-            case STATE_DATA_BODY: {
-                int r =
-                    read_bytes(rb, b->body_data, &b->offset, static_cast<uint32_t>(b->body_len));
-                if (r != RTSP_OK) return r;
-                rtsp_message_take_body(&ctx->message, b->body_data,
-                                       static_cast<uint32_t>(b->body_len) + 1);
-                b->body_data = nullptr;
-                b->body_len = 0;
-                b->state = STATE_END;
+            case STATE_DATA_BODY:
+                r = read_data_body(ctx);
                 break;
-            }
-            case STATE_READ_LINES: {
-                int r = read_line(rb, b);
-                if (r != RTSP_OK) return r;
-                char* line = reinterpret_cast<char*>(b->buffer);
-                if (line[0] == '\0') {
-                    const char* clen = nullptr;
-                    if (rtsp_message_get_header(&ctx->message, RTSP_HDR_CONTENT_LENGTH, &clen) ==
-                        RTSP_OK) {
-                        char* end = nullptr;
-                        errno = 0;
-                        long long len = strtoll(clen, &end, 10);
-                        if (end == clen || len < 0 || len > RTSP_MAX_BODY || errno)
-                            return REFUSE(
-                                "[FC] RTSP message refused: a body of \"%.32s\" bytes (at most "
-                                "%d taken).",
-                                clen, int(RTSP_MAX_BODY));
-                        b->body_len = static_cast<int32_t>(len);
-                        b->body_data =
-                            static_cast<uint8_t*>(my_try_alloc(static_cast<size_t>(len) + 1));
-                        if (!b->body_data)
-                            return REFUSE(
-                                "[FC] RTSP message refused: no memory for a body of "
-                                "%lld bytes.",
-                                len);
-                        b->body_data[len] = 0;
-                        b->offset = 0;
-                        b->state = STATE_DATA_BODY;
-                    } else {
-                        b->state = STATE_END;
-                    }
-                    break;
-                }
-                normalize_line(line);
-                int res;
-                if (b->line == 0)
-                    res = strncmp(line, "RTSP", 4) == 0 ? parse_response_status(line, &ctx->message)
-                                                        : parse_request_line(line, &ctx->message);
-                else
-                    res = parse_line(line, &ctx->message);
-                if (b->line == 0 || res != RTSP_OK) b->status = res;
-                if (++b->line > RTSP_MAX_HEADER_LINES)
-                    return REFUSE("[FC] RTSP message refused: more than %u header lines.",
-                                  unsigned(RTSP_MAX_HEADER_LINES));
-                b->offset = 0;
+            case STATE_READ_LINES:
+                r = read_header_line(ctx);
                 break;
-            }
             case STATE_END:
-                return ctx->message.type == RTSP_MESSAGE_DATA ? RTSP_OK : b->status;
+                return ctx->message.type == RTSP_MESSAGE_DATA ? RTSP_OK : ctx->builder.status;
             default:
                 return RTSP_ERROR;
         }
+        if (r != RTSP_OK) return r;
     }
 }
 

@@ -200,6 +200,177 @@ bool split_aggregation(const uint8_t* p, uint32_t len, uint32_t head, uint32_t p
     return *count > 0;
 }
 
+// How one RTP payload carries its units (RFC 6184 for H.264, RFC 7798 for H.265).
+struct video_payload {
+    enum { SINGLE, FRAG, AGG } kind = SINGLE;
+    uint32_t skip = 0;           // bytes in front of a fragment's data
+    uint8_t header[2] = {};      // a fragment's unit header, rebuilt
+    uint8_t type = 0;            // the unit's type (a fragment's: of the unit it carries)
+    uint32_t agg_head = 0;       // bytes in front of an aggregation's first unit size
+    uint32_t agg_pre = 0;        // bytes between each unit size and its unit
+    uint8_t start = 1, end = 1;  // the packet begins / ends its unit
+};
+
+// False when the payload is shorter than its own headers.
+bool classify_payload(const uint8_t* p, uint32_t len, bool h265, video_payload* pl) {
+    if (len < (h265 ? 2u : 1u)) return false;
+    pl->header[0] = p[0];
+    pl->header[1] = h265 ? p[1] : uint8_t(0);
+    if (!h265) {
+        pl->type = p[0] & 0x1F;
+        if (pl->type == 24 || pl->type == 25 || pl->type == 26 || pl->type == 27) {
+            pl->kind = video_payload::AGG;
+            pl->agg_head =
+                pl->type == 24 ? 1 : 3;  // STAP-B and MTAPs carry a decoding order number
+            pl->agg_pre = pl->type == 26 ? 3 : pl->type == 27 ? 4 : 0;
+        } else if (pl->type == 28 || pl->type == 29) {
+            pl->kind = video_payload::FRAG;
+            pl->skip = pl->type == 29 ? 4 : 2;
+            if (len < pl->skip) return false;
+            pl->start = p[1] >> 7 & 1;
+            pl->end = p[1] >> 6 & 1;
+            pl->type = p[1] & 0x1F;
+            pl->header[0] = static_cast<uint8_t>((p[0] & 0xE0) | pl->type);
+        }
+    } else {
+        pl->type = (p[0] >> 1) & 0x3F;
+        if (pl->type == 48) {
+            pl->kind = video_payload::AGG;
+            pl->agg_head = 2;
+        } else if (pl->type == 49) {
+            pl->kind = video_payload::FRAG;
+            pl->skip = 3;
+            if (len < pl->skip) return false;
+            pl->start = p[2] >> 7 & 1;
+            pl->end = p[2] >> 6 & 1;
+            pl->type = p[2] & 0x3F;
+            pl->header[0] = static_cast<uint8_t>((p[0] & 0x81) | (pl->type << 1));
+        }
+    }
+    if (pl->kind == video_payload::AGG) pl->start = pl->end = 0;
+    return true;
+}
+
+// Sequence continuity is checked before a waiting frame is handed out: a gap in front of this
+// packet may have taken that frame's last packet. A sender that started over (a new SSRC)
+// numbers its packets anew: no loss, but the frame it left unfinished stays so. A packet of a
+// new frame hands out the waiting one (`*result`) and opens a buffer for its own; false when
+// no buffer is left.
+bool follow_sequence(unpack_ctx* ctx, const frm_pkt* pkt, frm_info* frm, int* result) {
+    const uint16_t gap = static_cast<uint16_t>(pkt->seq - ctx->last_seq);
+    const bool lost = ctx->counter != 0 && gap != 1 && !pkt->restart;
+    if (pkt->time != ctx->time || ctx->complete || pkt->restart ||
+        (!has_buffer(ctx) && !ctx->loss)) {
+        // The end of the waiting frame is missing when packets were lost before this one
+        // and the frame had not ended; when exactly one was lost it was that end, and
+        // this frame starts clean. Otherwise the lost packets may have been this frame's.
+        const bool cut = (lost || pkt->restart) && has_buffer(ctx) && !ctx->complete;
+        if (cut) ctx->loss = 1;
+        ++ctx->counter;
+        // The hand-out below fills `frm` with the finished frame's fields: take this
+        // packet's presets first.
+        const uint32_t expected = frm->expected, word2 = frm->word2;
+        *result = video_check(ctx, frm, pkt->time != ctx->time && !lost && !pkt->restart);
+        ctx->expected = expected;
+        ctx->word2 = word2;
+        ctx->loss = lost && !(cut && gap == 2 && ctx->marked);
+        ctx->complete = 0;
+        ctx->has_sps = 0;
+        ctx->recovery = 0;
+        ctx->parm.size(&ctx->parm, FRM_MEM_KIND_FRAME, &ctx->capacity, nullptr);
+        // A grown buffer kept from a dropped frame goes back; the next frame starts small.
+        if (has_buffer(ctx) && ctx->mem.capacity > ctx->capacity) release_buffer(ctx);
+        ctx->pos = FRM_NAL_TABLE;
+        ctx->frame_no = ctx->counter;
+        ctx->nal_count = 0;
+        ctx->unit_open = 0;
+        if (!get_buffer(ctx)) return false;
+        ctx->capacity = ctx->mem.capacity;
+        table(ctx)->count = 0;
+    } else if (lost) {
+        ctx->loss = 1;
+    }
+    ctx->last_seq = pkt->seq;
+    ctx->time = pkt->time;
+    if (pkt->marker) ctx->marked = 1;
+    return true;
+}
+
+// False when the frame has no room for the units.
+bool append_aggregation(unpack_ctx* ctx, const agg_unit* units, uint32_t count, uint32_t bytes,
+                        bool h265) {
+    if (!make_room(ctx, bytes)) return false;
+    for (uint32_t i = 0; i < count; ++i) {
+        uint8_t t = h265 ? (units[i].data[0] >> 1) & 0x3F : units[i].data[0] & 0x1F;
+        if (!open_unit(ctx, t, h265, units[i].data, units[i].len) || !make_room(ctx, units[i].len))
+            return false;
+        append_unit(ctx, units[i].data, units[i].len);
+        close_unit(ctx, t, h265);
+        ++ctx->nal_count;
+    }
+    ctx->unit_open = 0;
+    return true;
+}
+
+// The first bytes of the unit a packet begins, its header first, as the start-point test of
+// `open_unit` reads them: a single unit's own bytes, a fragment's rebuilt header and the
+// data behind it (as much as `buf` holds). Returns where they lie and sets `*n`.
+const uint8_t* unit_head(const video_payload& pl, const uint8_t* p, uint32_t len, bool h265,
+                         uint8_t (&buf)[16], uint32_t* n) {
+    if (pl.kind != video_payload::FRAG) {
+        *n = len;
+        return p;
+    }
+    const uint32_t hdr_len = h265 ? 2 : 1;
+    const uint32_t data_len = std::min<uint32_t>(len - pl.skip, sizeof buf - hdr_len);
+    memcpy(buf, pl.header, hdr_len);
+    memcpy(buf + hdr_len, p + pl.skip, data_len);
+    *n = hdr_len + data_len;
+    return buf;
+}
+
+enum class packet_append { done, no_room, start_unseen };
+
+// Appends a single unit or a fragment to the frame.
+packet_append append_unit_packet(unpack_ctx* ctx, const video_payload& pl, const uint8_t* p,
+                                 uint32_t len, bool h265) {
+    const uint32_t hdr_len = (pl.kind == video_payload::FRAG && ctx->start) ? (h265 ? 2 : 1) : 0;
+    if (ctx->start) {
+        uint8_t buf[16];
+        uint32_t head_len = 0;
+        const uint8_t* head = unit_head(pl, p, len, h265, buf, &head_len);
+        if (!open_unit(ctx, pl.type, h265, head, head_len)) return packet_append::no_room;
+    } else if (!ctx->unit_open) {
+        // A continuation whose start was never seen cannot be decoded.
+        ctx->loss = 1;
+        return packet_append::start_unseen;
+    }
+    if (!make_room(ctx, uint64_t{len} - pl.skip + hdr_len)) return packet_append::no_room;
+    if (hdr_len) append_unit(ctx, pl.header, hdr_len);
+    append_unit(ctx, p + pl.skip, len - pl.skip);
+    close_unit(ctx, pl.type, h265);
+    if (ctx->end) {
+        ++ctx->nal_count;
+        ctx->unit_open = 0;
+    }
+    return packet_append::done;
+}
+
+// Complete at the announced size or, for a standard stream without it, at the marker bit that
+// closes the access unit, instead of one packet later.
+void complete_frame(unpack_ctx* ctx, const frm_pkt* pkt, frm_info* frm, int* result) {
+    if (ctx->expected ? ctx->pos - FRM_NAL_TABLE == ctx->expected : pkt->marker != 0) {
+        ctx->complete = 1;
+        // Never two frames from one call: a frame that went out in `follow_sequence` leaves
+        // this one waiting for the next packet.
+        if (!*result) {
+            // A complete frame that may not go out (damaged, or before the first key frame)
+            // stays complete and is discarded when the next packet comes.
+            *result = video_check(ctx, frm);
+        }
+    }
+}
+
 }  // namespace
 
 unpack_ctx* h264_unpack_new(const frm_buf_parm* parm) {
@@ -251,155 +422,39 @@ int h264_unpack_frm(unpack_ctx* ctx, const frm_pkt* pkt, frm_info* frm, bool h26
         FRM_ASSERT_FAIL("_ctx->magic == 0x55aa55");
         return -1;
     }
-    const uint8_t* p = pkt->data;
-    const uint32_t len = pkt->len;
     ctx->start = ctx->end = 0;
-    if (len < (h265 ? 2u : 1u)) return error_path(ctx, __func__, -1, 0);
-
-    // Classify the payload.
-    enum { SINGLE, FRAG, AGG } kind = SINGLE;
-    uint32_t skip = 0;
-    uint8_t header[2] = {p[0], h265 ? p[1] : uint8_t(0)};
-    uint8_t type;
-    uint32_t agg_head = 0, agg_pre = 0;
-    if (!h265) {
-        type = p[0] & 0x1F;
-        if (type == 24 || type == 25 || type == 26 || type == 27) {
-            kind = AGG;
-            agg_head = type == 24 ? 1 : 3;  // STAP-B and MTAPs carry a decoding order number
-            agg_pre = type == 26 ? 3 : type == 27 ? 4 : 0;
-        } else if (type == 28 || type == 29) {
-            kind = FRAG;
-            skip = type == 29 ? 4 : 2;
-            if (len < skip) return error_path(ctx, __func__, -1, 0);
-            ctx->start = p[1] >> 7 & 1;
-            ctx->end = p[1] >> 6 & 1;
-            type = p[1] & 0x1F;
-            header[0] = static_cast<uint8_t>((p[0] & 0xE0) | type);
-        }
-    } else {
-        type = (p[0] >> 1) & 0x3F;
-        if (type == 48) {
-            kind = AGG;
-            agg_head = 2;
-        } else if (type == 49) {
-            kind = FRAG;
-            skip = 3;
-            if (len < skip) return error_path(ctx, __func__, -1, 0);
-            ctx->start = p[2] >> 7 & 1;
-            ctx->end = p[2] >> 6 & 1;
-            type = p[2] & 0x3F;
-            header[0] = static_cast<uint8_t>((p[0] & 0x81) | (type << 1));
-        }
-    }
-    if (kind == SINGLE) ctx->start = ctx->end = 1;
-    ctx->nal_type = type;
+    video_payload pl;
+    if (!classify_payload(pkt->data, pkt->len, h265, &pl)) return error_path(ctx, __func__, -1, 0);
+    ctx->start = pl.start;
+    ctx->end = pl.end;
+    ctx->nal_type = pl.type;
 
     agg_unit units[64];
     uint32_t unit_count = 0, agg_bytes = 0;
-    if (kind == AGG &&
-        !split_aggregation(p, len, agg_head, agg_pre, units, 64, &unit_count, &agg_bytes))
+    if (pl.kind == video_payload::AGG &&
+        !split_aggregation(pkt->data, pkt->len, pl.agg_head, pl.agg_pre, units, 64, &unit_count,
+                           &agg_bytes))
         return error_path(ctx, __func__, -1, 0);
 
-    // Sequence continuity is checked before a waiting frame is handed out: a gap in front
-    // of this packet may have taken that frame's last packet.
-    // A sender that started over (a new SSRC) numbers its packets anew: no loss, but the
-    // frame it left unfinished stays so.
-    const uint16_t gap = static_cast<uint16_t>(pkt->seq - ctx->last_seq);
-    const bool lost = ctx->counter != 0 && gap != 1 && !pkt->restart;
     int result = 0;
-    if (pkt->time != ctx->time || ctx->complete || pkt->restart ||
-        (!has_buffer(ctx) && !ctx->loss)) {
-        // The end of the waiting frame is missing when packets were lost before this one
-        // and the frame had not ended; when exactly one was lost it was that end, and
-        // this frame starts clean. Otherwise the lost packets may have been this frame's.
-        const bool cut = (lost || pkt->restart) && has_buffer(ctx) && !ctx->complete;
-        if (cut) ctx->loss = 1;
-        ++ctx->counter;
-        // The hand-out below fills `frm` with the finished frame's fields: take this
-        // packet's presets first.
-        const uint32_t expected = frm->expected, word2 = frm->word2;
-        result = video_check(ctx, frm, pkt->time != ctx->time && !lost && !pkt->restart);
-        ctx->expected = expected;
-        ctx->word2 = word2;
-        ctx->loss = lost && !(cut && gap == 2 && ctx->marked);
-        ctx->complete = 0;
-        ctx->has_sps = 0;
-        ctx->recovery = 0;
-        ctx->parm.size(&ctx->parm, FRM_MEM_KIND_FRAME, &ctx->capacity, nullptr);
-        // A grown buffer kept from a dropped frame goes back; the next frame starts small.
-        if (has_buffer(ctx) && ctx->mem.capacity > ctx->capacity) release_buffer(ctx);
-        ctx->pos = FRM_NAL_TABLE;
-        ctx->frame_no = ctx->counter;
-        ctx->nal_count = 0;
-        ctx->unit_open = 0;
-        if (!get_buffer(ctx)) return error_path(ctx, __func__, -2, result);
-        ctx->capacity = ctx->mem.capacity;
-        table(ctx)->count = 0;
-    } else if (lost) {
-        ctx->loss = 1;
-    }
-    ctx->last_seq = pkt->seq;
-    ctx->time = pkt->time;
-    if (pkt->marker) ctx->marked = 1;
+    if (!follow_sequence(ctx, pkt, frm, &result)) return error_path(ctx, __func__, -2, result);
     // The rest of a frame that failed is skipped until the next frame begins.
     if (!has_buffer(ctx)) return result;
 
-    if (kind == AGG) {
-        if (!make_room(ctx, agg_bytes)) return error_path(ctx, __func__, -2, result);
-        for (uint32_t i = 0; i < unit_count; ++i) {
-            uint8_t t = h265 ? (units[i].data[0] >> 1) & 0x3F : units[i].data[0] & 0x1F;
-            if (!open_unit(ctx, t, h265, units[i].data, units[i].len) ||
-                !make_room(ctx, units[i].len))
-                return error_path(ctx, __func__, -2, result);
-            append_unit(ctx, units[i].data, units[i].len);
-            close_unit(ctx, t, h265);
-            ++ctx->nal_count;
-        }
-        ctx->unit_open = 0;
-    } else {
-        const uint32_t hdr_len = (kind == FRAG && ctx->start) ? (h265 ? 2 : 1) : 0;
-        if (ctx->start) {
-            // The unit's first bytes, its header first (a fragment's is rebuilt).
-            uint8_t head[16];
-            uint32_t head_len = 0;
-            if (hdr_len) {
-                head_len = std::min<uint32_t>(len - skip, sizeof head - hdr_len);
-                memcpy(head, header, hdr_len);
-                memcpy(head + hdr_len, p + skip, head_len);
-                head_len += hdr_len;
-            }
-            if (!open_unit(ctx, type, h265, hdr_len ? head : p, hdr_len ? head_len : len))
-                return error_path(ctx, __func__, -2, result);
-        } else if (!ctx->unit_open) {
-            // A continuation whose start was never seen cannot be decoded.
-            ctx->loss = 1;
-            return result;
-        }
-        if (!make_room(ctx, uint64_t{len} - skip + hdr_len))
+    if (pl.kind == video_payload::AGG) {
+        if (!append_aggregation(ctx, units, unit_count, agg_bytes, h265))
             return error_path(ctx, __func__, -2, result);
-        if (hdr_len) append_unit(ctx, header, hdr_len);
-        append_unit(ctx, p + skip, len - skip);
-        close_unit(ctx, type, h265);
-        if (ctx->end) {
-            ++ctx->nal_count;
-            ctx->unit_open = 0;
+    } else {
+        switch (append_unit_packet(ctx, pl, pkt->data, pkt->len, h265)) {
+            case packet_append::no_room:
+                return error_path(ctx, __func__, -2, result);
+            case packet_append::start_unseen:
+                return result;
+            case packet_append::done:
+                break;
         }
     }
-    if (ctx->end || kind == AGG) {
-        // Complete at the announced size or, for a standard stream without it, at the
-        // marker bit that closes the access unit, instead of one packet later.
-        if (ctx->expected ? ctx->pos - FRM_NAL_TABLE == ctx->expected : pkt->marker != 0) {
-            ctx->complete = 1;
-            // Never two frames from one call: a frame that went out above leaves this one
-            // waiting for the next packet.
-            if (!result) {
-                // A complete frame that may not go out (damaged, or before the first key
-                // frame) stays complete and is discarded when the next packet comes.
-                result = video_check(ctx, frm);
-            }
-        }
-    }
+    if (ctx->end || pl.kind == video_payload::AGG) complete_frame(ctx, pkt, frm, &result);
     return result;
 }
 

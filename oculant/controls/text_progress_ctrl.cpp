@@ -19,100 +19,123 @@ void CTextProgressModel::SetPos(int p) {
     if (pos > Top()) pos = Top();
 }
 
-static uint32_t Or(uint32_t c, uint32_t sys) { return c == kColorUnset ? sys : c; }
+namespace {
+
+using M = CTextProgressModel;
+
+// Each colour: the messages that set and get it, and the system colour an unset one answers.
+struct ColorRow {
+    uint32_t set, get;
+    uint32_t M::*field;
+    uint32_t M::SystemColors::*unset;
+};
+const ColorRow kColors[] = {
+    {PBM_SETBARCOLOR, PBM_GETBARCOLOR, &M::barColor, &M::SystemColors::highlight},
+    {PBM_SETBKCOLOR, PBM_GETBKCOLOR, &M::backColor, &M::SystemColors::buttonFace},
+    {PBM_SETTEXTCOLOR, PBM_GETTEXTCOLOR, &M::textColor, &M::SystemColors::windowText},
+    {PBM_SETBARTEXTCOLOR, PBM_GETBARTEXTCOLOR, &M::barTextColor, &M::SystemColors::window},
+};
+
+}  // namespace
 
 intptr_t CTextProgressModel::Handle(uint32_t msg, uintptr_t w, intptr_t l, Effect* fx) {
-    auto pair = [this] { return intptr_t(uint16_t(lower)) | (intptr_t(uint16_t(upper)) << 16); };
-    auto setColor = [fx](uint32_t& field, intptr_t v) {
-        const uint32_t old = field;
-        field = uint32_t(v);
-        fx->repaint = true;
-        return intptr_t(old);
+    using Part = intptr_t (CTextProgressModel::*)(uint32_t, uintptr_t, intptr_t, Effect*);
+    // The part of the bar each message reads or changes.
+    static const std::pair<uint32_t, Part> kParts[] = {
+        {PBM_SETRANGE, &M::RangeMessage},       {PBM_SETRANGE32, &M::RangeMessage},
+        {PBM_GETRANGE, &M::RangeMessage},       {PBM_SETPOS, &M::PosMessage},
+        {PBM_DELTAPOS, &M::PosMessage},         {PBM_SETSTEP, &M::PosMessage},
+        {PBM_STEPIT, &M::PosMessage},           {PBM_GETPOS, &M::PosMessage},
+        {PBM_SETBARCOLOR, &M::ColorMessage},    {PBM_SETBKCOLOR, &M::ColorMessage},
+        {PBM_SETTEXTCOLOR, &M::ColorMessage},   {PBM_SETBARTEXTCOLOR, &M::ColorMessage},
+        {PBM_GETBARCOLOR, &M::ColorMessage},    {PBM_GETBKCOLOR, &M::ColorMessage},
+        {PBM_GETTEXTCOLOR, &M::ColorMessage},   {PBM_GETBARTEXTCOLOR, &M::ColorMessage},
+        {PBM_SHOWPERCENT, &M::LookMessage},     {PBM_SETTEXTALIGN, &M::LookMessage},
+        {PBM_SETMARQUEEBLOCK, &M::LookMessage}, {PBM_SETMARQUEE, &M::LookMessage},
     };
+    for (auto [m, part] : kParts)
+        if (m == msg) return (this->*part)(msg, w, l, fx);
+    return 0;
+}
+
+intptr_t CTextProgressModel::RangeMessage(uint32_t msg, uintptr_t w, intptr_t l, Effect* fx) {
+    const intptr_t old = intptr_t(uint16_t(lower)) | (intptr_t(uint16_t(upper)) << 16);
+    if (msg == PBM_GETRANGE) {
+        if (l) {
+            auto* r = reinterpret_cast<PBRANGE*>(l);
+            r->iLow = lower;
+            r->iHigh = upper;
+        }
+        return w ? lower : upper;
+    }
+    if (msg == PBM_SETRANGE) {
+        lower = ui::LOWORD(uintptr_t(l));
+        upper = ui::HIWORD(uintptr_t(l));
+    } else {
+        lower = int(w);
+        upper = int(l);
+    }
+    fx->repaint = true;
+    return old;
+}
+
+intptr_t CTextProgressModel::PosMessage(uint32_t msg, uintptr_t w, intptr_t, Effect* fx) {
+    const int old = pos;
     switch (msg) {
-        case PBM_SETRANGE: {
-            const intptr_t old = pair();
-            lower = ui::LOWORD(uintptr_t(l));
-            upper = ui::HIWORD(uintptr_t(l));
-            fx->repaint = true;
-            return old;
-        }
-        case PBM_SETRANGE32: {
-            const intptr_t old = pair();
-            lower = int(w);
-            upper = int(l);
-            fx->repaint = true;
-            return old;
-        }
-        case PBM_SETPOS: {
-            const int old = pos;
-            SetPos(int(w));
-            fx->repaint = true;
-            return old;
-        }
-        case PBM_DELTAPOS: {
-            const int old = pos;
-            SetPos(pos + int(w));
-            fx->repaint = true;
-            return old;
-        }
+        case PBM_GETPOS:
+            return pos;
         case PBM_SETSTEP: {
-            const int old = step;
+            const int old_step = step;
             step = int(w);
-            return old;
+            return old_step;
         }
+        case PBM_SETPOS:
+            SetPos(int(w));
+            break;
+        case PBM_DELTAPOS:
+            SetPos(pos + int(w));
+            break;
         case PBM_STEPIT: {
-            const int old = pos;
+            // Past either end the step comes round from the other.
             int n = pos + step;
             if (n < lower)
                 n = upper - (lower - n);
             else if (n > upper)
                 n = lower + (n - upper);
             SetPos(n);
-            fx->repaint = true;
-            return old;
+            break;
         }
-        case PBM_GETRANGE:
-            if (l) {
-                auto* r = reinterpret_cast<PBRANGE*>(l);
-                r->iLow = lower;
-                r->iHigh = upper;
-            }
-            return w ? lower : upper;
-        case PBM_GETPOS:
-            return pos;
-        case PBM_SETBARCOLOR:
-            return setColor(barColor, l);
-        case PBM_SETBKCOLOR:
-            return setColor(backColor, l);
-        case PBM_SETTEXTCOLOR:
-            return setColor(textColor, l);
-        case PBM_SETBARTEXTCOLOR:
-            return setColor(barTextColor, l);
-        case PBM_GETBARCOLOR:
-            return Or(barColor, system.highlight);
-        case PBM_GETBKCOLOR:
-            return Or(backColor, system.buttonFace);
-        case PBM_GETTEXTCOLOR:
-            return Or(textColor, system.windowText);
-        case PBM_GETBARTEXTCOLOR:
-            return Or(barTextColor, system.window);
-        case PBM_SHOWPERCENT: {
-            const bool old = showPercent;
+    }
+    fx->repaint = true;
+    return old;
+}
+
+intptr_t CTextProgressModel::ColorMessage(uint32_t msg, uintptr_t, intptr_t l, Effect* fx) {
+    for (const ColorRow& c : kColors) {
+        if (msg == c.get) return this->*c.field == kColorUnset ? system.*c.unset : this->*c.field;
+        if (msg != c.set) continue;
+        const uint32_t old = this->*c.field;
+        this->*c.field = uint32_t(l);
+        fx->repaint = true;
+        return intptr_t(old);
+    }
+    return 0;
+}
+
+intptr_t CTextProgressModel::LookMessage(uint32_t msg, uintptr_t w, intptr_t l, Effect* fx) {
+    intptr_t answer = 0;
+    switch (msg) {
+        case PBM_SHOWPERCENT:
+            answer = showPercent;
             showPercent = w != 0;
-            fx->repaint = true;
-            return old;
-        }
-        case PBM_SETTEXTALIGN: {
-            const int old = align;
+            break;
+        case PBM_SETTEXTALIGN:
+            answer = align;
             align = int(w);
-            fx->repaint = true;
-            return old;
-        }
+            break;
         case PBM_SETMARQUEEBLOCK:
             marqueeBlock = int(w);
-            fx->repaint = true;
-            return 0;
+            break;
         case PBM_SETMARQUEE:
             if (w) {
                 showPercent = false;
@@ -122,11 +145,11 @@ intptr_t CTextProgressModel::Handle(uint32_t msg, uintptr_t w, intptr_t l, Effec
                 marquee = false;
                 fx->stopTimer = true;
             }
-            fx->repaint = true;
-            return intptr_t(w);
-        default:
-            return 0;
+            answer = intptr_t(w);
+            break;
     }
+    fx->repaint = true;
+    return answer;
 }
 
 void CTextProgressModel::MarqueeTick() {

@@ -72,6 +72,11 @@ public:
 
 private:
     void SetPos(int p);
+    // The messages of each part of the bar; the answer is the message's.
+    intptr_t RangeMessage(uint32_t msg, uintptr_t w, intptr_t l, Effect* fx);
+    intptr_t PosMessage(uint32_t msg, uintptr_t w, intptr_t l, Effect* fx);
+    intptr_t ColorMessage(uint32_t msg, uintptr_t w, intptr_t l, Effect* fx);
+    intptr_t LookMessage(uint32_t msg, uintptr_t w, intptr_t l, Effect* fx);
 };
 
 class CTextProgressCtrl : public QWidget {

@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "language_text.h"
+#include "ui/ui_grid.h"
 #include "ui/ui_text.h"
 
 namespace logquery {
@@ -50,6 +51,18 @@ CQueryLogDlg::CQueryLogDlg(ui::Window* parent, CDevDataAgent& db)
       next_(new QPushButton(Text(64))),
       page_(new QLabel) {
     set_text(GetXmlString(965));
+    SetUpQueryControls();
+    MakeAddressFields();
+    SetUpList();
+    AddControls();
+    LayOut();
+    Connect();
+    SetColumns();
+    ShowPage(0);
+    widget()->resize(640, 480);
+}
+
+void CQueryLogDlg::SetUpQueryControls() {
     kind_->addItem(Text(967), kAlarmLog);
     kind_->addItem(Text(968), kOperationLog);
     const QDate today = QDate::currentDate();
@@ -61,7 +74,9 @@ CQueryLogDlg::CQueryLogDlg(ui::Window* parent, CDevDataAgent& db)
     begin_time_->setTime(QTime(0, 0, 0));
     end_time_->setTime(QTime(23, 59, 59));
     for (QTimeEdit* t : {begin_time_, end_time_}) t->setDisplayFormat("HH:mm:ss");
+}
 
+void CQueryLogDlg::MakeAddressFields() {
     auto* fields = new QHBoxLayout(address_);
     fields->setContentsMargins(0, 0, 0, 0);
     fields->setSpacing(2);
@@ -79,47 +94,63 @@ CQueryLogDlg::CQueryLogDlg(ui::Window* parent, CDevDataAgent& db)
     }
     fields->addStretch();
     address_->setEnabled(false);
+}
 
+void CQueryLogDlg::SetUpList() {
     list_->verticalHeader()->hide();
     list_->setSelectionBehavior(QAbstractItemView::SelectRows);
     list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     list_->setWordWrap(false);
     list_->horizontalHeader()->setStretchLastSection(true);
+}
 
-    add_item(kIdKind, kind_);
-    add_item(kIdBeginDate, begin_date_);
-    add_item(kIdBeginTime, begin_time_);
-    add_item(kIdEndDate, end_date_);
-    add_item(kIdEndTime, end_time_);
-    add_item(kIdFilter, filter_);
-    add_item(kIdAddress, address_);
-    add_item(kIdList, list_);
-    add_item(kIdPrevPage, prev_);
-    add_item(kIdNextPage, next_);
-    add_item(kIdPageText, page_);
-    auto* ok = new QPushButton(Text(527));
-    auto* cancel = new QPushButton(Text(736));
-    add_item(ui::IDOK, ok);
-    add_item(ui::IDCANCEL, cancel);
-    ok->setDefault(true);
+void CQueryLogDlg::AddControls() {
+    const std::pair<int, QWidget*> controls[] = {
+        {kIdKind, kind_},
+        {kIdBeginDate, begin_date_},
+        {kIdBeginTime, begin_time_},
+        {kIdEndDate, end_date_},
+        {kIdEndTime, end_time_},
+        {kIdFilter, filter_},
+        {kIdAddress, address_},
+        {kIdList, list_},
+        {kIdPrevPage, prev_},
+        {kIdNextPage, next_},
+        {kIdPageText, page_},
+        {ui::IDOK, new QPushButton(Text(527))},
+        {ui::IDCANCEL, new QPushButton(Text(736))},
+    };
+    for (auto [id, control] : controls) add_item(id, control);
+    item_as<QPushButton>(ui::IDOK)->setDefault(true);
+}
 
+namespace {
+
+// The query's controls left of the buttons: labels in column 0, column 3 stretches.
+const ui::GridCell kQueryCells[] = {
+    {.text = 966, .row = 0, .column = 0},
+    {.id = kIdKind, .row = 0, .column = 1, .column_span = 2},
+    {.text = 166, .row = 1, .column = 0},
+    {.id = kIdBeginDate, .row = 1, .column = 1},
+    {.id = kIdBeginTime, .row = 1, .column = 2},
+    {.text = 167, .row = 2, .column = 0},
+    {.id = kIdEndDate, .row = 2, .column = 1},
+    {.id = kIdEndTime, .row = 2, .column = 2},
+    {.id = kIdFilter, .row = 0, .column = 4},
+    {.id = kIdAddress, .row = 1, .column = 4},
+};
+
+}  // namespace
+
+void CQueryLogDlg::LayOut() {
     auto* grid = new QGridLayout;
-    grid->addWidget(new QLabel(Text(966)), 0, 0);
-    grid->addWidget(kind_, 0, 1, 1, 2);
-    grid->addWidget(new QLabel(Text(166)), 1, 0);
-    grid->addWidget(begin_date_, 1, 1);
-    grid->addWidget(begin_time_, 1, 2);
-    grid->addWidget(new QLabel(Text(167)), 2, 0);
-    grid->addWidget(end_date_, 2, 1);
-    grid->addWidget(end_time_, 2, 2);
-    grid->addWidget(filter_, 0, 4);
-    grid->addWidget(address_, 1, 4);
+    ui::place_cells(*this, grid, kQueryCells, Text);
     grid->setColumnStretch(3, 1);
     auto* top = new QHBoxLayout;
     top->addLayout(grid, 1);
     auto* actions = new QVBoxLayout;
-    actions->addWidget(ok);
-    actions->addWidget(cancel);
+    actions->addWidget(item(ui::IDOK));
+    actions->addWidget(item(ui::IDCANCEL));
     actions->addStretch();
     top->addLayout(actions);
     auto* paging = new QHBoxLayout;
@@ -130,7 +161,9 @@ CQueryLogDlg::CQueryLogDlg(ui::Window* parent, CDevDataAgent& db)
     layout->addLayout(top);
     layout->addWidget(list_, 1);
     layout->addLayout(paging);
+}
 
+void CQueryLogDlg::Connect() {
     QObject::connect(kind_, &QComboBox::currentIndexChanged, kind_, [this](int) {
         form_.Clear();
         SetColumns();
@@ -140,9 +173,6 @@ CQueryLogDlg::CQueryLogDlg(ui::Window* parent, CDevDataAgent& db)
                      [this](bool on) { address_->setEnabled(on); });
     QObject::connect(prev_, &QPushButton::clicked, prev_, [this] { ShowPage(form_.page() - 1); });
     QObject::connect(next_, &QPushButton::clicked, next_, [this] { ShowPage(form_.page() + 1); });
-    SetColumns();
-    ShowPage(0);
-    widget()->resize(640, 480);
 }
 
 void CQueryLogDlg::SetColumns() {

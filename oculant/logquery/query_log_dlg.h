@@ -63,6 +63,13 @@ public:
     std::string page_text() const;
 
 private:
+    // The steps of the constructor.
+    void SetUpQueryControls();
+    void MakeAddressFields();
+    void SetUpList();
+    void AddControls();
+    void LayOut();
+    void Connect();
     void SetColumns();
 
     LogQueryForm form_;  // GUI thread

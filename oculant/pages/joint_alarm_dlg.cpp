@@ -20,6 +20,7 @@
 #include "multi_tree.h"
 #include "save_result.h"
 #include "type_texts.h"
+#include "ui/ui_grid.h"
 
 namespace pages {
 namespace {
@@ -62,35 +63,60 @@ CJointAlarmDlg::CJointAlarmDlg(config::ParamOwner& owner, int alarm_type, int al
                   [&owner] { return owner.target(); }) {
     controller_.SetView(this);
     set_text(GetXmlString(kTextCaption));
+    const bool inputs = AddAlarmControls();
+    // The alarm named above the lists: its type and number are shown, not chosen.
+    const ui::GridCell head_cells[] = {
+        {.text = kTextAlarmType, .row = 0, .column = 0},
+        {.id = IDC_TYPE, .row = 0, .column = 1},
+        {.text = inputs ? kTextAlarmInputNo : kTextAlarmSource, .row = 0, .column = 2},
+        {.id = IDC_NUMBER, .row = 0, .column = 3},
+        {.id = IDC_SOUND, .row = 1, .column = 0, .column_span = 2},
+    };
+    auto* head = new QGridLayout;
+    ui::place_cells(*this, head, head_cells, Text);
+    auto* lists = new QHBoxLayout;
+    AddTargetTrees(lists);
+    AddPtzTable(lists);
+    status_ = new QLabel;
+    status_->setWordWrap(true);
+    add_item(IDC_STATUS, status_);
+    QHBoxLayout* buttons = AddButtons();
 
+    auto* layout = new QVBoxLayout(widget());
+    layout->addLayout(head);
+    layout->addLayout(lists, 1);
+    layout->addWidget(status_);
+    layout->addLayout(buttons);
+    widget()->resize(940, 540);
+    ShowStatus(controller_.status());
+    controller_.Load(LinkageArg(type_, number_));
+}
+
+bool CJointAlarmDlg::AddAlarmControls() {
     auto* type = new QComboBox;
     for (int t = 0; t < kTypes; ++t)
         type->addItem(QString::fromStdString(GetAlarmTypeString(t)), t);
-    type->setCurrentIndex(type->findText(QString::fromStdString(GetAlarmTypeString(alarm_type))));
+    type->setCurrentIndex(type->findText(QString::fromStdString(GetAlarmTypeString(type_))));
     type->setEnabled(false);
     add_item(IDC_TYPE, type);
     auto* number = new QComboBox;
     const bool inputs = type->currentText() == Text(kTextAlarmInput);
-    const int count = inputs ? owner.device().Capability.AlarmInCount : channels();
+    const int count = inputs ? owner_.device().Capability.AlarmInCount : channels();
     for (int n = 0; n < count; ++n)
         number->addItem(
             QString::fromStdString(inputs ? NumberedText(kTextAlarmInputNo, n) : ChannelText(n)),
             n);
-    number->setCurrentIndex(number->findData(alarm_no));
+    number->setCurrentIndex(number->findData(number_));
     number->setEnabled(false);
     add_item(IDC_NUMBER, number);
     auto* sound = new QCheckBox(Text(kTextSoundWarning));
     add_item(IDC_SOUND, sound);
     QObject::connect(sound, &QCheckBox::clicked, widget(), [this] { sound_edited_ = true; });
+    return inputs;
+}
 
-    auto* head = new QGridLayout;
-    head->addWidget(new QLabel(Text(kTextAlarmType)), 0, 0);
-    head->addWidget(type, 0, 1);
-    head->addWidget(new QLabel(Text(inputs ? kTextAlarmInputNo : kTextAlarmSource)), 0, 2);
-    head->addWidget(number, 0, 3);
-    head->addWidget(sound, 1, 0, 1, 2);
-
-    auto* lists = new QHBoxLayout;
+void CJointAlarmDlg::AddTargetTrees(QHBoxLayout* lists) {
+    // Each list: its id, its title, the text its items are numbered with, how many.
     const std::tuple<int, int, int, int> trees[] = {
         {IDC_RECORD, 876, 48, channels()},
         {IDC_OUTPUTS, 877, 869, outputs()},
@@ -112,7 +138,9 @@ CJointAlarmDlg::CJointAlarmDlg(config::ParamOwner& owner, int alarm_type, int al
         column->addWidget(tree);
         lists->addLayout(column);
     }
+}
 
+void CJointAlarmDlg::AddPtzTable(QHBoxLayout* lists) {
     ptz_ = new QTableWidget(channels(), 3);
     add_item(IDC_PTZ, ptz_);
     ptz_->setHorizontalHeaderLabels(
@@ -140,10 +168,9 @@ CJointAlarmDlg::CJointAlarmDlg(config::ParamOwner& owner, int alarm_type, int al
     ptz_column->addWidget(new QLabel(Text(kTextPtzLinkage)));
     ptz_column->addWidget(ptz_);
     lists->addLayout(ptz_column, 2);
+}
 
-    status_ = new QLabel;
-    status_->setWordWrap(true);
-    add_item(IDC_STATUS, status_);
+QHBoxLayout* CJointAlarmDlg::AddButtons() {
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     for (auto [id, text] :
@@ -156,15 +183,7 @@ CJointAlarmDlg::CJointAlarmDlg(config::ParamOwner& owner, int alarm_type, int al
     on_command(IDC_REFRESH, [this] { Refresh(); });
     on_command(IDC_SAVE, [this] { Save(); });
     on_command(IDC_CLOSE, [this] { on_cancel(); });
-
-    auto* layout = new QVBoxLayout(widget());
-    layout->addLayout(head);
-    layout->addLayout(lists, 1);
-    layout->addWidget(status_);
-    layout->addLayout(buttons);
-    widget()->resize(940, 540);
-    ShowStatus(controller_.status());
-    controller_.Load(LinkageArg(type_, number_));
+    return buttons;
 }
 
 CJointAlarmDlg::~CJointAlarmDlg() { controller_.SetView(nullptr); }

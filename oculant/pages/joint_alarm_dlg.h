@@ -16,6 +16,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QHBoxLayout;
 class QLabel;
 class QTableWidget;
 class CMutiTreeCtrl;
@@ -71,6 +72,13 @@ public:
     void on_ok() override {}
 
 private:
+    // The steps of the constructor. The alarm's type, number and sound box; true when the
+    // number is an alarm input's.
+    bool AddAlarmControls();
+    // The record, output and snapshot lists, then the PTZ actions' table, into `lists`.
+    void AddTargetTrees(QHBoxLayout* lists);
+    void AddPtzTable(QHBoxLayout* lists);
+    QHBoxLayout* AddButtons();
     int channels() const;
     int outputs() const;
 

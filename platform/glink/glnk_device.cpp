@@ -65,32 +65,92 @@ int Device::CheckLogin(const Login& login, const uint8_t* nonce) {
     return 1;
 }
 
-void Device::Serve(std::stop_token stop, int session) {
-    auto link = std::make_shared<Link>(transport_, session);
+bool Device::LogIn(std::stop_token stop, Link& link, Login* login) {
     Hello hello;
     if (!random_bytes(hello.nonce, kNonceSize) ||
-        !link->Send(kControlChannel, kHello, put_hello(hello)))
-        return;
+        !link.Send(kControlChannel, kHello, put_hello(hello)))
+        return false;
     uint16_t type = 0;
     std::vector<uint8_t> body;
-    Login login;
-    if (link->ReceiveWithin(kControlChannel, kLoginMs, &type, &body) != Link::kMessage ||
-        type != kLogin || !get_login(body, &login)) {
+    if (link.ReceiveWithin(kControlChannel, kLoginMs, &type, &body) != Link::kMessage ||
+        type != kLogin || !get_login(body, login)) {
         Count(&DeviceStats::refused_messages);
-        return;
+        return false;
     }
-    int32_t result = CheckLogin(login, hello.nonce);
+    int32_t result = CheckLogin(*login, hello.nonce);
     // Counted before the answer goes out, so a client that heard it sees the count.
     Count(result == 1 ? &DeviceStats::logins : &DeviceStats::refused_logins);
-    if (!link->Send(kControlChannel, kAuth, put_words(&result, 1))) return;
+    if (!link.Send(kControlChannel, kAuth, put_words(&result, 1))) return false;
     if (result != 1) {
         // A session library may drop what is still queued when a session closes: the refusal
         // is left to arrive, and the client closes the session once it has it.
         uint16_t ignored;
         for (int waited = 0; waited < kRefusalLingerMs && !stop.stop_requested(); waited += 100)
-            if (link->Receive(kControlChannel, 100, &ignored, &body) != Link::kIdle) break;
-        return;
+            if (link.Receive(kControlChannel, 100, &ignored, &body) != Link::kIdle) break;
+        return false;
     }
+    return true;
+}
+
+// The answers to a logged-in client's requests; false when the request is malformed or its
+// answer could not be sent.
+
+bool Device::AnswerInfo(Link& link, const std::vector<uint8_t>&, uint32_t&) {
+    int count = 0;
+    Strangers kind = strangers_.Take(&count);
+    int32_t unasked = 0;
+    bool ok = true;
+    for (int i = 0; ok && kind != Strangers::kNone && i < count; ++i)
+        ok = kind == Strangers::kUnknownTypes
+                 ? link.Send(kControlChannel, uint16_t(kTypeEnd + 40),
+                             std::vector<uint8_t>(12, 0x5A))
+                 : link.Send(kControlChannel, kPtzAck, put_words(&unasked, 1));
+    return ok && link.Send(kControlChannel, kInfo, put_info(handler_->Info()));
+}
+
+bool Device::AnswerPtz(Link& link, const std::vector<uint8_t>& body, uint32_t&) {
+    int32_t v[2];
+    const bool ok = get_words(body, v, 2);
+    int32_t taken = ok ? handler_->Ptz(v[0], v[1]) : -1;
+    return ok && link.Send(kControlChannel, kPtzAck, put_words(&taken, 1));
+}
+
+bool Device::AnswerSearch(Link& link, const std::vector<uint8_t>& body, uint32_t&) {
+    Search q;
+    if (!get_search(body, &q)) return false;
+    SearchAnswer a = handler_->SearchFiles(q);
+    if (a.items.size() > q.max_items) a.items.resize(q.max_items);
+    int32_t head[2] = {a.result, int32_t(a.items.size())};
+    bool ok = link.Send(kControlChannel, kSearchResp, put_words(head, 2));
+    for (size_t i = 0; ok && i < a.items.size(); ++i)
+        ok = link.Send(kControlChannel, kSearchItem, put_words(a.items[i].data(), kSearchValues));
+    return ok;
+}
+
+bool Device::AnswerKeepalive(Link& link, const std::vector<uint8_t>& body, uint32_t& pongs) {
+    int32_t theirs = 0;
+    const bool ok = get_words(body, &theirs, 1);
+    int32_t mine = int32_t(++pongs);  // our own count: nothing of theirs comes back
+    return ok && link.Send(kControlChannel, kKeepaliveResp, put_words(&mine, 1));
+}
+
+bool Device::Answer(Link& link, uint16_t type, const std::vector<uint8_t>& body, uint32_t& pongs) {
+    using Answerer = bool (Device::*)(Link&, const std::vector<uint8_t>&, uint32_t&);
+    static const std::pair<uint16_t, Answerer> kAnswers[] = {
+        {kInfoRequest, &Device::AnswerInfo},
+        {kPtz, &Device::AnswerPtz},
+        {kSearch, &Device::AnswerSearch},
+        {kKeepalive, &Device::AnswerKeepalive},
+    };
+    for (auto [asked, answer] : kAnswers)
+        if (asked == type) return (this->*answer)(link, body, pongs);
+    return false;
+}
+
+void Device::Serve(std::stop_token stop, int session) {
+    auto link = std::make_shared<Link>(transport_, session);
+    Login login;
+    if (!LogIn(stop, *link, &login)) return;
     std::jthread media;
     if (login.kind == 2)
         media = std::jthread([&, link](std::stop_token media_stop) {
@@ -98,6 +158,8 @@ void Device::Serve(std::stop_token stop, int session) {
         });
     auto last_in = std::chrono::steady_clock::now();
     uint32_t pongs = 0;
+    uint16_t type = 0;
+    std::vector<uint8_t> body;
     for (;;) {
         if (stop.stop_requested()) break;
         if (std::chrono::steady_clock::now() - last_in > std::chrono::milliseconds(kSilenceMs))
@@ -106,43 +168,7 @@ void Device::Serve(std::stop_token stop, int session) {
         if (r == Link::kIdle) continue;
         if (r == Link::kEnded) break;
         last_in = std::chrono::steady_clock::now();
-        bool ok = r == Link::kMessage;
-        if (ok && type == kInfoRequest) {
-            int count = 0;
-            Strangers kind = strangers_.Take(&count);
-            int32_t unasked = 0;
-            for (int i = 0; ok && kind != Strangers::kNone && i < count; ++i)
-                ok = kind == Strangers::kUnknownTypes
-                         ? link->Send(kControlChannel, uint16_t(kTypeEnd + 40),
-                                      std::vector<uint8_t>(12, 0x5A))
-                         : link->Send(kControlChannel, kPtzAck, put_words(&unasked, 1));
-            ok = ok && link->Send(kControlChannel, kInfo, put_info(handler_->Info()));
-        } else if (ok && type == kPtz) {
-            int32_t v[2];
-            ok = get_words(body, v, 2);
-            int32_t taken = ok ? handler_->Ptz(v[0], v[1]) : -1;
-            ok = ok && link->Send(kControlChannel, kPtzAck, put_words(&taken, 1));
-        } else if (ok && type == kSearch) {
-            Search q;
-            ok = get_search(body, &q);
-            if (ok) {
-                SearchAnswer a = handler_->SearchFiles(q);
-                if (a.items.size() > q.max_items) a.items.resize(q.max_items);
-                int32_t head[2] = {a.result, int32_t(a.items.size())};
-                ok = link->Send(kControlChannel, kSearchResp, put_words(head, 2));
-                for (size_t i = 0; ok && i < a.items.size(); ++i)
-                    ok = link->Send(kControlChannel, kSearchItem,
-                                    put_words(a.items[i].data(), kSearchValues));
-            }
-        } else if (ok && type == kKeepalive) {
-            int32_t theirs = 0;
-            ok = get_words(body, &theirs, 1);
-            int32_t mine = int32_t(++pongs);  // our own count: nothing of theirs comes back
-            ok = ok && link->Send(kControlChannel, kKeepaliveResp, put_words(&mine, 1));
-        } else {
-            ok = false;
-        }
-        if (!ok) {
+        if (r != Link::kMessage || !Answer(*link, type, body, pongs)) {
             GLNK_LOG(kLogError, "session of %s ended: bad or unexpected message",
                      settings_.gid.c_str());
             Count(&DeviceStats::refused_messages);

@@ -114,6 +114,15 @@ public:
 
 private:
     void Serve(std::stop_token stop, int session);
+    // The session's hello, log-in and answer; false when the session ends there (a refusal
+    // after it had time to arrive).
+    bool LogIn(std::stop_token stop, class Link& link, Login* login);
+    // The answer to one request on the control channel, by its type.
+    bool Answer(class Link& link, uint16_t type, const std::vector<uint8_t>& body, uint32_t& pongs);
+    bool AnswerInfo(class Link& link, const std::vector<uint8_t>& body, uint32_t& pongs);
+    bool AnswerPtz(class Link& link, const std::vector<uint8_t>& body, uint32_t& pongs);
+    bool AnswerSearch(class Link& link, const std::vector<uint8_t>& body, uint32_t& pongs);
+    bool AnswerKeepalive(class Link& link, const std::vector<uint8_t>& body, uint32_t& pongs);
     int CheckLogin(const Login& login, const uint8_t* nonce);
     void Media(std::stop_token stop, const std::shared_ptr<class Link>& link, uint32_t camera,
                uint32_t stream);

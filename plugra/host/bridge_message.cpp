@@ -209,24 +209,28 @@ std::optional<int64_t> skim_id(std::string_view text) {
     return id;
 }
 
-ReadResult read_request(std::string_view text) {
+namespace {
+
+// A message refused before it was read as a request is answered with the id when the id can
+// be read, so that the page's call ends.
+ReadResult refused(std::string_view text, std::string error) {
     ReadResult r;
-    if (text.size() > kMaxWireMessage) {
-        r.error = "message too long";
-        return r;
-    }
-    // Refused as a whole, yet answered with the id when it can be read, so the page's call ends.
-    if (text.size() > kMaxMessage) {
-        r.id = skim_id(text);
-        r.error = "message too long";
-        return r;
-    }
-    if (const std::string_view half = half_surrogate(text); !half.empty()) {
-        r.id = skim_id(text);
-        r.error = "a text holds half of a surrogate pair (" + std::string(half) +
-                  "), which is no character: texts are cut at a character's end";
-        return r;
-    }
+    r.id = skim_id(text);
+    r.error = std::move(error);
+    return r;
+}
+
+// Why a message that fits the wire is refused before it is parsed; "" when it is not.
+std::string unparsable(std::string_view text) {
+    if (text.size() > kMaxMessage) return "message too long";
+    if (const std::string_view half = half_surrogate(text); !half.empty())
+        return "a text holds half of a surrogate pair (" + std::string(half) +
+               "), which is no character: texts are cut at a character's end";
+    return {};
+}
+
+// False unless the text is one JSON object, strictly written, and no deeper than the limit.
+bool parse_object(std::string_view text, Json::Value* root) {
     Json::CharReaderBuilder b;
     b["strictRoot"] = true;
     b["allowComments"] = false;
@@ -235,20 +239,79 @@ ReadResult read_request(std::string_view text) {
     b["allowSpecialFloats"] = false;
     b["stackLimit"] = 32;
     std::unique_ptr<Json::CharReader> reader(b.newCharReader());
-    Json::Value root;
     std::string errs;
     bool parsed = false;
     try {
-        parsed = reader->parse(text.data(), text.data() + text.size(), &root, &errs);
+        parsed = reader->parse(text.data(), text.data() + text.size(), root, &errs);
     } catch (const Json::Exception&) {
         // Nesting past the depth limit is reported by a throw, not a result.
         parsed = false;
     }
-    if (!parsed || !root.isObject()) {
-        r.id = skim_id(text);
-        r.error = "malformed message: a JSON object is expected";
+    return parsed && root->isObject();
+}
+
+// The request's one verb ("call", "get" or "put") in q->kind, and no fields but the id, the
+// verb and the verb's own; the verb, or nullptr with *error set.
+const char* read_verb(const Json::Value& obj, Request* q, std::string* error) {
+    int verbs = 0;
+    const char* verb = nullptr;
+    for (const char* v : {"call", "get", "put"})
+        if (obj.isMember(v)) {
+            ++verbs;
+            verb = v;
+        }
+    if (verbs != 1) {
+        *error = "a request has exactly one of \"call\", \"get\", \"put\"";
+        return nullptr;
+    }
+    const std::string_view vs = verb;
+    q->kind = vs == "call" ? Kind::Call : vs == "get" ? Kind::Get : Kind::Put;
+    for (const std::string& key : obj.getMemberNames()) {
+        const bool allowed = key == "id" || key == verb ||
+                             (q->kind == Kind::Call && key == "args") ||
+                             (q->kind == Kind::Put && key == "value");
+        if (!allowed) {
+            *error = "unexpected field \"" + key.substr(0, 32) + "\"";
+            return nullptr;
+        }
+    }
+    return verb;
+}
+
+// A call's "args" or a put's "value" into q->args; the error text, "" when they are read.
+std::string read_arguments(const Json::Value& obj, Request* q) {
+    if (q->kind == Kind::Call && obj.isMember("args")) {
+        const Json::Value& args = obj["args"];
+        if (!args.isArray()) return "\"args\" is an array";
+        if (args.size() > 16) return "too many arguments";
+        for (Json::ArrayIndex i = 0; i < args.size(); ++i) {
+            Variant v;
+            std::string e = from_json(args[i], &v);
+            if (!e.empty()) return "argument " + std::to_string(i + 1) + ": " + e;
+            q->args.push_back(std::move(v));
+        }
+    } else if (q->kind == Kind::Put) {
+        if (!obj.isMember("value")) return "a put needs a \"value\"";
+        Variant v;
+        std::string e = from_json(obj["value"], &v);
+        if (!e.empty()) return "value: " + e;
+        q->args.push_back(std::move(v));
+    }
+    return {};
+}
+
+}  // namespace
+
+ReadResult read_request(std::string_view text) {
+    ReadResult r;
+    if (text.size() > kMaxWireMessage) {
+        r.error = "message too long";
         return r;
     }
+    if (std::string why = unparsable(text); !why.empty()) return refused(text, std::move(why));
+    Json::Value root;
+    if (!parse_object(text, &root))
+        return refused(text, "malformed message: a JSON object is expected");
     const Json::Value& obj = root;  // reads never add members
     const std::optional<int64_t> id = is_integer(obj["id"]) ? integer(obj["id"]) : std::nullopt;
     if (!id || *id < 0 || *id > kMaxId) {
@@ -258,28 +321,8 @@ ReadResult read_request(std::string_view text) {
     r.id = *id;
     Request q;
     q.id = *r.id;
-    int verbs = 0;
-    const char* verb = nullptr;
-    for (const char* v : {"call", "get", "put"})
-        if (obj.isMember(v)) {
-            ++verbs;
-            verb = v;
-        }
-    if (verbs != 1) {
-        r.error = "a request has exactly one of \"call\", \"get\", \"put\"";
-        return r;
-    }
-    const std::string_view vs = verb;
-    q.kind = vs == "call" ? Kind::Call : vs == "get" ? Kind::Get : Kind::Put;
-    for (const std::string& key : obj.getMemberNames()) {
-        const bool allowed = key == "id" || key == verb ||
-                             (q.kind == Kind::Call && key == "args") ||
-                             (q.kind == Kind::Put && key == "value");
-        if (!allowed) {
-            r.error = "unexpected field \"" + key.substr(0, 32) + "\"";
-            return r;
-        }
-    }
+    const char* verb = read_verb(obj, &q, &r.error);
+    if (!verb) return r;
     q.member = member_of(obj[verb], &r.error);
     if (!q.member) return r;
     const bool property = q.member->kind == MemberKind::Property;
@@ -288,38 +331,8 @@ ReadResult read_request(std::string_view text) {
                   (property ? " is a property: get or put it" : " is a method: call it");
         return r;
     }
-    if (q.kind == Kind::Call && obj.isMember("args")) {
-        const Json::Value& args = obj["args"];
-        if (!args.isArray()) {
-            r.error = "\"args\" is an array";
-            return r;
-        }
-        if (args.size() > 16) {
-            r.error = "too many arguments";
-            return r;
-        }
-        for (Json::ArrayIndex i = 0; i < args.size(); ++i) {
-            Variant v;
-            std::string e = from_json(args[i], &v);
-            if (!e.empty()) {
-                r.error = "argument " + std::to_string(i + 1) + ": " + e;
-                return r;
-            }
-            q.args.push_back(std::move(v));
-        }
-    } else if (q.kind == Kind::Put) {
-        if (!obj.isMember("value")) {
-            r.error = "a put needs a \"value\"";
-            return r;
-        }
-        Variant v;
-        std::string e = from_json(obj["value"], &v);
-        if (!e.empty()) {
-            r.error = "value: " + e;
-            return r;
-        }
-        q.args.push_back(std::move(v));
-    }
+    r.error = read_arguments(obj, &q);
+    if (!r.error.empty()) return r;
     r.error = check_arguments(*q.member, q.args);
     if (r.error.empty()) r.request = std::move(q);
     return r;

@@ -105,23 +105,31 @@ CDlgServer::CDlgServer(ui::Window* parent, CDevDataAgent& db, CDeviceObjMgr& mgr
       modify_ip_(new QPushButton(Text(1220))),
       status_(new QLabel) {
     set_text(GetXmlString(488));
+    AddControls();
+    SetUpLists();
+    SetUpAreaTree();
+    Connect();
+    SetDefaultHooks();
+    BuildAreaTree();
+    ShowArea(kRootAreaId);
+    widget()->resize(760, 560);
+}
+
+void CDlgServer::AddControls() {
     tree_->header()->hide();
-    add_item(kIdAreaTree, tree_);
-    add_item(kIdDeviceList, devices_);
-    add_item(kIdChannelList, channels_);
-    add_item(kIdFoundList, found_);
-    add_item(kIdSearchKind, kind_);
-    add_item(kIdSearch, search_button_);
-    add_item(kIdAddFound, add_button_);
-    add_item(kIdAdd, new_device_);
-    add_item(kIdAddP2P, new_p2p_);
-    add_item(kIdDelete, delete_button_);
-    add_item(kIdModify, modify_button_);
-    add_item(kIdModifyIp, modify_ip_);
-    add_item(kIdStatus, status_);
+    const std::pair<int, QWidget*> controls[] = {
+        {kIdAreaTree, tree_},        {kIdDeviceList, devices_},   {kIdChannelList, channels_},
+        {kIdFoundList, found_},      {kIdSearchKind, kind_},      {kIdSearch, search_button_},
+        {kIdAddFound, add_button_},  {kIdAdd, new_device_},       {kIdAddP2P, new_p2p_},
+        {kIdDelete, delete_button_}, {kIdModify, modify_button_}, {kIdModifyIp, modify_ip_},
+        {kIdStatus, status_},
+    };
+    for (auto [id, control] : controls) add_item(id, control);
     for (auto [name, kind] : {std::pair<const char*, int>{"ZEZO", 0}, {"ONVIF", 1}, {"VYR", 2}})
         kind_->addItem(name, kind);
+}
 
+void CDlgServer::SetUpLists() {
     SetColumns(devices_, {{537, 150}, {555, 120}, {558, 60}, {48, 70}, {455, 80}});
     SetColumns(channels_, {{70, 0}, {446, 70}, {452, 120}, {466, 80}, {477, 120}});
     channels_->hide();
@@ -139,7 +147,9 @@ CDlgServer::CDlgServer(ui::Window* parent, CDevDataAgent& db, CDeviceObjMgr& mgr
     found_->setSortingEnabled(true);
     found_->sortByColumn(3, Qt::AscendingOrder);
     SetFoundColumns(0);
+}
 
+void CDlgServer::SetUpAreaTree() {
     tree_model_.kind_icon = [this](int kind) {
         // The kind is seen at a glance (the skin's image list is not shipped).
         return tree_->style()->standardIcon(kind == kItemArea ? QStyle::SP_DirIcon
@@ -152,6 +162,9 @@ CDlgServer::CDlgServer(ui::Window* parent, CDevDataAgent& db, CDeviceObjMgr& mgr
     tree_->onNotify = [this](int code, const QModelIndex& item, const QPoint& point) {
         if (code == NM_RCLICK) OpenTreeMenu(item, tree_->viewport()->mapToGlobal(point));
     };
+}
+
+void CDlgServer::Connect() {
     found_->setContextMenuPolicy(Qt::CustomContextMenu);
     QObject::connect(found_, &QWidget::customContextMenuRequested, found_, [this](const QPoint& p) {
         if (found_->indexAt(p).isValid()) OpenFoundMenu(found_->viewport()->mapToGlobal(p));
@@ -163,17 +176,24 @@ CDlgServer::CDlgServer(ui::Window* parent, CDevDataAgent& db, CDeviceObjMgr& mgr
                          [this](int, int) { ModifySelected(); });
     QObject::connect(kind_, &QComboBox::currentIndexChanged, kind_,
                      [this](int) { SetFoundColumns(kind_->currentData().toInt()); });
-    QObject::connect(search_button_, &QPushButton::clicked, search_button_,
-                     [this] { StartSearch(); });
-    QObject::connect(add_button_, &QPushButton::clicked, add_button_, [this] { AddTickedFound(); });
-    QObject::connect(new_device_, &QPushButton::clicked, new_device_,
-                     [this] { AddDeviceByHand(); });
-    QObject::connect(new_p2p_, &QPushButton::clicked, new_p2p_, [this] { AddP2PDevice(); });
-    QObject::connect(delete_button_, &QPushButton::clicked, delete_button_,
-                     [this] { DeleteSelectedRow(); });
-    QObject::connect(modify_button_, &QPushButton::clicked, modify_button_,
-                     [this] { ModifySelected(); });
-    QObject::connect(modify_ip_, &QPushButton::clicked, modify_ip_, [this] { ModifyAddresses(); });
+    const std::pair<QPushButton*, std::function<void()>> buttons[] = {
+        {search_button_, [this] { StartSearch(); }},
+        {add_button_, [this] { AddTickedFound(); }},
+        {new_device_, [this] { AddDeviceByHand(); }},
+        {new_p2p_, [this] { AddP2PDevice(); }},
+        {delete_button_, [this] { DeleteSelectedRow(); }},
+        {modify_button_, [this] { ModifySelected(); }},
+        {modify_ip_, [this] { ModifyAddresses(); }},
+    };
+    for (const auto& [button, run] : buttons)
+        QObject::connect(button, &QPushButton::clicked, button, run);
+    on(WM_LAN_SEARCH_REPLIES, [this](uintptr_t, intptr_t) -> intptr_t {
+        TakeReplies();
+        return 0;
+    });
+}
+
+void CDlgServer::SetDefaultHooks() {
     send_info = SendSetInfo;
     run_dialog = [](ui::Dialog& dlg) { return dlg.do_modal() == ui::IDOK; };
     ask = [this](const std::string& text, const std::string& caption, unsigned type) {
@@ -182,13 +202,6 @@ CDlgServer::CDlgServer(ui::Window* parent, CDevDataAgent& db, CDeviceObjMgr& mgr
     tip = [this](int text, QWidget* at) {
         ShowBalloonMsg(GetXmlString(16), GetXmlString(text), at, widget(), 2);
     };
-    on(WM_LAN_SEARCH_REPLIES, [this](uintptr_t, intptr_t) -> intptr_t {
-        TakeReplies();
-        return 0;
-    });
-    BuildAreaTree();
-    ShowArea(kRootAreaId);
-    widget()->resize(760, 560);
 }
 
 CDlgServer::~CDlgServer() {

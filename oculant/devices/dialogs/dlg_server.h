@@ -182,6 +182,12 @@ public:
     void on_size(int width, int height) override;
 
 private:
+    // The steps of the constructor.
+    void AddControls();
+    void SetUpLists();
+    void SetUpAreaTree();
+    void Connect();
+    void SetDefaultHooks();
     void TakeReplies();
     // The ticked found devices, in the order the list shows them.
     std::vector<FoundDevice> TickedFound() const;

@@ -1,0 +1,25 @@
+// A grid of a window's controls written as a table of cells, as a configuration page writes
+// its fields: each cell is a control known by its id, or a label with a text, at its row and
+// column. The window's own code then only says which table goes into which layout.
+#pragma once
+
+#include <QString>
+#include <span>
+
+class QGridLayout;
+
+namespace ui {
+
+class Window;
+
+struct GridCell {
+    int id = 0;    // a control of the window (add_item); 0: a label
+    int text = 0;  // a label's text, by the text function the cells are placed with
+    int row = 0, column = 0, row_span = 1, column_span = 1;
+};
+
+// Adds the cells to `grid` in the table's order; a label is made with `text(cell.text)`.
+void place_cells(const Window& window, QGridLayout* grid, std::span<const GridCell> cells,
+                 QString (*text)(int));
+
+}  // namespace ui
