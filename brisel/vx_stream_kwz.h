@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "base/log_limit.h"
+#include "base/retry_pace.h"
 #include "vx_session.h"
 
 struct rtsp_session;
@@ -124,9 +126,16 @@ public:
     int TalkSend(const void* data, int len);
     void Close() override;
 
+    // An attempt starts no sooner than this after the one before (the talk's silence limit).
+    static constexpr int kAttemptGapMs = 10000;
+
 private:
     void Poll() override;
     void Post(int type);
+    // Starts an attempt: a connect, then the log-in, then audio.
+    bool Connect(uint64_t now);
+    // The attempt failed: the socket closes and the failure is told, once per attempt.
+    void EndAttempt(const char* why);
     bool ReadAnswer();
     bool ReadBlock();
 
@@ -143,10 +152,13 @@ private:
     bool delivering_ = false;         // guarded by cb_mutex_
     std::atomic<uint32_t> send_seq_{0};
     std::atomic<bool> closed_{false};
-    // Receive thread only:
+    base::LogLimit diag_;  // the attempts' lines
+    // Receive thread only (and the open, before the thread starts):
     int state_ = 0;  // 0 connecting, 1 answer expected, 2 audio
     uint64_t last_recv_ = 0;
     uint64_t connect_start_ = 0;
+    base::RetryPace pace_{kAttemptGapMs};
+    bool told_ = false;  // this attempt's failure was posted
     std::vector<uint8_t> frame_;
 };
 
