@@ -158,6 +158,9 @@ protected:
 
     VxSock sock_;
     base::LogLimit diag_;  // lines the device can repeat at will
+    // The lines of each log-in attempt (its address, its look-up, its connect, its loss): a
+    // device that refuses or drops every connection repeats them at the attempts' pace.
+    base::LogLimit attempt_log_;
     const int recv_timeout_ms_;
     std::atomic<bool> events_open_{false};
     std::atomic<bool> logged_in_{false};
