@@ -25,6 +25,12 @@ void RetryPace::start(int64_t now_ms) {
     if (failures_ < 64) ++failures_;
 }
 
+void RetryPace::failed(int64_t now_ms) {
+    if (started_ && now_ms < last_start_) return;
+    started_ = true;
+    last_start_ = now_ms;
+}
+
 int64_t steady_ms() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
                std::chrono::steady_clock::now().time_since_epoch())

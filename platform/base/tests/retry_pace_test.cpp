@@ -70,4 +70,24 @@ TEST(RetryPace, TheWaitCountsDownFromTheLastStart) {
     EXPECT_EQ(pace.wait_ms(50), 5050);
 }
 
+// A loop whose attempts wait out a time-out rests the gap after the failure as well.
+TEST(RetryPace, AFailureMarkedAfterALongAttemptCountsTheGapFromItself) {
+    base::RetryPace pace(2000);
+    pace.start(0);
+    pace.failed(5000);  // a connect that waited out 5 s
+    EXPECT_EQ(pace.wait_ms(5000), 2000);
+    EXPECT_EQ(pace.wait_ms(7000), 0);
+    pace.start(7000);
+    pace.failed(7001);  // refused at once: the start's gap and the failure's end together
+    EXPECT_EQ(pace.wait_ms(7001), 2000);
+    // A failure told from an older clock reading moves nothing back.
+    pace.failed(6000);
+    EXPECT_EQ(pace.wait_ms(7001), 2000);
+    // A loop that only rests after failures.
+    base::RetryPace rest(1000);
+    EXPECT_TRUE(rest.due(0));
+    rest.failed(300);
+    EXPECT_EQ(rest.wait_ms(300), 1000);
+}
+
 }  // namespace
