@@ -132,7 +132,7 @@ void CVxConnSock::Poll() {
         state = state_;
     }
     // After a connection that was closed, the next one waits a pause.
-    if (state == kGetAddr && vx_tick() < retry_at_) {
+    if (state == kGetAddr && !reconnect_pace_.due(int64_t(vx_tick()))) {
         usleep(10000);
         return;
     }
@@ -293,7 +293,7 @@ void CVxConnSock::Lost(uint64_t now, const char* how) {
     last_recv_.store(now);
     // A silent device was waited for long enough; one that closes (or whose messages the
     // library cannot read) is not connected to again at once, which would spin.
-    retry_at_ = silent ? 0 : now + uint64_t(kReconnectPauseMs);
+    if (!silent) reconnect_pace_.failed(int64_t(now));
     PostEvent(ZOLT_EV_LOGIN_START, 0, nullptr, 0, 0);
     {
         std::lock_guard<std::mutex> guard(state_mutex_);

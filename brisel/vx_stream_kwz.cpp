@@ -564,11 +564,12 @@ void CVxStreamTcpKWZ::Poll() {
         s = c->session;
     }
     if (!s) {
-        if (retry_at_ && now >= retry_at_) {
-            retry_at_ = 0;
+        if (retry_ && retry_pace_.due(int64_t(now))) {
+            retry_ = false;
             if (!Reconnect(true)) {
                 Post(ZOLT_EV_STREAM_FAIL, nullptr, 0);
-                retry_at_ = now + 2000;
+                retry_ = true;
+                retry_pace_.failed(int64_t(now));
             }
         }
         return;
@@ -591,7 +592,8 @@ void CVxStreamTcpKWZ::Poll() {
         form_ = std::max(form_, int(RTSP_LIVE_OPEN));
         if (!Reconnect(false)) {
             Post(ZOLT_EV_STREAM_FAIL, nullptr, 0);
-            retry_at_ = now + 2000;
+            retry_ = true;
+            retry_pace_.failed(int64_t(now));
         }
         return;
     }
@@ -604,8 +606,8 @@ void CVxStreamTcpKWZ::Poll() {
         if (silent) vx_log("CVxRtspStreamTcp LastRecv OverTime:\r\n%s", url_.c_str());
         EndSession();
         if (!c->stop_wanted.load()) Post(ZOLT_EV_STREAM_FAIL, nullptr, 0);
-        retry_at_ = now + (silent ? 0 : 2000);
-        if (c->stop_wanted.load()) retry_at_ = 0;  // the caller ended it
+        retry_ = !c->stop_wanted.load();  // not when the caller ended it
+        if (!silent) retry_pace_.failed(int64_t(now));
     }
 }
 

@@ -49,6 +49,9 @@ protected:
 
 class CVxStreamTcpKWZ : public CVxRtspStreamTcp {
 public:
+    // The pause after a session that failed (one that fell silent was waited for already).
+    static constexpr int kRetryPauseMs = 2000;
+
     CVxStreamTcpKWZ(int handle, ZoltEventCallback cb, void* user)
         : CVxRtspStreamTcp(handle, cb, user, false) {}
     bool Open(const std::string& url, ZoltFrameCallback cb, void* user);
@@ -60,7 +63,9 @@ private:
     bool Reconnect(bool announce);
     // Ends the RTSP session, keeping the Range form its PLAY was taken in.
     void EndSession();
-    uint64_t retry_at_ = 0;  // receive thread only
+    // Receive thread only: a new RTSP session is wanted, and the pause after a failed one.
+    bool retry_ = false;
+    base::RetryPace retry_pace_{kRetryPauseMs};
     // The start PLAY's Range form (rtsp_live_form): the devices' until a server plays nothing
     // of it (it reads it by the RFCs) or refuses it, then the one it took (written at open,
     // then receive thread only).
