@@ -1,10 +1,11 @@
 // Every connect, reconnect and retry loop of the suite against a peer that refuses (nothing
-// listens: a reset, or an ICMP unreachable for UDP) and one that never answers (a listener
-// whose queue is full drops the SYN; a UDP socket that reads nothing): over a window of 10 s,
-// the attempts that reach the peer (counted on the wire of the test's own network namespace),
-// what the caller is told, the lines the libraries write and the process's CPU time. An
-// attempt goes out at a bounded pace, the caller hears of each once as its header says, the
-// lines stay within the log limit, and the waits cost next to nothing.
+// listens: a reset, or an ICMP unreachable for UDP), one that closes each connection at once,
+// and one that never answers (a listener whose queue is full drops the SYN; a UDP socket that
+// reads nothing): over a window of 10 s, the attempts that reach the peer (counted on the wire
+// of the test's own network namespace), what the caller is told, the lines the libraries write
+// and the process's CPU time. An attempt goes out at a bounded pace, the caller hears of each
+// once as its header says, the lines stay within the log limit, and the waits cost next to
+// nothing.
 //
 // One process per row (ctest runs each alone): the process moves into a network namespace
 // of its own before any thread starts, so every port of 127.0.0.1 is the row's, the fixed
@@ -166,15 +167,18 @@ public:
     // window is waited for (and then counted) before the row goes on.
     int told_at_least = 0;
 
-    // Counts from here on, runs `start`, and keeps what came within the window.
+    // Counts from here on, runs `start`, and keeps what came within the window: 10 s from the
+    // start's call, or until it returns when it blocks longer (one exchange that waits out its
+    // connects).
     void Observe(const std::function<void()>& start) {
         wire_count_.reset();
         events = 0;
         lines[0] = lines[1] = 0;
         double cpu = cpu_seconds();
+        auto until = std::chrono::steady_clock::now() + kWindow;
         start();
         // The window itself: what the loop does in it is what is counted.
-        std::this_thread::sleep_for(kWindow);
+        std::this_thread::sleep_until(until);
         counts_.attempts =
             wire_ == Wire::kTcp ? wire_count_.connects(port()) : wire_count_.datagrams(port());
         counts_.lines = std::max(lines[0].load(), lines[1].load());
@@ -225,10 +229,10 @@ struct Row {
 
 // Every line of the device library and of the Vyr SDK's own log (which the library keeps in a
 // file of its own beside its log).
-Window* g_sdk_window = nullptr;
-int g_sdk_library = 0;
+std::atomic<Window*> g_sdk_window{nullptr};
+std::atomic<int> g_sdk_library{0};
 void sdk_line(const char* text) {
-    if (Window* w = g_sdk_window) w->Line(text, g_sdk_library);
+    if (Window* w = g_sdk_window.load()) w->Line(text, g_sdk_library.load());
 }
 
 class NetCuLines {
@@ -662,7 +666,8 @@ void on_np_status(HWND, int status, p2p_status_t*, void* context) {
     if (status == NEWP2P_STATUS_PLATFORM_LOST) ++*static_cast<std::atomic<int>*>(context);
 }
 void newp2p_platform(Window& w) {
-    std::string ini = base::testing::run_dir(SUITE_BINARY_DIR, "retry_pace").string() + "/newp2p.ini";
+    std::string ini =
+        base::testing::run_dir(SUITE_BINARY_DIR, "retry_pace").string() + "/newp2p.ini";
     std::ofstream(ini) << "platform_id=PLAT-000001-ABCDE\nkey=8133920567\n";
     setenv("NEWP2P_CONFIG", ini.c_str(), 1);
     np::set_log_sink(w.LineSink());
@@ -682,16 +687,15 @@ void newp2p_platform(Window& w) {
     unsetenv("NEWP2P_CONFIG");
 }
 
-// Luntro's own connect and listen (the device's registration), one call each.
+// Luntro's own connect and listen (the device's registration), one call each. Luntro writes
+// no line of an attempt but verbose ones (and its outlet is inside its shared library).
 void luntro_call(Window& w, bool listen) {
-    luntro::LogOutlet().Install(w.LineSink());
     ASSERT_EQ(P2P_Init(luntro_servers().c_str(), 8, 8, 128, 1024, "retry"), 0);
     w.Observe([&] {
         int r = listen ? P2P_Listen(kGid, 8, 0, 1) : P2P_Connect(kGid, 0, 0, 8);
         EXPECT_LT(r, 0);
     });
     P2P_DeInit();
-    luntro::LogOutlet().Install(nullptr);
 }
 
 // ---- the cloud links ---------------------------------------------------------------------
@@ -764,23 +768,46 @@ constexpr Expect kOnceSilent{1, 2, Expect::kRange, 0, 0};
 
 const Row kRows[] = {
     // The device library: log-ins of every family.
-    {"OwnLogin", Wire::kTcp, 0, [](Window& w) { netcu_login(w, NET_CU_PROTOCOL_OWN, 0, 3); },
-     {1, 6, Expect::kAtMostPerAttempt}, {1, 6, Expect::kAtMostPerAttempt}},
-    {"OwnLoginWithoutATimeOut", Wire::kTcp, 0,
+    {"OwnLogin",
+     Wire::kTcp,
+     0,
+     [](Window& w) { netcu_login(w, NET_CU_PROTOCOL_OWN, 0, 3); },
+     {1, 6, Expect::kAtMostPerAttempt},
+     {1, 6, Expect::kAtMostPerAttempt}},
+    {"OwnLoginWithoutATimeOut",
+     Wire::kTcp,
+     0,
      [](Window& w) { netcu_login(w, NET_CU_PROTOCOL_OWN, 0, 0); },
-     {1, 6, Expect::kAtMostPerAttempt}, {1, 6, Expect::kAtMostPerAttempt}},
-    {"OnvifLogin", Wire::kTcp, 0, [](Window& w) { netcu_login(w, NET_CU_PROTOCOL_ONVIF, 0, 3); },
-     {1, 6, Expect::kAtMostPerAttempt}, {1, 6, Expect::kAtMostPerAttempt}},
-    {"VyrXmlLogin", Wire::kTcp, 0, [](Window& w) { netcu_login(w, NET_CU_PROTOCOL_VYR, 0, 3); },
-     {1, 6, Expect::kAtMostPerAttempt}, {1, 6, Expect::kAtMostPerAttempt}},
-    {"VyrBinaryLogin", Wire::kTcp, 0, [](Window& w) { netcu_login(w, NET_CU_PROTOCOL_VYR, 1, 3); },
-     {1, 6, Expect::kAtMostPerAttempt}, {1, 6, Expect::kAtMostPerAttempt}},
-    {"GlinkLogin", Wire::kUdp, kLuntroPort, glink_login, {1, 40, Expect::kAtMostPerAttempt},
+     {1, 6, Expect::kAtMostPerAttempt},
+     {1, 6, Expect::kAtMostPerAttempt}},
+    {"OnvifLogin",
+     Wire::kTcp,
+     0,
+     [](Window& w) { netcu_login(w, NET_CU_PROTOCOL_ONVIF, 0, 3); },
+     {1, 6, Expect::kAtMostPerAttempt},
+     {1, 6, Expect::kAtMostPerAttempt}},
+    {"VyrXmlLogin",
+     Wire::kTcp,
+     0,
+     [](Window& w) { netcu_login(w, NET_CU_PROTOCOL_VYR, 0, 3); },
+     {1, 6, Expect::kAtMostPerAttempt},
+     {1, 6, Expect::kAtMostPerAttempt}},
+    {"VyrBinaryLogin",
+     Wire::kTcp,
+     0,
+     [](Window& w) { netcu_login(w, NET_CU_PROTOCOL_VYR, 1, 3); },
+     {1, 6, Expect::kAtMostPerAttempt},
+     {1, 6, Expect::kAtMostPerAttempt}},
+    {"GlinkLogin",
+     Wire::kUdp,
+     kLuntroPort,
+     glink_login,
+     {1, 40, Expect::kAtMostPerAttempt},
      {1, 40, Expect::kAtMostPerAttempt}},
     // Live streams: each re-open for want of media is a 211.
     {"OwnLive", Wire::kTcp, 0,
-     [](Window& w) { with_own_device(w, [&](NET_CU_HANDLE d) { netcu_live(w, d); }); },
-     kNoMediaOwn, kNoMediaOwn},
+     [](Window& w) { with_own_device(w, [&](NET_CU_HANDLE d) { netcu_live(w, d); }); }, kNoMediaOwn,
+     kNoMediaOwn},
     {"OnvifLive", Wire::kTcp, 0, onvif_live, kNoMediaOwn, kNoMediaOwn},
     {"VyrXmlLive", Wire::kTcp, 0,
      [](Window& w) {
@@ -789,7 +816,11 @@ const Row kRows[] = {
      kNoMediaVyr, kNoMediaVyr},
     {"VyrBinaryLive", Wire::kTcp, 0, vyr_binary_live, kNoMediaVyr, kNoMediaVyr},
     // The first re-open comes after the channel's 10 s connect: 2 to 12 s, as the header says.
-    {"GlinkLive", Wire::kUdp, kLuntroPort, glink_live, {1, 40, Expect::kRange, 0, 6},
+    {"GlinkLive",
+     Wire::kUdp,
+     kLuntroPort,
+     glink_live,
+     {1, 40, Expect::kRange, 0, 6},
      {1, 40, Expect::kRange, 0, 6}},
     // Playback, download, talk and upgrade: one attempt each, its end told once.
     {"OwnPlayback", Wire::kTcp, 0,
@@ -801,23 +832,33 @@ const Row kRows[] = {
                          [&](NET_CU_HANDLE d) { netcu_playback(w, d); });
      },
      kOnceTold, kOnceTold},
-    {"OwnDownload", Wire::kTcp, 0, [](Window& w) { own_download(w, false); }, kOnceTold,
-     kOnceTold},
+    {"OwnDownload", Wire::kTcp, 0, [](Window& w) { own_download(w, false); }, kOnceTold, kOnceTold},
     {"OwnPictureDownload", Wire::kTcp, 0, [](Window& w) { own_download(w, true); }, kOnceTold,
      kOnceTold},
     {"OwnSnapshot", Wire::kTcp, 0, own_snapshot, kOnceTold, kOnceTold},
     {"OwnTalk", Wire::kTcp, 0,
-     [](Window& w) { with_own_device(w, [&](NET_CU_HANDLE d) { netcu_talk(w, d); }); },
-     kOnceSilent, kOnceSilent},
+     [](Window& w) { with_own_device(w, [&](NET_CU_HANDLE d) { netcu_talk(w, d); }); }, kOnceSilent,
+     kOnceSilent},
     // The XML family talks on the device's talk port, the protocol's 3322.
-    {"VyrXmlTalk", Wire::kTcp, 3322,
+    {"VyrXmlTalk",
+     Wire::kTcp,
+     3322,
      [](Window& w) {
          with_vyr_device(w, 0, vyrsim::Options(), [&](NET_CU_HANDLE d) { netcu_talk(w, d); });
      },
-     {1, 2, Expect::kRange, 0, 0}, {1, 2, Expect::kRange, 0, 0}},
-    {"VyrXmlTalkThroughTheSdk", Wire::kTcp, 3322, vyr_xml_talk_events,
-     {1, 2, Expect::kPerAttempt}, {1, 2, Expect::kPerAttempt}},
-    {"VyrBinaryTalk", Wire::kTcp, 0, vyr_binary_talk, {1, 2, Expect::kRange, 0, 0},
+     {1, 2, Expect::kRange, 0, 0},
+     {1, 2, Expect::kRange, 0, 0}},
+    {"VyrXmlTalkThroughTheSdk",
+     Wire::kTcp,
+     3322,
+     vyr_xml_talk_events,
+     {1, 2, Expect::kPerAttempt},
+     {1, 2, Expect::kPerAttempt}},
+    {"VyrBinaryTalk",
+     Wire::kTcp,
+     0,
+     vyr_binary_talk,
+     {1, 2, Expect::kRange, 0, 0},
      {1, 2, Expect::kRange, 0, 0}},
     {"OwnUpgrade", Wire::kTcp, 0,
      [](Window& w) { with_own_device(w, [&](NET_CU_HANDLE d) { netcu_upgrade(w, d); }); },
@@ -830,26 +871,62 @@ const Row kRows[] = {
      },
      kOnceTold, kOnceTold},
     // The Vyr SDK's dispatch look-up and its search.
-    {"VyrDispatchLookUp", Wire::kTcp, 0, vyr_dispatch, {1, 6, Expect::kAtMostPerAttempt},
+    {"VyrDispatchLookUp",
+     Wire::kTcp,
+     0,
+     vyr_dispatch,
+     {1, 6, Expect::kAtMostPerAttempt},
      {1, 6, Expect::kAtMostPerAttempt}},
-    {"VyrSearch", Wire::kUdp, 0, vyr_search, {1, 3, Expect::kRange, 0, 0},
+    {"VyrSearch",
+     Wire::kUdp,
+     0,
+     vyr_search,
+     {1, 3, Expect::kRange, 0, 0},
      {1, 3, Expect::kRange, 0, 0}},
     // P2P sessions.
-    {"NewP2PPlatform", Wire::kUdp, kLuntroPort, newp2p_platform, {1, 40, Expect::kRange, 1, 1},
+    {"NewP2PPlatform",
+     Wire::kUdp,
+     kLuntroPort,
+     newp2p_platform,
+     {1, 40, Expect::kRange, 1, 1},
      {1, 40, Expect::kRange, 1, 1}},
-    {"LuntroConnect", Wire::kUdp, kLuntroPort, [](Window& w) { luntro_call(w, false); },
-     {1, 30, Expect::kRange, 0, 0}, {1, 30, Expect::kRange, 0, 0}},
-    {"LuntroListen", Wire::kUdp, kLuntroPort, [](Window& w) { luntro_call(w, true); },
-     {1, 6, Expect::kRange, 0, 0}, {1, 6, Expect::kRange, 0, 0}},
+    {"LuntroConnect",
+     Wire::kUdp,
+     kLuntroPort,
+     [](Window& w) { luntro_call(w, false); },
+     {1, 30, Expect::kRange, 0, 0},
+     {1, 30, Expect::kRange, 0, 0}},
+    {"LuntroListen",
+     Wire::kUdp,
+     kLuntroPort,
+     [](Window& w) { luntro_call(w, true); },
+     {1, 6, Expect::kRange, 0, 0},
+     {1, 6, Expect::kRange, 0, 0}},
     // The cloud links.
-    {"StravikLan", Wire::kTcp, 0, [](Window& w) { stravik_link(w, true); },
-     {1, 4, Expect::kRange, 0, 1}, {1, 4, Expect::kRange, 0, 1}},
-    {"StravikCloud", Wire::kTcp, 0, [](Window& w) { stravik_link(w, false); },
-     {1, 4, Expect::kRange, 0, 1}, {1, 4, Expect::kRange, 0, 1}},
-    {"NimbraLogin", Wire::kTcp, 0, nimbra_login, {1, 1, Expect::kRange, 0, 0},
+    {"StravikLan",
+     Wire::kTcp,
+     0,
+     [](Window& w) { stravik_link(w, true); },
+     {1, 4, Expect::kRange, 0, 1},
+     {1, 4, Expect::kRange, 0, 1}},
+    {"StravikCloud",
+     Wire::kTcp,
+     0,
+     [](Window& w) { stravik_link(w, false); },
+     {1, 4, Expect::kRange, 0, 1},
+     {1, 4, Expect::kRange, 0, 1}},
+    {"NimbraLogin",
+     Wire::kTcp,
+     0,
+     nimbra_login,
+     {1, 1, Expect::kRange, 0, 0},
      {1, 1, Expect::kRange, 0, 0}},
     // The browser control's direct device.
-    {"QuorinOpen", Wire::kTcp, 0, quorin_open, {1, 2, Expect::kRange, 0, 0},
+    {"QuorinOpen",
+     Wire::kTcp,
+     0,
+     quorin_open,
+     {1, 2, Expect::kRange, 0, 0},
      {1, 2, Expect::kRange, 0, 0}},
 };
 
@@ -867,10 +944,10 @@ std::vector<Cell> cells() {
 }
 
 std::string cell_name(const testing::TestParamInfo<Cell>& info) {
-    return std::string(info.param.row->name) +
-           (info.param.peer == Peer::kRefuses        ? "PortRefuses"
-            : info.param.peer == Peer::kClosesAtOnce ? "PortClosesAtOnce"
-                                                     : "PeerNeverAnswers");
+    return std::string(info.param.row->name) + (info.param.peer == Peer::kRefuses ? "PortRefuses"
+                                                : info.param.peer == Peer::kClosesAtOnce
+                                                    ? "PortClosesAtOnce"
+                                                    : "PeerNeverAnswers");
 }
 
 void PrintTo(const Cell& c, std::ostream* os) { *os << c.row->name; }

@@ -130,8 +130,8 @@ private:
             if (poll(&w, 1, 100) <= 0) continue;
             sockaddr_ll from{};
             socklen_t fl = sizeof from;
-            ssize_t n = recvfrom(fd_, p, sizeof p, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from),
-                                 &fl);
+            ssize_t n =
+                recvfrom(fd_, p, sizeof p, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &fl);
             if (n < 20 || from.sll_pkttype == PACKET_OUTGOING) continue;
             size_t ihl = size_t(p[0] & 0x0F) * 4;
             if (ihl < 20 || size_t(n) < ihl + 8) continue;
@@ -140,7 +140,7 @@ private:
             std::lock_guard<std::mutex> g(lock_);
             if (p[9] == IPPROTO_UDP) {
                 ++datagrams_[dport];
-            } else if (size_t(n) >= ihl + 8) {
+            } else {
                 uint32_t seq = uint32_t(l4[4]) << 24 | uint32_t(l4[5]) << 16 |
                                uint32_t(l4[6]) << 8 | uint32_t(l4[7]);
                 syns_[dport].insert({sport, seq});
@@ -153,7 +153,7 @@ private:
     std::thread reader_;
     std::mutex lock_;
     std::map<uint16_t, std::set<std::pair<uint16_t, uint32_t>>> syns_;  // lock_
-    std::map<uint16_t, int> datagrams_;                                  // lock_
+    std::map<uint16_t, int> datagrams_;                                 // lock_
 };
 
 }  // namespace nettest
