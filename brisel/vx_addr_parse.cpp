@@ -38,15 +38,19 @@ bool CVxAddrParse::Running() {
 }
 
 bool CVxAddrParse::AddTask(const std::string& addr, int value, VxAddrKind kind,
-                           const VxDispatch& dispatch, Answer answer) {
-    std::lock_guard<std::mutex> guard(mutex_);
-    if (!RunningLocked()) return false;
-    tasks_.push_back(Task{kind, addr.substr(0, 127), value, dispatch, std::move(answer)});
-    vx_log(
-        "CVxAddrParse::AddTask devAddr:%s eVxAddrGet.m_eType:%d(0:UnDef 1:GetName "
-        "2:GetDevID), m_ltTask.size:%d ",
-        addr.c_str(), int(kind), int(tasks_.size()));
-    cv_.notify_all();
+                           const VxDispatch& dispatch, base::LogLimit* log, Answer answer) {
+    int queued;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        if (!RunningLocked()) return false;
+        tasks_.push_back(Task{kind, addr.substr(0, 127), value, dispatch, std::move(answer)});
+        queued = int(tasks_.size());
+        cv_.notify_all();
+    }
+    vx_log_limited(log,
+                   "CVxAddrParse::AddTask devAddr:%s eVxAddrGet.m_eType:%d(0:UnDef 1:GetName "
+                   "2:GetDevID), m_ltTask.size:%d ",
+                   addr.c_str(), int(kind), queued);
     return true;
 }
 

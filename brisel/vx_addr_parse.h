@@ -4,6 +4,8 @@
 // address of a device id.
 #pragma once
 
+#include "base/log_limit.h"
+
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -39,8 +41,9 @@ public:
     void Start();
     void Stop();
     bool Running();
+    // `log`: the limit of the asker's attempt lines, under which the task's line goes.
     bool AddTask(const std::string& addr, int value, VxAddrKind kind, const VxDispatch& dispatch,
-                 Answer answer);
+                 base::LogLimit* log, Answer answer);
 
 private:
     struct Task {

@@ -27,7 +27,8 @@ bool CVxConnKWZ::SendHeart() {
 
 void CVxConnKWZ::PostLost(bool silent) {
     if (silent)
-        vx_log(
+        vx_log_limited(
+            &attempt_log_,
             "CVxConnKWZ(%s)::OnCheckState LastRecv OverTime, Reconnct will happen after %ds later",
             args_.addr.c_str(), interval_.load());
     PostEvent(ZOLT_EV_LOGIN_FAIL, 0, nullptr, 0, 2);

@@ -132,7 +132,7 @@ void CVxConnSock::Poll() {
         state = state_;
     }
     // After a connection that was closed, the next one waits a pause.
-    if (state == kGetAddr && vx_tick() < retry_at_) {
+    if (state == kGetAddr && !reconnect_pace_.due(int64_t(vx_tick()))) {
         usleep(10000);
         return;
     }
@@ -174,22 +174,24 @@ void CVxConnSock::StartResolve() {
     } else if (args_.port == 0) {
         kind = kAddrGetDevId;
     }
-    vx_log("CVxConnSock::OnCheckSocket() eVxConnGetAddr:%s", addr.c_str());
+    vx_log_limited(&attempt_log_, "CVxConnSock::OnCheckSocket() eVxConnGetAddr:%s", addr.c_str());
     {
         std::lock_guard<std::mutex> guard(state_mutex_);
         state_ = kWaitAddr;
     }
     std::weak_ptr<CVxConnSock> weak = std::static_pointer_cast<CVxConnSock>(shared_from_this());
-    bool posted = vx_library().resolver().AddTask(addr, protocol(), kind, args_.dispatch,
-                                                  [weak](int k, int err, const VxAddrRecord& rec) {
-                                                      if (auto self = weak.lock())
-                                                          self->OnGetAddr(k, err, rec);
-                                                  });
+    bool posted =
+        vx_library().resolver().AddTask(addr, protocol(), kind, args_.dispatch, &attempt_log_,
+                                        [weak](int k, int err, const VxAddrRecord& rec) {
+                                            if (auto self = weak.lock())
+                                                self->OnGetAddr(k, err, rec);
+                                        });
     if (!posted) usleep(10000);
 }
 
 void CVxConnSock::OnGetAddr(int kind, int err, const VxAddrRecord& rec) {
-    vx_log("CVxConnSock::OnGetAddr: type=%d,err=%d,addr=%s", kind, err, args_.addr.c_str());
+    vx_log_limited(&attempt_log_, "CVxConnSock::OnGetAddr: type=%d,err=%d,addr=%s", kind, err,
+                   args_.addr.c_str());
     if (err != 0) return;  // the silence rule tries again
     std::lock_guard<std::mutex> guard(state_mutex_);
     rec_ = rec;
@@ -226,7 +228,8 @@ void CVxConnSock::DoConnect() {
         if (ip && port) connect_addr_ = vx_ipv4_text(ip);
     }
     if (!ip || !port) return;
-    vx_log("CVxConnSock::OnCheckSocket() eVxConnDoConn:%s", vx_ipv4_text(ip).c_str());
+    vx_log_limited(&attempt_log_, "CVxConnSock::OnCheckSocket() eVxConnDoConn:%s",
+                   vx_ipv4_text(ip).c_str());
     connect_start_ = vx_tick();
     connecting_ = sock_.ConnectStart(ip, port);
 }
@@ -275,7 +278,8 @@ void CVxConnSock::Lost(uint64_t now, const char* how) {
     }
     bool silent = strcmp(how, "silent") == 0;
     if (!silent)  // a device that closes every connection would say so every pause
-        vx_log_limited(&diag_, "CVxConnSock(%s:%d): connection %s, logging in again in %d ms",
+        vx_log_limited(&attempt_log_,
+                       "CVxConnSock(%s:%d): connection %s, logging in again in %d ms",
                        args_.addr.c_str(), args_.port, how, kReconnectPauseMs);
     interval_.store(1);
     sock_.Close();
@@ -289,7 +293,7 @@ void CVxConnSock::Lost(uint64_t now, const char* how) {
     last_recv_.store(now);
     // A silent device was waited for long enough; one that closes (or whose messages the
     // library cannot read) is not connected to again at once, which would spin.
-    retry_at_ = silent ? 0 : now + uint64_t(kReconnectPauseMs);
+    if (!silent) reconnect_pace_.failed(int64_t(now));
     PostEvent(ZOLT_EV_LOGIN_START, 0, nullptr, 0, 0);
     {
         std::lock_guard<std::mutex> guard(state_mutex_);

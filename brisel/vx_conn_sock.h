@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "base/log_limit.h"
+#include "base/retry_pace.h"
 #include "vx_addr_parse.h"
 #include "vx_session.h"
 
@@ -158,6 +159,9 @@ protected:
 
     VxSock sock_;
     base::LogLimit diag_;  // lines the device can repeat at will
+    // The lines of each log-in attempt (its address, its look-up, its connect, its loss): a
+    // device that refuses or drops every connection repeats them at the attempts' pace.
+    base::LogLimit attempt_log_;
     const int recv_timeout_ms_;
     std::atomic<bool> events_open_{false};
     std::atomic<bool> logged_in_{false};
@@ -193,11 +197,12 @@ private:
 
     enum State { kWorking = 0, kGetAddr = 1, kWaitAddr = 2, kDoConn = 3 };
     std::mutex state_mutex_;
-    int state_ = kGetAddr;        // guarded by state_mutex_
-    VxAddrRecord rec_;            // guarded by state_mutex_
-    int cand_ = 0;                // guarded by state_mutex_
-    bool connecting_ = false;     // receive thread only
-    uint64_t retry_at_ = 0;       // receive thread only; no new log-in before this tick
+    int state_ = kGetAddr;     // guarded by state_mutex_
+    VxAddrRecord rec_;         // guarded by state_mutex_
+    int cand_ = 0;             // guarded by state_mutex_
+    bool connecting_ = false;  // receive thread only
+    // Receive thread only: no new log-in within kReconnectPauseMs of a connection that closed.
+    base::RetryPace reconnect_pace_{kReconnectPauseMs};
     uint64_t connect_start_ = 0;  // receive thread only
 
     struct Pending {

@@ -564,11 +564,12 @@ void CVxStreamTcpKWZ::Poll() {
         s = c->session;
     }
     if (!s) {
-        if (retry_at_ && now >= retry_at_) {
-            retry_at_ = 0;
+        if (retry_ && retry_pace_.due(int64_t(now))) {
+            retry_ = false;
             if (!Reconnect(true)) {
                 Post(ZOLT_EV_STREAM_FAIL, nullptr, 0);
-                retry_at_ = now + 2000;
+                retry_ = true;
+                retry_pace_.failed(int64_t(now));
             }
         }
         return;
@@ -591,7 +592,8 @@ void CVxStreamTcpKWZ::Poll() {
         form_ = std::max(form_, int(RTSP_LIVE_OPEN));
         if (!Reconnect(false)) {
             Post(ZOLT_EV_STREAM_FAIL, nullptr, 0);
-            retry_at_ = now + 2000;
+            retry_ = true;
+            retry_pace_.failed(int64_t(now));
         }
         return;
     }
@@ -604,8 +606,8 @@ void CVxStreamTcpKWZ::Poll() {
         if (silent) vx_log("CVxRtspStreamTcp LastRecv OverTime:\r\n%s", url_.c_str());
         EndSession();
         if (!c->stop_wanted.load()) Post(ZOLT_EV_STREAM_FAIL, nullptr, 0);
-        retry_at_ = now + (silent ? 0 : 2000);
-        if (c->stop_wanted.load()) retry_at_ = 0;  // the caller ended it
+        retry_ = !c->stop_wanted.load();  // not when the caller ended it
+        if (!silent) retry_pace_.failed(int64_t(now));
     }
 }
 
@@ -741,10 +743,27 @@ bool CVxTalkTcpKWZ::TalkOpen(const std::string& ip, int port, const std::string&
         cb_user_ = cb_user;
     }
     vx_log("CVxTalkTcpKWZ::TalkOpen():%s", ip.c_str());
-    last_recv_ = vx_tick();
-    connect_start_ = vx_tick();
-    if (!sock_.ConnectStart(addr, port)) return false;
+    if (!Connect(vx_tick())) return false;
     return StartThread();
+}
+
+bool CVxTalkTcpKWZ::Connect(uint64_t now) {
+    uint32_t addr = 0;
+    vx_parse_ipv4(ip_.c_str(), &addr);
+    pace_.start(int64_t(now));
+    state_ = 0;
+    told_ = false;
+    last_recv_ = connect_start_ = now;
+    return sock_.ConnectStart(addr, port_);
+}
+
+void CVxTalkTcpKWZ::EndAttempt(const char* why) {
+    sock_.Close();
+    state_ = 0;
+    if (told_) return;
+    told_ = true;
+    vx_log_limited(&diag_, "CVxTalkTcpKWZ %s:%d: %s, connecting again", ip_.c_str(), port_, why);
+    Post(ZOLT_EV_TALK_FAIL);
 }
 
 void CVxTalkTcpKWZ::Post(int type) {
@@ -753,6 +772,18 @@ void CVxTalkTcpKWZ::Post(int type) {
 
 void CVxTalkTcpKWZ::Poll() {
     uint64_t now = vx_tick();
+    if (!sock_.IsOpen()) {
+        // Between attempts: the next connect starts a pace after the last one began, however
+        // fast that one failed (a refused connect failed at once and was tried again at once,
+        // tens of thousands of times a second).
+        if (pace_.due(int64_t(now))) {
+            Connect(now);
+            if (!sock_.IsOpen()) EndAttempt("the connect failed");
+        } else {
+            usleep(10000);
+        }
+        return;
+    }
     if (state_ == 0) {
         int r = sock_.PollConnect(10);
         if (r > 0) {
@@ -766,32 +797,20 @@ void CVxTalkTcpKWZ::Poll() {
                 state_ = 1;
                 last_recv_ = now;
             } else {
-                sock_.Close();
+                EndAttempt("the log-in could not be sent");
             }
-        } else if (r < 0 || now - connect_start_ > 5000) {
-            Post(ZOLT_EV_TALK_FAIL);
-            vx_log("Stream TimeOut for err,ResetSock %s:%d", ip_.c_str(), port_);
-            sock_.Close();
+        } else if (r < 0) {
+            EndAttempt("the connect failed");
+        } else if (now - connect_start_ > 5000) {
+            EndAttempt("no connection within 5 s");
         }
-    } else if (sock_.IsOpen()) {
-        if (sock_.WaitReadable(10)) {
-            bool ok = state_ == 1 ? ReadAnswer() : ReadBlock();
-            if (!ok) sock_.Close();
-        }
-    } else {
-        usleep(10000);
+        return;
     }
-    now = vx_tick();
-    if (now > last_recv_ + 10000) {
-        vx_log("CVxTalkTcpKWZ LastRecv OverTime");
-        sock_.Close();
-        Post(ZOLT_EV_TALK_FAIL);
-        last_recv_ = now;
-        uint32_t addr = 0;
-        vx_parse_ipv4(ip_.c_str(), &addr);
-        state_ = 0;
-        connect_start_ = now;
-        sock_.ConnectStart(addr, port_);
+    if (sock_.WaitReadable(10)) {
+        bool ok = state_ == 1 ? ReadAnswer() : ReadBlock();
+        if (!ok) EndAttempt("the connection ended");
+    } else if (vx_tick() > last_recv_ + 10000) {
+        EndAttempt("nothing came for 10 s");
     }
 }
 
@@ -803,7 +822,8 @@ bool CVxTalkTcpKWZ::ReadAnswer() {
     if (base::le32(a + 136) == 0) {
         Post(ZOLT_EV_TALK_OPEN);
         state_ = 2;
-    } else {
+    } else if (!told_) {
+        told_ = true;  // the refusal is this attempt's failure
         Post(ZOLT_EV_TALK_FAIL);
     }
     return true;

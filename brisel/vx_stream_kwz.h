@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "base/log_limit.h"
+#include "base/retry_pace.h"
 #include "vx_session.h"
 
 struct rtsp_session;
@@ -47,6 +49,9 @@ protected:
 
 class CVxStreamTcpKWZ : public CVxRtspStreamTcp {
 public:
+    // The pause after a session that failed (one that fell silent was waited for already).
+    static constexpr int kRetryPauseMs = 2000;
+
     CVxStreamTcpKWZ(int handle, ZoltEventCallback cb, void* user)
         : CVxRtspStreamTcp(handle, cb, user, false) {}
     bool Open(const std::string& url, ZoltFrameCallback cb, void* user);
@@ -58,7 +63,9 @@ private:
     bool Reconnect(bool announce);
     // Ends the RTSP session, keeping the Range form its PLAY was taken in.
     void EndSession();
-    uint64_t retry_at_ = 0;  // receive thread only
+    // Receive thread only: a new RTSP session is wanted, and the pause after a failed one.
+    bool retry_ = false;
+    base::RetryPace retry_pace_{kRetryPauseMs};
     // The start PLAY's Range form (rtsp_live_form): the devices' until a server plays nothing
     // of it (it reads it by the RFCs) or refuses it, then the one it took (written at open,
     // then receive thread only).
@@ -124,9 +131,16 @@ public:
     int TalkSend(const void* data, int len);
     void Close() override;
 
+    // An attempt starts no sooner than this after the one before (the talk's silence limit).
+    static constexpr int kAttemptGapMs = 10000;
+
 private:
     void Poll() override;
     void Post(int type);
+    // Starts an attempt: a connect, then the log-in, then audio.
+    bool Connect(uint64_t now);
+    // The attempt failed: the socket closes and the failure is told, once per attempt.
+    void EndAttempt(const char* why);
     bool ReadAnswer();
     bool ReadBlock();
 
@@ -143,10 +157,13 @@ private:
     bool delivering_ = false;         // guarded by cb_mutex_
     std::atomic<uint32_t> send_seq_{0};
     std::atomic<bool> closed_{false};
-    // Receive thread only:
+    base::LogLimit diag_;  // the attempts' lines
+    // Receive thread only (and the open, before the thread starts):
     int state_ = 0;  // 0 connecting, 1 answer expected, 2 audio
     uint64_t last_recv_ = 0;
     uint64_t connect_start_ = 0;
+    base::RetryPace pace_{kAttemptGapMs};
+    bool told_ = false;  // this attempt's failure was posted
     std::vector<uint8_t> frame_;
 };
 

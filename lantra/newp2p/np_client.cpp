@@ -5,6 +5,7 @@
 #include <chrono>
 #include <vector>
 
+#include "base/retry_pace.h"
 #include "glnk_luntro_transport.h"
 #include "mp4/mp4_reader.h"
 #include "np_log.h"
@@ -107,11 +108,15 @@ void Client::Report(int status) {
 
 void Client::PlatformLoop(std::stop_token stop) {
     bool down_reported = false;
+    base::RetryPace pace(kRetryMs);
     auto pause = [&] {
+        int64_t now = base::steady_ms();
+        pace.failed(now);
         std::unique_lock<std::mutex> g(lock_);
-        cv_.wait_for(g, stop, std::chrono::milliseconds(kRetryMs), [] { return false; });
+        cv_.wait_for(g, stop, std::chrono::milliseconds(pace.wait_ms(now)), [] { return false; });
     };
     while (!stop.stop_requested()) {
+        pace.start(base::steady_ms());
         auto link = open_session(transport_, settings_.platform_id, kConnectMs, stop);
         int result = link ? platform_login(*link, user_, version_, settings_.key) : 0;
         if (result == kAuthOk) {

@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "base/retry_pace.h"
 #include "np_log.h"
 
 namespace np {
@@ -26,9 +27,11 @@ std::shared_ptr<glnk::Link> open_session(const std::shared_ptr<glnk::Transport>&
                                          std::stop_token stop) {
     auto until = Clock::now() + std::chrono::milliseconds(timeout_ms);
     std::stop_callback breaker(stop, [&] { transport->Break(id); });
+    base::RetryPace pace(kReconnectMs);
     while (!stop.stop_requested()) {
         auto left = std::chrono::duration_cast<std::chrono::seconds>(until - Clock::now());
         if (left.count() < 1) break;
+        pace.start(base::steady_ms());
         int s = transport->Connect(id, int(left.count()));
         if (s >= 0) {
             if (!stop.stop_requested())
@@ -37,7 +40,9 @@ std::shared_ptr<glnk::Link> open_session(const std::shared_ptr<glnk::Transport>&
             break;
         }
         NP_LOG(kLogInfo, "no session to %s yet: %d", id.c_str(), s);
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        int64_t now = base::steady_ms();
+        pace.failed(now);
+        std::this_thread::sleep_for(std::chrono::milliseconds(pace.wait_ms(now)));
     }
     return nullptr;
 }

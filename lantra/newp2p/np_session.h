@@ -21,6 +21,8 @@ constexpr int kHandshakeMs = 5000;
 constexpr int kKeepaliveMs = 2000;
 constexpr int kSilenceMs = 6000;
 constexpr int kAnswerMs = 5000;
+// The pause after a connect that a stop broke or that failed before its time ran out.
+constexpr int kReconnectMs = 200;
 
 // A session to `id` within `timeout_ms`, or null (the time ran out, or the stop came).
 // A stop breaks the connect under way; a connect that another stop broke (a break reaches

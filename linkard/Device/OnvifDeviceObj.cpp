@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "OnvifParamMap.h"
+#include "base/retry_pace.h"
 #include "net_cu_last_error.h"
 #include "net_cu_log.h"
 #include "net_cu_threads.h"
@@ -79,6 +80,7 @@ void COnvifDeviceObj::Run(std::stop_token stop, DeviceLoginInfo login, uint32_t 
     if (WaitStop(stop, 0)) return;
     const char* address = login.address.c_str();
     int missed = 0;
+    base::RetryPace opens(kReopenMs);
     for (;;) {
         std::shared_ptr<nvc_device> open;
         {
@@ -86,6 +88,7 @@ void COnvifDeviceObj::Run(std::stop_token stop, DeviceLoginInfo login, uint32_t 
             open = nvc_;
         }
         if (!open) {
+            opens.start(base::steady_ms());
             std::shared_ptr<nvc_device> record(nvc_alloc_device(), nvc_close_device);
             int err =
                 record ? nvc_open_device(record.get(), address, int(login.port), login.user.c_str(),
@@ -109,7 +112,9 @@ void COnvifDeviceObj::Run(std::stop_token stop, DeviceLoginInfo login, uint32_t 
                 ReportEvent(NET_CU_EVENT_LOGIN_REFUSED);
                 return;
             }
-            if (WaitStop(stop, kReopenMs)) return;
+            int64_t now = base::steady_ms();
+            opens.failed(now);
+            if (WaitStop(stop, int(opens.wait_ms(now)))) return;
             continue;
         }
         if (WaitStop(stop, kKeepAliveMs)) return;

@@ -103,8 +103,9 @@ enum {
     /* The stream is opened again for want of media: its device refused or dropped the
      * connection or the stream, or sent no picture (none since the stream was opened, or none
      * for the silence limit). Once per re-open, as the library opens it again (every 5 to 10 s;
-     * Vyr devices every 2 to 10 s, P2P devices 2 to 12 s); the argument counts the re-opens since
-     * the stream's last picture (1 the first). The stream stays started: nothing to do but show it.
+     * Vyr devices every 2 to 10 s, the binary wire family's second 15 s after the first; P2P
+     * devices 2 to 12 s); the argument counts the re-opens since the stream's last picture (1 the
+     * first). The stream stays started: nothing to do but show it.
      */
     NET_CU_STREAM_NO_MEDIA = 211
 };

@@ -34,9 +34,10 @@ void send_status(vcx_conn* c, uint32_t id, int32_t error) {
 
 vx_net_io* __conn_io_set(vx_net_io* io, vcx_conn* c);
 
-// Any failure waits out the time-out, then connects again, looking the name
-// up again first: the device may have moved. The link is dropped at once, so
-// requests in flight on it end now rather than at their time-outs.
+// Any failure waits out the time-out (and at least VCX_CONN_RETRY_MS from the failed connect's
+// start), then connects again, looking the name up again first: the device may have moved.
+// The link is dropped at once, so requests in flight on it end now rather than at their
+// time-outs.
 void fail(vcx_conn* c) {
     vcx_conn_set_state(c, VCX_DISCONNECTING);
     c->ttl = int32_t(c->timeout * 10);
@@ -212,7 +213,7 @@ void check_conn(vcx_conn* c) {
             vcx_conn_connect(c);
             break;
         case VCX_DISCONNECTING:
-            if (ttl <= 0) {
+            if (ttl <= 0 && c->pace.due(base::steady_ms())) {
                 vcx_conn_set_state(c, VCX_DISCONNECTED);
                 c->ttl = int32_t(c->timeout * 10);
             }
@@ -330,6 +331,7 @@ int vcx_conn_connect(vcx_conn* c) {
         inet_pton(AF_INET, c->addr, &sa.sin_addr);
         sa.sin_port = htons(c->addr_port);
     }
+    c->pace.start(base::steady_ms());
     vx_net* net = g_net.load();
     if (!net) {
         VCX_LOG(3, "Connect refused: the network layer is not initialised");

@@ -13,6 +13,7 @@
 #include <deque>
 #include <mutex>
 
+#include "base/retry_pace.h"
 #include "vcx_net_api.h"
 #include "vx_netio.h"
 
@@ -26,6 +27,10 @@ enum vcx_conn_state_t : uint32_t {
 };
 
 enum vcx_conn_kind_t : int { VCX_KIND_PLATFORM = 1, VCX_KIND_DEVICE = 2 };
+
+// The shortest time from one connect of a connection to its next (ms), whatever its time-out:
+// a failed attempt waits out the time-out, and a time-out of 0 or 1 s is no pace.
+constexpr int64_t VCX_CONN_RETRY_MS = 2000;
 
 enum vcx_lookup_t : int { VCX_LOOKUP_NONE = 0, VCX_LOOKUP_PENDING = 1, VCX_LOOKUP_DONE = 2 };
 
@@ -42,7 +47,10 @@ struct vcx_conn {
     char password[32];
     std::mutex lock;  // io, session, addr, and closed against a new io
     std::atomic<uint32_t> state;
-    std::atomic<int32_t> ttl;         // 100 ms ticks
+    std::atomic<int32_t> ttl;  // 100 ms ticks
+    // The starts of its connects: the timer thread's (and the first connect's, made before
+    // the list holds the connection).
+    base::RetryPace pace{VCX_CONN_RETRY_MS};
     uint32_t timeout;                 // seconds
     std::atomic<uint32_t> keepalive;  // seconds, never 0 once logged in
     char session[32];

@@ -18,6 +18,7 @@
 #include "base/byte_reader.h"
 #include "base/handle_table.h"
 #include "base/log_limit.h"
+#include "base/retry_pace.h"
 #include "base/thread_count.h"
 #include "glnk_link.h"
 #include "glnk_log.h"
@@ -189,10 +190,16 @@ private:
     }
 
     bool Stopping() const { return stop_.stop_requested(); }
-    bool WaitStop(int ms) {
+    bool WaitStop(int64_t ms) {
         std::unique_lock<std::mutex> g(lock_);
         cv_.wait_for(g, stop_.get_token(), std::chrono::milliseconds(ms), [] { return false; });
         return Stopping();
+    }
+    // The attempt failed: waits out the pace before the next (true when stopping meanwhile).
+    bool Rest(base::RetryPace& pace) {
+        int64_t now = base::steady_ms();
+        pace.failed(now);
+        return WaitStop(pace.wait_ms(now));
     }
     std::shared_ptr<Link> CurrentLink() {
         std::lock_guard<std::mutex> g(lock_);
@@ -269,6 +276,7 @@ private:
         }
         auto transport = client_->transport;
         bool first = true;
+        base::RetryPace pace(kRetryMs);
         while (!Stopping()) {
             if (first)
                 Call(table_.onConnecting);
@@ -280,6 +288,7 @@ private:
                 if (Stopping()) break;
                 connecting_ = true;
             }
+            pace.start(base::steady_ms());
             int s = transport->Connect(gid, kConnectTimeoutS);
             {
                 std::lock_guard<std::mutex> g(lock_);
@@ -287,7 +296,7 @@ private:
             }
             if (s < 0) {
                 GLNK_LOG(kLogInfo, "no session to %s: %d", gid.c_str(), s);
-                if (WaitStop(kRetryMs)) break;
+                if (Rest(pace)) break;
                 continue;
             }
             auto link = std::make_shared<Link>(transport, s);
@@ -297,7 +306,7 @@ private:
             if (result == 0) {
                 link->Close();
                 Call(table_.onDisconnected, -1);
-                if (WaitStop(kRetryMs)) break;
+                if (Rest(pace)) break;
                 continue;
             }
             if (result == 1) {
@@ -339,7 +348,7 @@ private:
             if (Stopping()) break;
             Call(table_.onDisconnected, error);
             client_->ReportStatus(gid, 0);
-            if (WaitStop(kRetryMs)) break;
+            if (Rest(pace)) break;
         }
     }
 

@@ -531,11 +531,13 @@ struct Sim::Impl {
                     upg_first = first;
                     upg_len = len2;
                 }
-                SendXml(*c, seq,
-                        Msg("FirmwareUpgradeResponse",
-                            "<resultCode>0</resultCode><addr>" + opt.address + ":" +
-                                std::to_string(opt.xml_upg_port) + "</addr><sessId>" +
-                                std::to_string(opt.upgrade_session) + "</sessId>"));
+                SendXml(
+                    *c, seq,
+                    Msg("FirmwareUpgradeResponse",
+                        "<resultCode>0</resultCode><addr>" + opt.address + ":" +
+                            std::to_string(opt.xml_upg_announced ? opt.xml_upg_announced
+                                                                 : opt.xml_upg_port) +
+                            "</addr><sessId>" + std::to_string(opt.upgrade_session) + "</sessId>"));
             } else {
                 Count([](Stats& s) { ++s.protocol_errors; });
                 break;

@@ -35,6 +35,9 @@ struct Options {
     int bin_port = 0, bin_data_port = 0;
     int xml_search_port = 0, bin_search_port = 0;
     int dispatch_port = 0;
+    // The upload port the upgrade answer names; 0: xml_upg_port (a device whose upload port
+    // does not answer names another).
+    int xml_upg_announced = 0;
     std::string rtsp_base;  // e.g. "rtsp://127.0.0.1:8554": stream URLs are rtsp_base + "/h264"
     std::string rtsp_mount = "/h264";
     // The device's own RTSP server (rtsp_device.h), whose URLs the XML family hands out when
