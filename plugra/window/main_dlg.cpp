@@ -1155,8 +1155,10 @@ void CMainDlg::CaptureThread() {
     if (type == kPlayLocalFile) name = NameOfRecordFile(owner_->LocalRecordFile());
     std::string device;
     if (type == kPlayMulti && owner_->PaneDevice(pane, &device)) name = device;
-    const std::string path = UniquePath(CapturePath(folder, name, now));
-    if (path.empty() || !CreateFolders(path)) return report(false);
+    // The day's folder first: the name's claim lies beside it.
+    const std::string chosen = CapturePath(folder, name, now);
+    const std::string path = CreateFolders(chosen) ? UniquePath(chosen) : std::string();
+    if (path.empty()) return report(false);
 
     uint32_t direct = 0;
     if (type == kPlayDirect) direct = uint32_t(DirectHandle());
@@ -1190,9 +1192,10 @@ void CMainDlg::RecordThread() {
     std::string name = owner_->ImageName();
     std::string device;
     if (type == kPlayMulti && owner_->PaneDevice(pane, &device)) name = device;
-    // Every recording gets a path of its own.
-    const std::string path = UniquePath(RecordPath(folder, name, now));
-    if (path.empty() || !CreateFolders(path)) return;
+    // Every recording gets a path of its own, claimed beside it in the day's folder.
+    const std::string chosen = RecordPath(folder, name, now);
+    const std::string path = CreateFolders(chosen) ? UniquePath(chosen) : std::string();
+    if (path.empty()) return;
 
     // The client is every page's: only this main window's own play in the view records, by
     // its handle. False when it has none there or the recording did not start.
