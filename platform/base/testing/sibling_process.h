@@ -87,6 +87,17 @@ inline std::vector<std::string> told(const std::string& folder, int index) {
     return lines;
 }
 
+// The one line each of `count` siblings told (the name it wrote its file under); "" for a
+// sibling that told none, or more than one.
+inline std::vector<std::string> told_once_each(const std::string& folder, int count = 2) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < count; ++i) {
+        const std::vector<std::string> got = told(folder, i);
+        lines.push_back(got.size() == 1 ? got[0] : std::string());
+    }
+    return lines;
+}
+
 // Starts `count` siblings running the current test case with `what`, sharing `folder` (made
 // afresh), and waits for them (killing those still running after `limit`). For each, "" when
 // it ended cleanly (exit code 0, no sanitizer report), else how it ended.

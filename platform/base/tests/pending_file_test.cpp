@@ -548,12 +548,8 @@ TEST(NameClaim, TwoProcessesInTheSameSecondEachKeepTheirFile) {
             EXPECT_EQ(names(dir), (std::vector<std::string>{"debug.log", "debug.log" + stamp}));
             continue;
         }
-        std::vector<std::string> files;
-        for (int w = 0; w < 2; ++w) {
-            const std::vector<std::string> got = base::testing::told(at, w);
-            ASSERT_EQ(got.size(), 1u) << "sibling " << w << " wrote no file";
-            files.push_back(got[0]);
-        }
+        const std::vector<std::string> files = base::testing::told_once_each(at);
+        ASSERT_EQ(std::count(files.begin(), files.end(), ""), 0) << "a sibling wrote no file";
         EXPECT_NE(files[0], files[1]) << "both kept " << files[0];
         for (int w = 0; w < 2; ++w)
             EXPECT_EQ(read(files[size_t(w)]), "writer " + std::to_string(w)) << files[size_t(w)];
