@@ -11,11 +11,12 @@
 namespace ipc {
 namespace {
 
-int open_lock_file(const std::string& name) {
-    std::string path = object_path(name, ".lock");
+int open_path(const std::string& path) {
     if (path.empty()) return -1;
     return ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
 }
+
+int open_lock_file(const std::string& name) { return open_path(object_path(name, ".lock")); }
 
 int flock_retry(int fd, int op) {
     int r;
@@ -54,6 +55,10 @@ void NamedMutex::unlock() {
 
 InstanceLock::InstanceLock(const std::string& name) : fd_(open_lock_file(name)) {
     // Without a lock file we cannot tell; letting the program run beats refusing it.
+    acquired_ = fd_ < 0 || flock_retry(fd_, LOCK_EX | LOCK_NB) == 0;
+}
+
+InstanceLock::InstanceLock(const LockFile& file) : fd_(open_path(file.path)) {
     acquired_ = fd_ < 0 || flock_retry(fd_, LOCK_EX | LOCK_NB) == 0;
 }
 

@@ -28,11 +28,20 @@ private:
     int fd_ = -1;
 };
 
-// The single-instance test: the first holder of a name gets acquired() true
-// and keeps the name until it is destroyed or the process ends.
+// A lock file the caller names: one that lives with the data it guards (a folder of the
+// user's files), so every process that writes the data sees it whatever its environment
+// (a session without the runtime folder, sudo, a cron job).
+struct LockFile {
+    std::string path;
+};
+
+// The single-instance test: the first holder of a name (in the runtime folder) or of a lock
+// file gets acquired() true and keeps it until it is destroyed or the process ends (the lock
+// goes with the process, a killed one included; its descriptor is never inherited).
 class InstanceLock {
 public:
     explicit InstanceLock(const std::string& name);
+    explicit InstanceLock(const LockFile& file);
     ~InstanceLock();
     InstanceLock(const InstanceLock&) = delete;
     InstanceLock& operator=(const InstanceLock&) = delete;
