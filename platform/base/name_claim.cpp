@@ -10,9 +10,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <mutex>
-#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -102,22 +102,26 @@ Marker take_marker(const std::string& path) {
     const std::string name = claim_marker(path);
     for (int tries = 0; tries < 16; ++tries) {
         int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+        int e = fd < 0 ? errno : 0;
         // Another user's marker can still be locked, though not written.
-        if (fd < 0 && errno == EACCES) fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0 && e == EACCES) {
+            fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+            if (fd < 0 && errno != ENOENT) e = errno;
+        }
         if (fd < 0) {
-            Marker m;
-            if (errno == EINTR) continue;
+            if (e == EINTR) continue;
             // A marker that stands but cannot be opened (a link planted there) is taken; a
             // folder that refuses a new one refuses the file too.
+            Marker m;
             struct stat st {};
-            if (errno != ENOENT && ::lstat(name.c_str(), &st) == 0)
+            if (e != ENOENT && ::lstat(name.c_str(), &st) == 0)
                 m.elsewhere = true;
             else
-                m.error = errno;
+                m.error = e;
             return m;
         }
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            const int e = errno;
+            e = errno;
             Marker m;
             if (e == EWOULDBLOCK) {
                 m.elsewhere = true;
@@ -135,10 +139,11 @@ Marker take_marker(const std::string& path) {
         struct stat named {};
         if (::fstat(fd, &own) == 0 && ::lstat(name.c_str(), &named) == 0 &&
             own.st_dev == named.st_dev && own.st_ino == named.st_ino) {
+            // Read by this process's other copies of the set only: a marker opened read-only
+            // (another user's) goes without.
             const std::string pid = std::to_string(::getpid()) + "\n";
-            if (::ftruncate(fd, 0) == 0 && ::pwrite(fd, pid.data(), pid.size(), 0) < 0) {
-                // Read-only: only this process's other copies of the set need the number.
-            }
+            [[maybe_unused]] const bool told =
+                ::ftruncate(fd, 0) == 0 && ::pwrite(fd, pid.data(), pid.size(), 0) > 0;
             Marker m;
             m.fd = fd;
             return m;
@@ -418,6 +423,11 @@ bool move_claimed(Claims& c, const std::string& from, const std::string& to, boo
     const bool moved = move_no_replace(from, to);
     const int error = errno;
     drop_marker(to, m.fd);
+    // A file that never came (a recording stopped before its first picture) gives its kept
+    // name back as a file that moved on does.
+    struct stat st {};
+    if (!moved && error == ENOENT && ::lstat(from.c_str(), &st) != 0 && errno == ENOENT)
+        forget_kept(c, from);
     if (moved) {
         forget_kept(c, from);
         forget_kept(c, to);

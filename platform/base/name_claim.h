@@ -85,8 +85,9 @@ bool name_claimed(const std::string& path);
 // else to the first numbered form of `to` that no file has and no writer holds; never over an
 // existing file. `to` itself may be held by this process (by the caller, who chose it). Each
 // name is claimed for the other processes while the file moves onto it. A kept name `from` is
-// free again once its file moved on, a kept `to` once the file stands there. The name the file
-// now has; "" when it stayed where it was (errno tells why: ENOENT, EXDEV, ...).
+// free again once its file moved on (or when there is no file to move: it never came), a kept
+// `to` once the file stands there. The name the file now has; "" when it stayed where it was
+// (errno tells why: ENOENT, EXDEV, ...).
 std::string move_to_free_name(const std::string& from, const std::string& to, FreeNames names = {});
 // The marker that claims `path` for every process: ".<file name>.claim" beside it (a file name
 // too long for that keeps its beginning and a hash of the whole).

@@ -302,6 +302,15 @@ TEST(NameClaim, AKeptNameIsHeldUntilItsFileExists) {
               dir + "/NT-010203-010203.avi");
     EXPECT_FALSE(base::name_claimed(path));
     EXPECT_EQ(base::claim_name(path).path(), path);
+
+    // A recording stopped before its first picture: its end's move finds no file, and the
+    // name (with its marker) is given back.
+    EXPECT_EQ(base::claim_name(path).keep(), path);
+    errno = 0;
+    EXPECT_EQ(base::move_to_free_name(path, dir + "/NT-010203-010204.avi"), "");
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_FALSE(base::name_claimed(path));
+    EXPECT_FALSE(fs::exists(base::claim_marker(path))) << "the marker went with the name";
 }
 
 TEST(NameClaim, HoldsOfOneNameCountAndTheLastGivesItBack) {
