@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/name_claim.h"
 #include "base/ordered_worker.h"
 #include "base/secret_wipe.h"
 #include "base/text_cut.h"
@@ -1155,9 +1156,13 @@ void CMainDlg::CaptureThread() {
     if (type == kPlayLocalFile) name = NameOfRecordFile(owner_->LocalRecordFile());
     std::string device;
     if (type == kPlayMulti && owner_->PaneDevice(pane, &device)) name = device;
-    // The day's folder first: the name's claim lies beside it.
+    // The day's folder first: the name's claim lies beside it. Held while the picture is
+    // taken (both captures return once the file stands or failed), so a failed one leaves
+    // nothing behind.
     const std::string chosen = CapturePath(folder, name, now);
-    const std::string path = CreateFolders(chosen) ? UniquePath(chosen) : std::string();
+    const base::NameClaim claim =
+        CreateFolders(chosen) ? base::claim_name(chosen) : base::NameClaim();
+    const std::string& path = claim.path();
     if (path.empty()) return report(false);
 
     uint32_t direct = 0;

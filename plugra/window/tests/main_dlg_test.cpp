@@ -80,6 +80,14 @@ std::vector<std::filesystem::path> files_under(const std::string& dir) {
     return out;
 }
 
+// The files of a storage tree under names the page would list (no temporary).
+std::vector<std::filesystem::path> named_files(const std::string& dir) {
+    std::vector<std::filesystem::path> out;
+    for (auto& f : files_under(dir))
+        if (f.filename().string()[0] != '.') out.push_back(f);
+    return out;
+}
+
 }  // namespace
 
 // Which children each play type places, and where (a 960-wide control halves the design).
@@ -261,13 +269,21 @@ TEST_F(MainDlgDevice, SingleViewPlaysRecordsAndCaptures) {
     for (int round = 0; round < 2; ++round) {
         tool->Button(kBtnRecord)->click();
         EXPECT_EQ(tool->Button(kBtnRecord)->Text(), "--:--:--");
-        // The running file lies under its first name.
+        // The running file lies under its first name (beside it, its name's claim until then).
         ASSERT_TRUE(wait_for(
-            [&] { return files_under(storage + "/RecordFiles").size() == size_t(round + 1); }));
+            [&] { return named_files(storage + "/RecordFiles").size() == size_t(round + 1); }));
         uint64_t from = shown();
         ASSERT_TRUE(wait_for([&] { return shown() > from + 30; }));
+        // The recording's own timer may have ticked meanwhile: a tick counts one second on.
+        auto seconds = [&] {
+            const std::string t = tool->Button(kBtnRecord)->Text();
+            return t == "--:--:--" ? 0
+                                   : std::stoi(t.substr(0, 2)) * 3600 +
+                                         std::stoi(t.substr(3, 2)) * 60 + std::stoi(t.substr(6));
+        };
+        const int before = seconds();
         dlg->OnTimer(2);
-        EXPECT_EQ(tool->Button(kBtnRecord)->Text(), "00:00:01");
+        EXPECT_EQ(seconds(), before + 1) << tool->Button(kBtnRecord)->Text();
         tool->Button(kBtnRecord)->click();
         EXPECT_EQ(tool->Button(kBtnRecord)->Normal(), 229);
         ASSERT_TRUE(wait_for([&] {
@@ -462,14 +478,6 @@ time_t same_second_of_two_processes() {
         EXPECT_TRUE(base::testing::meet(*g_sibling, "clock"));
     }
     return kSameSecond;
-}
-
-// The files of a storage tree under names the page would list (no temporary).
-std::vector<std::filesystem::path> named_files(const std::string& dir) {
-    std::vector<std::filesystem::path> out;
-    for (auto& f : files_under(dir))
-        if (f.filename().string()[0] != '.') out.push_back(f);
-    return out;
 }
 
 // The writers of the control that name a file by the time: the device's own stream (Quorin)
