@@ -51,9 +51,9 @@ int64_t SeekTarget(int64_t start, int64_t end, int pos);
 std::string CopyDataPath(const void* data, uint32_t size);
 
 // "<folder of the file>/YYYYmmddHHMMSS.jpg" of a local time, or "_2", "_3" … before
-// the extension when a file has that name or another picture of the process holds it:
-// held from now until its file exists (two pictures within one second each keep a
-// file). "" when no name is free.
+// the extension when a file has that name or another picture holds it (of this player or
+// another process: base::claim_name): held from now until its file exists (two pictures
+// within one second each keep a file). "" when no name is free or the folder is gone.
 std::string SnapshotPath(const std::string& file, time_t now);
 
 // The folders the File button's dialog prefers, best first: the current file's

@@ -24,14 +24,15 @@ void le32(uint8_t* p, uint32_t v) {
 }
 
 // Written through a temporary sibling and moved to the path, so a reader never sees half a
-// picture under its name. The path is the caller's choice (and claim): what stands there is
-// replaced, a temporary the caller made for the picture among it.
+// picture under its name. The path is the caller's choice (and claim): a file that stood
+// there (a temporary the caller made for the picture) is replaced, one that another writer
+// made since never is.
 class AtomicFile {
 public:
     explicit AtomicFile(const char* path) : file_(path ? path : "") {}
     bool ok() const { return file_.ok(); }
     void write(const void* data, size_t n) { file_.write(data, n); }
-    int commit() { return file_.commit(base::OnTaken::replace) ? 0 : -1; }
+    int commit() { return file_.commit(base::OnTaken::replace_prior) ? 0 : -1; }
 
 private:
     base::PendingFile file_;

@@ -55,8 +55,11 @@ std::string DownloadFailedLine(int value) {
 
 std::string FreeDownloadPath(const std::string& path) {
     // Held until the entry that takes it is queued (and while it waits there), or its file
-    // exists.
-    return base::claim_name(path).keep();
+    // exists; claimed beside it, so its folder is made first. A name that cannot be claimed
+    // (a folder that cannot be made) is left to the download, which fails on it and says so.
+    CreateMultiDir(path.substr(0, path.rfind('/') + 1).c_str());
+    base::NameClaim claim = base::claim_name(path);
+    return claim ? claim.keep() : path;
 }
 
 bool CFileDownloader::TargetTaken(const std::string& target) { return base::name_claimed(target); }

@@ -83,9 +83,11 @@ struct DownloadEvent {
     std::string target;
 };
 
-// The path itself when no file has it and no writer of the process holds it, else
-// the first free "<stem>_<n><ext>", n from 2 (base::claim_name); held from now
-// until the entry that takes it leaves its queue or its file exists.
+// The path itself when no file has it and no writer holds it (of this process or
+// another: base::claim_name), else the first free "<stem>_<n><ext>", n from 2; held
+// from now until the entry that takes it leaves its queue or its file exists. Makes
+// the path's folder (the claim lies beside the name); the path unclaimed when that
+// cannot be done.
 std::string FreeDownloadPath(const std::string& path);
 
 class CFileDownloader {

@@ -1,6 +1,7 @@
 #include "name_claim.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,9 +9,14 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <mutex>
+#include <string_view>
 #include <vector>
+
+#include "text_cut.h"
 
 namespace base {
 
@@ -18,14 +24,20 @@ namespace {
 
 constexpr int kNumbers = 10000;
 // Kept names whose files exist are forgotten once this many are kept; past the second bound
-// the oldest go (a writer that never made its file).
-constexpr size_t kKeptLook = 1024;
-constexpr size_t kKeptMost = 4096;
+// the oldest go (a writer that never made its file). Each holds its marker's descriptor, so
+// the bounds stay well inside a process's descriptors (a file that arrives through a commit or
+// a move frees its name at once: only names whose files never came wait here).
+constexpr size_t kKeptLook = 64;
+constexpr size_t kKeptMost = 256;
+constexpr size_t kNameMax = 255;  // bytes of one file name (NAME_MAX)
+constexpr std::string_view kMarkerEnd = ".claim";
 
 struct Entry {
     int holds = 0;      // claims alive
     bool kept = false;  // held until a file stands under the name
     uint64_t order = 0;
+    int marker = -1;  // the claim's marker, locked; -1 where none could be had
+    pid_t owner = 0;  // the process that took the marker (a forked child shares it)
 };
 
 struct Claims {
@@ -36,8 +48,15 @@ struct Claims {
     uint64_t next = 0;                   // lock
 };
 
+void drop_markers_at_exit();
+
 Claims& claims() {
     static Claims* c = new Claims;  // never destroyed: writers may claim during exit
+    // A process that ends normally takes its markers along (a killed one leaves them to the
+    // next that looks); the claims themselves stay for writers still running.
+    static struct AtExit {
+        ~AtExit() { drop_markers_at_exit(); }
+    } at_exit;
     return *c;
 }
 
@@ -48,9 +67,137 @@ bool exists(const std::string& path, int* error) {
     return false;
 }
 
+uint64_t fnv1a(std::string_view s) {
+    uint64_t h = 1469598103934665603ull;
+    for (unsigned char ch : s) h = (h ^ ch) * 1099511628211ull;
+    return h;
+}
+
+// What taking a marker came to.
+struct Marker {
+    int fd = -1;             // locked by this process
+    bool elsewhere = false;  // another holder has the name (or the marker cannot be opened)
+    // The holder is this process: its lock was taken through another copy of the set (each
+    // shared library of the suite links its own copy of this unit), by the writer the name
+    // was given to.
+    bool this_process = false;
+    int error = 0;  // the folder refuses the marker: ENOENT, EACCES, EROFS, ...
+};
+
+// The process whose number a locked marker holds, 0 when it holds none (yet).
+pid_t marker_holder(int fd) {
+    char text[16] = {};
+    const ssize_t n = ::pread(fd, text, sizeof text - 1, 0);
+    if (n <= 0) return 0;
+    char* end = nullptr;
+    const long pid = std::strtol(text, &end, 10);
+    return end != text && *end == '\n' && pid > 0 ? pid_t(pid) : 0;
+}
+
+// Locks the marker of `path` without waiting, and writes this process's number in it (so a
+// copy of the set elsewhere in the process knows the claim as its process's). The descriptor
+// is checked against the name after the lock: a marker removed by its holder between our open
+// and our lock is one nobody else looks at any more, and is opened again.
+Marker take_marker(const std::string& path) {
+    const std::string name = claim_marker(path);
+    for (int tries = 0; tries < 16; ++tries) {
+        int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+        int e = fd < 0 ? errno : 0;
+        // Another user's marker can still be locked, though not written.
+        if (fd < 0 && e == EACCES) {
+            fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+            if (fd < 0 && errno != ENOENT) e = errno;
+        }
+        if (fd < 0) {
+            if (e == EINTR) continue;
+            // A marker that stands but cannot be opened (a link planted there) is taken; a
+            // folder that refuses a new one refuses the file too.
+            Marker m;
+            struct stat st {};
+            if (e != ENOENT && ::lstat(name.c_str(), &st) == 0)
+                m.elsewhere = true;
+            else
+                m.error = e;
+            return m;
+        }
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            e = errno;
+            Marker m;
+            if (e == EWOULDBLOCK) {
+                m.elsewhere = true;
+                m.this_process = marker_holder(fd) == ::getpid();
+            } else if (e != EINTR) {
+                // No locks on this file system: the claim is the process's alone, and the
+                // marker tells nobody anything.
+                ::unlink(name.c_str());
+            }
+            ::close(fd);
+            if (e == EINTR) continue;
+            return m;
+        }
+        struct stat own {};
+        struct stat named {};
+        if (::fstat(fd, &own) == 0 && ::lstat(name.c_str(), &named) == 0 &&
+            own.st_dev == named.st_dev && own.st_ino == named.st_ino) {
+            // Read by this process's other copies of the set only: a marker opened read-only
+            // (another user's) goes without.
+            const std::string pid = std::to_string(::getpid()) + "\n";
+            [[maybe_unused]] const bool told =
+                ::ftruncate(fd, 0) == 0 && ::pwrite(fd, pid.data(), pid.size(), 0) > 0;
+            Marker m;
+            m.fd = fd;
+            return m;
+        }
+        ::close(fd);
+    }
+    Marker m;
+    m.elsewhere = true;  // markers coming and going all the while: taken for now
+    return m;
+}
+
+// Removed while still locked, so that whoever opened it meanwhile sees it gone (take_marker);
+// only while it is still the marker of that name (one this process's other copy of the set
+// removed once the file came may since be another claim's).
+void drop_marker(const std::string& path, int fd) {
+    if (fd < 0) return;
+    const std::string name = claim_marker(path);
+    struct stat own {};
+    struct stat named {};
+    if (::fstat(fd, &own) == 0 && ::lstat(name.c_str(), &named) == 0 &&
+        own.st_dev == named.st_dev && own.st_ino == named.st_ino)
+        ::unlink(name.c_str());
+    ::close(fd);
+}
+
+// A marker left beside a file that holds the name now (its writer was killed before it could
+// remove it) goes, unless its holder still runs.
+void drop_stale_marker(const std::string& path) {
+    struct stat st {};
+    if (::lstat(claim_marker(path).c_str(), &st) != 0) return;
+    const Marker m = take_marker(path);
+    drop_marker(path, m.fd);
+}
+
+void drop_markers_at_exit() {
+    Claims& c = claims();
+    std::lock_guard<std::mutex> g(c.lock);
+    for (auto& [path, e] : c.names) {
+        if (e.marker < 0) continue;
+        if (e.owner == getpid())
+            drop_marker(path, e.marker);
+        else
+            ::close(e.marker);
+        e.marker = -1;
+    }
+}
+
 // Caller holds c.lock.
 void erase(Claims& c, std::map<std::string, Entry>::iterator it) {
     if (it->second.kept) --c.kept;
+    if (it->second.owner == getpid())
+        drop_marker(it->first, it->second.marker);
+    else if (it->second.marker >= 0)
+        ::close(it->second.marker);
     c.names.erase(it);
 }
 
@@ -81,10 +228,36 @@ bool free_name(Claims& c, const std::string& path, int* error) {
     *error = 0;
     auto it = c.names.find(path);
     if (exists(path, error)) {
-        if (it != c.names.end() && it->second.holds <= 0) erase(c, it);
+        if (it != c.names.end() && it->second.holds <= 0)
+            erase(c, it);
+        else if (it == c.names.end())
+            drop_stale_marker(path);
         return false;
     }
     return *error == 0 && it == c.names.end();
+}
+
+// Claims a name free in this process (free_name) for every process: its marker, with the
+// name looked at again under the lock (a file that came meanwhile holds it). False when it is
+// taken; *error when the folder refuses the marker.
+bool claim_free(Claims& c, const std::string& path, int* error) {
+    *error = 0;
+    const Marker m = take_marker(path);
+    if (m.elsewhere) return false;
+    if (m.error != 0) {
+        *error = m.error;
+        return false;
+    }
+    if (exists(path, error)) {
+        drop_marker(path, m.fd);
+        return false;
+    }
+    Entry& e = c.names[path];
+    e.holds = 1;
+    e.order = ++c.next;
+    e.marker = m.fd;
+    e.owner = getpid();
+    return true;
 }
 
 // A kept name whose file moved on is free again. Caller holds c.lock.
@@ -94,6 +267,25 @@ void forget_kept(Claims& c, const std::string& path) {
 }
 
 }  // namespace
+
+std::string claim_marker(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    const size_t start = slash == std::string::npos ? 0 : slash + 1;
+    const std::string_view name = std::string_view(path).substr(start);
+    std::string out = path.substr(0, start) + ".";
+    if (1 + name.size() + kMarkerEnd.size() <= kNameMax) {
+        out.append(name);
+    } else {
+        // Names that share their beginning stay apart by the hash of the whole.
+        char hash[24];
+        std::snprintf(hash, sizeof hash, ".%016llx", (unsigned long long)fnv1a(name));
+        const size_t room = kNameMax - 1 - kMarkerEnd.size() - std::strlen(hash);
+        out.append(name.substr(0, utf8_cut(name.data(), name.size(), room)));
+        out += hash;
+    }
+    out.append(kMarkerEnd);
+    return out;
+}
 
 std::string numbered_name(const std::string& path, int n) {
     const size_t slash = path.rfind('/');
@@ -157,12 +349,8 @@ NameClaim claim_name(const std::string& path, FreeNames names) {
     for (int i = 0; i <= kNumbers; ++i) {
         std::string candidate = i == 0 ? path : numbered_name(path, names.first + i - 1);
         int error = 0;
-        if (free_name(c, candidate, &error)) {
-            Entry& e = c.names[candidate];
-            e.holds = 1;
-            e.order = ++c.next;
+        if (free_name(c, candidate, &error) && claim_free(c, candidate, &error))
             return NameClaim(std::move(candidate));
-        }
         if (error != 0) {
             errno = error;
             return {};
@@ -176,7 +364,13 @@ NameClaim hold_name(const std::string& path) {
     if (path.empty()) return {};
     Claims& c = claims();
     std::lock_guard<std::mutex> g(c.lock);
-    Entry& e = c.names[path];
+    auto it = c.names.find(path);
+    if (it == c.names.end()) {
+        it = c.names.emplace(path, Entry{}).first;
+        it->second.marker = take_marker(path).fd;
+        it->second.owner = getpid();
+    }
+    Entry& e = it->second;
     ++e.holds;
     e.order = ++c.next;
     return NameClaim(path);
@@ -203,10 +397,58 @@ bool move_no_replace(const std::string& from, const std::string& to) {
     return true;
 }
 
-void moved_away(const std::string& from) {
+void moved_away(const std::string& from, const std::string& to) {
     Claims& c = claims();
     std::lock_guard<std::mutex> g(c.lock);
     forget_kept(c, from);
+    if (!to.empty()) forget_kept(c, to);
+}
+
+namespace {
+
+// Moves `from` onto `to`, which this process may hold (`held`: in this set, by the caller)
+// or else claims for the moment of the move. `callers`: `to` is the name the caller chose, so
+// a claim of it elsewhere in this process is the caller's too. Caller holds c.lock.
+bool move_claimed(Claims& c, const std::string& from, const std::string& to, bool held,
+                  bool callers) {
+    Marker m;
+    if (!held) {
+        m = take_marker(to);
+        if (m.elsewhere && !(callers && m.this_process)) {
+            errno = EEXIST;
+            return false;
+        }
+        // A folder that refuses the marker is left to the move to judge (it says why).
+    }
+    const bool moved = move_no_replace(from, to);
+    const int error = errno;
+    drop_marker(to, m.fd);
+    // A file that never came (a recording stopped before its first picture) gives its kept
+    // name back as a file that moved on does.
+    struct stat st {};
+    if (!moved && error == ENOENT && ::lstat(from.c_str(), &st) != 0 && errno == ENOENT)
+        forget_kept(c, from);
+    if (moved) {
+        forget_kept(c, from);
+        forget_kept(c, to);
+        // The file holds the name now: the marker the process took through another copy of
+        // the set has done its work (that copy closes its descriptor when it next looks).
+        if (m.this_process) ::unlink(claim_marker(to).c_str());
+    }
+    errno = error;
+    return moved;
+}
+
+}  // namespace
+
+bool move_to_name(const std::string& from, const std::string& to) {
+    if (from.empty() || to.empty()) {
+        errno = EINVAL;
+        return false;
+    }
+    Claims& c = claims();
+    std::lock_guard<std::mutex> g(c.lock);
+    return move_claimed(c, from, to, c.names.count(to) != 0, true);
 }
 
 std::string move_to_free_name(const std::string& from, const std::string& to, FreeNames names) {
@@ -218,18 +460,15 @@ std::string move_to_free_name(const std::string& from, const std::string& to, Fr
     std::lock_guard<std::mutex> g(c.lock);
     for (int i = 0; i <= kNumbers; ++i) {
         const std::string candidate = i == 0 ? to : numbered_name(to, names.first + i - 1);
-        if (i > 0) {
-            auto it = c.names.find(candidate);
-            if (it != c.names.end()) {
-                int error = 0;
-                if (it->second.holds > 0 || !exists(candidate, &error)) continue;
-                erase(c, it);
-            }
+        auto it = c.names.find(candidate);
+        bool held = it != c.names.end();
+        if (i > 0 && held) {
+            int error = 0;
+            if (it->second.holds > 0 || !exists(candidate, &error)) continue;
+            erase(c, it);
+            held = false;
         }
-        if (move_no_replace(from, candidate)) {
-            forget_kept(c, from);
-            return candidate;
-        }
+        if (move_claimed(c, from, candidate, held, i == 0)) return candidate;
         if (errno != EEXIST) return {};
     }
     errno = EEXIST;

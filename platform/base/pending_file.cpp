@@ -100,6 +100,12 @@ PendingFile::PendingFile(std::string path, mode_t mode, std::string_view ext)
         error_ = EINVAL;
         return;
     }
+    struct stat st {};
+    if (::lstat(path_.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        prior_ = true;
+        prior_dev_ = st.st_dev;
+        prior_ino_ = st.st_ino;
+    }
     for (int tries = 0; tries < 100; ++tries) {
         std::string temporary = temporary_name(path_, ext, ++g_sequence);
         fd_ = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
@@ -120,6 +126,9 @@ PendingFile::PendingFile(std::string path, mode_t mode, std::string_view ext)
 PendingFile::PendingFile(PendingFile&& other) noexcept
     : path_(std::move(other.path_)),
       temporary_(std::move(other.temporary_)),
+      prior_(other.prior_),
+      prior_dev_(other.prior_dev_),
+      prior_ino_(other.prior_ino_),
       fd_(other.fd_),
       error_(other.error_),
       committed_(other.committed_) {
@@ -132,6 +141,9 @@ PendingFile& PendingFile::operator=(PendingFile&& other) noexcept {
         discard();
         path_ = std::move(other.path_);
         temporary_ = std::move(other.temporary_);
+        prior_ = other.prior_;
+        prior_dev_ = other.prior_dev_;
+        prior_ino_ = other.prior_ino_;
         fd_ = other.fd_;
         error_ = other.error_;
         committed_ = other.committed_;
@@ -168,6 +180,14 @@ bool PendingFile::commit(OnTaken taken, FreeNames names) {
     } else if (error_ == 0) {
         error_ = EBADF;
     }
+    if (taken == OnTaken::replace_prior) {
+        // The earlier file, if it still stands there (the caller's own), is replaced; any
+        // other is refused.
+        struct stat st {};
+        const bool same = prior_ && ::lstat(path_.c_str(), &st) == 0 && st.st_dev == prior_dev_ &&
+                          st.st_ino == prior_ino_;
+        taken = same ? OnTaken::replace : OnTaken::refuse;
+    }
     if (error_ == 0) {
         std::string moved = move_file(temporary_, path_, taken, names);
         if (!moved.empty()) {
@@ -203,10 +223,9 @@ bool write_file(const std::string& path, std::string_view bytes, OnTaken taken, 
 std::string move_file(const std::string& from, const std::string& to, OnTaken taken,
                       FreeNames names) {
     if (taken == OnTaken::number) return move_to_free_name(from, to, names);
-    const bool moved = taken == OnTaken::replace ? ::rename(from.c_str(), to.c_str()) == 0
-                                                 : move_no_replace(from, to);
-    if (!moved) return {};
-    moved_away(from);
+    if (taken != OnTaken::replace) return move_to_name(from, to) ? to : std::string();
+    if (::rename(from.c_str(), to.c_str()) != 0) return {};
+    moved_away(from, to);
     return to;
 }
 

@@ -5,14 +5,23 @@
 // extension stays last, for writers that tell a kind of file by it), made with O_EXCL,
 // close-on-exec and without following a link, so no two writers (threads or processes) ever
 // share one, and nothing someone planted is written through. commit() flushes it to the disk
-// (fsync), closes it and moves it to its final name in one of three ways:
-//   replace  over whatever stands there (settings files: the newest is the one; a library that
-//            writes exactly the path its caller chose and claimed, such as the record writer
-//            and the picture writer, which may be handed a caller's own temporary);
-//   refuse   never over an existing file: the commit fails and the temporary goes;
-//   number   never over an existing file nor onto a name another writer of the process holds
-//            (name_claim.h): the first free numbered form is taken (recordings that end,
-//            pictures and downloads that reach their time-given names).
+// (fsync), closes it and moves it to its final name in one of four ways:
+//   replace  over whatever stands there (settings files: the newest is the one, and their
+//            writer replaces its own file);
+//   replace_prior  over the file that stood under the name when the temporary was made, and
+//            only that one: a library that writes exactly the path its caller chose (the
+//            record writer, the picture writer) may be handed a file the caller made for it
+//            (a download's or a capture's own temporary), which it replaces; a file that came
+//            there since is another writer's (of this process or another) and is never
+//            replaced: the commit then fails as refuse does;
+//   refuse   never over an existing file nor onto a name another process claims (name_claim.h):
+//            the commit fails and the temporary goes;
+//   number   never over an existing file nor onto a name another writer holds (name_claim.h):
+//            the first free numbered form is taken (recordings that end, pictures and
+//            downloads that reach their time-given names).
+// Every way but replace moves by a rename that refuses an existing name (or a hard link), so
+// a file of another process is never replaced whatever the claims say; a file that arrives
+// under a kept claim frees the claim (name_claim.h).
 // A write or move that fails, a commit never made, and the destructor remove the temporary:
 // nothing half-written is left under any name but a temporary's, and a temporary only by a
 // process killed while writing (temporary_writer() tells whose it is).
@@ -36,7 +45,7 @@
 
 namespace base {
 
-enum class OnTaken { replace, refuse, number };
+enum class OnTaken { replace, replace_prior, refuse, number };
 
 class PendingFile {
 public:
@@ -77,6 +86,10 @@ public:
 private:
     std::string path_;
     std::string temporary_;
+    // The regular file under path_ when the temporary was made (replace_prior).
+    bool prior_ = false;
+    dev_t prior_dev_ = 0;
+    ino_t prior_ino_ = 0;
     int fd_ = -1;
     int error_ = 0;
     bool committed_ = false;
@@ -87,8 +100,9 @@ private:
 bool write_file(const std::string& path, std::string_view bytes, OnTaken taken, mode_t mode = 0666,
                 std::string* error = nullptr);
 
-// Moves the whole file `from` to `to` as a commit would (replace, refuse or number); the name
-// the file now has, "" when it stayed where it was (errno tells why).
+// Moves the whole file `from` to `to` as a commit would (replace, refuse or number;
+// replace_prior, which knows no earlier file here, as refuse); the name the file now has, ""
+// when it stayed where it was (errno tells why).
 std::string move_file(const std::string& from, const std::string& to, OnTaken taken,
                       FreeNames names = {});
 

@@ -8,7 +8,9 @@
 //   --module-folder DIR the control's files (layout, language files, button pictures);
 //                       default: data/plugra beside the program, else the source tree's
 //
-// Serving needs a registration; only pages of the registered origins are served.
+// Serving needs a registration; only pages of the registered origins are served. One host
+// serves the user's settings folder (every page of the user): a second one over the same
+// folder is refused, whatever its port or session.
 #include <QApplication>
 #include <QFileInfo>
 #include <cstdio>
@@ -21,6 +23,7 @@
 #include "base/log_sink.h"
 #include "base/xdg_folder.h"
 #include "crash/crash_report.h"
+#include "ipc/named_mutex.h"
 #include "log/log_tool.h"
 #include "plugra_ctrl.h"
 #include "plugra_registration.h"
@@ -119,6 +122,20 @@ int main(int argc, char** argv) {
         return 0;
     }
 
+    // The settings folder is the one host's: a second host beside it would write the same
+    // settings, storage and trace files as the first (another port, or another session without
+    // the first's runtime folder: the lock lives with the settings). Held for the program's
+    // life; the kernel lets it go with the process, a killed one included.
+    const std::string settings_folder = config_home_or_default(config_home) + "/Plugra";
+    const ipc::InstanceLock one_host(ipc::LockFile{settings_folder + "/plugra-host.lock"});
+    if (!one_host.acquired()) {
+        std::fprintf(stderr,
+                     "plugra-host: another plugra-host already serves the control with the "
+                     "settings in %s; one host serves every page of this user: use that one, "
+                     "or end it before starting another\n",
+                     settings_folder.c_str());
+        return 1;
+    }
     crash::install(state_folder(), "plugra-host", crash::NameStyle::LocalDate);
     // The control's trace lines go to debug.log in the state folder.
     LogTool::SetLogFolder(state_folder().c_str());
@@ -163,7 +180,7 @@ int main(int argc, char** argv) {
     plugra_module_start();
     plugra::plugra_use_main_dlg(module_folder);
     CPlugraCtrl::Options options;
-    options.settings_folder = config_home_or_default(config_home) + "/Plugra";
+    options.settings_folder = settings_folder;
     std::copy(std::begin(kPlugraVersion), std::end(kPlugraVersion), options.version);
     plugra::bridge::BridgeServer server(reg.origins, options);
     if (!server.listen(uint16_t(port))) {

@@ -5,10 +5,11 @@
 // The name comes from the page: only [A-Za-z0-9_-] of it is kept, at most kNameMax
 // characters, so it can never reach another folder or make a name the file system refuses.
 // Record paths lose every space (the storage folder's too). A path that exists already, or
-// that another writer of the process holds (a page that started recording in the same
-// second, whose P2P recording makes its file later), is never reused: a "_2", "_3", ...
-// before the extension makes it the record's own, held from the moment it is chosen until
-// its file exists (base::claim_name).
+// that another writer holds (a page that started recording in the same second, whose P2P
+// recording makes its file later; a page of another host over the same storage folder), is
+// never reused: a "_2", "_3", ... before the extension makes it the record's own, held from
+// the moment it is chosen until its file exists (base::claim_name, whose claim every process
+// sees: its folder must exist first).
 #pragma once
 
 #include <ctime>
@@ -40,7 +41,8 @@ std::string EndedRecordPath(const std::string& path, const LocalTime& stop);
 std::string NameOfRecordFile(const std::string& path);
 
 // `path`, or the first of path_2, path_3, ... (before the extension) that no file has and
-// no writer of the process holds; held until a file stands under it. "" when none is free.
+// no writer holds; held until a file stands under it. "" when none is free or the folder
+// does not exist.
 std::string UniquePath(const std::string& path);
 // Creates the folders of a file's path (like mkdir -p of its folder); false on failure. The two
 // nearest the file (the day's folder and its tree, CaptureFiles or RecordFiles), which the

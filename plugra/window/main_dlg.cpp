@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/name_claim.h"
 #include "base/ordered_worker.h"
 #include "base/secret_wipe.h"
 #include "base/text_cut.h"
@@ -1155,8 +1156,14 @@ void CMainDlg::CaptureThread() {
     if (type == kPlayLocalFile) name = NameOfRecordFile(owner_->LocalRecordFile());
     std::string device;
     if (type == kPlayMulti && owner_->PaneDevice(pane, &device)) name = device;
-    const std::string path = UniquePath(CapturePath(folder, name, now));
-    if (path.empty() || !CreateFolders(path)) return report(false);
+    // The day's folder first: the name's claim lies beside it. Held while the picture is
+    // taken (both captures return once the file stands or failed), so a failed one leaves
+    // nothing behind.
+    const std::string chosen = CapturePath(folder, name, now);
+    const base::NameClaim claim =
+        CreateFolders(chosen) ? base::claim_name(chosen) : base::NameClaim();
+    const std::string& path = claim.path();
+    if (path.empty()) return report(false);
 
     uint32_t direct = 0;
     if (type == kPlayDirect) direct = uint32_t(DirectHandle());
@@ -1190,9 +1197,10 @@ void CMainDlg::RecordThread() {
     std::string name = owner_->ImageName();
     std::string device;
     if (type == kPlayMulti && owner_->PaneDevice(pane, &device)) name = device;
-    // Every recording gets a path of its own.
-    const std::string path = UniquePath(RecordPath(folder, name, now));
-    if (path.empty() || !CreateFolders(path)) return;
+    // Every recording gets a path of its own, claimed beside it in the day's folder.
+    const std::string chosen = RecordPath(folder, name, now);
+    const std::string path = CreateFolders(chosen) ? UniquePath(chosen) : std::string();
+    if (path.empty()) return;
 
     // The client is every page's: only this main window's own play in the view records, by
     // its handle. False when it has none there or the recording did not start.

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/run_dir.h"
 #include "player_language.h"
 #include "player_logic.h"
 
@@ -70,8 +71,17 @@ TEST(PlayerLogic, HandOverPathAndSnapshotName) {
     EXPECT_EQ(CopyDataPath(longer.data(), uint32_t(longer.size())).size(), 259u);
     std::string chinese = "/" + std::string(256, 'a') + "录像";  // a character across byte 259
     EXPECT_EQ(CopyDataPath(chinese.data(), uint32_t(chinese.size())), "/" + std::string(256, 'a'));
-    EXPECT_EQ(SnapshotPath("/r/x/a.mp4", 1433664550), "/r/x/20150607080910.jpg");
+    // Beside the file (whose folder holds the name's claim), or where the player runs.
+    const std::filesystem::path dir =
+        base::testing::run_dir(std::filesystem::temp_directory_path(), "revidor_logic");
+    std::filesystem::create_directories(dir / "x");
+    EXPECT_EQ(SnapshotPath((dir / "x/a.mp4").string(), 1433664550),
+              (dir / "x/20150607080910.jpg").string());
+    const std::filesystem::path was = std::filesystem::current_path();
+    std::filesystem::current_path(dir);
     EXPECT_EQ(SnapshotPath("a.mp4", 1433664550), "20150607080910.jpg");
+    std::filesystem::current_path(was);
+    EXPECT_EQ(SnapshotPath("/nowhere/x/a.mp4", 1433664550), "") << "no folder, no name";
 }
 
 // The File button's dialog prefers the current file's folder, then the operator

@@ -3,9 +3,14 @@
 // writes the picture shown and reports the end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 
+#include <filesystem>
+
+#include "base/testing/files_below.h"
+#include "base/testing/sibling_process.h"
 #include "base/testing/wait_until.h"
 #include "local_recording.h"
 #include "player_logic.h"
@@ -158,4 +163,34 @@ TEST_F(QivPlay, TwoPicturesWithinOneSecondEachKeepAFile) {
         unlink(path.c_str());
         unlink((path + ".raw").c_str());
     }
+}
+
+// Two players in two processes (the local player started twice on files of one folder) take
+// a picture in the same second: both names are chosen before either picture is written, and
+// each keeps a file that decodes to the picture shown, with nothing else left in the folder.
+TEST_F(QivPlay, TwoPlayersInTwoProcessesInOneSecondEachKeepAPicture) {
+    const time_t second = 1433664550;
+    if (const auto self = base::testing::sibling()) {
+        ASSERT_EQ(QivPlayStartPlay(h_), 0);
+        ASSERT_TRUE(window_->wait_pictures(5));
+        ASSERT_EQ(QivPlaySetPlayMode(h_, QIVPLAY_MODE_PAUSE), 0);
+        std::filesystem::create_directories(self->folder + "/files");
+        const std::string path = revidor::SnapshotPath(self->folder + "/files/local.mp4", second);
+        ASSERT_FALSE(path.empty());
+        ASSERT_TRUE(base::testing::meet(*self, "chosen"));
+        int word = -5;
+        ASSERT_EQ(QivPlayCapturePicture(h_, path.c_str(), 1, &word), 0) << path;
+        base::testing::tell(*self, path);
+        return;
+    }
+    const std::string at = out_dir() + "/two_players";
+    for (const std::string& end : base::testing::run_siblings(at, "picture"))
+        EXPECT_EQ(end, "") << "a player's process";
+    const std::vector<std::string> pictures = base::testing::told_once_each(at);
+    ASSERT_EQ(std::count(pictures.begin(), pictures.end(), ""), 0) << "a player kept no picture";
+    EXPECT_NE(pictures[0], pictures[1]);
+    EXPECT_EQ(base::testing::files_below(at + "/files").size(), 2u) << "a file besides the two";
+    for (const std::string& path : pictures)
+        EXPECT_EQ(jpeg_pixels(path).size(), size_t(kWidth) * kHeight * 4) << path;
+    std::filesystem::remove_all(at);
 }

@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <csignal>
@@ -14,7 +15,9 @@
 #include <functional>
 #include <mutex>
 
+#include "base/testing/case_name.h"
 #include "base/testing/peer_process.h"
+#include "base/testing/sibling_process.h"
 #include "base/testing/files_below.h"
 #include "base/testing/next_temporaries.h"
 #include "base/testing/wait_until.h"
@@ -84,6 +87,13 @@ struct Events {
     }
 };
 
+// Three seconds at 25 fps, a key frame every second: the device's recording.
+std::string three_seconds() {
+    return testclips::clip("files/down3s.h264",
+                           "-f lavfi -i testsrc=size=320x240:rate=25 -t 3 -pix_fmt yuv420p "
+                           "-c:v libx264 -preset ultrafast -bf 0 -g 25");
+}
+
 class Downloads : public testing::Test {
 protected:
     void SetUp() override {
@@ -98,11 +108,7 @@ protected:
         dir = fs::path(SUITE_BINARY_DIR) / ("files_down." + std::to_string(getpid()));
         fs::remove_all(dir);
         fs::create_directories(dir);
-        // Three seconds at 25 fps, a key frame every second.
-        const std::string clip = testclips::clip(
-            "files/down3s.h264",
-            "-f lavfi -i testsrc=size=320x240:rate=25 -t 3 -pix_fmt yuv420p -c:v libx264 "
-            "-preset ultrafast -bf 0 -g 25");
+        const std::string clip = three_seconds();
         ASSERT_FALSE(clip.empty());
         for (auto& u : testclips::video_units(clip)) {
             frames.push_back({u.data, u.key, u.pts_ms});
@@ -422,6 +428,38 @@ TEST(DownloadStarts, EveryStartEndsInSuccessFailureOrTimeOut) {
     fs::remove_all(folder);
 }
 
+constexpr time_t kSameSecond = 1714550400;  // 2024-05-01 08:00:00 UTC
+
+// One second of pictures, a key frame first, for the recordings of one second.
+std::string same_second_clip() {
+    return testclips::clip("files/same_second.h264",
+                           "-f lavfi -i testsrc=size=320x240:rate=25 -t 1 -pix_fmt yuv420p "
+                           "-c:v libx264 -preset ultrafast -bf 0 -g 25");
+}
+
+int frames_in(const std::string& path) {
+    int n = 0;
+    auto reader = mp4::Reader::open(path);
+    mp4::VideoFrame f;
+    while (reader && reader->next(&f) == 1) ++n;
+    return n;
+}
+
+bool one_picture(const std::string& path) {
+    return testclips::reference_rgb(path, 320, 240).size() == 1;
+}
+
+// The file manager's scan of the second's day lists the file.
+bool listed(const std::string& path, bool record) {
+    const fs::path p(path);
+    bool found = false;
+    ScanFolder(p.parent_path().string() + "/", p.extension().string().substr(1), record,
+               TimeDigits(kSameSecond - kSameSecond % 86400),
+               TimeDigits(kSameSecond - kSameSecond % 86400 + 86399), {},
+               [&](const LocalFile& f) { found = found || f.path == path; });
+    return found;
+}
+
 }  // namespace
 
 // Every writer of the program that names a file by the time, twice in the same second: both
@@ -432,11 +470,8 @@ TEST(DownloadStarts, EveryStartEndsInSuccessFailureOrTimeOut) {
 // clips, and snapshots, through the same two calls; the file manager and a playback pane each
 // run a download worker.
 TEST_F(Downloads, TwoWritersInTheSameSecondEachKeepAFile) {
-    constexpr time_t kSecond = 1714550400;  // 2024-05-01 08:00:00 UTC
-    const std::string clip = testclips::clip(
-        "files/same_second.h264",
-        "-f lavfi -i testsrc=size=320x240:rate=25 -t 1 -pix_fmt yuv420p -c:v libx264 "
-        "-preset ultrafast -bf 0 -g 25");
+    constexpr time_t kSecond = kSameSecond;
+    const std::string clip = same_second_clip();
     ASSERT_FALSE(clip.empty());
     const std::vector<uint8_t> jpeg =
         testclips::video_units(testclips::mjpeg(320, 240, 0.04)).at(0).data;
@@ -447,16 +482,6 @@ TEST_F(Downloads, TwoWritersInTheSameSecondEachKeepAFile) {
     LocalPathEnv env;
     env.now = [] { return kSecond; };
 
-    auto frames_in = [](const std::string& path) {
-        int n = 0;
-        auto reader = mp4::Reader::open(path);
-        mp4::VideoFrame f;
-        while (reader && reader->next(&f) == 1) ++n;
-        return n;
-    };
-    auto one_picture = [](const std::string& path) {
-        return testclips::reference_rgb(path, 320, 240).size() == 1;
-    };
     // Two local recordings: names first, then the files.
     auto recordings = [&] {
         const std::string a = GetLocalRecordFilePath(config, env, "Gate", 0);
@@ -515,16 +540,6 @@ TEST_F(Downloads, TwoWritersInTheSameSecondEachKeepAFile) {
             return got;
         };
     };
-    // The file manager's scan of the second's day lists the file.
-    auto listed = [&](const std::string& path, bool record) {
-        const fs::path p(path);
-        bool found = false;
-        ScanFolder(p.parent_path().string() + "/", p.extension().string().substr(1), record,
-                   TimeDigits(kSecond - kSecond % 86400),
-                   TimeDigits(kSecond - kSecond % 86400 + 86399), {},
-                   [&](const LocalFile& f) { found = found || f.path == path; });
-        return found;
-    };
     struct Row {
         const char* writer;
         std::function<std::vector<std::string>()> two;
@@ -533,8 +548,8 @@ TEST_F(Downloads, TwoWritersInTheSameSecondEachKeepAFile) {
     } rows[] = {
         {"local recording or clip", recordings,
          [&](const std::string& p) { return frames_in(p) == 25; }, true},
-        {"snapshot (JPEG)", snapshots(1), one_picture},
-        {"snapshot (BMP)", snapshots(0), one_picture},
+        {"snapshot (JPEG)", snapshots(1), &one_picture},
+        {"snapshot (BMP)", snapshots(0), &one_picture},
         {"record download", downloads(FileKind::Record),
          [&](const std::string& p) { return frames_in(p) == int(frames.size()); }, true},
         {"picture download", downloads(FileKind::Picture),
@@ -552,5 +567,100 @@ TEST_F(Downloads, TwoWritersInTheSameSecondEachKeepAFile) {
         }
         fs::remove_all(dir);
         fs::create_directories(dir);
+    }
+}
+
+// The same writers in two processes of the program at once (a second copy of the program, or
+// another program of the suite, over the same folders), in the same second: each process
+// chooses its name, the two meet, and only then write, so both names are chosen before either
+// file exists. Each keeps a file of its own under the name it was given, read whole and listed,
+// and nothing else is left in the folders (no claim's marker, no temporary).
+TEST_F(Downloads, TwoProcessesInTheSameSecondEachKeepAFile) {
+    const std::string clip = same_second_clip();
+    const std::string long_clip = three_seconds();
+    ASSERT_FALSE(clip.empty() || long_clip.empty());
+    const std::vector<uint8_t> jpeg =
+        testclips::video_units(testclips::mjpeg(320, 240, 0.04)).at(0).data;
+    struct Row {
+        const char* writer;
+        std::function<bool(const std::string&)> whole;
+        bool record = false;
+    } rows[] = {
+        {"local recording or clip",
+         [&](const std::string& p) { return frames_in(p) == int(frames.size()); }, true},
+        {"snapshot (JPEG)", &one_picture},
+        {"snapshot (BMP)", &one_picture},
+        {"record download",
+         [&](const std::string& p) { return frames_in(p) == int(frames.size()); }, true},
+        {"picture download",
+         [&](const std::string& p) { return testclips::file_bytes(p) == jpeg; }},
+    };
+    if (const auto self = base::testing::sibling()) {
+        const std::string shared = self->folder + "/files/";
+        data.add_picture("pic", jpeg);
+        CSystemConfig config;
+        config.LocalRecord = shared + "Video Records/Local/";
+        config.LocalPicture = shared + "Capture Pictures/Local/";
+        config.CaptureJPG = self->what == "snapshot (BMP)" ? 0 : 1;
+        LocalPathEnv env;
+        env.now = [] { return kSameSecond; };
+        const std::string what = self->what;
+        if (what == "local recording or clip") {
+            const std::string name = GetLocalRecordFilePath(config, env, "Gate", 0);
+            ASSERT_FALSE(name.empty());
+            ASSERT_TRUE(base::testing::meet(*self, "chosen"));
+            // Three seconds: the file stands once the writer has seen two seconds without
+            // sound; both stand before either recording ends.
+            vexel_testing::FedPlayCtrl play(long_clip, 320, 240);
+            ASSERT_TRUE(play.ok() && play.StartRecord(name));
+            ASSERT_TRUE(play.Feed(0, 55));
+            ASSERT_TRUE(base::testing::wait_until([&] { return fs::exists(name); }));
+            ASSERT_TRUE(base::testing::meet(*self, "recording"));
+            ASSERT_TRUE(play.Feed(55, play.frames()));
+            play.StopRecord();
+            base::testing::tell(*self, RenameRecFileWithEndTime(name));
+        } else if (what.starts_with("snapshot")) {
+            const std::string name = GetCaptureFilePath(config, env, "Gate", 0);
+            ASSERT_FALSE(name.empty());
+            ASSERT_TRUE(base::testing::meet(*self, "chosen"));
+            vexel_testing::FedPlayCtrl play(clip, 320, 240);
+            ASSERT_EQ(play.Snapshot(name), 0);
+            base::testing::tell(*self, name);
+        } else {
+            const FileKind kind = what == "record download" ? FileKind::Record : FileKind::Picture;
+            DownloadEntry e = Record(1, kSameSecond, kSameSecond + 3);
+            e.target = RecordTargetPath(shared, "127.0.0.1", 0, kSameSecond, kSameSecond + 3);
+            if (kind == FileKind::Picture) {
+                e.kind = kind;
+                e.picture.Time = uint32_t(kSameSecond);
+                e.picture.Size = uint32_t(jpeg.size());
+                snprintf(e.picture.Property, sizeof e.picture.Property, "pic");
+                e.target = PictureTargetPath(shared, "127.0.0.1", 0, kSameSecond);
+            }
+            e.target = FreeDownloadPath(e.target);
+            ASSERT_TRUE(base::testing::meet(*self, "chosen"));
+            Events events;
+            CFileDownloader worker([&](const DownloadEvent& ev) { events(ev); });
+            worker.Enqueue(e);
+            worker.Start(kind, device, 0);
+            ASSERT_TRUE(events.wait_ended(1));
+            ASSERT_EQ(events.ended()[0].value, 0);
+            base::testing::tell(*self, events.ended()[0].target);
+        }
+        return;
+    }
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.writer);
+        const std::string at = (dir / "two" / base::testing::case_name(row.writer)).string();
+        for (const std::string& end : base::testing::run_siblings(at, row.writer))
+            EXPECT_EQ(end, "") << "a writer's process";
+        const std::vector<std::string> files = base::testing::told_once_each(at);
+        ASSERT_EQ(std::count(files.begin(), files.end(), ""), 0) << "a process kept no file";
+        EXPECT_NE(files[0], files[1]) << "both processes were given " << files[0];
+        EXPECT_EQ(base::testing::files_below(at + "/files").size(), 2u) << "a file besides the two";
+        for (const std::string& f : files) {
+            EXPECT_TRUE(row.whole(f)) << f << " is not whole";
+            EXPECT_TRUE(listed(f, row.record)) << f << " is not listed";
+        }
     }
 }

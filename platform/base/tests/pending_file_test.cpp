@@ -1,10 +1,12 @@
 // The one way files are written whole (PendingFile) and named by their writer when it chooses
-// the name (claim_name): the temporary, the three ways a commit meets a taken name, every
-// failure leaving nothing behind, and two writers choosing in the same second.
+// the name (claim_name): the temporary, the ways a commit meets a taken name, every failure
+// leaving nothing behind, and two writers choosing in the same second, in one process or two.
 #include "base/pending_file.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,10 +20,13 @@
 #include <thread>
 #include <vector>
 
+#include "base/log_files.h"
+#include "base/testing/case_name.h"
 #include "base/testing/file_size_limit.h"
 #include "base/testing/files_below.h"
 #include "base/testing/next_temporaries.h"
 #include "base/testing/run_dir.h"
+#include "base/testing/sibling_process.h"
 
 namespace fs = std::filesystem;
 using base::FreeNames;
@@ -97,13 +102,20 @@ TEST(PendingFile, ACommitMeetsATakenNameAsItsKindSays) {
         {"refuse, taken", OnTaken::refuse, true, false, "", "old"},
         {"number, free", OnTaken::number, false, true, "a.jpg", "new"},
         {"number, taken", OnTaken::number, true, true, "a_2.jpg", "old"},
+        // The caller's own file, there before the writer began, is replaced; one another
+        // writer put there since never is.
+        {"replace_prior, free", OnTaken::replace_prior, false, true, "a.jpg", "new"},
+        {"replace_prior, taken before", OnTaken::replace_prior, true, true, "a.jpg", "new"},
+        {"replace_prior, taken since", OnTaken::replace_prior, true, false, "", "old"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string dir = folder("taken");
         const std::string path = dir + "/a.jpg";
-        if (c.exists) put(path, "old");
+        const bool since = std::string_view(c.what).ends_with("since");
+        if (c.exists && !since) put(path, "old");
         PendingFile f(path);
+        if (since) put(path, "old");
         ASSERT_TRUE(f.write("new"));
         EXPECT_EQ(f.commit(c.taken), c.ok);
         EXPECT_TRUE(f.temporary().empty());
@@ -276,9 +288,12 @@ TEST(NameClaim, TwoWritersInTheSameSecondEachGetTheirOwnName) {
         EXPECT_EQ(first.path(), path);
         EXPECT_EQ(second.path(), dir + "/20160305080907_1.mp4");
         EXPECT_TRUE(base::name_claimed(path));
-        EXPECT_TRUE(names(dir).empty()) << "a claim makes no file";
+        EXPECT_EQ(names(dir), (std::vector<std::string>{".20160305080907.mp4.claim",
+                                                        ".20160305080907_1.mp4.claim"}))
+            << "a claim makes no file under the name, only its marker";
     }
     EXPECT_FALSE(base::name_claimed(path));
+    EXPECT_TRUE(names(dir).empty()) << "the markers go with their claims";
     EXPECT_EQ(base::claim_name(path).path(), path);
     // A file under the name (any kind: a folder too) takes it as well.
     put(path, "x");
@@ -306,6 +321,15 @@ TEST(NameClaim, AKeptNameIsHeldUntilItsFileExists) {
               dir + "/NT-010203-010203.avi");
     EXPECT_FALSE(base::name_claimed(path));
     EXPECT_EQ(base::claim_name(path).path(), path);
+
+    // A recording stopped before its first picture: its end's move finds no file, and the
+    // name (with its marker) is given back.
+    EXPECT_EQ(base::claim_name(path).keep(), path);
+    errno = 0;
+    EXPECT_EQ(base::move_to_free_name(path, dir + "/NT-010203-010204.avi"), "");
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_FALSE(base::name_claimed(path));
+    EXPECT_FALSE(fs::exists(base::claim_marker(path))) << "the marker went with the name";
 }
 
 TEST(NameClaim, HoldsOfOneNameCountAndTheLastGivesItBack) {
@@ -367,6 +391,198 @@ TEST(NameClaim, AMoveToAFreeNameNeverReplacesAndPassesOverClaimedNames) {
     EXPECT_FALSE(base::move_no_replace(begin, ended));
     EXPECT_EQ(errno, EEXIST);
     EXPECT_EQ(read(begin), "third");
+}
+
+// A claim is seen by every process through its marker, locked while the claim lives: a name
+// whose marker another holder has locked is taken (a lock of another open file counts as
+// another process's), a marker nobody holds (its writer was killed) is taken over, and a file
+// that arrives under a kept name frees the name and its marker at once.
+TEST(NameClaim, AClaimIsItsMarkerLockedWhileItLives) {
+    const std::string dir = folder("markers");
+    const std::string path = dir + "/CamT-080000.avi";
+    const std::string marker = base::claim_marker(path);
+    EXPECT_EQ(marker, dir + "/.CamT-080000.avi.claim");
+    auto locked_elsewhere = [](const std::string& m) {
+        const int fd = ::open(m.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return false;
+        const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+        ::close(fd);
+        return held;
+    };
+    {
+        NameClaim claim = base::claim_name(path);
+        ASSERT_EQ(claim.path(), path);
+        EXPECT_TRUE(locked_elsewhere(marker)) << "the claim holds its marker's lock";
+    }
+    EXPECT_FALSE(fs::exists(marker)) << "the marker goes with the claim";
+
+    // Another holder's lock: the name is taken, by claims and by moves.
+    const int other = ::open(marker.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+    EXPECT_EQ(base::claim_name(path).path(), dir + "/CamT-080000_2.avi");
+    put(dir + "/done.avi", "ended");
+    EXPECT_EQ(base::move_to_free_name(dir + "/done.avi", path), dir + "/CamT-080000_2.avi");
+    put(dir + "/shot.jpg", "picture");
+    EXPECT_FALSE(base::move_to_name(dir + "/shot.jpg", path));
+    EXPECT_EQ(errno, EEXIST);
+    PendingFile refused(path);
+    ASSERT_TRUE(refused.write("x"));
+    EXPECT_FALSE(refused.commit(OnTaken::refuse));
+    EXPECT_FALSE(fs::exists(path));
+    // Its holder gone (killed: the lock went, the marker stayed): the next claim takes it over.
+    ::close(other);
+    ASSERT_TRUE(fs::exists(marker));
+    std::string kept = base::claim_name(path).keep();
+    ASSERT_EQ(kept, path);
+    EXPECT_TRUE(locked_elsewhere(marker));
+    // The file arrives (a record writer's early commit): name and marker are free at once.
+    PendingFile arrives(kept);
+    ASSERT_TRUE(arrives.write("the recording"));
+    ASSERT_TRUE(arrives.commit(OnTaken::replace_prior));
+    EXPECT_FALSE(fs::exists(marker));
+    EXPECT_FALSE(base::name_claimed(path));
+
+    // A folder that does not exist holds no marker: the claim fails and says why.
+    errno = 0;
+    EXPECT_FALSE(base::claim_name(dir + "/missing/x.jpg"));
+    EXPECT_EQ(errno, ENOENT);
+    // A marker beside a file that holds the name, left by a killed writer, goes once looked at.
+    put(base::claim_marker(dir + "/shot.jpg"), "");
+    EXPECT_EQ(base::claim_name(dir + "/shot.jpg").path(), dir + "/shot_2.jpg");
+    EXPECT_FALSE(fs::exists(base::claim_marker(dir + "/shot.jpg")));
+    // Names too long for a marker of their own keep theirs apart by a hash.
+    const std::string stem = dir + "/" + std::string(240, 'n');
+    const std::string a = base::claim_marker(stem + ".avi"),
+                      b = base::claim_marker(stem + "_2.avi");
+    EXPECT_NE(a, b);
+    EXPECT_LE(fs::path(a).filename().string().size(), 255u);
+    EXPECT_LE(fs::path(b).filename().string().size(), 255u);
+    NameClaim first = base::claim_name(stem + ".avi"), second = base::claim_name(stem + ".avi");
+    EXPECT_EQ(first.path(), stem + ".avi");
+    EXPECT_EQ(second.path(), stem + "_2.avi");
+}
+
+// A process that ends normally takes along the markers of names whose files never came (a
+// recording stopped before its first picture); a killed one leaves them to the next claim.
+TEST(NameClaim, AProcessThatEndsTakesItsMarkersAlong) {
+    if (const auto self = base::testing::sibling()) {
+        const std::string name = self->folder + "/files/20240501080000.mp4";
+        fs::create_directories(self->folder + "/files");
+        ASSERT_EQ(base::claim_name(name).keep(), name);
+        ASSERT_TRUE(fs::exists(base::claim_marker(name)));
+        if (self->what == "killed") ::kill(::getpid(), SIGKILL);
+        return;
+    }
+    const std::string at = folder("ends");
+    const std::string name = at + "/files/20240501080000.mp4";
+    EXPECT_EQ(base::testing::run_siblings(at, "ends", 1), std::vector<std::string>{""});
+    EXPECT_TRUE(names(at + "/files").empty());
+    EXPECT_EQ(base::testing::run_siblings(at, "killed", 1).at(0), "it was ended by signal 9");
+    ASSERT_TRUE(fs::exists(base::claim_marker(name)));
+    EXPECT_EQ(base::claim_name(name).path(), name) << "the marker of a process gone";
+    EXPECT_TRUE(names(at + "/files").empty());
+}
+
+// Two processes of one user, in the same second, each writing a file of one kind: each keeps
+// its file, whole, under a name of its own. The siblings meet after choosing their names, so
+// both have chosen before either file exists. Rows: a name claimed and its file committed as
+// the record and picture writers commit (replace_prior: the early commit of a recording, a
+// picture); a finished file moved to a free name while the other process holds that name (the
+// end of a recording, a download); a log moved aside by both to the name of one second.
+TEST(NameClaim, TwoProcessesInTheSameSecondEachKeepTheirFile) {
+    const std::string stamp = ".1714550400";  // one second for both
+    if (const auto self = base::testing::sibling()) {
+        const std::string dir = self->folder + "/files";
+        fs::create_directories(dir);
+        const std::string mine = "writer " + std::to_string(self->index);
+        if (self->what == "claim") {
+            const std::string name = base::claim_name(dir + "/20240501080000.mp4", {1}).keep();
+            ASSERT_FALSE(name.empty());
+            ASSERT_TRUE(base::testing::meet(*self, "claimed"));
+            PendingFile f(name);
+            ASSERT_TRUE(f.write(mine));
+            ASSERT_TRUE(f.commit(OnTaken::replace_prior)) << name;
+            base::testing::tell(*self, f.path());
+        } else if (self->what == "move") {
+            const std::string name = dir + "/20240501080000-20240501080003.mp4";
+            if (self->index == 0) {
+                // A download queued under the name: its file comes once complete.
+                const std::string kept = base::claim_name(name).keep();
+                ASSERT_EQ(kept, name);
+                ASSERT_TRUE(base::testing::meet(*self, "claimed"));
+                ASSERT_TRUE(base::testing::meet(*self, "moved"));
+                PendingFile f(kept);
+                ASSERT_TRUE(f.write(mine));
+                ASSERT_TRUE(f.commit(OnTaken::replace_prior)) << kept;
+                base::testing::tell(*self, f.path());
+            } else {
+                const std::string done = dir + "/.done";
+                put(done, mine);
+                ASSERT_TRUE(base::testing::meet(*self, "claimed"));
+                const std::string moved = base::move_to_free_name(done, name);
+                ASSERT_FALSE(moved.empty());
+                base::testing::tell(*self, moved);
+                ASSERT_TRUE(base::testing::meet(*self, "moved"));
+            }
+        } else if (self->what == "log aside") {
+            // Each appends its lines to the one live file and names its move aside in the
+            // same second, before either moved; then the first moves, and the second, whose
+            // later lines make a new live file, moves too.
+            const std::string live = dir + "/debug.log";
+            auto append = [&](const std::string& kind, int n) {
+                for (int i = 0; i < n; ++i) {
+                    const int fd =
+                        ::open(live.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+                    ASSERT_GE(fd, 0);
+                    EXPECT_TRUE(base::write_all(fd, mine + kind + std::to_string(i) + "\n"));
+                    ::close(fd);
+                }
+            };
+            append(" line ", 20);
+            const std::string aside = base::log_aside_name(live, stamp);
+            ASSERT_TRUE(base::testing::meet(*self, "named"));
+            const base::LogFileNames older = base::LogFileNames::Beside(live, ".");
+            if (self->index == 0) {
+                EXPECT_TRUE(base::log_file_bound(live, 100, aside, older, {1, 4}));
+                ASSERT_TRUE(base::testing::meet(*self, "moved"));
+            } else {
+                ASSERT_TRUE(base::testing::meet(*self, "moved"));
+                append(" late ", 5);
+                base::log_file_bound(live, 100, aside, older, {1, 4});
+            }
+        }
+        return;
+    }
+    const std::string siblings = folder("two_processes");
+    for (const char* what : {"claim", "move", "log aside"}) {
+        SCOPED_TRACE(what);
+        const std::string at = siblings + "/" + base::testing::case_name(what);
+        for (const std::string& end : base::testing::run_siblings(at, what))
+            EXPECT_EQ(end, "") << "a sibling";
+        const std::string dir = at + "/files";
+        if (std::string(what) == "log aside") {
+            // Every line of both, once, in the live file or the one moved aside.
+            std::string all;
+            for (const std::string& n : names(dir)) all += read(dir + "/" + n);
+            std::vector<std::string> lines;
+            for (int w = 0; w < 2; ++w)
+                for (int i = 0; i < 20; ++i)
+                    lines.push_back("writer " + std::to_string(w) + " line " + std::to_string(i));
+            for (int i = 0; i < 5; ++i) lines.push_back("writer 1 late " + std::to_string(i));
+            for (const std::string& line : lines)
+                EXPECT_NE(all.find(line + "\n"), std::string::npos) << line << " was lost";
+            EXPECT_EQ(std::count(all.begin(), all.end(), '\n'), ptrdiff_t(lines.size()));
+            EXPECT_EQ(names(dir), (std::vector<std::string>{"debug.log", "debug.log" + stamp}));
+            continue;
+        }
+        const std::vector<std::string> files = base::testing::told_once_each(at);
+        ASSERT_EQ(std::count(files.begin(), files.end(), ""), 0) << "a sibling wrote no file";
+        EXPECT_NE(files[0], files[1]) << "both kept " << files[0];
+        for (int w = 0; w < 2; ++w)
+            EXPECT_EQ(read(files[size_t(w)]), "writer " + std::to_string(w)) << files[size_t(w)];
+        EXPECT_EQ(names(dir).size(), 2u) << "a file besides the two (a marker, a temporary)";
+    }
 }
 
 // What a process killed while writing left behind goes; a running process's write in progress

@@ -338,8 +338,9 @@ bool Mux::start() {
     if (rc < 0) return false;
     avio_flush(pb);
     if (pb->error < 0) return false;
-    // The caller chose (and claimed) the path: the file takes it whatever stands there.
-    if (!part.temporary().empty() && !part.commit(base::OnTaken::replace)) return false;
+    // The caller chose (and claimed) the path: the file takes it, over a file the caller put
+    // there for it (its own temporary), never over one another writer made since.
+    if (!part.temporary().empty() && !part.commit(base::OnTaken::replace_prior)) return false;
     header_done = true;
     return true;
 }

@@ -9,6 +9,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <string>
@@ -659,6 +660,42 @@ TEST(Mp4Mux, ARecordingStoppedInsideItsReorderedPicturesShowsEachOnceAfterItsDec
             for (size_t j = 0; j < i; ++j) {
                 EXPECT_EQ(times[i].first < times[j].first, shown[i] < shown[j]) << i << " " << j;
             }
+        }
+    }
+}
+
+// The path is the caller's, chosen and claimed: the early commit replaces a file that stood
+// there when the recording began (the caller's own temporary, handed as the path), never a
+// file another writer put there since (another process's recording of the same name): that
+// one keeps its bytes, the recording is lost, and no temporary is left.
+TEST(Mp4Mux, TheFileTakesItsPathOverTheCallersOwnFileNeverOverAnotherWritersFile) {
+    const std::vector<testclips::Unit> video = testclips::video_units(testclips::h264(320, 240));
+    ASSERT_FALSE(video.empty());
+    for (const bool since : {false, true}) {
+        SCOPED_TRACE(since ? "a file put there since" : "the caller's own file");
+        const fs::path path = out_dir() / "taken.mp4";
+        fs::remove(path);
+        if (!since) base::write_file(path.string(), "the caller's", base::OnTaken::replace);
+        void* m = vlcmp4_mux_open(path.c_str());
+        ASSERT_NE(m, nullptr);
+        if (since) base::write_file(path.string(), "another writer's", base::OnTaken::replace);
+        VLCMP4_VIDEO_TRACK vt{VLCMP4_CODEC_H264,   320, 240, 25, int(video[0].data.size()),
+                              video[0].data.data()};
+        ASSERT_EQ(vlcmp4_mux_add_video(m, &vt), VLCMP4_OK);
+        int last = VLCMP4_OK;
+        for (const testclips::Unit& u : video)
+            last = vlcmp4_mux_write(m, u.data.data(), int(u.data.size()), 0,
+                                    u.key ? VLCMP4_KIND_KEY : VLCMP4_KIND_VIDEO);
+        const int closed = vlcmp4_mux_close(m);
+        EXPECT_FALSE(has_temporary(path.parent_path(), path.filename().string()));
+        if (since) {
+            EXPECT_TRUE(last != VLCMP4_OK || closed != VLCMP4_OK) << "the recording says nothing";
+            std::ifstream in(path, std::ios::binary);
+            EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == "another writer's")
+                << "the recording replaced another writer's file";
+        } else {
+            EXPECT_EQ(closed, VLCMP4_OK);
+            EXPECT_EQ(tracks(path)["video"].packets, int(video.size()));
         }
     }
 }

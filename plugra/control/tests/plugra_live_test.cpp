@@ -40,6 +40,7 @@
 
 #include <cstring>
 
+#include "base/pending_file.h"
 #include "base/secret_wipe.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -348,7 +349,8 @@ const plugra::P2PCalls kFakeApi = {
             if (g_fake->act("record", h) != 0) return -1;
             std::lock_guard g(g_fake->mutex);
             g_fake->recording.insert(g_fake->window_of(h));
-            std::ofstream(p->record.path) << "recording";  // the main window names it
+            // The main window names it; it comes as the record writer commits its file.
+            base::write_file(p->record.path, "recording", base::OnTaken::replace_prior);
             return 0;
         },
     .StopPictrueRecord =

@@ -498,6 +498,45 @@ TEST_F(HostProgram, AFailedRegistrationLeavesNothingToServe) {
     }
 }
 
+// One host serves a user's settings folder: a second host over the same folder (another port,
+// another session) is refused at once and says so, while the first serves on; a host over other
+// settings serves beside it, and once the first has ended the next one over its folder serves.
+TEST_F(HostProgram, ASecondHostOverTheSameSettingsIsRefusedAndSaysWhy) {
+    std::vector<std::string> env = Env("");
+    std::replace(env.begin(), env.end(), std::string("QT_QPA_PLATFORM=xcb"),
+                 std::string("QT_QPA_PLATFORM=offscreen"));
+    const std::vector<std::string> host = {PLUGRA_HOST_BINARY, "--config-home", home.string(),
+                                           "--port", "0"};
+    std::unique_ptr<Serving> first = serve(host, env);
+    ASSERT_TRUE(first && first->port) << first->exited.errors;
+    const std::unique_ptr<Serving> second = serve(host, env);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->port, 0) << "a second host serves the same settings";
+    EXPECT_EQ(second->exited.code, 1);
+    EXPECT_EQ(second->exited.errors,
+              "plugra-host: another plugra-host already serves the control with the settings in " +
+                  (home / "Plugra").string() +
+                  "; one host serves every page of this user: use that one, or end it before "
+                  "starting another\n");
+    EXPECT_EQ(handshake(first->port, "http://127.0.0.1:8080"), "HTTP/1.1 101 Switching Protocols");
+
+    const fs::path other = home / "other";
+    ASSERT_EQ(run({PLUGRA_HOST_BINARY, "--config-home", other.string(), "--register",
+                   "--allow-origin", "http://127.0.0.1:8080"},
+                  env)
+                  .code,
+              0);
+    const std::unique_ptr<Serving> beside =
+        serve({PLUGRA_HOST_BINARY, "--config-home", other.string(), "--port", "0"}, env);
+    ASSERT_TRUE(beside);
+    EXPECT_NE(beside->port, 0) << beside->exited.errors;
+
+    first.reset();  // ended as the user ends it, and judged
+    const std::unique_ptr<Serving> next = serve(host, env);
+    ASSERT_TRUE(next);
+    EXPECT_NE(next->port, 0) << next->exited.errors;
+}
+
 // What a flood of connections tells a page in another process (in memory both share): the
 // connections it made, and how many of those made after the page's mark the host closed.
 struct FloodMarks {

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 
 #include "main_layout.h"
@@ -18,6 +19,7 @@
 #include "playback_dialogs.h"
 #include "base/log_sink.h"
 #include "base/testing/run_dir.h"
+#include "base/testing/sibling_process.h"
 #include "base/testing/wait_until.h"
 #include "capture_names.h"
 #include "lantra.h"
@@ -75,6 +77,14 @@ std::vector<std::filesystem::path> files_under(const std::string& dir) {
     if (!std::filesystem::exists(dir)) return out;
     for (auto& e : std::filesystem::recursive_directory_iterator(dir))
         if (e.is_regular_file()) out.push_back(e.path());
+    return out;
+}
+
+// The files of a storage tree under names the page would list (no temporary).
+std::vector<std::filesystem::path> named_files(const std::string& dir) {
+    std::vector<std::filesystem::path> out;
+    for (auto& f : files_under(dir))
+        if (f.filename().string()[0] != '.') out.push_back(f);
     return out;
 }
 
@@ -259,13 +269,21 @@ TEST_F(MainDlgDevice, SingleViewPlaysRecordsAndCaptures) {
     for (int round = 0; round < 2; ++round) {
         tool->Button(kBtnRecord)->click();
         EXPECT_EQ(tool->Button(kBtnRecord)->Text(), "--:--:--");
-        // The running file lies under its first name.
+        // The running file lies under its first name (beside it, its name's claim until then).
         ASSERT_TRUE(wait_for(
-            [&] { return files_under(storage + "/RecordFiles").size() == size_t(round + 1); }));
+            [&] { return named_files(storage + "/RecordFiles").size() == size_t(round + 1); }));
         uint64_t from = shown();
         ASSERT_TRUE(wait_for([&] { return shown() > from + 30; }));
+        // The recording's own timer may have ticked meanwhile: a tick counts one second on.
+        auto seconds = [&] {
+            const std::string t = tool->Button(kBtnRecord)->Text();
+            return t == "--:--:--" ? 0
+                                   : std::stoi(t.substr(0, 2)) * 3600 +
+                                         std::stoi(t.substr(3, 2)) * 60 + std::stoi(t.substr(6));
+        };
+        const int before = seconds();
         dlg->OnTimer(2);
-        EXPECT_EQ(tool->Button(kBtnRecord)->Text(), "00:00:01");
+        EXPECT_EQ(seconds(), before + 1) << tool->Button(kBtnRecord)->Text();
         tool->Button(kBtnRecord)->click();
         EXPECT_EQ(tool->Button(kBtnRecord)->Normal(), 229);
         ASSERT_TRUE(wait_for([&] {
@@ -452,35 +470,139 @@ time_t same_second() {
     return kSameSecond;
 }
 
-// The files of a storage tree under names the page would list (no temporary).
-std::vector<std::filesystem::path> named_files(const std::string& dir) {
-    std::vector<std::filesystem::path> out;
-    for (auto& f : files_under(dir))
-        if (f.filename().string()[0] != '.') out.push_back(f);
-    return out;
+// The names' clock of a page in a process of its own: its first read waits until the page
+// of the other process reads too.
+std::optional<base::testing::Sibling> g_sibling;
+time_t same_second_of_two_processes() {
+    if (++g_clock_reads == 1) {
+        EXPECT_TRUE(base::testing::meet(*g_sibling, "clock"));
+    }
+    return kSameSecond;
 }
 
-}  // namespace
+// The writers of the control that name a file by the time: the device's own stream (Quorin)
+// and the P2P interface's play (a local file played by the real interface, which records and
+// captures as a live play does).
+struct SameSecondRow {
+    const char* writer;
+    bool p2p, record;
+};
+constexpr SameSecondRow kSameSecondRows[] = {
+    {"the device's recording", false, true},
+    {"the device's picture", false, false},
+    {"the P2P interface's recording", true, true},
+    {"the P2P interface's picture", true, false},
+};
 
-// Two pages (each its own main window over one storage folder, with the same image name)
-// record, or capture, in the same second, through every writer of the control: the device's
-// own stream (Quorin) and the P2P interface's play (a local file played by the real
-// interface, which records and captures as a live play does). Both choose their names before
-// either file exists; each keeps a file of its own, read whole afterwards.
-TEST_F(MainDlgDevice, TwoPagesInTheSameSecondEachKeepTheirFiles) {
-    const std::string settings = (quorin_test::out_dir("same_second") / "newp2p.ini").string();
-    std::ofstream(settings) << "platform_id=PLAT-000001-ABCDE\nkey=8133920567\n";
-    setenv("NEWP2P_CONFIG", settings.c_str(), 1);
-    ASSERT_EQ(S_P2P_Initializ(), 0);
-    p2p_create_param_t create = nptest::unreachable_client();
-    int err = 1;
-    p2p_handle_t* client = S_P2P_CreateNewP2P(&create, &err);
-    ASSERT_NE(client, nullptr);
-    const std::string clip =
-        testclips::clip("plugra/same_second_20s.mp4",
-                        "-f lavfi -i testsrc=size=320x240:rate=25 -t 20 -pix_fmt yuv420p "
-                        "-c:v libx264 -preset ultrafast -bf 0 -g 25");
-    ASSERT_FALSE(clip.empty());
+// The P2P interface with its client (one per process, shared by its pages), unreachable
+// platform and all: the pages play a local file through it.
+struct SameSecondClient {
+    p2p_handle_t* client = nullptr;
+    std::string clip;
+    void open() {
+        const std::string settings = (quorin_test::out_dir("same_second") / "newp2p.ini").string();
+        std::ofstream(settings) << "platform_id=PLAT-000001-ABCDE\nkey=8133920567\n";
+        setenv("NEWP2P_CONFIG", settings.c_str(), 1);
+        ASSERT_EQ(S_P2P_Initializ(), 0);
+        p2p_create_param_t create = nptest::unreachable_client();
+        int err = 1;
+        client = S_P2P_CreateNewP2P(&create, &err);
+        ASSERT_NE(client, nullptr);
+        clip = testclips::clip("plugra/same_second_20s.mp4",
+                               "-f lavfi -i testsrc=size=320x240:rate=25 -t 20 -pix_fmt yuv420p "
+                               "-c:v libx264 -preset ultrafast -bf 0 -g 25");
+        ASSERT_FALSE(clip.empty());
+    }
+    ~SameSecondClient() {
+        if (!client) return;
+        EXPECT_EQ(S_P2P_ReleaseNewP2P(client), 0);
+        S_P2P_DeInitialize();
+        unsetenv("NEWP2P_CONFIG");
+    }
+};
+
+// The pages of one process over one storage folder (each its own main window, with the same
+// image name), playing the row's stream.
+struct SameSecondPages {
+    std::vector<std::unique_ptr<TestOwner>> owners;
+    std::vector<std::unique_ptr<CMainDlg>> pages;
+    std::vector<p2p_handle_t*> plays;
+    ~SameSecondPages() {
+        SetNameClock(nullptr);
+        for (p2p_handle_t* h : plays) EXPECT_EQ(S_P2P_CloseRecFile(h), 0);
+        for (auto& page : pages) page->StopAllPlay();
+        pages.clear();
+    }
+    // A page playing; false when it does not show pictures.
+    bool open(const SameSecondRow& row, const std::string& storage, const SameSecondClient& p2p,
+              const plugra::AutoPlayValues& device) {
+        owners.push_back(std::make_unique<TestOwner>(
+            plugra_test::module_folder("same_second_" + std::to_string(owners.size()))));
+        TestOwner& o = *owners.back();
+        o.SetStorage(storage);
+        o.image_name = "Cam";
+        if (row.p2p) {
+            o.play_type = 1;
+            o.p2p = p2p.client;
+        } else {
+            o.auto_play = device;
+        }
+        pages.push_back(make_main(o, row.p2p ? P2P_TYPE_NEWP2P : 0));
+        CMainDlg& page = *pages.back();
+        if (row.p2p) {
+            S_P2P_SetP2PType(P2P_TYPE_NEWP2P);  // a page of type 0 recorded before
+            p2p_play_param_t play{};
+            play.handle = p2p.client;
+            play.file_window = page.LiveVideoWnd();
+            play.file_path2 = p2p.clip;
+            int err = 1;
+            p2p_handle_t* h = S_P2P_OpenRecFile(&play, &err);
+            EXPECT_NE(h, nullptr) << err;
+            if (!h) return false;
+            plays.push_back(h);
+            page.SetLiveHandle(h);
+        } else {
+            page.SetVideoWnd(page.LiveVideoWnd());
+            page.StartPlayThread();
+        }
+        return wait_for([&] { return shown(page.LiveVideoWnd()) > 3; });
+    }
+    void start(const SameSecondRow& row) {
+        for (auto& page : pages) row.record ? page->StartRecordThread() : page->StartCapture();
+    }
+    bool clicks_done() const {
+        for (auto& page : pages)
+            if (!page->ClicksDone()) return false;
+        return true;
+    }
+    // Each page records a second and more of pictures (the file is kept from its header on).
+    bool record_a_while(uint64_t frames) {
+        for (auto& page : pages) {
+            const uint64_t from = shown(page->LiveVideoWnd());
+            if (!wait_for([&] { return shown(page->LiveVideoWnd()) > from + frames; }))
+                return false;
+        }
+        return true;
+    }
+    void stop_recording() {
+        for (auto& page : pages) page->StartStopRecordThread();
+    }
+};
+
+// The storage folder of a row: short, as the P2P interface's records hold their paths in 128
+// bytes, wherever the build is.
+std::string same_second_storage(const std::string& name) {
+    const std::string storage =
+        (base::testing::run_dir(std::filesystem::temp_directory_path(), "plugra-same") / name)
+            .string();
+    EXPECT_LT(storage.size() + sizeof "/RecordFiles/CamT-000000_2-000000.avi",
+              sizeof(p2p_path_block_t::path));
+    return storage;
+}
+
+// Two files of the row, each under the name a page gives, whole (its frames read back, the
+// picture decoded), and nothing else in the storage folder (no temporary, no claim's marker).
+void expect_two_whole_files(const SameSecondRow& row, const std::string& storage) {
     struct tm local {};
     const time_t second = kSameSecond;
     localtime_r(&second, &local);
@@ -488,115 +610,109 @@ TEST_F(MainDlgDevice, TwoPagesInTheSameSecondEachKeepTheirFiles) {
     snprintf(hms, sizeof hms, "%02d%02d%02d", local.tm_hour, local.tm_min, local.tm_sec);
     const std::regex record_name(std::string("CamT-") + hms + "(_2)?-" + hms + R"(\.avi)");
     const std::regex picture_name(std::string("CamT-") + hms + R"((_2)?\.jpg)");
+    const auto files = named_files(storage + (row.record ? "/RecordFiles" : "/CaptureFiles"));
+    EXPECT_EQ(files.size(), 2u);
+    EXPECT_EQ(files_under(storage).size(), files.size()) << "a file besides the named ones";
+    for (const auto& f : files) {
+        const std::string name = f.filename().string();
+        if (row.record) {
+            EXPECT_TRUE(std::regex_match(name, record_name)) << name << ": not the final name";
+            const quorin_test::Probe p = quorin_test::probe(f.string());
+            EXPECT_EQ(p.codec, "h264") << name;
+            EXPECT_GE(p.packets, 25) << name;
+        } else {
+            EXPECT_TRUE(std::regex_match(name, picture_name)) << name;
+            EXPECT_EQ(testclips::reference_rgb(f.string(), 320, 240).size(), 1u)
+                << name << " does not decode";
+        }
+    }
+}
 
-    struct Row {
-        const char* writer;
-        bool p2p, record;
-    } rows[] = {
-        {"the device's recording", false, true},
-        {"the device's picture", false, false},
-        {"the P2P interface's recording", true, true},
-        {"the P2P interface's picture", true, false},
-    };
+}  // namespace
+
+// Two pages (each its own main window over one storage folder, with the same image name)
+// record, or capture, in the same second, through every writer of the control. Both choose
+// their names before either file exists; each keeps a file of its own, read whole afterwards.
+TEST_F(MainDlgDevice, TwoPagesInTheSameSecondEachKeepTheirFiles) {
+    SameSecondClient p2p;
+    ASSERT_NO_FATAL_FAILURE(p2p.open());
     int n = 0;
-    for (const Row& row : rows) {
+    for (const SameSecondRow& row : kSameSecondRows) {
         SCOPED_TRACE(row.writer);
-        // The P2P interface's records hold their paths in 128 bytes: a short folder of the
-        // test's own under the temporary one, wherever the build is.
-        const std::string storage =
-            (base::testing::run_dir(std::filesystem::temp_directory_path(), "plugra-same") /
-             ("shared" + std::to_string(++n)))
-                .string();
-        ASSERT_LT(storage.size() + sizeof "/RecordFiles/CamT-000000_2-000000.avi",
-                  sizeof(p2p_path_block_t::path));
-        std::vector<std::unique_ptr<TestOwner>> owners;
-        std::vector<std::unique_ptr<CMainDlg>> pages;
-        std::vector<p2p_handle_t*> plays;
+        const std::string storage = same_second_storage("shared" + std::to_string(++n));
+        SameSecondPages pages;
         // A failed step ends the row; the next row runs all the same.
         [&] {
-            for (int i = 0; i < 2; ++i) {
-                owners.push_back(std::make_unique<TestOwner>(
-                    plugra_test::module_folder("same_second_" + std::to_string(i))));
-                TestOwner& o = *owners.back();
-                o.SetStorage(storage);
-                o.image_name = "Cam";
-                if (row.p2p) {
-                    o.play_type = 1;
-                    o.p2p = client;
-                } else {
-                    o.auto_play = device();
-                }
-                pages.push_back(make_main(o, row.p2p ? P2P_TYPE_NEWP2P : 0));
-                CMainDlg& page = *pages.back();
-                if (row.p2p) {
-                    S_P2P_SetP2PType(P2P_TYPE_NEWP2P);  // a page of type 0 recorded before
-                    p2p_play_param_t play{};
-                    play.handle = client;
-                    play.file_window = page.LiveVideoWnd();
-                    play.file_path2 = clip;
-                    p2p_handle_t* h = S_P2P_OpenRecFile(&play, &err);
-                    ASSERT_NE(h, nullptr) << err;
-                    plays.push_back(h);
-                    page.SetLiveHandle(h);
-                } else {
-                    page.SetVideoWnd(page.LiveVideoWnd());
-                    page.StartPlayThread();
-                }
-            }
-            for (auto& page : pages)
-                ASSERT_TRUE(wait_for([&] { return shown(page->LiveVideoWnd()) > 3; }));
-
+            for (int i = 0; i < 2; ++i) ASSERT_TRUE(pages.open(row, storage, p2p, device()));
             g_clock_reads = 0;
             SetNameClock(&same_second);
-            for (auto& page : pages) row.record ? page->StartRecordThread() : page->StartCapture();
+            pages.start(row);
             if (row.record) {
                 ASSERT_TRUE(wait_for(
                     [&] {
-                        return pages[0]->ClicksDone() && pages[1]->ClicksDone() &&
+                        return pages.clicks_done() &&
                                named_files(storage + "/RecordFiles").size() == 2;
                     },
                     20000))
                     << "two recordings under their first names";
-                // Each records a second and more of pictures (the file is kept from the
-                // first key frame on).
-                for (auto& page : pages) {
-                    const uint64_t from = shown(page->LiveVideoWnd());
-                    ASSERT_TRUE(wait_for([&] { return shown(page->LiveVideoWnd()) > from + 30; }));
-                }
-                for (auto& page : pages) page->StartStopRecordThread();
-                ASSERT_TRUE(
-                    wait_for([&] { return pages[0]->ClicksDone() && pages[1]->ClicksDone(); }));
+                ASSERT_TRUE(pages.record_a_while(30));
+                pages.stop_recording();
+                ASSERT_TRUE(wait_for([&] { return pages.clicks_done(); }));
             } else {
-                for (auto& o : owners)
+                for (auto& o : pages.owners)
                     EXPECT_TRUE(
                         wait_for([&] { return has_event(*o, kMsgCaptureStatus, 0); }, 20000))
                         << "a capture failed";
             }
-
-            const auto files =
-                named_files(storage + (row.record ? "/RecordFiles" : "/CaptureFiles"));
-            EXPECT_EQ(files.size(), 2u);
-            for (const auto& f : files) {
-                const std::string name = f.filename().string();
-                if (row.record) {
-                    EXPECT_TRUE(std::regex_match(name, record_name))
-                        << name << ": not the final name";
-                    const quorin_test::Probe p = quorin_test::probe(f.string());
-                    EXPECT_EQ(p.codec, "h264") << name;
-                    EXPECT_GE(p.packets, 25) << name;
-                } else {
-                    EXPECT_TRUE(std::regex_match(name, picture_name)) << name;
-                    EXPECT_EQ(testclips::reference_rgb(f.string(), 320, 240).size(), 1u)
-                        << name << " does not decode";
-                }
-            }
+            expect_two_whole_files(row, storage);
         }();
-        SetNameClock(nullptr);
-        for (p2p_handle_t* h : plays) EXPECT_EQ(S_P2P_CloseRecFile(h), 0);
-        for (auto& page : pages) page->StopAllPlay();
-        pages.clear();
     }
-    EXPECT_EQ(S_P2P_ReleaseNewP2P(client), 0);
-    S_P2P_DeInitialize();
-    unsetenv("NEWP2P_CONFIG");
+}
+
+// The same writers, one page in each of two processes over one storage folder (two hosts of
+// one user, or the host beside another program of the suite): each process's page chooses its
+// name in the same second as the other's, and the two have chosen before either file exists;
+// each recording runs on until both files stand, so neither writer can leave before the
+// other's early commit. Each keeps its own file, read whole, and nothing else is left.
+TEST_F(MainDlgDevice, TwoPagesInTwoProcessesInTheSameSecondEachKeepTheirFiles) {
+    if ((g_sibling = base::testing::sibling())) {
+        const SameSecondRow* row = nullptr;
+        for (const SameSecondRow& r : kSameSecondRows)
+            if (g_sibling->what == r.writer) row = &r;
+        ASSERT_NE(row, nullptr) << g_sibling->what;
+        SameSecondClient p2p;
+        if (row->p2p) {
+            ASSERT_NO_FATAL_FAILURE(p2p.open());
+        }
+        SameSecondPages pages;
+        ASSERT_TRUE(pages.open(*row, g_sibling->folder + "/s", p2p, device()));
+        g_clock_reads = 0;
+        SetNameClock(&same_second_of_two_processes);
+        pages.start(*row);
+        if (row->record) {
+            // Three seconds and more: the writer keeps its file from its header on, which
+            // waits two seconds for sound that never comes.
+            ASSERT_TRUE(wait_for([&] { return pages.clicks_done(); }));
+            ASSERT_TRUE(pages.record_a_while(80));
+            ASSERT_TRUE(base::testing::meet(*g_sibling, "recorded"));
+            pages.stop_recording();
+            ASSERT_TRUE(wait_for([&] { return pages.clicks_done(); }));
+        } else {
+            TestOwner& o = *pages.owners.front();
+            ASSERT_TRUE(wait_for([&] {
+                return has_event(o, kMsgCaptureStatus, 0) ||
+                       has_event(o, kMsgCaptureStatus, uintptr_t(-1));
+            }));
+            EXPECT_TRUE(has_event(o, kMsgCaptureStatus, 0)) << "the capture failed";
+        }
+        return;
+    }
+    int n = 0;
+    for (const SameSecondRow& row : kSameSecondRows) {
+        SCOPED_TRACE(row.writer);
+        const std::string at = same_second_storage("two" + std::to_string(++n));
+        for (const std::string& end : base::testing::run_siblings(at, row.writer))
+            EXPECT_EQ(end, "") << "a page's process";
+        expect_two_whole_files(row, at + "/s");
+    }
 }
