@@ -6,6 +6,7 @@
 #include "base/name_claim.h"
 #include "file_names.h"
 #include "language.h"
+#include "log/log_tool.h"
 #include "shell_util.h"
 #include "write_failure.h"
 
@@ -197,12 +198,10 @@ void CFileDownloader::Run(std::stop_token stop, FileKind kind, NET_CU_HANDLE dev
             // Refused: the library's record holds paths of at most 259 bytes.
         } else if (errno = 0;
                    !CreateMultiDir(e.target.substr(0, e.target.rfind('/') + 1).c_str())) {
-            // A full or read-only disk says so; any other reason is a folder that cannot be made.
+            // A full disk says so; any other reason is a folder that cannot be made (a disk
+            // that went leaves its mount point in a folder the user may not write).
             const int why = errno;
-            result = WriteFailedEnd(why == ENOSPC || why == EDQUOT || why == EROFS ||
-                                            why == EACCES || why == EPERM
-                                        ? why
-                                        : ENOENT);
+            result = WriteFailedEnd(why == ENOSPC || why == EDQUOT ? why : ENOENT);
         } else {
             // The library's record of one start; the two kinds differ in the item only.
             auto fill = [&](auto& info, const auto& item) {
@@ -254,6 +253,9 @@ void CFileDownloader::Run(std::stop_token stop, FileKind kind, NET_CU_HANDLE dev
             handle_ = 0;
         }
         if (stopped) break;
+        if (result != 0)
+            LogTool::WriteLogEx(0, 4, __func__, __LINE__, "%s (%s, %d)",
+                                DownloadFailedLine(result).c_str(), e.target.c_str(), result);
         if (post_) post_({DownloadEvent::Ended, kind, e.id, result, e.target});
     }
 }
