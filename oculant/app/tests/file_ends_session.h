@@ -413,7 +413,8 @@ public:
             !Wait([&] { return box->DropWindow()->isVisible(); }))
             return ::testing::AssertionFailure() << "the device box did not open";
         QTreeWidget* tree = box->Tree();
-        QTreeWidgetItem* channel = tree->topLevelItem(0) ? tree->topLevelItem(0)->child(0) : nullptr;
+        QTreeWidgetItem* channel =
+            tree->topLevelItem(0) ? tree->topLevelItem(0)->child(0) : nullptr;
         if (!channel) return ::testing::AssertionFailure() << "the device box lists no channel";
         const QRect at = tree->visualItemRect(channel);
         if (!xtest::click(tree->viewport(), QPoint(at.left() + 20, at.center().y())) ||
@@ -477,7 +478,8 @@ public:
         life_ = std::make_unique<app::AppLifecycle>(*host_);
         host_->set_lifecycle(life_.get());
         ModalAnswer registration([](QWidget* dlg) {
-            return TypeInto(dlg, {"admin", "key:Tab", kPassword, "key:Tab", kPassword, "key:Return"});
+            return TypeInto(dlg,
+                            {"admin", "key:Tab", kPassword, "key:Tab", kPassword, "key:Return"});
         });
         started_ = life_->Start();
         if (started_ != app::StartResult::Started)

@@ -57,9 +57,9 @@ public:
         if (mount("recdisk", disk_.c_str(), "tmpfs", 0, options.c_str()) != 0)
             return Failed("the disk");
         const std::string device = SanitizePathComponent(app::kDemoDeviceName) + "/CH1";
-        for (const std::string& f : {home_.records + device, home_.pictures + device,
-                                     home_.downloads + "127.0.0.1/CH1",
-                                     home_.picture_downloads + "127.0.0.1/CH1"})
+        for (const std::string& f :
+             {home_.records + device, home_.pictures + device, home_.downloads + "127.0.0.1/CH1",
+              home_.picture_downloads + "127.0.0.1/CH1"})
             fs::create_directories(f);
         return ::testing::AssertionSuccess();
     }
@@ -84,7 +84,8 @@ public:
             }
         error = errno;
         close(fd);
-        if (error != ENOSPC) return ::testing::AssertionFailure() << "the filler: " << strerror(error);
+        if (error != ENOSPC)
+            return ::testing::AssertionFailure() << "the filler: " << strerror(error);
         return ::testing::AssertionSuccess();
     }
     void Empty() { unlink(filler_.c_str()); }
@@ -235,8 +236,8 @@ private:
         EXPECT_GE(p.last_ms, 500) << file;
         // Whole: it decodes to its end without an error.
         std::string errors;
-        if (FILE* f = popen(("ffmpeg -nostdin -v error -i '" + file + "' -f null - 2>&1").c_str(),
-                            "r")) {
+        if (FILE* f =
+                popen(("ffmpeg -nostdin -v error -i '" + file + "' -f null - 2>&1").c_str(), "r")) {
             char buf[256];
             while (fgets(buf, sizeof buf, f)) errors += buf;
             pclose(f);
@@ -268,9 +269,9 @@ private:
             << "the pane still records";
         EXPECT_FALSE(RecordButton()->isChecked());
         Told("Recording of " + title +
-             (Wrote(row_.failure) ? " stopped: " + Why(row_.failure) +
-                                        ". What was recorded is kept."
-                                  : " could not start: " + Why(row_.failure) + "."));
+             (Wrote(row_.failure)
+                  ? " stopped: " + Why(row_.failure) + ". What was recorded is kept."
+                  : " could not start: " + Why(row_.failure) + "."));
         LeftBehind(home_.records, live, kLiveWidth);
         // Whole again: one click records.
         ASSERT_TRUE(fault_.After());
@@ -310,9 +311,9 @@ private:
         EXPECT_TRUE(s().Until([&] { return !s().pb().Tools().clip_on; }, 120000))
             << "the clip button stays on";
         Told("Recording of " + title +
-             (Wrote(row_.failure) ? " stopped: " + Why(row_.failure) +
-                                        ". What was recorded is kept."
-                                  : " could not start: " + Why(row_.failure) + "."));
+             (Wrote(row_.failure)
+                  ? " stopped: " + Why(row_.failure) + ". What was recorded is kept."
+                  : " could not start: " + Why(row_.failure) + "."));
         LeftBehind(home_.records, clip, kRecordedWidth);
         ASSERT_TRUE(fault_.After());
         if (s().pb().pane(0).play != playback::PlayState::Playing) {
