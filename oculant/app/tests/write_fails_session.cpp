@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <variant>
 
 #include <gtest/gtest.h>
@@ -250,84 +251,75 @@ private:
         return qobject_cast<QAbstractButton*>(s().PaneButton(liveview::CVideoPViewDlg::IDC_RECORD));
     }
 
-    void Recording() {
-        const std::string title = s().pane().title;
-        std::string live;
-        if (row_.failure == Failure::FullWhileWriting || row_.failure == Failure::StreamEnds) {
-            ASSERT_TRUE(s().StartRecording(&live));
+    // One recording kind: its button, whether its control shows it records and shows it
+    // does not, its pictures' width, what ends its stream, what brings the stream back.
+    struct Recorder {
+        std::function<bool()> click, on, off;
+        int width;
+        const char* end_stream;
+        std::function<::testing::AssertionResult()> back;
+    };
+    void Records(std::string title, const Recorder& r) {  // the title as it was then
+        std::string written;
+        if (Wrote(row_.failure)) {
+            ASSERT_TRUE(r.click() && s().Until(r.on)) << "it did not start";
+            ASSERT_TRUE(s().Recorded(r.width, 1000, &written));
             if (row_.failure == Failure::FullWhileWriting) {
                 ASSERT_TRUE(disk_.Fill());
             } else {
-                ASSERT_TRUE(Ask(kAskSilent));
+                ASSERT_TRUE(Ask(r.end_stream));
             }
         } else {
             ASSERT_TRUE(fault_.Before());
-            ASSERT_TRUE(Session::Click(RecordButton()));
+            ASSERT_TRUE(r.click());
         }
-        // The pane's mark goes.
-        EXPECT_TRUE(s().Until([&] { return !s().pane().recording; }, 120000))
-            << "the pane still records";
-        EXPECT_FALSE(RecordButton()->isChecked());
+        // Its control lets go.
+        EXPECT_TRUE(s().Until(r.off, 120000)) << "it still records";
         Told("Recording of " + title +
              (Wrote(row_.failure)
                   ? " stopped: " + Why(row_.failure) + ". What was recorded is kept."
                   : " could not start: " + Why(row_.failure) + "."));
-        LeftBehind(home_.records, live, kLiveWidth);
+        LeftBehind(home_.records, written, r.width);
         // Whole again: one click records.
         ASSERT_TRUE(fault_.After());
-        if (row_.failure == Failure::StreamEnds) {
-            ASSERT_TRUE(Ask(kAskLoud));
-            ASSERT_TRUE(s().Until([&] { return s().pane().state == kVideoStarted; }, 120000))
-                << "the stream did not come back";
-        }
+        ASSERT_TRUE(r.back());
         const size_t before = NamedFiles(home_.records, ".mp4").size();
-        ASSERT_TRUE(Session::Click(RecordButton()));
-        EXPECT_TRUE(s().Until([&] { return s().pane().recording; }));
+        ASSERT_TRUE(r.click());
+        EXPECT_TRUE(s().Until(r.on));
         std::string again;
-        ASSERT_TRUE(s().Recorded(kLiveWidth, 1000, &again));
-        ASSERT_TRUE(Session::Click(RecordButton()));
+        ASSERT_TRUE(s().Recorded(r.width, 1000, &again))
+            << ::testing::PrintToString(base::testing::files_below(home_.records));
+        ASSERT_TRUE(r.click());
         EXPECT_TRUE(s().Named(again));
         EXPECT_EQ(NamedFiles(home_.records, ".mp4").size(), before + 1);
     }
 
+    void Recording() {
+        Records(s().pane().title,
+                {[&] { return Session::Click(RecordButton()); },
+                 [&] { return s().pane().recording && RecordButton()->isChecked(); },
+                 [&] { return !s().pane().recording && !RecordButton()->isChecked(); }, kLiveWidth,
+                 kAskSilent,
+                 [&]() -> ::testing::AssertionResult {
+                     if (row_.failure != Failure::StreamEnds) return ::testing::AssertionSuccess();
+                     if (::testing::AssertionResult asked = Ask(kAskLoud); !asked) return asked;
+                     if (!s().Until([&] { return s().pane().state == kVideoStarted; }, 120000))
+                         return ::testing::AssertionFailure() << "the stream did not come back";
+                     return ::testing::AssertionSuccess();
+                 }});
+    }
+
     void Clip() {
         ASSERT_TRUE(s().PlayBack());
-        const std::string title = s().pb().pane(0).title;
-        std::string clip;
-        if (row_.failure == Failure::FullWhileWriting || row_.failure == Failure::StreamEnds) {
-            ASSERT_TRUE(s().ClickClip());
-            ASSERT_TRUE(s().Until([&] { return s().pb().Tools().clip_on; }));
-            ASSERT_TRUE(s().Recorded(kRecordedWidth, 1000, &clip));
-            if (row_.failure == Failure::FullWhileWriting) {
-                ASSERT_TRUE(disk_.Fill());
-            } else {
-                ASSERT_TRUE(Ask(kAskDropPlayback));
-            }
-        } else {
-            ASSERT_TRUE(fault_.Before());
-            ASSERT_TRUE(s().ClickClip());
-        }
-        // The clip button lets go.
-        EXPECT_TRUE(s().Until([&] { return !s().pb().Tools().clip_on; }, 120000))
-            << "the clip button stays on";
-        Told("Recording of " + title +
-             (Wrote(row_.failure)
-                  ? " stopped: " + Why(row_.failure) + ". What was recorded is kept."
-                  : " could not start: " + Why(row_.failure) + "."));
-        LeftBehind(home_.records, clip, kRecordedWidth);
-        ASSERT_TRUE(fault_.After());
-        if (s().pb().pane(0).play != playback::PlayState::Playing) {
-            ASSERT_TRUE(s().PlayPane());
-        }
-        const size_t before = NamedFiles(home_.records, ".mp4").size();
-        ASSERT_TRUE(s().ClickClip());
-        EXPECT_TRUE(s().Until([&] { return s().pb().Tools().clip_on; }));
-        std::string again;
-        ASSERT_TRUE(s().Recorded(kRecordedWidth, 1000, &again))
-            << ::testing::PrintToString(base::testing::files_below(home_.records));
-        ASSERT_TRUE(s().ClickClip());
-        EXPECT_TRUE(s().Named(again));
-        EXPECT_EQ(NamedFiles(home_.records, ".mp4").size(), before + 1);
+        Records(s().pb().pane(0).title,
+                {[&] { return bool(s().ClickClip()); }, [&] { return s().pb().Tools().clip_on; },
+                 [&] { return !s().pb().Tools().clip_on; }, kRecordedWidth, kAskDropPlayback,
+                 [&]() -> ::testing::AssertionResult {
+                     // A playback that ended is played again first.
+                     if (s().pb().pane(0).play == playback::PlayState::Playing)
+                         return ::testing::AssertionSuccess();
+                     return s().PlayPane();
+                 }});
     }
 
     void Snapshot() {
