@@ -106,8 +106,11 @@ private:
     void DropPart();  // closes the writer and removes the part
     // The session's end with its value: the part is completed only when the value is 0.
     void End(int value, std::vector<Report>* out);
-    // The file cannot be written: `code` (when not 0), then the end as a write failure.
+    // The file cannot be written: `code` (when not 0), why (NET_CU_WRITE_FAILED, when the
+    // system said), then the end as a write failure.
     void WriteFailed(int code, std::vector<Report>* out);
+    // The end's report, after the write's reason when the end is a write failure.
+    void PushEnd(int value, std::vector<Report>* out);
     void WriteFrame(_NET_DEV_MEDIA_FRAME* f, std::vector<Report>* out);
     void Progress(std::vector<Report>* out);
     void Deliver(const std::vector<Report>& reports);
@@ -128,6 +131,7 @@ private:
     bool part_written_ = false;        // lock_: bytes went into the current part
     CRawDataToMP4* writer_ = nullptr;  // lock_
     base::PendingFile part_;           // lock_: the part being written (a picture through it)
+    int write_error_ = 0;              // lock_: errno of the write that failed (0: none)
     bool ended_ = false;               // lock_: the end was reported; later events are dropped
     bool stopped_ = false;             // lock_: Stop ran; nothing more is reported
     Rate video_, audio_;               // lock_

@@ -90,6 +90,7 @@ bool CQivDownloadObj::Begin(bool picture, uint32_t channel, const char* save_pat
     {
         std::lock_guard<std::mutex> g(lock_);
         stopped_ = false;
+        write_error_ = 0;
         picture_ = picture;
         save_path_ = path;
         user_ = user;
@@ -199,6 +200,7 @@ bool CQivDownloadObj::OpenPart(const std::string& final_name) {
     part_written_ = false;
     part_bytes_ = 0;
     if (!part_.ok()) {
+        write_error_ = part_.error();
         part_.discard();
         return false;
     }
@@ -206,6 +208,7 @@ bool CQivDownloadObj::OpenPart(const std::string& final_name) {
     // The record writer's file takes the temporary's place; the part's commit moves it.
     writer_ = new CRawDataToMP4;
     if (writer_->Open(part_.temporary().c_str(), "wb+") != 0) {
+        write_error_ = writer_->Error();
         writer_->Release();
         writer_ = nullptr;
         part_.discard();
@@ -218,9 +221,11 @@ int CQivDownloadObj::FinishPart() {
     bool ok = true;
     if (writer_) {
         ok = writer_->Close() == 0;
+        if (!ok && !write_error_) write_error_ = writer_->Error();
         writer_->Release();
         writer_ = nullptr;
     } else if (!part_.ok()) {
+        if (!write_error_) write_error_ = part_.error();
         part_.discard();
         return NET_CU_DOWNLOAD_WRITE_FAILED;  // no file was made: never a success
     }
@@ -229,6 +234,7 @@ int CQivDownloadObj::FinishPart() {
     // A file of the same name (another download, another program) keeps its bytes: this one
     // takes the next free "_<n>" name.
     if (part_written_ && ok && part_.commit(base::OnTaken::number)) return 0;
+    if (part_written_ && ok && !write_error_) write_error_ = part_.error();
     part_.discard();
     if (!part_written_) return NET_CU_DOWNLOAD_INCOMPLETE;
     NETCU_LOG(kError, "download: %s could not be completed", part_.path().c_str());
@@ -239,16 +245,23 @@ void CQivDownloadObj::End(int value, std::vector<Report>* out) {
     ended_ = true;
     if (value == 0) value = FinishPart();
     if (value != 0) DropPart();
-    out->push_back({NET_CU_DOWNLOAD_END, value});
+    PushEnd(value, out);
 }
 
 void CQivDownloadObj::WriteFailed(int code, std::vector<Report>* out) {
-    NETCU_LOG(kError, "download: %s cannot be written", part_.path().c_str());
+    NETCU_LOG(kError, "download: %s cannot be written: %s", part_.path().c_str(),
+              write_error_ ? strerror(write_error_) : "the file is refused");
     // The session runs on until Stop; what it still sends is dropped.
     ended_ = true;
     DropPart();
     if (code) out->push_back({code, 0});
-    out->push_back({NET_CU_DOWNLOAD_END, NET_CU_DOWNLOAD_WRITE_FAILED});
+    PushEnd(NET_CU_DOWNLOAD_WRITE_FAILED, out);
+}
+
+void CQivDownloadObj::PushEnd(int value, std::vector<Report>* out) {
+    if (value == NET_CU_DOWNLOAD_WRITE_FAILED && write_error_)
+        out->push_back({NET_CU_WRITE_FAILED, write_error_});
+    out->push_back({NET_CU_DOWNLOAD_END, value});
 }
 
 void CQivDownloadObj::DropPart() {
@@ -270,6 +283,7 @@ void CQivDownloadObj::WriteFrame(_NET_DEV_MEDIA_FRAME* f, std::vector<Report>* o
     if (!writer_ || ended_) return;
     int written = writer_->WriteFrame(f, int(f->length) + NET_DEV_MEDIA_FRAME_HEADER_LEN);
     if (written < 0) {
+        write_error_ = writer_->Error();
         WriteFailed(0, out);
         return;
     }
@@ -339,6 +353,7 @@ void CQivDownloadObj::OnPictureEvent(vcx_conn_event* ev, std::vector<Report>* ou
     }
     if (ev->id != 2 || !ev->data || !part_.ok()) return;
     if (!part_.write(ev->data, ev->size)) {
+        write_error_ = part_.error();
         WriteFailed(0, out);
         return;
     }

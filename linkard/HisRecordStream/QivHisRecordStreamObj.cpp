@@ -387,10 +387,15 @@ bool CQivHisRecordStreamObj::Control(int code, int value) {
     return RecordCtl(code, value);
 }
 
-void CQivHisRecordStreamObj::OnPlayCtrlEvent(int code, int, intptr_t arg, void* ptr, void* user) {
+void CQivHisRecordStreamObj::OnPlayCtrlEvent(int code, int flag, intptr_t arg, void* ptr,
+                                             void* user) {
     auto self = find(user);
     if (!self) return;
-    if (code == 1) self->Report(NET_CU_PLAYBACK_SNAPSHOT, int(arg));
+    // A file the play control could not write says why first.
+    if (code == PLAYCTRL_EVENT_WRITE_FAILED) self->Report(NET_CU_WRITE_FAILED, flag);
+    // The play control's result of the write (0 written).
+    if (code == PLAYCTRL_EVENT_SNAPSHOT)
+        self->Report(NET_CU_PLAYBACK_SNAPSHOT, int(reinterpret_cast<intptr_t>(ptr)));
     // The play control gives the entry only when the recording left a file.
     if (code == 4) self->Report(NET_CU_PLAYBACK_RECORD_STOPPED, ptr ? 1 : 0);
     if (code == PLAYCTRL_EVENT_DRAW && ptr) {

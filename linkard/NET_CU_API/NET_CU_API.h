@@ -92,12 +92,26 @@ enum {
 /* The library is being released (the last NET_CU_RELEASE runs): nothing new starts then. */
 #define NET_CU_ERR_STOPPING ((int)0xE1010009)
 
+/* A file the library writes for its caller could not be made or written: a stream's or a
+ * playback's local recording (NET_CU_STREAM_CB), a snapshot (NET_CU_STREAM_CB), a download
+ * (NET_CU_DOWNLOAD_CB). The one code of every writer, on the callback of the file's handle;
+ * the argument (a download's value) is the system's error number (errno: ENOSPC the disk is
+ * full, EDQUOT, EROFS a read-only file system, EACCES or EPERM no permission, ENOENT or
+ * ENOTDIR the folder is gone, EFBIG, EIO ...). Once per file, on the same thread right
+ * before the report that ends that file: 210 or 209 on a stream, 307 or 306 on a playback,
+ * NET_CU_DOWNLOAD_END (NET_CU_DOWNLOAD_WRITE_FAILED) on a download (after its 294 or 296); so a
+ * caller pairs the two by thread. What a recording wrote before the failure stays whole under its
+ * name (it plays up to its last written picture); a snapshot or a download leaves nothing. */
+enum { NET_CU_WRITE_FAILED = 299 };
+
 /* Codes of NET_CU_STREAM_CB on a live stream. */
 enum {
     NET_CU_STREAM_OPENED = 202,
     NET_CU_STREAM_OPEN_FAILED = 203,
     NET_CU_STREAM_CLOSED = 204,
     NET_CU_STREAM_ERROR = 208,
+    /* A snapshot's end: argument 0 written, else it was not (-1 none was taken; a positive
+     * value, the system's error number, after NET_CU_WRITE_FAILED). */
     NET_CU_STREAM_SNAPSHOT = 209,
     NET_CU_STREAM_RECORD_CLOSED = 210,
     /* The stream is opened again for want of media: its device refused or dropped the
@@ -114,7 +128,7 @@ enum {
 enum {
     NET_CU_PLAYBACK_END = 300, /* value: one of the play states below */
     NET_CU_PLAYBACK_PLAYING = 304,
-    NET_CU_PLAYBACK_SNAPSHOT = 306,
+    NET_CU_PLAYBACK_SNAPSHOT = 306, /* argument as NET_CU_STREAM_SNAPSHOT's */
     NET_CU_PLAYBACK_RECORD_STOPPED = 307
 };
 
@@ -594,8 +608,11 @@ NET_CU_EXTERN int NET_CU_STREAM_CAPTURE(NET_CU_HANDLE stream, const char* path);
  * `first` is the limit's kind (0: `second` megabytes of media written, 1: `second` minutes
  * since the start, any other: none) and `second` its size; a size of 0 or less is no limit.
  * 1 when the recording started, or will start with the stream's first picture; 0 when it
- * cannot (a refused handle or path, a raw-data stream, a file that cannot be written).
- * Stream code 210 reports the closed file (argument 0: none was written). */
+ * cannot (a refused handle or path, a raw-data stream, a stream that ended, a file that
+ * cannot be made). Stream code 210 reports the closed file (argument 0: none was written),
+ * after NET_CU_WRITE_FAILED when the file could not be made or written; a start refused for
+ * its file (0) has reported both on the calling thread before it returns, other refusals
+ * report nothing. */
 NET_CU_EXTERN int NET_CU_START_LOCAL_RECORD(NET_CU_HANDLE stream, const char* path, int first,
                                             int second);
 NET_CU_EXTERN int NET_CU_STOP_LOCAL_RECORD(NET_CU_HANDLE stream);
@@ -621,7 +638,8 @@ NET_CU_EXTERN int NET_CU_RECORD_CAPTURE(NET_CU_HANDLE playback, const char* path
  * the playback or 128 megabytes of media; `first` and `second` are not read. 1 when the
  * recording started, or will start with the playback's first picture; 0 when it cannot (a
  * refused handle or path, a playback that ended before any picture, a file that cannot be
- * written). Stream code 307 reports the closed file (argument 0: none was written). */
+ * made). Stream code 307 reports the closed file (argument 0: none was written), after
+ * NET_CU_WRITE_FAILED when the file could not be made or written, as 210 of a stream. */
 NET_CU_EXTERN int NET_CU_RECORD_START_LOCAL_RECORD(NET_CU_HANDLE playback, const char* path,
                                                    int first, int second);
 NET_CU_EXTERN int NET_CU_RECORD_STOP_LOCAL_RECORD(NET_CU_HANDLE playback);

@@ -243,9 +243,10 @@ public:
         return p && path ? StartRecordOn(*p, path, first, second) : -1;
     }
     static int StartRecordOn(IQZCUPlayCtrl& play, const char* path, int first, int second) {
-        char copy[260] = {};
-        strncpy(copy, path, sizeof copy - 1);
-        return play.StartRecord(copy, first, second, 1, nullptr);
+        // The play control takes a writable copy, whole: a longer path cut short would name
+        // another file.
+        std::vector<char> copy(path, path + strlen(path) + 1);
+        return play.StartRecord(copy.data(), first, second, 1, nullptr);
     }
     void StopRecord() {
         if (auto p = Get()) p->StopRecord(nullptr);

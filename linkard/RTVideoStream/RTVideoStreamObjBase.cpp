@@ -418,10 +418,12 @@ void CRTVideoStreamObjBase::PacedLoop() {
     }
 }
 
-void CRTVideoStreamObjBase::OnPlayEvent(int code, int, intptr_t arg, void* ptr, void* user) {
+void CRTVideoStreamObjBase::OnPlayEvent(int code, int flag, intptr_t arg, void* ptr, void* user) {
     auto st = stream_of(user);
     if (!st) return;
-    // The play control's result of the write, and whether a recording entry came.
+    // The play control's result of the write, and whether a recording entry came; a file it
+    // could not write says why first.
+    if (code == PLAYCTRL_EVENT_WRITE_FAILED) st->Report(NET_CU_WRITE_FAILED, flag);
     if (code == PLAYCTRL_EVENT_SNAPSHOT)
         st->Report(NET_CU_STREAM_SNAPSHOT, int(reinterpret_cast<intptr_t>(ptr)));
     if (code == PLAYCTRL_EVENT_RECORD_STOP) st->Report(NET_CU_STREAM_RECORD_CLOSED, ptr ? 1 : 0);

@@ -42,7 +42,9 @@ class IVideoShow;
 // Called with a context over the card's surface after each picture is placed
 // in it; the result is not used.
 typedef int (*DisplayOverlayCallback)(HDC hdc, RECT* pictureRect, void* user);
-// Called once after a snapshot was written (result 0) or failed (-1).
+// Called once after a snapshot was written (result 0) or failed: -1 when none was taken
+// (replaced, its card closed, a picture it cannot take), the system's error number (errno,
+// positive: ENOSPC, EROFS ...) when its file could not be made or written.
 typedef int (*DisplaySnapshotCallback)(const char* path, int type, int result, void* user);
 typedef void (*DisplayChannelCallback)(ST_DISPLAY_CHANNEL* const record, void* user);
 

@@ -1,6 +1,7 @@
 #include "picture.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "base/pending_file.h"
@@ -31,8 +32,10 @@ class AtomicFile {
 public:
     explicit AtomicFile(const char* path) : file_(path ? path : "") {}
     bool ok() const { return file_.ok(); }
+    // The system's error number of what failed (EIO when it gave none).
+    int error() const { return file_.error() ? file_.error() : EIO; }
     void write(const void* data, size_t n) { file_.write(data, n); }
-    int commit() { return file_.commit(base::OnTaken::replace_prior) ? 0 : -1; }
+    int commit() { return file_.commit(base::OnTaken::replace_prior) ? 0 : error(); }
 
 private:
     base::PendingFile file_;
@@ -45,7 +48,7 @@ int write_bmp(const char* path, const uint8_t* pixels, int width, int height, in
         stride < width * 4)
         return -1;
     AtomicFile f(path);
-    if (!f.ok()) return -1;
+    if (!f.ok()) return f.error();
     const uint32_t image = uint32_t(height) * 4u * uint32_t(width);
     uint8_t h[54] = {'B', 'M'};
     le32(h + 2, image + 54);
@@ -64,7 +67,7 @@ int write_bmp(const char* path, const uint8_t* pixels, int width, int height, in
 
 int write_file(const char* path, const uint8_t* data, size_t length) {
     AtomicFile f(path);
-    if (!f.ok()) return -1;
+    if (!f.ok()) return f.error();
     f.write(data, length);
     return f.commit();
 }

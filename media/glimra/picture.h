@@ -12,11 +12,13 @@
 namespace glimra {
 
 // Writes a 32-bit BMP (bottom-up rows) of a picture whose rows run top first,
-// `stride` bytes apart. 0, or -1 when the file cannot be written. The file
-// appears under its name only when complete.
+// `stride` bytes apart. 0; -1 for a picture it cannot take; or the system's error number
+// (errno, positive) when the file cannot be made or written. The file appears under its
+// name only when complete.
 int write_bmp(const char* path, const uint8_t* pixels, int width, int height, int stride);
 
-// Writes bytes to a file the same way: complete or not at all. 0 or -1.
+// Writes bytes to a file the same way: complete or not at all. 0, or the system's error
+// number.
 int write_file(const char* path, const uint8_t* data, size_t length);
 
 class CPicture : public IVyrUnknown {
@@ -32,7 +34,7 @@ public:
     bool PrepareJpeg(const uint8_t* y, const uint8_t* u, const uint8_t* v, int pitch, int width,
                      int height);
 
-    // 0 when written or when nothing was prepared, -1 when the file cannot be written.
+    // 0 when written or when nothing was prepared, else as write_bmp.
     int Write(const char* path);
 
     int width() const { return width_; }

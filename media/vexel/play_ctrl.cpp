@@ -32,6 +32,7 @@ struct PendingEvent {
     bool with_entry, with_window;
     PLAYCTRL_RECORD_ENTRY entry;
     PLAYCTRL_WINDOW_EVENT window;
+    std::string path;  // the arg of PLAYCTRL_EVENT_WRITE_FAILED
 };
 thread_local int t_holds = 0;
 thread_local std::vector<PendingEvent> t_pending;
@@ -43,6 +44,8 @@ void deliver_pending() {
         for (auto& e : events) {
             if (e.with_entry) e.ptr = &e.entry;
             if (e.with_window) e.arg = reinterpret_cast<intptr_t>(&e.window);
+            if (e.code == PLAYCTRL_EVENT_WRITE_FAILED)
+                e.arg = reinterpret_cast<intptr_t>(e.path.c_str());
             e.callback(e.code, e.flag, e.arg, e.ptr, e.user);
         }
     }
@@ -115,13 +118,18 @@ void CVexel::Event(int code, int flag, intptr_t arg, void* ptr, const PLAYCTRL_R
         return;
     }
     PendingEvent e{callback,          user, code, flag, arg, ptr, entry != nullptr,
-                   window != nullptr, {},   {}};
+                   window != nullptr, {},   {},   {}};
     if (entry) {
         e.entry = *entry;
         e.entry.writer = nullptr;  // the writer is the play control's alone
     }
     if (window) e.window = *window;
+    if (code == PLAYCTRL_EVENT_WRITE_FAILED && arg) e.path = reinterpret_cast<const char*>(arg);
     t_pending.push_back(e);
+}
+
+void CVexel::WriteFailed(int error, const char* path) {
+    Event(PLAYCTRL_EVENT_WRITE_FAILED, error, reinterpret_cast<intptr_t>(path), nullptr);
 }
 
 void CVexel::SetUseD3D(int on) {
@@ -299,8 +307,9 @@ void CVexel::StopEntry(std::map<HWND, PLAYCTRL_RECORD_ENTRY*>::iterator it) {
     records_.erase(it);
     e->active = 0;
     // The entry goes with the event only when a file was written: a recording stopped before
-    // its first key frame leaves none.
+    // its first key frame leaves none. A file that could not be written says why first.
     const bool file = !e->writer || e->writer->Close() != RECORD_NO_FILE;
+    if (e->writer && e->writer->Error()) WriteFailed(e->writer->Error(), e->path);
     if (e->writer) e->writer->Release();
     e->writer = nullptr;
     Event(PLAYCTRL_EVENT_RECORD_STOP, 1, reinterpret_cast<intptr_t>(key), nullptr,
@@ -323,6 +332,7 @@ int CVexel::StartRecord(char* path, int limit_kind, int limit, int type, HWND ke
     if (type != 1) return PLAYCTRL_ERR_RECORD;
     auto* writer = new CRawDataToMP4;
     if (writer->Open(path, "wb+") != 0) {
+        WriteFailed(writer->Error(), path);
         writer->Release();
         Event(PLAYCTRL_EVENT_RECORD_STOP, 1, 0, nullptr);
         return PLAYCTRL_ERR_RECORD;
@@ -578,9 +588,11 @@ void CVexel::SnapshotThread(std::string path, void* channel, HWND window) {
 int CVexel::OnSnapshotDone(const char* path, int, int result, void* user) {
     t_snapshot_reported = true;
     auto* self = static_cast<CVexel*>(user);
-    if (self && self->stream_open_)
-        self->Event(PLAYCTRL_EVENT_SNAPSHOT, 1, reinterpret_cast<intptr_t>(path),
-                    reinterpret_cast<void*>(intptr_t(result)));
+    if (!self || !self->stream_open_) return 1;
+    // The display library gives the system's error number of a file it could not write.
+    if (result > 0) self->WriteFailed(result, path);
+    self->Event(PLAYCTRL_EVENT_SNAPSHOT, 1, reinterpret_cast<intptr_t>(path),
+                reinterpret_cast<void*>(intptr_t(result)));
     return 1;
 }
 

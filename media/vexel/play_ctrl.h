@@ -109,6 +109,8 @@ private:
                const PLAYCTRL_RECORD_ENTRY* entry = nullptr,
                const PLAYCTRL_WINDOW_EVENT* window = nullptr);
     void WindowEvent(HWND window, int state, int extra);
+    // PLAYCTRL_EVENT_WRITE_FAILED for the file at `path` (copied while the event waits).
+    void WriteFailed(int error, const char* path);
     HWND KeyOf(HWND key) const { return key ? key : main_window_; }
     void StopEntry(std::map<HWND, PLAYCTRL_RECORD_ENTRY*>::iterator it);
     void StopAllRecords();

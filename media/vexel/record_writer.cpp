@@ -1,6 +1,7 @@
 #include "record_writer.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 
 #include "mp4/mp4_mux.h"
@@ -42,8 +43,12 @@ CRawDataToMP4::~CRawDataToMP4() { Close(); }
 
 int CRawDataToMP4::Open(const char* path, const char*) {
     if (mux_) Close();
+    error_ = 0;
     mux_ = vlcmp4_mux_open(path);
-    if (!mux_) return -1;
+    if (!mux_) {
+        error_ = errno ? errno : EIO;
+        return -1;
+    }
     video_pending_ = 1;
     return 0;
 }
@@ -56,6 +61,7 @@ int CRawDataToMP4::Emit(const uint8_t* data, uint32_t length, int kind, uint32_t
     // in step with video where packets were lost.
     int rc = vlcmp4_mux_write_timed(mux_, data, int(length), kind, time_ms);
     // The file is lost, or the multiplexer would refuse the frame: stop the recording.
+    if (rc == VLCMP4_ERR_LOST && error_ == 0) error_ = vlcmp4_mux_error(mux_);
     if (rc == VLCMP4_ERR_LOST || rc == VLCMP4_ERR_ENDED) return -1;
     return rc == VLCMP4_OK ? int(length) : 0;
 }
@@ -169,7 +175,9 @@ int CRawDataToMP4::Close() {
     int rc = RECORD_CLOSED;
     if (mux_) {
         if (video_pending_ && !seen_video_ && !held_audio_.empty()) FlushHeldAudio();
+        errno = 0;
         const int closed = vlcmp4_mux_close(mux_);
+        if (closed == VLCMP4_ERR_REFUSED && error_ == 0) error_ = errno ? errno : EIO;
         rc = closed == VLCMP4_OK          ? RECORD_CLOSED
              : closed == VLCMP4_ERR_EMPTY ? RECORD_NO_FILE
                                           : RECORD_INCOMPLETE;

@@ -32,6 +32,11 @@ public:
     virtual int WriteFrame(_NET_DEV_MEDIA_FRAME* frame, int total_length) = 0;
     // RECORD_CLOSED, RECORD_INCOMPLETE or RECORD_NO_FILE.
     virtual int Close() = 0;
+    // The system's error number (errno) that kept the file from being made (Open), lost it
+    // (WriteFrame's -1) or kept it from being completed (Close's RECORD_INCOMPLETE); 0 while
+    // none did (a frame the multiplexer refuses ends a recording with none). Kept until the
+    // next Open.
+    virtual int Error() const { return 0; }
     virtual void Release() = 0;
 
 protected:
@@ -52,6 +57,7 @@ public:
     int WriteHeader(const void* data, int length) override;
     int WriteFrame(_NET_DEV_MEDIA_FRAME* frame, int total_length) override;
     int Close() override;
+    int Error() const override { return error_; }
     void Release() override;
 
 private:
@@ -63,6 +69,7 @@ private:
     void FlushHeldAudio();
 
     void* mux_ = nullptr;
+    int error_ = 0;
     int video_pending_ = 0;
     int audio_pending_ = 1;
     bool audio_only_ = false;

@@ -25,12 +25,17 @@ enum {
 
 // Event codes of PlayCtrlEventCB.
 enum {
-    PLAYCTRL_EVENT_SNAPSHOT = 1,      // flag 1, arg path, ptr result of the write
+    PLAYCTRL_EVENT_SNAPSHOT = 1,      // flag 1, arg path, ptr result of the write (0 written)
     PLAYCTRL_EVENT_WINDOW = 2,        // flag 0, arg PLAYCTRL_WINDOW_EVENT*
     PLAYCTRL_EVENT_RECORD_START = 3,  // flag 1 (0 on a move), arg window key, ptr entry
     PLAYCTRL_EVENT_RECORD_STOP = 4,   // flag 1 (0 on a move), arg key or 0, ptr entry or null
     PLAYCTRL_EVENT_DRAW = 5,          // flag 0, arg HDC, ptr RECT*
     PLAYCTRL_EVENT_TRANSFER = 6,      // flag 0, arg target window, ptr source window
+    // A file of a recording or a snapshot could not be made or written: flag the system's
+    // error number (errno: ENOSPC a full disk, EROFS a read-only one ...), arg the file's path
+    // (valid during the call), ptr null. Right before the event that ends that file (4 or 1),
+    // on the same thread, once per file.
+    PLAYCTRL_EVENT_WRITE_FAILED = 7,
 };
 
 // Window message posted to a mirror window when its key window goes away

@@ -24,7 +24,8 @@ struct QIV_VIDEO_INFO {
 
 // Drawing routine called with a context over each picture before it is shown.
 typedef int (*QIV_DrawFun)(HDC dc, RECT* rect, void* user);
-// Called once a snapshot was written (result 0) or failed (-1).
+// Called once a snapshot was written (result 0) or failed (-1, or the system's error
+// number of the file that could not be written: the display library's result).
 typedef int (*QIV_SnapshotFun)(const char* path, int type, int result, void* user);
 typedef int (*QIV_MsgCallback)(void* channel, int msg, void* user);
 

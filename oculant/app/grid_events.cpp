@@ -14,6 +14,10 @@ std::function<void(int, int)> MakeGridEventLog(IDeviceDirectory& directory, Inse
 
 void ShowFileNotice(CDlgInfo& notice, int kind, const std::string& path,
                     const std::string& skin_folder) {
+    if (kind == 0) {
+        notice.ShowNotice(path);
+        return;
+    }
     if (kind != 1 && kind != 2) return;
     notice.SetInfoType(kind);
     if (kind == 1) {

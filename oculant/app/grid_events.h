@@ -24,9 +24,9 @@ std::function<void(int device_id, int text_id)> MakeGridEventLog(
     IDeviceDirectory& directory, InsertAlarmRow insert,
     std::function<time_t()> now = [] { return time(nullptr); });
 
-// Fills and starts the notice: kind 1 a saved snapshot (its picture and
-// path), kind 2 a saved recording (its folder, the skin's file icon, the
-// file). Other kinds show nothing.
+// Fills and starts the notice: kind 0 a text (`path` is the text), kind 1 a saved
+// snapshot (its picture and path), kind 2 a saved recording (its folder, the skin's file
+// icon, the file). Other kinds show nothing.
 void ShowFileNotice(CDlgInfo& notice, int kind, const std::string& path,
                     const std::string& skin_folder);
 

@@ -1,11 +1,14 @@
 #include "file_downloader.h"
 
+#include <cerrno>
 #include <cstdio>
 
 #include "base/name_claim.h"
 #include "file_names.h"
 #include "language.h"
+#include "log/log_tool.h"
 #include "shell_util.h"
+#include "write_failure.h"
 
 namespace files {
 
@@ -29,6 +32,7 @@ enum : int {
 
 std::string DownloadFailureText(int value) {
     if (value > 0) return GetXmlString(kTextRefusedFile);
+    if (value < kEndWriteFailedWhy) return WriteFailureReason(kEndWriteFailedWhy - value);
     switch (value) {
         case kEndConnectionLost:
             return GetXmlString(kTextConnectionLost);
@@ -145,12 +149,21 @@ void CFileDownloader::SetSpeed(int speed) {
 
 void CFileDownloader::OnLibrary(int code, int value, void* user) {
     auto* self = static_cast<CFileDownloader*>(user);
-    if (!self || (code != kLibraryProgress && code != kLibraryEnded)) return;
+    if (!self) return;
+    if (code == NET_CU_WRITE_FAILED) {
+        // Why the write failure that ends the download right after this failed.
+        std::lock_guard<std::mutex> g(self->lock_);
+        self->write_error_ = value;
+        return;
+    }
+    if (code != kLibraryProgress && code != kLibraryEnded) return;
     DownloadEvent ev;
     {
         std::lock_guard<std::mutex> g(self->lock_);
         if (!self->current_.id) return;
         ++self->heard_;
+        if (code == kLibraryEnded && value == kEndWriteFailed)
+            value = WriteFailedEnd(self->write_error_);
         ev.kind = self->current_.kind;
         ev.id = self->current_.id;
         ev.target = self->current_.target;
@@ -178,6 +191,7 @@ void CFileDownloader::Run(std::stop_token stop, FileKind kind, NET_CU_HANDLE dev
             handle_ = 0;
             ended_ = false;
             end_value_ = 0;
+            write_error_ = 0;
             heard_ = 0;
         }
         int result = kDownloadRefused;
@@ -185,8 +199,12 @@ void CFileDownloader::Run(std::stop_token stop, FileKind kind, NET_CU_HANDLE dev
         bool started = false;
         if (e.target.size() >= 260) {
             // Refused: the library's record holds paths of at most 259 bytes.
-        } else if (!CreateMultiDir(e.target.substr(0, e.target.rfind('/') + 1).c_str())) {
-            result = kEndWriteFailed;
+        } else if (errno = 0;
+                   !CreateMultiDir(e.target.substr(0, e.target.rfind('/') + 1).c_str())) {
+            // A full disk says so; any other reason is a folder that cannot be made (a disk
+            // that went leaves its mount point in a folder the user may not write).
+            const int why = errno;
+            result = WriteFailedEnd(why == ENOSPC || why == EDQUOT ? why : ENOENT);
         } else {
             // The library's record of one start; the two kinds differ in the item only.
             auto fill = [&](auto& info, const auto& item) {
@@ -238,6 +256,9 @@ void CFileDownloader::Run(std::stop_token stop, FileKind kind, NET_CU_HANDLE dev
             handle_ = 0;
         }
         if (stopped) break;
+        if (result != 0)
+            LogTool::WriteLogEx(0, 4, __func__, __LINE__, "%s (%s, %d)",
+                                DownloadFailedLine(result).c_str(), e.target.c_str(), result);
         if (post_) post_({DownloadEvent::Ended, kind, e.id, result, e.target});
     }
 }

@@ -45,6 +45,12 @@ inline constexpr int kEndWriteFailed = NET_CU_DOWNLOAD_WRITE_FAILED;  // on this
 // Value of an end report that the worker itself makes.
 inline constexpr int kDownloadRefused = -1001;   // the start was refused
 inline constexpr int kDownloadTimedOut = -1002;  // nothing heard for the time-out
+// A write failure on this computer whose reason the system gave (the library's
+// NET_CU_WRITE_FAILED, or the worker's own folder): kEndWriteFailedWhy - errno.
+inline constexpr int kEndWriteFailedWhy = -2000;
+inline int WriteFailedEnd(int error) {
+    return error > 0 ? kEndWriteFailedWhy - error : kEndWriteFailed;
+}
 
 // Why a download ended without its file, in words (a language text); the
 // value of an end report that is not 0.
@@ -141,7 +147,8 @@ private:
     NET_CU_HANDLE handle_ = 0;                      // lock_
     bool ended_ = false;                            // lock_; the library reported the end
     int end_value_ = 0;                             // lock_
-    uint64_t heard_ = 0;                            // lock_; reports of the current download
+    int write_error_ = 0;  // lock_; the library's reason before a write failure's end
+    uint64_t heard_ = 0;   // lock_; reports of the current download
 
     std::mutex life_;      // Start and Stop, one at a time
     std::jthread worker_;  // life_

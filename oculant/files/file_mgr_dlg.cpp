@@ -476,7 +476,7 @@ void CFileMgrDlg::OnCheck(int row, bool ticked) {
     CFileListModel::Row& data = model_->row(row);
     const FileKind kind = type_ == kDeviceRecords ? FileKind::Record : FileKind::Picture;
     if (ticked) {
-        if (!data.target.empty()) return;  // queued already
+        if (!data.target.empty()) return;  // queued already (or done)
         const FileMgrDevice& d = devices_[size_t(device_)];
         DownloadEntry e;
         e.id = data.id;
@@ -513,6 +513,10 @@ void CFileMgrDlg::OnDownload() {
         scan_.join();
     }
     done_ = failed_ = 0;
+    // A ticked row whose download failed (its target let go) is downloaded again: one click
+    // tries again once the cause is gone.
+    for (int row = 0; row < model_->rows(); ++row)
+        if (model_->row(row).checked && model_->row(row).target.empty()) OnCheck(row, true);
     downloader_->Start(sel == kDeviceRecords ? FileKind::Record : FileKind::Picture,
                        d.handle ? d.handle() : 0, channel_,
                        [this] { return speed_->currentIndex() + 1; });

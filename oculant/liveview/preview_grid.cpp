@@ -5,7 +5,9 @@
 #include <cstdio>
 
 #include "language.h"
+#include "log/log_tool.h"
 #include "split_layout.h"
+#include "write_failure.h"
 
 namespace {
 
@@ -99,8 +101,8 @@ void CPreviewGrid::Shutdown() {
     // Every recording has stopped and its file is closed (the library closes it before its
     // stop returns). Their ends would be reported to a grid that is gone: each file takes
     // its end time now, as its report would have given it.
-    for (const auto& [channel, paths] : records_)
-        for (const std::string& path : paths) RenameRecFileWithEndTime(path);
+    for (const auto& [channel, files] : records_)
+        for (const Recording& r : files) RenameRecFileWithEndTime(r.path);
     records_.clear();
 }
 
@@ -351,6 +353,10 @@ void CPreviewGrid::StreamLost(PreviewPane& p, int state) {
     bool played = p.started_at_ms != 0 && Now() - p.started_at_ms >= kPlayedMs;
     bool offline = p.state == kVideoOffline;
     const bool no_video = p.no_video;
+    // Its recording ends with it, and its file's notice says so.
+    if (p.recording)
+        if (auto it = records_.find(p.ChannelID); it != records_.end() && !it->second.empty())
+            it->second.back().why = kWhyStreamEnded;
     // The stream object goes with its threads: a pane without a stream costs nothing.
     CloseVideo(p.index, false);
     p.reopen_delay_ms = played ? 0 : delay;
@@ -572,12 +578,16 @@ void CPreviewGrid::ToggleRecord(int index) {
         p->recording = false;
     } else {
         target.Path = hooks_.record_file ? hooks_.record_file(p->DevID, p->ChannelID) : "";
-        if (!target.Path.empty()) {
-            // The library answers 0 whether or not it records (its failure
-            // comes as a stream event), so the answer is not examined.
-            mgr_.StartLocalRecord(target);
+        // A refused start lights nothing and has no file to report: it is told now.
+        const int started = target.Path.empty() ? 0 : mgr_.StartLocalRecord(target);
+        if (started == 1) {
             p->recording = true;
-            records_[p->ChannelID].push_back(target.Path);
+            records_[p->ChannelID].push_back({target.Path});
+        } else {
+            const int why = target.Path.empty() ? kWhyFolderNotMade
+                            : started < 0       ? -started
+                                                : kWhyRefused;
+            TellFailure(kTextRecordingNotStarted, p->ChannelID, why, target.Path);
         }
     }
     Changed();
@@ -587,7 +597,10 @@ void CPreviewGrid::Capture(int index) {
     PreviewPane* p = GetPane(index);
     if (!p || !p->video_open) return;
     std::string path = hooks_.capture_file ? hooks_.capture_file(p->DevID, p->ChannelID) : "";
-    if (path.empty()) return;
+    if (path.empty()) {
+        TellFailure(kTextSnapshotNotSaved, p->ChannelID, kWhyFolderNotMade, path);
+        return;
+    }
     p->snapshot_path = path;
     mgr_.CaptureStream(p->DevID, p->ChannelID, path);
 }
@@ -735,10 +748,10 @@ bool CPreviewGrid::HandleMessage(uint32_t msg, uintptr_t wparam, intptr_t lparam
             if (named) LogEvent(dev, kTextLoginRefused);
             break;
         case WM_SNAPSHOT_DONE:
-            if (named_channel) OnSnapshotDone(dev, ch);
+            if (named_channel) OnSnapshotDone(dev, ch, FileEndOf(lparam));
             break;
         case WM_RECORD_DONE:
-            OnRecordDone(ch);
+            OnRecordDone(ch, FileEndOf(lparam));
             break;
         case WM_ALARM_START:
         case WM_ALARM_STOP:
@@ -842,23 +855,45 @@ void CPreviewGrid::OnStreamNoMedia(int32_t dev, int32_t ch) {
     });
 }
 
-void CPreviewGrid::OnSnapshotDone(int32_t dev, int32_t ch) {
+void CPreviewGrid::OnSnapshotDone(int32_t dev, int32_t ch, FileEnd end) {
     ForPanesOf(dev, ch, [&](PreviewPane& p) {
-        if (!p.snapshot_path.empty() && hooks_.notice)
+        if (p.snapshot_path.empty()) return;
+        if (!end.written)
+            TellFailure(kTextSnapshotNotSaved, ch, end.error ? end.error : kWhyRefused,
+                        p.snapshot_path);
+        else if (hooks_.notice)
             hooks_.notice(kNoticeSnapshot, p.snapshot_path);
     });
 }
 
-void CPreviewGrid::OnRecordDone(int32_t ch) {
+void CPreviewGrid::OnRecordDone(int32_t ch, FileEnd end) {
     // Taken by channel, not by pane: the pane may have closed the
     // video (and the recording with it) before the file was closed.
     // Files close in the order they were started.
     auto it = records_.find(ch);
     if (ch == 0 || it == records_.end()) return;
-    const std::string path = RenameRecFileWithEndTime(it->second.front());
+    const Recording r = it->second.front();
+    const std::string path = RenameRecFileWithEndTime(r.path);
     it->second.pop_front();
-    if (it->second.empty()) records_.erase(it);
-    if (hooks_.notice) hooks_.notice(kNoticeRecord, path);
+    const bool last = it->second.empty();
+    if (last) records_.erase(it);
+    // The channel's running recording ended by itself (its file could not be written, its
+    // bound): the pane's mark goes, and one click starts the next.
+    if (PreviewPane* p = last ? FindPaneByChannel(ch) : nullptr; p && p->recording) {
+        p->recording = false;
+        Changed();
+    }
+    const int why = end.error ? end.error : r.why;
+    if (why != 0)
+        TellFailure(end.written ? kTextRecordingStopped : kTextRecordingNotStarted, ch, why, path);
+    else if (end.written && hooks_.notice)
+        hooks_.notice(kNoticeRecord, path);
+}
+
+void CPreviewGrid::TellFailure(int text, int32_t channel_id, int why, const std::string& path) {
+    const std::string said = WriteFailureText(text, ChannelTitle(mgr_, channel_id), why);
+    LogTool::WriteLogEx(0, 4, __func__, __LINE__, "%s (%s, %d)", said.c_str(), path.c_str(), why);
+    if (hooks_.notice) hooks_.notice(kNoticeText, said);
 }
 
 void CPreviewGrid::OnAlarm(int32_t dev, bool started) {

@@ -99,8 +99,9 @@ enum : int {
     kPaneUnbind = 32952,
 };
 
-// What a finished snapshot or recording shows in the notice pop-up.
-enum : int { kNoticeSnapshot = 1, kNoticeRecord = 2 };
+// What the notice pop-up shows: a text (why a recording or a snapshot failed, the record
+// disk's room), a finished snapshot (its picture) or recording (its file).
+enum : int { kNoticeText = 0, kNoticeSnapshot = 1, kNoticeRecord = 2 };
 
 // Messages of the device tree, the device manager and the alarm worker the
 // grid takes (wParam DevID, lParam ChannelID or a code).
@@ -123,7 +124,8 @@ public:
         // ("" when none can be made: nothing starts).
         std::function<std::string(int32_t dev_id, int32_t channel_id)> record_file;
         std::function<std::string(int32_t dev_id, int32_t channel_id)> capture_file;
-        // A snapshot or recording is finished: the notice with its file.
+        // A snapshot or recording is finished: the notice with its file (kNoticeSnapshot,
+        // kNoticeRecord), or a text for the operator (kNoticeText: why one failed).
         std::function<void(int kind, const std::string& path)> notice;
         // The clock of the reopen delays (steady milliseconds; the steady
         // clock when empty) and the wake-up the grid asks for: RunReopens is
@@ -199,8 +201,10 @@ public:
     void CloseVideo(int index, bool unbind);
     void Unbind(int index);
     void ToggleSound(int index);
-    // Starts or stops the local recording of an open pane; without a file
-    // name (the folder cannot be made) nothing starts.
+    // Starts or stops the local recording of an open pane. A start without a file name (the
+    // folder cannot be made) or that the manager refuses lights nothing and says why; a
+    // recording that ends by itself (its file could not be written, its stream ended, its
+    // bound) lets the pane's mark go when its file is reported closed, and says why.
     void ToggleRecord(int index);
     // Asks for a snapshot of an open pane's stream; its end comes as 1185.
     void Capture(int index);
@@ -271,8 +275,10 @@ private:
     void OnStreamStopped(int32_t dev, int32_t ch);
     void OnStreamError(int32_t dev, int32_t ch);
     void OnStreamNoMedia(int32_t dev, int32_t ch);
-    void OnSnapshotDone(int32_t dev, int32_t ch);
-    void OnRecordDone(int32_t ch);
+    void OnSnapshotDone(int32_t dev, int32_t ch, FileEnd end);
+    void OnRecordDone(int32_t ch, FileEnd end);
+    // A text notice of the failure `text` (write_failure.h) of the channel's file, logged.
+    void TellFailure(int text, int32_t channel_id, int why, const std::string& path);
     void OnAlarm(int32_t dev, bool started);
 
     CDeviceObjMgr& mgr_;
@@ -295,6 +301,11 @@ private:
     int sound_pane_ = -1;
     RECT client_{};
     // ChannelID → the files its recordings write, oldest first, until 1186
-    // reports each closed (the pane may have let the channel go by then).
-    std::map<int32_t, std::deque<std::string>> records_;
+    // reports each closed (the pane may have let the channel go by then), with why the
+    // grid ended it when the operator did not (kWhyStreamEnded; 0: the operator).
+    struct Recording {
+        std::string path;
+        int why = 0;
+    };
+    std::map<int32_t, std::deque<Recording>> records_;
 };

@@ -711,6 +711,10 @@ CVideoMngDlg::CVideoMngDlg(CDeviceObjMgr& mgr, std::string layout_path, ui::Wind
             if (!d || !c) return {};
             CSystemConfig& config = AppConfig();
             LocalPathEnv env = LocalPathEnv::System(config);
+            // The record disk's room (its switch, or that no disk has room) is told.
+            env.notice = [this](const std::string& text) {
+                if (on_notice) on_notice(kNoticeText, text);
+            };
             return record ? GetLocalRecordFilePath(config, env, d->ServerName, c->ChIndex)
                           : GetCaptureFilePath(config, env, d->ServerName, c->ChIndex);
         };

@@ -5,12 +5,15 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include <sys/stat.h>
 
 #include "language.h"
+#include "log/log_tool.h"
 #include "request_runner.h"
 #include "split_layout.h"
+#include "write_failure.h"
 
 namespace playback {
 
@@ -22,8 +25,22 @@ constexpr int kClipLimitMinutes = 1, kDefaultClipMinutes = 30;
 
 // The library's playback callback: it only posts, with the pane and the start
 // as its user value.
+// Why a file could not be written (NET_CU_WRITE_FAILED) comes right before the report that
+// ends it, on the same thread: it goes with that report, in the word's top 16 bits.
+thread_local int t_write_error = 0;
+// A clip start on this thread: the library reports why it refuses one for its file before
+// it returns.
+thread_local int* t_clip_start_error = nullptr;
+
 void PlaybackStreamCallback(void* user, int code, int value) {
-    const uintptr_t w = uintptr_t(uint16_t(code)) | uintptr_t(uint32_t(value)) << 16;
+    if (code == NET_CU_WRITE_FAILED) {
+        t_write_error = value;
+        if (t_clip_start_error) *t_clip_start_error = value;
+        return;
+    }
+    uintptr_t w = uintptr_t(uint16_t(code)) | uintptr_t(uint32_t(value)) << 16;
+    if (code == NET_CU_PLAYBACK_RECORD_STOPPED || code == NET_CU_PLAYBACK_SNAPSHOT)
+        w |= uintptr_t(uint16_t(std::exchange(t_write_error, 0))) << 48;
     window::post(g_hPlayBackMngWnd.load(), WM_PLAYBACK_STREAM, w,
                  intptr_t(reinterpret_cast<uintptr_t>(user)));
 }
@@ -422,10 +439,13 @@ void CPlayBackMng::Start(int i, uint32_t begin, int record_type) {
     Changed();
 }
 
-void CPlayBackMng::StopPlay(int i) {
+void CPlayBackMng::StopPlay(int i) { StopPlay(i, 0); }
+
+void CPlayBackMng::StopPlay(int i, int why) {
     if (!Valid(i)) return;
     PlaybackPane& p = pane(i);
     if (!p.handle) return;
+    const bool clipping = p.clipping;
     if (p.clipping) {
         p.clips_closing.push_back(p.clip_path);
         p.clipping = false;
@@ -443,13 +463,19 @@ void CPlayBackMng::StopPlay(int i) {
         c->PlayingBack = 0;
     p.play_time = kIdleTime;
     SetIdleTitle(p);  // the binding stays: a later Play plays the same channel
-    for (const std::string& path : owed) ClipFileClosed(path, false);
+    for (const std::string& path : owed) {
+        // The running clip, ended with its playback for `why`, says so.
+        if (why && clipping && &path == &owed.back())
+            TellClip(i, kTextRecordingStopped, why, RenameRecFileWithEndTime(path));
+        else
+            ClipFileClosed(path, false);
+    }
     Changed();
 }
 
 void CPlayBackMng::EndPlay(int i, int value) {
     const bool started = pane(i).play == PlayState::Playing;
-    StopPlay(i);
+    StopPlay(i, kWhyStreamEnded);
     line_.SetCursorVisible(i, false);
     pane(i).message = PlayEndText(value, started);
     Changed();
@@ -553,7 +579,10 @@ void CPlayBackMng::Capture(int i) {
     PlaybackPane& p = pane(i);
     if (!IsPlaying(i) || !hooks_.capture_file) return;
     p.capture_path = hooks_.capture_file(p.DevID, p.ChannelID);
-    if (!p.capture_path.empty()) NET_CU_RECORD_CAPTURE(p.handle, p.capture_path.c_str());
+    if (!p.capture_path.empty())
+        NET_CU_RECORD_CAPTURE(p.handle, p.capture_path.c_str());
+    else
+        TellClip(i, kTextSnapshotNotSaved, kWhyFolderNotMade, "");
 }
 
 void CPlayBackMng::StartClip(int i) {
@@ -561,12 +590,22 @@ void CPlayBackMng::StartClip(int i) {
     PlaybackPane& p = pane(i);
     if (!IsPlaying(i) || !hooks_.clip_file) return;
     std::string path = hooks_.clip_file(p.DevID, p.ChannelID);
-    if (path.empty()) return;  // no folder for it: nothing records
+    if (path.empty()) {  // no folder for it: nothing records
+        TellClip(i, kTextRecordingNotStarted, kWhyFolderNotMade, path);
+        return;
+    }
     // Minutes and the record file length, as the local settings give it; the clip itself
     // runs until it is stopped (or the library's own bound).
     const int minutes = hooks_.clip_minutes ? hooks_.clip_minutes() : kDefaultClipMinutes;
-    if (!NET_CU_RECORD_START_LOCAL_RECORD(p.handle, path.c_str(), kClipLimitMinutes, minutes))
+    int refused_for = kWhyRefused;  // the library's reason, when it gives one before it returns
+    t_clip_start_error = &refused_for;
+    const int started =
+        NET_CU_RECORD_START_LOCAL_RECORD(p.handle, path.c_str(), kClipLimitMinutes, minutes);
+    t_clip_start_error = nullptr;
+    if (!started) {
+        TellClip(i, kTextRecordingNotStarted, refused_for, path);
         return;
+    }
     p.clip_path = std::move(path);
     p.clipping = true;
     Changed();
@@ -581,7 +620,7 @@ void CPlayBackMng::StopClip(int i) {
     Changed();
 }
 
-void CPlayBackMng::ClipClosed(int i, bool written) {
+void CPlayBackMng::ClipClosed(int i, bool written, int error) {
     PlaybackPane& p = pane(i);
     std::string path;
     if (!p.clips_closing.empty()) {
@@ -593,9 +632,21 @@ void CPlayBackMng::ClipClosed(int i, bool written) {
         p.clipping = false;
         Changed();
     } else {
-        return;  // a start that did not record
+        return;  // a start that did not record (a refusal was told at once)
+    }
+    if (error) {
+        TellClip(i, written ? kTextRecordingStopped : kTextRecordingNotStarted, error,
+                 written ? RenameRecFileWithEndTime(path) : path);
+        return;
     }
     if (written) ClipFileClosed(path, true);  // else stopped before its first picture: no file
+}
+
+void CPlayBackMng::TellClip(int i, int text, int why, const std::string& path) {
+    if (closing_) return;
+    const std::string said = WriteFailureText(text, ChannelTitle(mgr_, pane(i).ChannelID), why);
+    LogTool::WriteLogEx(0, 4, __func__, __LINE__, "%s (%s, %d)", said.c_str(), path.c_str(), why);
+    if (hooks_.notice) hooks_.notice(said);
 }
 
 void CPlayBackMng::ClipFileClosed(const std::string& path, bool written) {
@@ -769,7 +820,7 @@ void CPlayBackMng::StopAllDownloads() {
     for (int i = 0; i < kPaneCount; ++i) StopDownloadOfWnd(i);
 }
 
-void CPlayBackMng::OnStream(int i, uint32_t start, int code, int value) {
+void CPlayBackMng::OnStream(int i, uint32_t start, int code, int value, int error) {
     PlaybackPane& p = pane(i);
     if (!p.handle || start != p.start) return;  // an earlier start's event
     switch (code) {
@@ -786,11 +837,14 @@ void CPlayBackMng::OnStream(int i, uint32_t start, int code, int value) {
             EndPlay(i, value);
             break;
         case NET_CU_PLAYBACK_SNAPSHOT:
-            if (hooks_.file_notice && !p.capture_path.empty())
+            if (p.capture_path.empty()) break;
+            if (value != 0)
+                TellClip(i, kTextSnapshotNotSaved, error ? error : kWhyRefused, p.capture_path);
+            else if (hooks_.file_notice)
                 hooks_.file_notice(kNoticeSnapshot, p.capture_path);
             break;
         case NET_CU_PLAYBACK_RECORD_STOPPED:
-            ClipClosed(i, value != 0);
+            ClipClosed(i, value != 0, error);
             break;
         default:
             break;
@@ -804,7 +858,7 @@ bool CPlayBackMng::HandleMessage(uint32_t msg, uintptr_t wparam, intptr_t lparam
             const int i = int(l & 0xFF);
             if (!Valid(i)) return true;
             OnStream(i, uint32_t(l >> 8), int(uint16_t(wparam & 0xFFFF)),
-                     int(int32_t(uint32_t(wparam >> 16))));
+                     int(int32_t(uint32_t(wparam >> 16))), int(uint16_t(wparam >> 48)));
             return true;
         }
         case WM_PLAYBACK_QUERY_ERROR:

@@ -208,8 +208,9 @@ public:
     void Capture(int i);
     void StartClip(int i);
     void StopClip(int i);
-    // The library's word that a clip's file was closed (written: a file was left).
-    void ClipClosed(int i, bool written);
+    // The library's word that a clip's file was closed (written: a file was left; error: the
+    // system's reason it could not be written, 0 none).
+    void ClipClosed(int i, bool written, int error = 0);
     // A clip's closed file takes its end time and is told; written: the library reported a
     // file (else only a file found is told).
     void ClipFileClosed(const std::string& path, bool written);
@@ -270,8 +271,13 @@ private:
     void DropSearch(int i);
     void TellSearchState();
     void Start(int i, uint32_t begin, int record_type);
-    void OnStream(int i, uint32_t start, int code, int value);
+    void OnStream(int i, uint32_t start, int code, int value, int error);
     void EndPlay(int i, int value);
+    // Stops the playback; its running clip, ended for `why` (write_failure.h, 0: by the
+    // operator), says so instead of its file's notice.
+    void StopPlay(int i, int why);
+    // The failure `text` (write_failure.h) of the pane's file, as a notice and a log line.
+    void TellClip(int i, int text, int why, const std::string& path);
     void Seek(int i, time_t to);
     // The recording time the pane shows now (0 before any), and a new place known.
     uint32_t PlayTime(int i);

@@ -32,13 +32,15 @@ PlaybackViewPtr MakePlaybackView(CLocalDeviceObjMgr& mgr, CLeftPlayBackBar& bar,
     hooks.requests = host.requests;
     hooks.selected_searching = [&bar](bool searching) { bar.SetSearching(searching); };
     // Snapshots and clips go where the local settings say, per device and channel.
-    auto file = [&mgr](bool clip) {
-        return [&mgr, clip](int32_t dev, int32_t channel) -> std::string {
+    auto file = [&mgr, notice = host.notice](bool clip) {
+        return [&mgr, clip, notice](int32_t dev, int32_t channel) -> std::string {
             const _SERVER_INFO__* d = mgr.FindDevice(dev);
             const _CHANNEL_INFO__* c = mgr.FindChannel(channel);
             if (!d || !c) return {};
             CSystemConfig& config = AppConfig();
             LocalPathEnv env = LocalPathEnv::System(config);
+            // The record disk's room (its switch, or that no disk has room) is told.
+            env.notice = notice;
             return clip ? GetLocalRecordFilePath(config, env, d->ServerName, c->ChIndex)
                         : GetCaptureFilePath(config, env, d->ServerName, c->ChIndex);
         };

@@ -194,9 +194,10 @@ int CheckRecordDiskSpace(CSystemConfig& config, LocalPathEnv& env) {
     const std::string drive = RecordDiskOf(config.LocalRecord, disks);
     if (drive.empty()) return 0;
 
+    // Measured on the disk itself: the record folder may not be made yet (the first
+    // recording makes it), and a folder that is not there has no free space to ask for.
     uint64_t free_bytes = 0, total = 0;
-    if (env.space && env.space(config.LocalRecord, &free_bytes, &total) &&
-        free_bytes >= kRecordDiskMinFree)
+    if (env.space && env.space(drive, &free_bytes, &total) && free_bytes >= kRecordDiskMinFree)
         return 1;
 
     // Only disks the operator ticked take recordings.

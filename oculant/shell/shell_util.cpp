@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -62,7 +63,11 @@ bool CreateMultiDir(const char* path) {
     size_t start = p.empty() || p[0] != '/' ? 0 : 1;
     for (size_t pos = p.find('/', start); pos != std::string::npos; pos = p.find('/', pos + 1)) {
         std::string part = p.substr(0, pos);
-        if (!IsDirExist(part) && mkdir(part.c_str(), 0755) != 0 && !IsDirExist(part)) return false;
+        if (IsDirExist(part) || mkdir(part.c_str(), 0755) == 0) continue;
+        const int made = errno;  // why, unless another writer made it meanwhile
+        if (IsDirExist(part)) continue;
+        errno = made;
+        return false;
     }
     return true;
 }

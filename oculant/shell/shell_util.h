@@ -13,6 +13,7 @@
 bool IsFileExist(const std::string& path);
 bool IsDirExist(const std::string& path);
 std::string GetParentDir(const std::string& path);
+// False, errno saying why, when a folder along the path cannot be made.
 bool CreateMultiDir(const char* path);
 std::string AppendBackslash(const std::string& path);  // adds the trailing '/'
 std::string GetModuleDir();                            // program folder, trailing '/'

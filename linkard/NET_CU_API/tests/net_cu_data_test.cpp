@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -422,20 +423,22 @@ TEST_F(NetCuData, AFileThatCannotBeWrittenNeverEndsAsASuccess) {
         int starts;             // the start's result
         int before_end;         // the code heard before the end (0 none)
         const char* file_left;  // the one file the folder holds afterwards ("" none)
+        // The system's reason, heard as NET_CU_WRITE_FAILED right before the end (0 none).
+        int error;
         int end = NET_CU_DOWNLOAD_WRITE_FAILED;
     } cases[] = {
         {"no folder for the record", false, "no/a.mp4", "", false, false, 0,
-         NET_CU_DOWNLOAD_OPEN_FAILED, ""},
-        {"no folder for the picture", true, "no/p.jpg", "", false, false, 0, 0, ""},
+         NET_CU_DOWNLOAD_OPEN_FAILED, "", ENOENT},
+        {"no folder for the picture", true, "no/p.jpg", "", false, false, 0, 0, "", ENOENT},
         // A taken name is never replaced: the next free one is taken.
         {"a folder holds the final name", false, "t.mp4", "t.mp4/x", false, false, 1, 0, "t_2.mp4",
-         0},
-        {"the record's writes fail", false, "w.mp4", "", true, false, 1, 0, ""},
-        {"the picture's writes fail", true, "w.jpg", "", true, false, 1, 0, ""},
+         0, 0},
+        {"the record's writes fail", false, "w.mp4", "", true, false, 1, 0, "", EFBIG},
+        {"the picture's writes fail", true, "w.jpg", "", true, false, 1, 0, "", EFBIG},
         // The first part is complete and stays under its name (what stands under every name
         // the next part's temporary could take is a folder).
         {"the next part cannot be made", false, "b.mp4", "", false, true, 1,
-         NET_CU_DOWNLOAD_PART_FAILED, "b.mp4"},
+         NET_CU_DOWNLOAD_PART_FAILED, "b.mp4", EEXIST},
     };
     // A write past the limit fails instead of ending the process. The limit, the part size
     // and the signal's handler are process-wide: each is put back however a case ends.
@@ -500,8 +503,11 @@ TEST_F(NetCuData, AFileThatCannotBeWrittenNeverEndsAsASuccess) {
                 if (code != NET_CU_DOWNLOAD_PROGRESS) codes.push_back(code);
         }
         std::vector<int> want{NET_CU_DOWNLOAD_END};
+        if (c.error) want.insert(want.begin(), NET_CU_WRITE_FAILED);
         if (c.before_end) want.insert(want.begin(), c.before_end);
         EXPECT_EQ(codes, want);
+        EXPECT_EQ(heard.values(NET_CU_WRITE_FAILED),
+                  c.error ? std::vector<int>{c.error} : std::vector<int>{});
         EXPECT_EQ(base::testing::files_below(dir), *c.file_left
                                                        ? std::vector<std::string>{c.file_left}
                                                        : std::vector<std::string>{});

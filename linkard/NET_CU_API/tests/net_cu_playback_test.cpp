@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -471,6 +473,135 @@ TEST_F(NetCuPlayback, RecordStoppedSaysWhetherAFileWasWritten) {
         EXPECT_EQ(closed, std::vector<int>{c.argument});
         struct stat file {};
         EXPECT_EQ(stat(mp4.c_str(), &file) == 0, c.argument == 1);
+    }
+    rtsp_play::run("rm -rf '" + dir + "'");
+}
+
+namespace {
+
+// Every report of a stream's or a playback's callback with the thread it came on.
+struct Reports {
+    struct One {
+        int code, argument;
+        std::thread::id thread;
+    };
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<One> list;  // m
+    static void on(void* user, int code, int argument) {
+        auto* r = static_cast<Reports*>(user);
+        std::lock_guard<std::mutex> g(r->m);
+        r->list.push_back({code, argument, std::this_thread::get_id()});
+        r->cv.notify_all();
+    }
+    bool wait(int code) {
+        std::unique_lock<std::mutex> g(m);
+        return cv.wait_for(g, milliseconds(15000), [&] {
+            return std::any_of(list.begin(), list.end(),
+                               [&](const One& o) { return o.code == code; });
+        });
+    }
+    std::vector<One> copy() {
+        std::lock_guard<std::mutex> g(m);
+        return list;
+    }
+};
+
+}  // namespace
+
+// Every file the library writes for a stream or a playback that cannot be made or written
+// says why (NET_CU_WRITE_FAILED with the system's error number) once, right before the
+// report that ends the file, on the same thread: a recording and a snapshot of each, in a
+// folder that is not there (the recording's start is refused, both reports come before it
+// returns), and a recording on a device that takes no byte (the file fails at its first
+// picture, after the start said yes).
+TEST_F(NetCuPlayback, EveryFileThatCannotBeWrittenSaysWhyRightBeforeItsEnd) {
+    Begin(false);
+    const std::string dir =
+        std::string(SUITE_BINARY_DIR) + "/netcu_write_failed." + std::to_string(getpid());
+    rtsp_play::run("rm -rf '" + dir + "' && mkdir -p '" + dir + "'");
+    enum class What { Recording, Snapshot };
+    struct Row {
+        const char* name;
+        bool live;
+        What what;
+        std::string path;
+        int error, end;
+        int started;  // a recording's start: 1, or 0 refused
+    };
+    const std::string missing = dir + "/no such folder/";
+    const Row rows[] = {
+        {"live recording, no folder", true, What::Recording, missing + "r.mp4", ENOENT,
+         NET_CU_STREAM_RECORD_CLOSED, 0},
+        {"live recording, a full device", true, What::Recording, "/dev/full", ENOSPC,
+         NET_CU_STREAM_RECORD_CLOSED, 1},
+        {"playback clip, no folder", false, What::Recording, missing + "c.mp4", ENOENT,
+         NET_CU_PLAYBACK_RECORD_STOPPED, 0},
+        {"playback clip, a full device", false, What::Recording, "/dev/full", ENOSPC,
+         NET_CU_PLAYBACK_RECORD_STOPPED, 1},
+        {"live snapshot, no folder", true, What::Snapshot, missing + "s.jpg", ENOENT,
+         NET_CU_STREAM_SNAPSHOT, 1},
+        {"playback snapshot, no folder", false, What::Snapshot, missing + "p.jpg", ENOENT,
+         NET_CU_PLAYBACK_SNAPSHOT, 1},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        auto window = window::create<window::RecordingWindow>(window::Size{320, 240}, 4);
+        Reports reports;
+        NET_CU_HANDLE h = 0;
+        if (r.live) {
+            _NET_CU_PREVIEW_INFO p{};
+            p.Window = window->handle();
+            p.StreamCallback = &Reports::on;
+            p.StreamUser = &reports;
+            ASSERT_EQ(NET_CU_START_PREVIEW(device, &p, &h), 1);
+        } else {
+            _NET_CU_RECORD_PLAY_INFO p{};
+            p.Channel = 1;
+            p.BeginTime = 1700000000;
+            p.EndTime = p.BeginTime + 3600;
+            p.Window = window->handle();
+            p.Callback = &Reports::on;
+            p.User = &reports;
+            ASSERT_EQ(NET_CU_START_RECORD_PLAY(device, &p, &h), 1);
+        }
+        ASSERT_TRUE(window->wait_pictures(5, 15000)) << window->picture_count();
+        int started = 1;  // the snapshot exports give no result
+        if (r.what == What::Recording) {
+            started = r.live ? NET_CU_START_LOCAL_RECORD(h, r.path.c_str(), 0, 128)
+                             : NET_CU_RECORD_START_LOCAL_RECORD(h, r.path.c_str(), 0, 128);
+            EXPECT_EQ(started, r.started);
+        } else if (r.live) {
+            NET_CU_STREAM_CAPTURE(h, r.path.c_str());
+        } else {
+            NET_CU_RECORD_CAPTURE(h, r.path.c_str());
+        }
+        if (!started) {
+            // Refused for its file: both reports came before the call returned.
+            const auto before = reports.copy();
+            EXPECT_TRUE(std::any_of(before.begin(), before.end(),
+                                    [&](const Reports::One& o) { return o.code == r.end; }));
+        }
+        ASSERT_TRUE(reports.wait(r.end));
+        if (r.live)
+            NET_CU_STOP_PREVIEW(h);
+        else
+            NET_CU_STOP_RECORD_PLAY(h);
+        window->close();
+        const auto got = reports.copy();
+        const auto end = std::find_if(got.begin(), got.end(),
+                                      [&](const Reports::One& o) { return o.code == r.end; });
+        ASSERT_NE(end, got.begin()) << "nothing came before the end";
+        const Reports::One& why = *(end - 1);
+        EXPECT_EQ(why.code, NET_CU_WRITE_FAILED);
+        EXPECT_EQ(why.argument, r.error);
+        EXPECT_EQ(why.thread, end->thread);
+        EXPECT_EQ(
+            std::count_if(got.begin(), got.end(),
+                          [](const Reports::One& o) { return o.code == NET_CU_WRITE_FAILED; }),
+            1);
+        // A recording that wrote nothing says so; a snapshot's end carries the reason.
+        EXPECT_EQ(end->argument, r.what == What::Recording ? 0 : r.error);
     }
     rtsp_play::run("rm -rf '" + dir + "'");
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -238,11 +239,11 @@ TEST_F(Card, SnapshotsAreServedByTheNextPlanarFill) {
         std::memcpy(&top_left, &b[54 + 119 * 160 * 4], 4);
         EXPECT_EQ(top_left, Quadrants::colour(0));
 
-        // A failing path reaches the callback as -1.
+        // A failing path reaches the callback with the system's reason.
         ShotSeen bad;
         CaptureVideo2(card, (dir + "/no/such.jpg").c_str(), 1, on_shot, &bad);
         ASSERT_EQ(fill(card), 0);
-        EXPECT_EQ(bad.result, -1);
+        EXPECT_EQ(bad.result, ENOENT);
         CloseCard(card);
     }
 }

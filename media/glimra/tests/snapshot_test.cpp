@@ -2,6 +2,7 @@
 #include <jpeglib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -277,10 +278,10 @@ TEST_F(Snapshot, FailuresLeaveNoFile) {
     Yuv src = test::make_source("testsrc2", 32, 16);
     ASSERT_EQ(src.width, 32);
     const uint8_t *y = src.y.data(), *u = src.u.data(), *v = src.v.data();
-    // A folder that does not exist cannot take the file.
+    // A folder that does not exist cannot take the file: the system's reason comes back.
     std::string bad = path("missing/shot.bmp");
-    EXPECT_EQ(snapshot_from_planes(bad.c_str(), 0, y, u, v, src.pitch, 32, 16), -1);
-    EXPECT_EQ(snapshot_from_planes(bad.c_str(), 1, y, u, v, src.pitch, 32, 16), -1);
+    EXPECT_EQ(snapshot_from_planes(bad.c_str(), 0, y, u, v, src.pitch, 32, 16), ENOENT);
+    EXPECT_EQ(snapshot_from_planes(bad.c_str(), 1, y, u, v, src.pitch, 32, 16), ENOENT);
     EXPECT_TRUE(no_temporary("shot.bmp"));
     // An unknown type writes nothing and reports success.
     std::string other = path("other.bin");

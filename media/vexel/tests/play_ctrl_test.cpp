@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
@@ -46,7 +47,7 @@ struct Events {
             e.path = entry->path;
             e.limit = entry->limit;
         }
-        if (code == 1) e.path = reinterpret_cast<const char*>(arg);
+        if (code == 1 || code == 7) e.path = reinterpret_cast<const char*>(arg);
         if (code == 5 && ptr) e.rect = *static_cast<RECT*>(ptr);
         if (code == 2) e.window = *reinterpret_cast<PLAYCTRL_WINDOW_EVENT*>(arg);
         std::lock_guard<std::mutex> lock(self->m);
@@ -340,8 +341,11 @@ TEST(PlayCtrl, RecordingLimitsRefusalsAndRestarts) {
     EXPECT_EQ(ctrl->StartRecord(nullptr, 0, 1, 1, nullptr), PLAYCTRL_ERR_ARG);
     EXPECT_EQ(ctrl->StartRecord(path("type2.mp4"), 0, 1, 2, nullptr), PLAYCTRL_ERR_RECORD);
     EXPECT_TRUE(ev.codes().empty());
+    // A file that cannot be made says why (event 7, the system's reason), then ends (4).
     EXPECT_EQ(ctrl->StartRecord(path("no/such/dir.mp4"), 0, 1, 1, nullptr), PLAYCTRL_ERR_RECORD);
-    ASSERT_EQ(ev.codes(), std::vector<int>{4});
+    ASSERT_EQ(ev.codes(), (std::vector<int>{7, 4}));
+    EXPECT_EQ(ev.of(7)[0].flag, ENOENT);
+    EXPECT_EQ(ev.of(7)[0].path, path("no/such/dir.mp4"));
     EXPECT_EQ(ev.of(4)[0].arg, 0);
     EXPECT_EQ(ev.of(4)[0].ptr, nullptr);
     ev.clear();
@@ -361,7 +365,9 @@ TEST(PlayCtrl, RecordingLimitsRefusalsAndRestarts) {
     ASSERT_EQ(ctrl->InputData(video[0].get(), video[0].total(), 0), 0);
     ASSERT_EQ(ctrl->InputData(a.get(), a.total(), 0), 0);
     EXPECT_EQ(ctrl->IsRecording(nullptr), 0);
-    EXPECT_EQ(ev.codes(), (std::vector<int>{4, 3, 4}));
+    EXPECT_EQ(ev.codes(), (std::vector<int>{4, 3, 7, 4}));
+    EXPECT_EQ(ev.of(7)[0].flag, ENOSPC);
+    EXPECT_EQ(ev.of(7)[0].path, full);
     EXPECT_TRUE(fs::exists(full));
     ev.clear();
 
@@ -452,12 +458,25 @@ TEST(PlayCtrl, SnapshotsAreFilesOfThePicture) {
     shoot(w->handle(), bmp);
     shoot(w->handle(), jpg);
     shoot(nullptr, (out_dir() / "nowindow.jpg").string());
-    ASSERT_TRUE(ev.wait(1, 3));
+    // A file the display cannot write says why first (7, the system's reason), then ends (1).
+    const std::string unmade = (out_dir() / "no such folder" / "shot.jpg").string();
+    shoot(w->handle(), unmade);
+    ASSERT_TRUE(ev.wait(1, 4));
     for (const auto& e : ev.of(1)) {
         EXPECT_EQ(e.flag, 1);
         bool ok = e.path == bmp || e.path == jpg;
         EXPECT_EQ(reinterpret_cast<intptr_t>(e.ptr) == 0, ok) << e.path;
+        if (e.path == unmade) {
+            EXPECT_EQ(reinterpret_cast<intptr_t>(e.ptr), ENOENT);
+        }
     }
+    ASSERT_EQ(ev.of(7).size(), 1u);
+    EXPECT_EQ(ev.of(7)[0].flag, ENOENT);
+    EXPECT_EQ(ev.of(7)[0].path, unmade);
+    const std::vector<int> codes = ev.codes();
+    const auto failed = std::find(codes.begin(), codes.end(), 7);
+    ASSERT_NE(failed, codes.end());
+    EXPECT_EQ(*(failed + 1), 1);
     EXPECT_EQ(run("djpeg -pnm '" + jpg + "' | head -c 2"), "P6");
     EXPECT_NE(run("djpeg -pnm '" + jpg + "' | head -2").find("320 240"), std::string::npos);
 

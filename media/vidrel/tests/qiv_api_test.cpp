@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 
 #include "test_support.h"
@@ -152,7 +153,7 @@ TEST(QivApi, WindowOperationsOnAPlayingStream) {
     EXPECT_EQ(QIV_Snapshot(ch, w->handle(), nowhere.c_str(), 0, &Done::routine, &failed), 0);
     ASSERT_EQ(feed(), 0);
     EXPECT_EQ(failed.calls, 1);
-    EXPECT_EQ(failed.result, -1);
+    EXPECT_EQ(failed.result, ENOENT);  // the system's reason of the write that failed
     EXPECT_FALSE(std::filesystem::exists(nowhere));
     EXPECT_EQ(QIV_Snapshot(ch, nullptr, nowhere.c_str(), 0, nullptr, nullptr), -100);
 

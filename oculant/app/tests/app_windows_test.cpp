@@ -318,9 +318,16 @@ TEST_F(AppWindowsTest, GridFileNoticesShowTheirFiles) {
     EXPECT_EQ(notice.FilePath(), record);
     notice.ClosePopup();
 
+    // A text (why a file could not be written) shows as a text notice.
+    const std::string said = "Recording of Gate-CH1 stopped: the disk is full.";
+    ShowFileNotice(notice, 0, said, skin);
+    EXPECT_EQ(notice.InfoType(), 0);
+    EXPECT_EQ(notice.item(CDlgInfo::IDC_TEXT)->property("text").toString().toStdString(), said);
+    notice.ClosePopup();
+
     // Another kind shows nothing.
     notice.SetInfoType(0);
-    ShowFileNotice(notice, 0, picture, skin);
+    ShowFileNotice(notice, 3, picture, skin);
     EXPECT_FALSE(notice.widget()->isVisible());
 }
 

@@ -28,13 +28,16 @@ enum class Way {
     LayoutChanged,
     Exit,
     UserLogOut,
-    Kill
+    Kill,
+    FileManager
 };
 
 struct Row {
     Way way;
     const char* name;
     bool snapshot, download;  // besides a pane recording and a playback clip
+    // The file manager's record and picture downloads, whole under their final names.
+    bool file_manager = false;
 };
 inline const Row kRows[] = {
     {Way::Buttons, "TheirOwnButtons", true, true},
@@ -45,7 +48,61 @@ inline const Row kRows[] = {
     {Way::Exit, "TheProgramsExit", true, true},
     {Way::UserLogOut, "TheUsersLogOut", true, true},
     {Way::Kill, "AKillThenTheNextStart", true, true},
+    {Way::FileManager, "TheFileManagersDownloadsThenTheirButtons", false, false, true},
 };
+
+// The write-failure table: every kind of file an action writes, by every way its writing can
+// fail. Each row is a session of the program whose folders lie on a small file system of its
+// own (a tmpfs in a user and mount namespace the session is started in).
+enum class Kind { Recording, Clip, Snapshot, RecordDownload, PictureDownload };
+enum class Failure {
+    FullAtStart,       // the disk is full when the action starts
+    FullWhileWriting,  // it fills while the file is written
+    ReadOnly,          // the disk is read-only: the library refuses the start for its file
+    FolderGone,        // the disk went (unmounted) and its folder cannot be made again
+    StreamEnds,        // the device's stream the file records ends
+};
+struct FailRow {
+    Kind kind;
+    Failure failure;
+    const char* name;
+};
+inline const FailRow kFailRows[] = {
+    {Kind::Recording, Failure::FullAtStart, "RecordingOnAFullDisk"},
+    {Kind::Recording, Failure::FullWhileWriting, "RecordingWhileTheDiskFills"},
+    {Kind::Recording, Failure::ReadOnly, "RecordingOnAReadOnlyDisk"},
+    {Kind::Recording, Failure::FolderGone, "RecordingOnADiskThatWent"},
+    {Kind::Recording, Failure::StreamEnds, "RecordingWhoseStreamEnds"},
+    {Kind::Clip, Failure::FullAtStart, "ClipOnAFullDisk"},
+    {Kind::Clip, Failure::FullWhileWriting, "ClipWhileTheDiskFills"},
+    {Kind::Clip, Failure::ReadOnly, "ClipOnAReadOnlyDisk"},
+    {Kind::Clip, Failure::FolderGone, "ClipOnADiskThatWent"},
+    {Kind::Clip, Failure::StreamEnds, "ClipWhosePlaybackEnds"},
+    {Kind::Snapshot, Failure::FullAtStart, "SnapshotOnAFullDisk"},
+    {Kind::Snapshot, Failure::ReadOnly, "SnapshotOnAReadOnlyDisk"},
+    {Kind::Snapshot, Failure::FolderGone, "SnapshotOnADiskThatWent"},
+    {Kind::RecordDownload, Failure::FullAtStart, "RecordDownloadOnAFullDisk"},
+    {Kind::RecordDownload, Failure::FullWhileWriting, "RecordDownloadWhileTheDiskFills"},
+    {Kind::RecordDownload, Failure::ReadOnly, "RecordDownloadOnAReadOnlyDisk"},
+    {Kind::RecordDownload, Failure::FolderGone, "RecordDownloadOnADiskThatWent"},
+    {Kind::PictureDownload, Failure::FullAtStart, "PictureDownloadOnAFullDisk"},
+    {Kind::PictureDownload, Failure::ReadOnly, "PictureDownloadOnAReadOnlyDisk"},
+    {Kind::PictureDownload, Failure::FolderGone, "PictureDownloadOnADiskThatWent"},
+};
+// The small file system: the record disk (a tmpfs of kDiskBytes) mounted on `disk`, inside
+// `shelf` (a read-only tmpfs, as a removable disk's mount point lies in a folder the user
+// cannot write), both below the session's home.
+constexpr const char* kShelf = "shelf";
+constexpr const char* kDisk = "shelf/disk";
+constexpr uint64_t kDiskBytes = 8u << 20;  // a playback clip of key pictures takes 0.5 MB a second
+// The camera's short recording (downloaded whole by the file manager's row) and picture:
+// seconds after the day's start.
+constexpr int kShortBegin = 60, kShortSeconds = 3, kPictureAt = 120;
+// What a session asks of the test's camera (a file of this name in its marks, removed and
+// answered with "<ask>-done"): its live stream silent or sending again, its playbacks dropped.
+constexpr const char* kAskSilent = "camera-silent";
+constexpr const char* kAskLoud = "camera-loud";
+constexpr const char* kAskDropPlayback = "camera-drop-playback";
 
 constexpr const char* kPassword = "Secret1";
 // The camera's pictures: the live clip's and the recordings' (what tells a pane recording
@@ -119,28 +176,29 @@ struct Home {
     std::string config, data, state, run;
     std::string records, pictures, downloads, picture_downloads, marks;
 
-    // The folders of the home at `root`.
-    static Home At(const fs::path& root) {
+    // The folders of the home at `root`; the record and picture folders below `media` in it.
+    static Home At(const fs::path& root, const std::string& media = "") {
         Home h;
         h.root = root;
         h.config = (root / "config").string();
         h.data = (root / "data").string();
         h.state = (root / "state").string();
         h.run = (root / "run").string();
-        h.records = (root / "Records/Local/").string();
-        h.pictures = (root / "Pictures/Local/").string();
-        h.downloads = (root / "Records/Download/").string();
-        h.picture_downloads = (root / "Pictures/Download/").string();
+        const fs::path m = media.empty() ? root : root / media;
+        h.records = (m / "Records/Local/").string();
+        h.pictures = (m / "Pictures/Local/").string();
+        h.downloads = (m / "Records/Download/").string();
+        h.picture_downloads = (m / "Pictures/Download/").string();
         h.marks = (root / "marks").string();
         return h;
     }
     // A new home: its folders, and the installed settings in English with the record and
-    // picture folders inside it.
-    static Home Make(const std::string& installed_settings) {
+    // picture folders inside it (below `media`).
+    static Home Make(const std::string& installed_settings, const std::string& media = "") {
         char tmpl[] = "/tmp/oculant_ends_XXXXXX";
         const char* made = mkdtemp(tmpl);
         if (!made) return {};
-        Home h = At(made);
+        Home h = At(made, media);
         for (const std::string& d : {h.config, h.data, h.state, h.run, h.marks}) {
             fs::create_directories(d);
             chmod(d.c_str(), 0700);
@@ -182,6 +240,7 @@ struct Home {
 // What the test tells its session besides its home: the row and the camera's device id
 // (variables of its environment).
 inline constexpr const char* kRowVariable = "ENDS_ROW";
+inline constexpr const char* kFailRowVariable = "FAILS_ROW";
 inline constexpr const char* kDeviceVariable = "ENDS_DEVICE";
 
 }  // namespace fileends

@@ -52,6 +52,7 @@
 #include "base/testing/peer_process.h"
 #include "base/testing/wait_until.h"
 #include "bodies/pt_control_capabilities.h"
+#include "bodies/pt_control_queries.h"
 #include "bodies/pt_settings_net.h"
 #include "dev_data_agent.h"
 #include "dev_data_users.h"
@@ -65,6 +66,7 @@
 #include "media_proxy.h"
 #include "preview_layout.h"
 #include "rtsp_play_client.h"
+#include "testing/test_clips.h"
 #include "ui/testing/x_app.h"
 
 namespace {
@@ -92,7 +94,23 @@ struct Camera {
         caps.DiskCount = 1;
         dev.set_param(1002, 0, Record(caps));
         const time_t day = Midnight(time(nullptr));
-        dev.set_recordings(0, {{2, uint32_t(day), uint32_t(day + 86399), "today"}});
+        // The whole day (played and cut), and a short one the file manager downloads whole.
+        dev.set_recordings(0, {{2, uint32_t(day), uint32_t(day + 86399), "today"},
+                               {2, uint32_t(day + kShortBegin),
+                                uint32_t(day + kShortBegin + kShortSeconds), "short"}});
+        // A picture of the day, as its search answers it and its download sends it.
+        const std::vector<testclips::Unit> jpeg =
+            testclips::video_units(testclips::mjpeg(kLiveWidth, 240, 0.04));
+        if (jpeg.empty()) return false;
+        static _NET_DEV_PIC_QUERY_RSP pictures;
+        pictures = {};
+        pictures.TotalCount = pictures.RspCount = 1;
+        pictures.Items[0].Time = uint32_t(day + kPictureAt);
+        pictures.Items[0].PictureType = 1;
+        pictures.Items[0].PictureSize = int32_t(jpeg[0].data.size());
+        snprintf(pictures.Items[0].Property, sizeof pictures.Items[0].Property, "P01");
+        dev.set_param(1007, 0, Record(pictures));
+        recorded.data().add_picture("P01", jpeg[0].data);
         media.set_playback(&recorded.playback());
         media.set_data(&recorded.data());
         recorded.data().set_fault(devsim::DataServer::Fault::Slow);
@@ -127,7 +145,7 @@ protected:
         REQUIRE_X_SERVER();
         ASSERT_TRUE(g_rtsp && g_rtsp->port > 0) << "no RTSP test server (ffmpeg, GStreamer)";
         InitXmlString(bin_ + "/Language/ENU.xml");
-        home_ = Home::Make(ReadFile(bin_ + "/Systemcfg.xml"));
+        home_ = Home::Make(ReadFile(bin_ + "/Systemcfg.xml"), Media());
         ASSERT_FALSE(home_.root.empty());
         ASSERT_TRUE(camera_.Start(g_rtsp->port));
         CDevDataAgent db;
@@ -151,7 +169,14 @@ protected:
                                       PreviewLayout{1, 0, {{dev_id_, channels[0].ChannelID, 0}}}));
         env_ = base::testing::child_environment(home_.Environment(std::getenv("DISPLAY")));
     }
+    // Where the record and picture folders lie below the home ("": in it).
+    virtual std::string Media() const { return ""; }
+
     void TearDown() override {
+        // Every program the row started is judged by what it wrote too.
+        if (!home_.root.empty()) {
+            EXPECT_EQ(base::testing::sanitizer_report(Output()), "");
+        }
         for (pid_t p : children_)
             if (p > 0 && kill(p, 0) == 0) {
                 kill(p, SIGKILL);
@@ -173,35 +198,64 @@ protected:
         std::vector<std::string> env = env_;
         env.push_back(std::string(kRowVariable) + "=" + std::to_string(GetParam()));
         env.push_back(std::string(kDeviceVariable) + "=" + std::to_string(dev_id_));
-        return Start({bin_ + "/oculant_ends_session"}, env);
+        return Start({bin_ + "/oculant_ends_session", "--gtest_filter=FileEndsSession.Run"}, env);
     }
-    // Exit status, or -1 when the process did not end within the time.
-    static int WaitExit(pid_t pid, int seconds) {
+    // Exit status, or -1 when the process did not end within the time. Meanwhile what the
+    // session asks of the camera is done (file_ends.h).
+    int WaitExit(pid_t pid, int seconds) {
         int status = 0;
-        if (!base::testing::wait_until([&] { return waitpid(pid, &status, WNOHANG) == pid; },
-                                       std::chrono::seconds(seconds)))
+        if (!base::testing::wait_until(
+                [&] {
+                    ServeAsks();
+                    return waitpid(pid, &status, WNOHANG) == pid;
+                },
+                std::chrono::seconds(seconds)))
             return -1;
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    void ServeAsks() {
+        const std::pair<const char*, std::function<void()>> asks[] = {
+            {kAskSilent, [&] { camera_.media.set_silent(true); }},
+            {kAskLoud, [&] { camera_.media.set_silent(false); }},
+            {kAskDropPlayback, [&] { camera_.recorded.playback().drop(); }},
+        };
+        for (const auto& [ask, act] : asks)
+            if (fs::exists(home_.Mark(ask))) {
+                act();
+                fs::remove(home_.Mark(ask));
+                std::ofstream(home_.Mark(std::string(ask) + "-done")) << "done";
+            }
     }
     std::string Output() const { return ReadFile((home_.root / "output").string()); }
     std::string Log() const { return ReadFile(home_.state + "/QivDvrClient/debug.log"); }
 
-    // The next start of the program itself after a kill: it comes up to its log-in and is
-    // closed there.
+    // A window of the programs by its title, once it is there ("" when it never came).
+    static std::string WindowTitled(const std::string& title) {
+        std::string id;
+        base::testing::wait_until(
+            [&] {
+                id = base::testing::shell_output("xdotool search --name '^" + title +
+                                                 "$' 2>/dev/null | head -1");
+                while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
+                return !id.empty();
+            },
+            std::chrono::seconds(60));
+        return id;
+    }
+    // The next start of the program itself after a kill: it comes up to its log-in, the
+    // password typed there opens its main window, and SIGTERM closes it in order (its exit
+    // status 0, as every start's).
     void NextStart() {
         const pid_t pid = Start({bin_ + "/oculant"}, env_);
-        const std::string title = GetXmlString(108);
-        EXPECT_TRUE(base::testing::wait_until(
-            [&] {
-                return !base::testing::shell_output("xdotool search --name '^" + title +
-                                                    "$' 2>/dev/null")
-                            .empty();
-            },
-            std::chrono::seconds(60)))
-            << "no log-in dialog\n"
-            << Output();
+        const std::string login = WindowTitled(GetXmlString(108));
+        ASSERT_FALSE(login.empty()) << "no log-in dialog\n" << Output();
+        ASSERT_TRUE(xtest::focus_window(QString::fromStdString(login)))
+            << "the log-in dialog never took the keyboard";
+        ASSERT_TRUE(xtest::xdo({"type", "--delay", "20", kPassword}));
+        ASSERT_TRUE(xtest::xdo({"key", "Return"}));
+        EXPECT_FALSE(WindowTitled(GetXmlString(0)).empty()) << "no main window\n" << Output();
         kill(pid, SIGTERM);
-        EXPECT_GE(WaitExit(pid, 60), 0) << "the next start did not end";
+        EXPECT_EQ(WaitExit(pid, 60), 0) << "the next start did not end well\n" << Output();
     }
 
     // What the file manager lists of the day, and what the program left.
@@ -232,7 +286,9 @@ protected:
         std::map<int, int> kinds;  // width -> files
         for (const std::string& f : records) {
             SCOPED_TRACE(f);
-            EXPECT_EQ(f.rfind(home_.records, 0), 0u) << "a cut download under a final name";
+            if (!row.file_manager) {
+                EXPECT_EQ(f.rfind(home_.records, 0), 0u) << "a cut download under a final name";
+            }
             const std::string title = fs::path(f).stem().string();
             std::string b, e;
             ASSERT_TRUE(files::RecordTitleTimes(title, &b, &e));
@@ -252,10 +308,19 @@ protected:
                     << f << " left by a cut download";
         }
         EXPECT_EQ(kinds[kLiveWidth], 1) << "pane recordings";
-        EXPECT_EQ(kinds[kRecordedWidth], 1) << "playback clips";
+        // The clip, and the file manager's download of the short recording.
+        EXPECT_EQ(kinds[kRecordedWidth], row.file_manager ? 2 : 1) << "playback clips";
+        if (row.file_manager) {
+            EXPECT_EQ(NamedFiles(home_.downloads, ".mp4").size(), 1u) << "record downloads";
+        }
         const std::vector<std::string> pictures = scan(false);
-        EXPECT_EQ(pictures, NamedFiles(home_.pictures, ".jpg"));
-        EXPECT_EQ(pictures.size(), row.snapshot ? 1u : 0u);
+        std::vector<std::string> pictures_left = NamedFiles(home_.pictures, ".jpg");
+        for (const std::string& f : NamedFiles(home_.picture_downloads, ".jpg"))
+            pictures_left.push_back(f);
+        std::sort(pictures_left.begin(), pictures_left.end());
+        EXPECT_EQ(pictures, pictures_left) << "pictures left that the file manager does not list";
+        EXPECT_EQ(pictures.size(), (row.snapshot ? 1u : 0u) + (row.file_manager ? 1u : 0u));
+        EXPECT_EQ(NamedFiles(home_.picture_downloads, ".jpg").size(), row.file_manager ? 1u : 0u);
         for (const std::string& f : pictures) {
             const QImage picture(QString::fromStdString(f));
             EXPECT_EQ(picture.width(), kLiveWidth) << f;
@@ -285,7 +350,7 @@ TEST_P(FileEnds, EveryFileIsWholeNamedAndListed) {
             << Output();
         ASSERT_TRUE(fs::exists(home_.Mark("ready"))) << "the session ended first\n" << Output();
         kill(session, SIGKILL);
-        waitpid(session, nullptr, 0);
+        EXPECT_EQ(WaitExit(session, 60), 128 + SIGKILL) << "the session ended otherwise";
         // What the kill left: begin-only names, which nothing lists yet.
         for (const std::string& f : NamedFiles(home_.records, ".mp4"))
             EXPECT_TRUE(files::UnfinishedRecordTitle(fs::path(f).stem().string(), nullptr)) << f;
@@ -372,5 +437,44 @@ TEST_P(SecondCopy, FromAnotherSessionIsRefusedAndLeavesTheFirstsFiles) {
 
 INSTANTIATE_TEST_SUITE_P(Kill, SecondCopy, ::testing::Values(int(Way::Kill)),
                          [](const auto&) { return std::string("WhileTheFirstWrites"); });
+
+// Every file an action writes, by every way its writing can fail (file_ends.h's kFailRows):
+// the program's folders on a small file system of the session's own, made in a user and
+// mount namespace the session is started in (it mounts the file systems and fails them
+// itself, and checks what the program did, see write_fails_session.cpp); the camera is the
+// test's, whose live stream and playbacks the session asks to end.
+class WriteFails : public FileEnds {
+protected:
+    static void SetUpTestSuite() {
+        FileEnds::SetUpTestSuite();
+        // A machine that makes no user namespace for an unprivileged user cannot hold the
+        // session's own file systems.
+        namespaces_ =
+            base::testing::shell_output(
+                "unshare -Urm sh -c 'mount -t tmpfs tmpfs /mnt && echo made' 2>&1") == "made\n";
+    }
+    std::string Media() const override { return kDisk; }
+    pid_t StartFailSession() {
+        std::vector<std::string> env = env_;
+        env.push_back(std::string(kFailRowVariable) + "=" + std::to_string(GetParam()));
+        env.push_back(std::string(kDeviceVariable) + "=" + std::to_string(dev_id_));
+        return Start({"unshare", "-Urm", bin_ + "/oculant_ends_session",
+                      "--gtest_filter=WriteFailsSession.Run"},
+                     env);
+    }
+    static inline bool namespaces_ = false;
+};
+
+TEST_P(WriteFails, TheActionEndsSaysWhyKeepsWhatItWroteAndOneClickWritesAgain) {
+    if (!namespaces_) GTEST_SKIP() << "no user and mount namespace can be made here";
+    const pid_t session = StartFailSession();
+    const int status = WaitExit(session, 300);
+    EXPECT_EQ(status, 0) << Output();
+    // The session ran its row (a skipped session ends with 0 too).
+    EXPECT_NE(Output().find("[  PASSED  ] 1 test."), std::string::npos) << Output();
+}
+
+INSTANTIATE_TEST_SUITE_P(Fails, WriteFails, ::testing::Range(0, int(std::size(kFailRows))),
+                         [](const auto& info) { return std::string(kFailRows[info.param].name); });
 
 }  // namespace

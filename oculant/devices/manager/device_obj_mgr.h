@@ -50,11 +50,27 @@ enum : uint32_t {
     WM_STREAM_NO_MEDIA = 1182,       // DevID, ChannelID: the library opens it again, no picture
     WM_STREAM_ERROR = 1183,          // DevID, ChannelID
     WM_DEVICE_LOGIN_REFUSED = 1184,  // DevID, 104
-    WM_SNAPSHOT_DONE = 1185,         // DevID, ChannelID
-    WM_RECORD_DONE = 1186,           // DevID, ChannelID
+    WM_SNAPSHOT_DONE = 1185,         // DevID, ChannelID and how it ended (FileEndParam)
+    WM_RECORD_DONE = 1186,           // DevID, ChannelID and how it ended (FileEndParam)
     WM_DEVICE_TALK_STARTED = 1187,   // talk number, 0 started or the start's NET_CU_ERR_*
     WM_DEVICE_LOGIN_STATE = 1649,    // low 16 bits of the state code, DevID
 };
+
+// How a file of a stream ended, carried by 1185 and 1186 in lParam's upper half (the lower
+// 32 bits stay the ChannelID).
+struct FileEnd {
+    bool written = false;  // 1186: a file was written; 1185: the picture was saved
+    // The system's error number the library gave for it (NET_CU_WRITE_FAILED), 0 none.
+    int error = 0;
+};
+inline intptr_t FileEndParam(int32_t channel_id, FileEnd end) {
+    return intptr_t(uint64_t(uint32_t(channel_id)) | uint64_t(end.written) << 32 |
+                    uint64_t(uint16_t(end.error)) << 33);
+}
+inline FileEnd FileEndOf(intptr_t lparam) {
+    const uint64_t v = uint64_t(lparam);
+    return {(v >> 32 & 1) != 0, int(uint16_t(v >> 33))};
+}
 
 // Where the manager's messages go; the program sets them when the windows
 // exist (the tree panel when it initialises, the main frame for the others).
@@ -263,6 +279,9 @@ public:
     virtual int StartPreview(const PreviewTarget& target) = 0;
     virtual void StopPreview(const PreviewTarget& target) = 0;
     virtual std::string GetBitrateText(int32_t channel_id) = 0;
+    // 1 when the recording started (its file's end comes as 1186); 0 when the library refused
+    // it; a negative number, the system's error number, when its file could not be made (no
+    // 1186 comes for a refused start).
     virtual int StartLocalRecord(const PreviewTarget& target) = 0;
     virtual void StopLocalRecord(const PreviewTarget& target) = 0;
     virtual int CaptureStream(int32_t dev_id, int32_t channel_id, const std::string& path) = 0;
@@ -314,3 +333,6 @@ std::string FormatBitrateText(int64_t bits_per_second);
 // (then "_1", "_2" … before the extension); the new path, or the old one when there is no dot or
 // the rename fails.
 std::string RenameRecFileWithEndTime(const std::string& path);
+
+// "device-channel", as the panes' titles name a channel; "" for one the manager does not have.
+std::string ChannelTitle(CDeviceObjMgr& mgr, int32_t channel_id);

@@ -100,6 +100,18 @@ void post(const std::atomic<HWND>& window, uint32_t msg, uintptr_t wparam, intpt
     if (HWND h = window.load()) window::post(h, msg, wparam, lparam);
 }
 
+// The library says why a file could not be written (NET_CU_WRITE_FAILED) right before the
+// report that ends it, on the same thread: kept here for that report.
+thread_local int t_write_error = 0;
+// A recording start under way on this thread: a start the library refuses for its file
+// reports why and the closed file (210 with 0) before it returns; they are the start's
+// answer, not messages.
+struct RecordStart {
+    void* user = nullptr;
+    int error = 0;
+};
+thread_local RecordStart* t_record_start = nullptr;
+
 }  // namespace
 
 CLocalDeviceObjMgr::CLocalDeviceObjMgr() = default;
@@ -762,12 +774,18 @@ void CLocalDeviceObjMgr::AlarmCallback(void* record, void* user) {
     g_AlarmInfoList.splice(g_AlarmInfoList.end(), one);
 }
 
-void CLocalDeviceObjMgr::StreamEventCallback(void* user, int code, int) {
+void CLocalDeviceObjMgr::StreamEventCallback(void* user, int code, int argument) {
     int32_t dev_id = 0, channel_id = 0;
     ids_of_user(user, &dev_id, &channel_id);
     uint32_t msg = 0;
     bool to_tree = true;
+    intptr_t lparam = channel_id;
+    const bool starting = t_record_start && t_record_start->user == user;
     switch (code) {
+        case NET_CU_WRITE_FAILED:
+            t_write_error = argument;
+            if (starting) t_record_start->error = argument;
+            return;
         case NET_CU_STREAM_OPENED:
             msg = WM_STREAM_STARTED;
             break;
@@ -786,15 +804,21 @@ void CLocalDeviceObjMgr::StreamEventCallback(void* user, int code, int) {
             break;
         case NET_CU_STREAM_SNAPSHOT:
             msg = WM_SNAPSHOT_DONE, to_tree = false;
+            lparam = FileEndParam(channel_id, {argument == 0, std::exchange(t_write_error, 0)});
             break;
         case NET_CU_STREAM_RECORD_CLOSED:
+            if (starting && argument == 0 && t_record_start->error) {
+                t_write_error = 0;
+                return;  // the refused start's own file
+            }
             msg = WM_RECORD_DONE, to_tree = false;
+            lparam = FileEndParam(channel_id, {argument != 0, std::exchange(t_write_error, 0)});
             break;
         default:
             return;
     }
-    if (to_tree) post(g_hDevTreeWnd, msg, uintptr_t(dev_id), channel_id);
-    post(g_hVideoMngWnd, msg, uintptr_t(dev_id), channel_id);
+    if (to_tree) post(g_hDevTreeWnd, msg, uintptr_t(dev_id), lparam);
+    post(g_hVideoMngWnd, msg, uintptr_t(dev_id), lparam);
 }
 
 void* CLocalDeviceObjMgr::DeviceUser(int32_t dev_id) { return device_user(dev_id); }
@@ -1009,15 +1033,28 @@ std::string CLocalDeviceObjMgr::GetBitrateText(int32_t channel_id) {
 // A stream stopped meanwhile has a stale handle, which the library refuses.
 int CLocalDeviceObjMgr::StartLocalRecord(const PreviewTarget& target) {
     NET_CU_HANDLE st = 0;
+    int32_t dev_id = 0;
     {
         std::lock_guard<std::mutex> g(channels_lock_);
         _CHANNEL_INFO__* ch = FindChannelLocked(target.ChannelID);
         if (!ch || !ch->StreamHandle) return 0;
         st = ch->StreamHandle;
+        dev_id = ch->DevID;
         ch->LocalRecording = 1;  // the closed file is reported by event 210
     }
-    return NET_CU_START_LOCAL_RECORD(st, target.Path.c_str(), kRecordLimitKindMegabytes,
-                                     kRecordLimitMegabytes);
+    RecordStart start{channel_user(dev_id, target.ChannelID)};
+    t_record_start = &start;
+    const int started = NET_CU_START_LOCAL_RECORD(st, target.Path.c_str(),
+                                                  kRecordLimitKindMegabytes, kRecordLimitMegabytes);
+    t_record_start = nullptr;
+    if (started) return 1;
+    {
+        std::lock_guard<std::mutex> g(channels_lock_);
+        if (_CHANNEL_INFO__* ch = FindChannelLocked(target.ChannelID)) ch->LocalRecording = 0;
+    }
+    MGR_LOG("the recording %s did not start: %s", target.Path.c_str(),
+            start.error ? strerror(start.error) : "refused by the library");
+    return start.error ? -start.error : 0;
 }
 
 void CLocalDeviceObjMgr::StopLocalRecord(const PreviewTarget& target) {
@@ -1182,6 +1219,12 @@ void CLocalDeviceObjMgr::StopDualTalkOfDevice(int32_t dev_id) {
 }
 
 // ---- record files ----------------------------------------------------------
+
+std::string ChannelTitle(CDeviceObjMgr& mgr, int32_t channel_id) {
+    const _CHANNEL_INFO__* c = mgr.FindChannel(channel_id);
+    const _SERVER_INFO__* d = c ? mgr.FindDevice(c->DevID) : nullptr;
+    return c && d ? std::string(d->ServerName) + "-" + c->ChName : std::string();
+}
 
 std::string RenameRecFileWithEndTime(const std::string& path) {
     // The end is the stop's second rounded up: the file's last picture came before the stop,

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <csignal>
 #include <cstring>
@@ -183,8 +184,10 @@ TEST_F(Downloads, StoppedDroppedOrUnwritableLeaveNoFileUnderTheFinalName) {
         {"stopped midway", DataServer::Fault::Slow, true, false, false, 0},
         {"device drops the connection", DataServer::Fault::Drop, false, false, false,
          kEndConnectionLost},
-        {"write failure", DataServer::Fault::None, false, true, false, kEndWriteFailed},
-        {"the file cannot be made", DataServer::Fault::None, false, false, true, kEndWriteFailed},
+        // The system's reason comes with the write failure (the library's NET_CU_WRITE_FAILED).
+        {"write failure", DataServer::Fault::None, false, true, false, WriteFailedEnd(EFBIG)},
+        {"the file cannot be made", DataServer::Fault::None, false, false, true,
+         WriteFailedEnd(EEXIST)},
     };
     signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead of ending the process
     for (const Case& c : cases) {
@@ -263,6 +266,10 @@ TEST_F(Downloads, AFailedDownloadSaysWhyInWords) {
     EXPECT_EQ(DownloadFailureText(kEndIncomplete), "part of the file was lost on the way");
     EXPECT_EQ(DownloadFailureText(kEndWriteFailed),
               "the file could not be written on this computer");
+    // A write failure whose reason the system gave says it.
+    EXPECT_EQ(DownloadFailedLine(WriteFailedEnd(ENOSPC)), "Download failed: the disk is full");
+    EXPECT_EQ(DownloadFailedLine(WriteFailedEnd(EROFS)), "Download failed: the disk is read-only");
+    EXPECT_EQ(DownloadFailureText(WriteFailedEnd(ENOENT)), "its folder is gone or cannot be made");
     EXPECT_EQ(DownloadFailureText(-77), "an unknown failure (code -77)");
 }
 
@@ -424,7 +431,7 @@ TEST(DownloadStarts, EveryStartEndsInSuccessFailureOrTimeOut) {
     unmade.Enqueue(e);
     unmade.Start(FileKind::Record, 5, 0);
     ASSERT_TRUE(unmade_events.wait_ended(1, 10000));
-    EXPECT_EQ(unmade_events.ended()[0].value, kEndWriteFailed);
+    EXPECT_EQ(unmade_events.ended()[0].value, WriteFailedEnd(ENOENT));
     fs::remove_all(folder);
 }
 

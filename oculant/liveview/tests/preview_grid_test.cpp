@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <algorithm>
 #include <fstream>
@@ -1051,7 +1052,7 @@ TEST_F(Grid, RecordingAndSnapshotsEndInTheirNotices) {
     std::ofstream(rec) << "mp4";  // what the stream wrote
     g->Capture(0);
     // The snapshot's end names the picture.
-    EXPECT_TRUE(g->HandleMessage(WM_SNAPSHOT_DONE, 1, 11));
+    EXPECT_TRUE(g->HandleMessage(WM_SNAPSHOT_DONE, 1, FileEndParam(11, {true})));
     ASSERT_EQ(notices_.size(), 1u);
     EXPECT_EQ(notices_[0], std::make_pair(int(kNoticeSnapshot), shot));
 
@@ -1063,7 +1064,7 @@ TEST_F(Grid, RecordingAndSnapshotsEndInTheirNotices) {
               (std::vector<std::string>{"record " + rec, "capture " + shot, "stop record 11"}));
     EXPECT_FALSE(g->GetPane(0)->recording);
     EXPECT_EQ(g->GetPane(0)->ChannelID, 0);
-    EXPECT_TRUE(g->HandleMessage(WM_RECORD_DONE, 1, 11));
+    EXPECT_TRUE(g->HandleMessage(WM_RECORD_DONE, 1, FileEndParam(11, {true})));
     ASSERT_EQ(notices_.size(), 2u);
     EXPECT_EQ(notices_[1].first, kNoticeRecord);
     const std::string renamed = notices_[1].second;
@@ -1071,7 +1072,7 @@ TEST_F(Grid, RecordingAndSnapshotsEndInTheirNotices) {
     EXPECT_TRUE(fs::exists(renamed));
     EXPECT_FALSE(fs::exists(rec));
     // Reported once: a second end of the same channel shows nothing.
-    g->HandleMessage(WM_RECORD_DONE, 1, 11);
+    g->HandleMessage(WM_RECORD_DONE, 1, FileEndParam(11, {true}));
     EXPECT_EQ(notices_.size(), 2u);
 }
 
@@ -1113,7 +1114,7 @@ TEST_F(Grid, EveryEndOfARecordingNamesItsFile) {
             EXPECT_FALSE(g->GetPane(0)->recording);
         }
         EXPECT_EQ(mgr_.calls.back(), "stop record 11");
-        if (way.reported) g->HandleMessage(WM_RECORD_DONE, 1, 11);
+        if (way.reported) g->HandleMessage(WM_RECORD_DONE, 1, FileEndParam(11, {true}));
         g.reset();
         EXPECT_FALSE(fs::exists(rec)) << "the file kept its begin-only name";
         const std::string stem = rec.substr(0, rec.size() - 4) + "~";
@@ -1125,6 +1126,92 @@ TEST_F(Grid, EveryEndOfARecordingNamesItsFile) {
     }
 }
 
+// A recording or a snapshot that fails, however it fails, ends (the pane's mark goes), is
+// told once in words (a text notice, and the log), keeps what it wrote under its end name, and
+// one click starts the next: the start refused for its file (the manager's negative answer)
+// or by the library (0), a folder that cannot be made, the file lost while it records (1186
+// with the reason), a file never made (1186 without a file), the stream lost, a recording that
+// ended by itself for its bound (no reason: the file's own notice), a snapshot not saved.
+TEST_F(Grid, AFileThatCannotBeWrittenEndsItsActionAndSaysWhyOnce) {
+    struct Row {
+        const char* what;
+        int start;                                 // the manager's answer to the start
+        bool names;                                // a file name can be made
+        std::function<void(CPreviewGrid&)> after;  // once it records (when it does)
+        int kind;                                  // the notice
+        std::string words;                         // in its text ("" for a file notice)
+        bool named;                                // the file it wrote took its end name
+        bool wrote = true;                         // the stream wrote a file
+    };
+    const auto record_done = [](FileEnd end) {
+        return
+            [end](CPreviewGrid& g) { g.HandleMessage(WM_RECORD_DONE, 1, FileEndParam(11, end)); };
+    };
+    const Row rows[] = {
+        {"a start refused for its read-only disk", -EROFS, true, nullptr, kNoticeText,
+         "Recording of cam1-ch1 could not start: the disk is read-only.", false},
+        {"a start the library refused", 0, true, nullptr, kNoticeText,
+         "could not start: the device library refused it", false},
+        {"a folder that cannot be made", 1, false, nullptr, kNoticeText,
+         "could not start: its folder is gone or cannot be made", false},
+        {"the disk filled while it records", 1, true, record_done({true, ENOSPC}), kNoticeText,
+         "stopped: the disk is full. What was recorded is kept.", true},
+        {"a file that was never made", 1, true, record_done({false, ENOSPC}), kNoticeText,
+         "could not start: the disk is full", false, false},
+        {"the stream lost", 1, true,
+         [](CPreviewGrid& g) {
+             g.HandleMessage(WM_STREAM_ERROR, 1, 11);
+             g.HandleMessage(WM_RECORD_DONE, 1, FileEndParam(11, {true}));
+         },
+         kNoticeText, "stopped: the video stream ended", true},
+        {"its bound reached", 1, true, record_done({true, 0}), kNoticeRecord, "", true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        auto g = Make("");
+        g->OpenVideo(0, 1, 11);
+        mgr_.calls.clear();
+        mgr_.record_result = row.start;
+        file_names_ = row.names;
+        notices_.clear();
+        g->ToggleRecord(0);
+        std::string rec;
+        if (!mgr_.calls.empty() && mgr_.calls[0].rfind("record ", 0) == 0) {
+            rec = mgr_.calls[0].substr(7);
+            if (row.wrote) std::ofstream(rec) << "mp4";  // what the stream wrote
+        }
+        EXPECT_EQ(g->GetPane(0)->recording, row.start == 1 && row.names);
+        if (row.after && g->GetPane(0)->recording) row.after(*g);
+        EXPECT_FALSE(g->GetPane(0)->recording) << "the mark stays lit";
+        ASSERT_EQ(notices_.size(), 1u);
+        EXPECT_EQ(notices_[0].first, row.kind);
+        EXPECT_NE(notices_[0].second.find(row.words), std::string::npos) << notices_[0].second;
+        if (!rec.empty() && row.wrote) {
+            EXPECT_EQ(!fs::exists(rec), row.named) << rec;
+        }
+        // Told once: nothing more comes of it.
+        g->HandleMessage(WM_RECORD_DONE, 1, FileEndParam(11, {false, ENOSPC}));
+        EXPECT_EQ(notices_.size(), 1u);
+        // One click starts the next recording (once the lost stream is open again).
+        mgr_.record_result = 1;
+        file_names_ = true;
+        if (!g->GetPane(0)->video_open) g->OpenVideo(0, 1, 11);
+        g->ToggleRecord(0);
+        EXPECT_TRUE(g->GetPane(0)->recording);
+        g->ToggleRecord(0);
+    }
+    // A snapshot that could not be saved says why instead of showing its picture.
+    auto g = Make("");
+    g->OpenVideo(0, 1, 11);
+    notices_.clear();
+    g->Capture(0);
+    g->HandleMessage(WM_SNAPSHOT_DONE, 1, FileEndParam(11, {false, EROFS}));
+    ASSERT_EQ(notices_.size(), 1u);
+    EXPECT_EQ(notices_[0].first, kNoticeText);
+    EXPECT_EQ(notices_[0].second,
+              "The snapshot of cam1-ch1 could not be saved: the disk is read-only.");
+}
+
 TEST_F(Grid, RecordingsWithoutFilesAndPanesWithoutVideo) {
     auto g = Make("");
     g->OpenVideo(0, 1, 11);
@@ -1134,10 +1221,7 @@ TEST_F(Grid, RecordingsWithoutFilesAndPanesWithoutVideo) {
     EXPECT_FALSE(g->GetPane(0)->recording);
     g->Capture(0);
     EXPECT_TRUE(mgr_.calls.empty());
-    // The manager's answer is not examined: the library answers 0 even when
-    // it records.
     file_names_ = true;
-    mgr_.record_result = 0;
     g->ToggleRecord(0);
     EXPECT_TRUE(g->GetPane(0)->recording);
     g->ToggleRecord(0);
@@ -1162,8 +1246,9 @@ TEST_F(Grid, RecordingsEndInTheOrderTheyStarted) {
         std::ofstream(mgr_.calls.back().substr(7)) << i;  // "record <path>"
         g->ToggleRecord(0);
     }
-    for (int i = 0; i < 2; ++i) EXPECT_TRUE(g->HandleMessage(WM_RECORD_DONE, 1, 11));
-    g->HandleMessage(WM_RECORD_DONE, 1, 11);  // a third end: nothing of ours
+    for (int i = 0; i < 2; ++i)
+        EXPECT_TRUE(g->HandleMessage(WM_RECORD_DONE, 1, FileEndParam(11, {true})));
+    g->HandleMessage(WM_RECORD_DONE, 1, FileEndParam(11, {true}));  // a third: nothing of ours
     ASSERT_EQ(notices_.size(), 2u);
     for (int i = 0; i < 2; ++i) {
         EXPECT_EQ(notices_[size_t(i)].first, kNoticeRecord);

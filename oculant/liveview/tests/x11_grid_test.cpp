@@ -55,7 +55,7 @@ public:
     int StartLocalRecord(const PreviewTarget& t) override {
         records.push_back(t.Path);
         if (FILE* f = fopen(t.Path.c_str(), "w")) fclose(f);
-        return 0;
+        return 1;
     }
     void StopLocalRecord(const PreviewTarget& t) override { stopped.push_back(t.ChannelID); }
     int CaptureStream(int32_t, int32_t, const std::string& path) override {
@@ -204,6 +204,13 @@ TEST_F(GridX, PaneMenuAndButtonsTakeRealClicks) {
     config.LocalRecord = files.toStdString() + "/rec/";
     config.LocalPicture = files.toStdString() + "/pic/";
     config.CaptureJPG = 1;
+    // The folder lies on no record disk: whatever room the machine's disk has, no notice of
+    // it comes before the files' own.
+    config.ListRecordDisks = [](std::vector<std::string>& out) {
+        out.clear();
+        return false;
+    };
+    config.RecordDiskCount = 0;
     for (const char* lang : {"ENU", "CHS"}) {
         SCOPED_TRACE(lang);
         mgr.records.clear();
@@ -263,10 +270,10 @@ TEST_F(GridX, PaneMenuAndButtonsTakeRealClicks) {
         ASSERT_TRUE(xtest::click(record, record->rect().center()));
         EXPECT_FALSE(grid.GetPane(0)->recording);
         EXPECT_EQ(mgr.stopped, std::vector<int32_t>{11});
-        window::post(g->handle(), WM_RECORD_DONE, 1, 11);
+        window::post(g->handle(), WM_RECORD_DONE, 1, FileEndParam(11, {true}));
         ASSERT_TRUE(QTest::qWaitFor([&] { return !notices.empty(); }, xtest::kInputWaitMs));
         ASSERT_EQ(notices.size(), 1u);
-        EXPECT_EQ(notices[0].first, kNoticeRecord);
+        EXPECT_EQ(notices[0].first, kNoticeRecord) << notices[0].second;
         EXPECT_TRUE(QFile::exists(QString::fromStdString(notices[0].second)));
         // A snapshot by its button.
         QWidget* capture =
@@ -274,7 +281,7 @@ TEST_F(GridX, PaneMenuAndButtonsTakeRealClicks) {
         ASSERT_TRUE(xtest::click(capture, capture->rect().center()));
         ASSERT_EQ(mgr.captures.size(), 1u);
         EXPECT_EQ(mgr.captures[0].rfind(config.LocalPicture + "Gate/CH1/", 0), 0u);
-        window::post(g->handle(), WM_SNAPSHOT_DONE, 1, 11);
+        window::post(g->handle(), WM_SNAPSHOT_DONE, 1, FileEndParam(11, {true}));
         ASSERT_TRUE(QTest::qWaitFor([&] { return notices.size() >= 2; }, xtest::kInputWaitMs));
         ASSERT_EQ(notices.size(), 2u);
         EXPECT_EQ(notices[1], std::make_pair(int(kNoticeSnapshot), mgr.captures[0]));

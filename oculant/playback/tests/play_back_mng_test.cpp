@@ -420,6 +420,62 @@ TEST_F(PlaybackMng, AClipRecordsUntilItsStopAndIsToldThen) {
     pb->StopSelected();
 }
 
+// A clip or a snapshot whose file cannot be made or written ends (the clip's button lets go),
+// is told once in words of why, and the next click clips again: a folder the program cannot
+// make, a start the library refuses for its missing folder (its reason comes before the start
+// returns), a file that fails at its first picture after the start said yes (a device that
+// takes no byte), a snapshot into a missing folder.
+TEST_F(PlaybackMng, AClipOrSnapshotThatCannotBeWrittenSaysWhyOnce) {
+    AddOnline();
+    dev.set_recordings(0, {At(10, 0, 10, 30)});
+    pb->SetWndChannel(0, 1, 101);
+    PumpAll();
+    pb->PlaySelected();
+    ASSERT_TRUE(Until([&] { return Playing(0); }));
+    const std::string missing = files_dir + "/no such folder/";
+    struct Row {
+        const char* what;
+        bool clip;
+        std::string path;
+        std::string words;
+    } const rows[] = {
+        {"a folder the program cannot make", true, "",
+         "could not start: its folder is gone or cannot be made."},
+        {"a folder the library does not find", true, missing + "c.mp4",
+         "could not start: its folder is gone or cannot be made."},
+        {"a device that takes no byte", true, "/dev/full", "could not start: the disk is full."},
+        {"a snapshot into a missing folder", false, missing + "s.bmp",
+         "could not be saved: its folder is gone or cannot be made."},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        notices.clear();
+        files.clear();
+        next_file = row.path;
+        if (row.clip)
+            pb->ToggleClip();
+        else
+            pb->CaptureSelected();
+        ASSERT_TRUE(Until([&] { return !notices.empty(); }));
+        EXPECT_NE(notices[0].find(row.words), std::string::npos) << notices[0];
+        EXPECT_FALSE(pb->Tools().clip_on);
+        // Told once; no file of it is told.
+        const size_t at = video[0]->picture_count();
+        ASSERT_TRUE(Until([&] { return video[0]->picture_count() >= at + 25; }));
+        EXPECT_EQ(notices.size(), 1u);
+        EXPECT_TRUE(files.empty());
+    }
+    // The next click clips.
+    pb->ToggleClip();
+    EXPECT_TRUE(pb->Tools().clip_on);
+    const size_t at = video[0]->picture_count();
+    ASSERT_TRUE(Until([&] { return video[0]->picture_count() >= at + 50; }));
+    pb->ToggleClip();
+    ASSERT_TRUE(Until([&] { return files.size() == 1; }));
+    EXPECT_EQ(notices.size(), 1u);
+    pb->StopSelected();
+}
+
 // However a clip ends, its file is closed and takes its end time, and the clip is told
 // (the work area's own end names it without a notice): its own button, the Stop button, the
 // stop of every pane, the device going offline, logged out or removed, the end of the
@@ -450,6 +506,8 @@ TEST_F(PlaybackMng, EveryEndOfAClipNamesItsFile) {
         std::function<void()> end;
         bool told = true;
         uint32_t seconds = 30 * 60;  // of the recording played
+        // Told in words instead of the file's notice: the clip did not end by the operator.
+        const char* words = nullptr;
     } ways[] = {
         {"its own button", [&] { pb->ToggleClip(); }},
         {"the Stop button", [&] { pb->StopSelected(); }},
@@ -462,7 +520,7 @@ TEST_F(PlaybackMng, EveryEndOfAClipNamesItsFile) {
              EXPECT_TRUE(wait_state(1, NET_CU_EVENT_LOGGED_IN));
          }},
         {"the recording's end", [&] { ASSERT_TRUE(Until([&] { return !pb->pane(0).handle; })); },
-         true, 4},
+         true, 4, "stopped: the video stream ended. What was recorded is kept."},
         {"the device removed",
          [&] {
              mgr->RemoveDevice(1);
@@ -484,6 +542,7 @@ TEST_F(PlaybackMng, EveryEndOfAClipNamesItsFile) {
         const std::string path = pb->pane(0).clip_path;
         ASSERT_TRUE(shown_more(30));
         files.clear();
+        notices.clear();
         way.end();
         std::vector<std::string> now;
         ASSERT_TRUE(Until([&] {
@@ -493,7 +552,11 @@ TEST_F(PlaybackMng, EveryEndOfAClipNamesItsFile) {
         EXPECT_EQ(now[0].find('~'), path.size() - 4) << now[0];
         const ClipFile clip = ReadClip(now[0]);
         EXPECT_GE(clip.frames, 25) << now[0];
-        if (way.told) {
+        if (way.words) {
+            ASSERT_TRUE(Until([&] { return notices.size() == 1; }));
+            EXPECT_NE(notices[0].find(way.words), std::string::npos) << notices[0];
+            EXPECT_TRUE(files.empty());
+        } else if (way.told) {
             ASSERT_TRUE(Until([&] { return files.size() == 1; }));
             EXPECT_EQ(files[0], std::make_pair(2, now[0]));
         } else {

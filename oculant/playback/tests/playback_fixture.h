@@ -14,6 +14,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -61,9 +62,11 @@ protected:
         files_dir = std::string(SUITE_BINARY_DIR) + "/playback_files." + std::to_string(getpid());
         mkdir(files_dir.c_str(), 0700);
         hooks.capture_file = [this](int32_t, int32_t) {
+            if (next_file) return *std::exchange(next_file, std::nullopt);
             return files_dir + "/shot" + std::to_string(++made_) + ".bmp";
         };
         hooks.clip_file = [this](int32_t, int32_t) {
+            if (next_file) return *std::exchange(next_file, std::nullopt);
             return files_dir + "/clip" + std::to_string(++made_) + ".mp4";
         };
         hooks.show_left_view = [this](bool show) { left_shown = show; };
@@ -157,6 +160,8 @@ protected:
     std::vector<std::string> notices;
     std::vector<std::pair<int, std::string>> files;
     std::string files_dir;
+    // The path the next snapshot or clip is given, when set ("" for none).
+    std::optional<std::string> next_file;
     int made_ = 0;
     std::array<std::shared_ptr<window::RecordingWindow>, 4> video;
     std::unique_ptr<CPlayBackMng> pb;

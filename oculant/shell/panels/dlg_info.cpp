@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include "color_combo.h"
+#include "log/log_tool.h"
 #include "img_button.h"
 #include "language.h"
 #include "local_paths.h"
@@ -227,6 +228,8 @@ void CDlgInfo::Start() {
 }
 
 void CDlgInfo::ShowNotice(const std::string& text) {
+    // What the operator was told stays in the log.
+    LogTool::WriteLogEx(0, 4, __func__, __LINE__, "notice: %s", text.c_str());
     SetInfoType(0);
     SetText(text);
     Start();

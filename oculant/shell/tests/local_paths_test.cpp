@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 
@@ -182,6 +183,24 @@ TEST_F(SwitchFixture, ExactlyTwoGibibytesFreeIsEnough) {
     EXPECT_EQ(disks.saves, 1);
     ASSERT_EQ(disks.notices.size(), 1u);
     EXPECT_EQ(disks.notices[0], "/c is full; now /e/Video Records/Local/");
+}
+
+// A record folder not made yet (the first recording makes it) on a disk with room: nothing
+// to tell. Its space was asked of the folder itself, which the system cannot answer for a
+// folder that is not there, and every first recording said that no disk had room.
+TEST_F(SwitchFixture, AFolderNotMadeYetIsMeasuredOnItsDisk) {
+    const std::string disk = std::filesystem::temp_directory_path().string();
+    config.LocalRecord = disk + "/not made yet " + std::to_string(getpid()) + "/rec/";
+    disks.listed = {disk};
+    table({{disk, 1}});
+    LocalPathEnv env = disks.env();
+    env.space = [](const std::string& path, uint64_t* f, uint64_t* t) {
+        if (!std::filesystem::exists(path)) return false;  // as statvfs answers
+        *f = *t = kRecordDiskMinFree * 4;
+        return true;
+    };
+    EXPECT_EQ(CheckRecordDiskSpace(config, env), 1);
+    EXPECT_TRUE(disks.notices.empty()) << disks.notices[0];
 }
 
 TEST_F(SwitchFixture, MovesToTheFirstTickedDiskWithRoom) {

@@ -17,7 +17,9 @@
 #include "mp4/mp4_mux_testing.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -54,6 +56,10 @@ constexpr int64_t kMaxStepMs = VLCMP4_CLOCK_AHEAD_MS;
 
 // The file takes nothing more after these.
 bool final_error(int rc) { return rc == VLCMP4_ERR_LOST || rc == VLCMP4_ERR_ENDED; }
+
+// The system's error number in a libavformat result (its file protocol gives AVERROR(errno));
+// EIO for a failure that carries none.
+int system_error(int averror) { return averror < 0 && averror > -4096 ? AVUNERROR(averror) : EIO; }
 
 struct Sample {
     std::vector<uint8_t> data;
@@ -178,7 +184,11 @@ struct Mux {
     AVFormatContext* fmt = nullptr;
     bool header_done = false;
     bool failed = false;  // the file is lost (VLCMP4_ERR_LOST)
-    bool ended = false;   // a sample libavformat would refuse ended the recording
+    int error = 0;        // the system's error number of the first failed write (0: none)
+    // Where the last whole fragment ends in the file: a write that failed midway may have
+    // left part of the next one, which the close cuts off.
+    int64_t whole_end = 0;
+    bool ended = false;  // a sample libavformat would refuse ended the recording
     // Per track (video, audio): where the last packet handed to libavformat ends (its
     // decoding time plus its duration, in the stream's time base) and whether one was; and
     // whether any packet was handed over yet.
@@ -186,6 +196,11 @@ struct Mux {
     bool track_written[2] = {false, false};
     bool any_written = false;
     int stopped() const { return failed ? VLCMP4_ERR_LOST : ended ? VLCMP4_ERR_ENDED : VLCMP4_OK; }
+    // The file is lost; `e` says why when nothing did before.
+    void lose(int e) {
+        failed = true;
+        if (error == 0) error = e;
+    }
 
     bool has_video = false;
     VLCMP4_VIDEO_TRACK video{};
@@ -335,12 +350,18 @@ bool Mux::start() {
     av_dict_set(&opts, "movflags", "frag_custom+empty_moov+default_base_moof", 0);
     int rc = avformat_write_header(fmt, &opts);
     av_dict_free(&opts);
-    if (rc < 0) return false;
-    avio_flush(pb);
-    if (pb->error < 0) return false;
+    if (rc >= 0) avio_flush(pb);
+    if (rc < 0 || pb->error < 0) {
+        if (pb->error < 0) error = system_error(pb->error);
+        return false;
+    }
+    whole_end = avio_tell(pb);
     // The caller chose (and claimed) the path: the file takes it, over a file the caller put
     // there for it (its own temporary), never over one another writer made since.
-    if (!part.temporary().empty() && !part.commit(base::OnTaken::replace_prior)) return false;
+    if (!part.temporary().empty() && !part.commit(base::OnTaken::replace_prior)) {
+        error = part.error() ? part.error() : EIO;
+        return false;
+    }
     header_done = true;
     return true;
 }
@@ -362,7 +383,7 @@ int Mux::put(const Sample& s) {
     if (index < 0) return VLCMP4_ERR_REFUSED;  // a track left out of the file
     AVPacket* pkt = av_packet_alloc();
     if (!pkt) {
-        failed = true;
+        lose(ENOMEM);
         return VLCMP4_ERR_LOST;
     }
     pkt->data = const_cast<uint8_t*>(s.data.data());
@@ -404,9 +425,10 @@ int Mux::put(const Sample& s) {
         rc = fmt->pb->error;
     }
     if (rc < 0) {
-        failed = true;
+        lose(system_error(fmt->pb->error < 0 ? fmt->pb->error : rc));
         return VLCMP4_ERR_LOST;
     }
+    whole_end = avio_tell(fmt->pb);
     track_end[track] = end;
     track_written[track] = true;
     any_written = true;
@@ -431,7 +453,7 @@ int Mux::take(Sample s) {
                      (!has_video && has_audio && held_audio);
         if (!ready) return VLCMP4_OK;
         if (!start()) {
-            failed = true;
+            lose(EIO);
             return VLCMP4_ERR_LOST;
         }
     }
@@ -466,10 +488,11 @@ int Mux::close() {
     if (!stopped()) release_timed(true);
     if (!stopped() && aac_holding) take(std::move(aac_held));
     aac_holding = false;
-    if (!header_done && !stopped() && !held.empty() && !start()) failed = true;
+    if (!header_done && !stopped() && !held.empty() && !start()) lose(EIO);
     if (!stopped() && !held.empty()) release_held(true);
     held.clear();
-    if (header_done && !failed && av_write_trailer(fmt) < 0) failed = true;
+    if (header_done && !failed && av_write_trailer(fmt) < 0)
+        lose(system_error(fmt->pb ? fmt->pb->error : 0));
     if (fmt) {
         fmt->pb = nullptr;
         avformat_free_context(fmt);
@@ -477,15 +500,19 @@ int Mux::close() {
     }
     if (pb) {
         avio_flush(pb);
-        if (pb->error < 0) failed = true;
-        if (avio_closep(&pb) < 0) failed = true;
+        if (pb->error < 0) lose(system_error(pb->error));
+        if (int closed = avio_closep(&pb); closed < 0) lose(system_error(closed));
     }
     // Nothing playable was written: leave no empty file behind.
     if (!header_done) {
         part.discard();
         return VLCMP4_ERR_EMPTY;
     }
-    if (failed) rc = VLCMP4_ERR_REFUSED;
+    if (failed) {
+        // What a failed write left of a fragment goes (a disk that filled up took part of it).
+        if (part.committed() && whole_end > 0) ::truncate(part.path().c_str(), whole_end);
+        rc = VLCMP4_ERR_REFUSED;
+    }
     return rc;
 }
 
@@ -734,14 +761,17 @@ void* vlcmp4_mux_open(const char* path) {
     if (::stat(path, &st) != 0 || S_ISREG(st.st_mode)) {
         m->part = base::PendingFile(m->path);
         if (!m->part.ok()) {
+            const int e = m->part.error();
             delete m;
+            errno = e ? e : EIO;
             return nullptr;
         }
     }
     // The "file:" prefix keeps a path from being read as another protocol's URL.
     std::string url = "file:" + (m->part.temporary().empty() ? m->path : m->part.temporary());
-    if (avio_open(&m->pb, url.c_str(), AVIO_FLAG_WRITE) < 0) {
+    if (int rc = avio_open(&m->pb, url.c_str(), AVIO_FLAG_WRITE); rc < 0) {
         delete m;
+        errno = system_error(rc);
         return nullptr;
     }
     return m;
@@ -848,10 +878,17 @@ int vlcmp4_mux_write_at(void* handle, const void* data, int length, int kind, in
     return m->take(std::move(s));
 }
 
+int vlcmp4_mux_error(void* handle) {
+    auto* m = static_cast<Mux*>(handle);
+    return m && m->failed ? (m->error ? m->error : EIO) : 0;
+}
+
 int vlcmp4_mux_close(void* handle) {
     auto* m = static_cast<Mux*>(handle);
     if (!m) return VLCMP4_ERR_REFUSED;
     int rc = m->close();
+    const int error = m->error ? m->error : EIO;
     delete m;
+    if (rc == VLCMP4_ERR_REFUSED) errno = error;
     return rc;
 }

@@ -59,7 +59,8 @@ struct VLCMP4_AUDIO_TRACK {
     int32_t first_length;
 };
 
-// Handle, or null when the file cannot be created.
+// Handle, or null when the file cannot be created (errno says why: ENOSPC, EROFS, EACCES,
+// ENOENT ...).
 void* vlcmp4_mux_open(const char* path);
 // VLCMP4_OK, or VLCMP4_ERR_REFUSED for a bad record, a second declaration, or a file whose
 // header was already written (a track that comes too late is left out).
@@ -81,8 +82,12 @@ int vlcmp4_mux_write(void* handle, const void* data, int length, int reserved, i
 // follows); audio that runs ahead of its times is written after what came before, and
 // a step beyond the clock's window (VLCMP4_CLOCK_*) is taken as a break in the clock.
 int vlcmp4_mux_write_timed(void* handle, const void* data, int length, int kind, uint32_t time_ms);
+// The system's error number (errno) of the write that lost the file, once a call returned
+// VLCMP4_ERR_LOST (ENOSPC a full disk, EDQUOT, EIO ...; EIO when the cause had none); 0 while
+// nothing was lost.
+int vlcmp4_mux_error(void* handle);
 // Writes what is held back and the trailer, closes the file and frees the handle.
 // VLCMP4_OK (also after VLCMP4_ERR_ENDED); VLCMP4_ERR_REFUSED when the file could not be
-// completed (what was flushed before stays playable); VLCMP4_ERR_EMPTY when it got no sample
-// (no file is left).
+// completed (what was flushed before stays playable; errno says why, as vlcmp4_mux_error);
+// VLCMP4_ERR_EMPTY when it got no sample (no file is left).
 int vlcmp4_mux_close(void* handle);

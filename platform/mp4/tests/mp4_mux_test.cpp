@@ -2,9 +2,12 @@
 #include "mp4/mp4_mux_testing.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -696,6 +699,76 @@ TEST(Mp4Mux, TheFileTakesItsPathOverTheCallersOwnFileNeverOverAnotherWritersFile
         } else {
             EXPECT_EQ(closed, VLCMP4_OK);
             EXPECT_EQ(tracks(path)["video"].packets, int(video.size()));
+
+// A file that cannot be made or written says why, in the system's own error number: a folder
+// that is not there (the open), a device that takes no byte (the header's write), and a limit
+// reached in the middle of the writing (a fragment's write). What was written before the
+// failure stays a file that plays.
+TEST(Mp4Mux, AFileThatCannotBeWrittenSaysWhy) {
+    const std::vector<testclips::Unit> video = testclips::video_units(testclips::h264(320, 240));
+    ASSERT_FALSE(video.empty());
+    errno = 0;
+    EXPECT_EQ(vlcmp4_mux_open((out_dir() / "no/such/folder.mp4").c_str()), nullptr);
+    EXPECT_EQ(errno, ENOENT);
+
+    struct Row {
+        const char* name;
+        std::string path;
+        bool limited;  // the file's size is bounded once some pictures are in it
+        int error;
+    } const rows[] = {
+        {"a device that takes nothing", "/dev/full", false, ENOSPC},
+        {"a size limit reached midway", (out_dir() / "size_limit.mp4").string(), true, EFBIG},
+    };
+    const uint8_t alaw[160] = {};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        void* m = open_with_tracks(row.path, video[0], VLCMP4_CODEC_G711A, sizeof alaw);
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ(vlcmp4_mux_error(m), 0);
+        struct rlimit was {};
+        getrlimit(RLIMIT_FSIZE, &was);
+        void (*was_signal)(int) = signal(SIGXFSZ, SIG_IGN);
+        int lost_at = -1;
+        for (size_t i = 0; i < 4 * video.size() && lost_at < 0; ++i) {
+            const testclips::Unit& u = video[i % video.size()];
+            const uint32_t ms = uint32_t(40 * i);
+            int rc = vlcmp4_mux_write_timed(m, u.data.data(), int(u.data.size()),
+                                            u.key ? VLCMP4_KIND_KEY : VLCMP4_KIND_VIDEO, ms);
+            if (rc == VLCMP4_OK)
+                rc = vlcmp4_mux_write_timed(m, alaw, sizeof alaw, VLCMP4_KIND_AUDIO, ms);
+            if (rc != VLCMP4_OK) {
+                EXPECT_EQ(rc, VLCMP4_ERR_LOST);
+                lost_at = int(i);
+            }
+            if (row.limited && i == 30) {
+                const struct rlimit bound { rlim_t(fs::file_size(row.path) + 2000), was.rlim_max };
+                setrlimit(RLIMIT_FSIZE, &bound);
+            }
+        }
+        EXPECT_GE(lost_at, 0) << "every write was taken";
+        EXPECT_EQ(vlcmp4_mux_error(m), row.error);
+        errno = 0;
+        if (row.limited) {
+            EXPECT_EQ(vlcmp4_mux_close(m), VLCMP4_ERR_REFUSED);
+            EXPECT_EQ(errno, row.error);
+        } else {
+            EXPECT_EQ(vlcmp4_mux_close(m), VLCMP4_ERR_EMPTY);  // not even its header went in
+        }
+        setrlimit(RLIMIT_FSIZE, &was);
+        signal(SIGXFSZ, was_signal);
+        if (row.limited) {
+            auto read = tracks(row.path);
+            EXPECT_GE(read["video"].packets, 25);  // the pictures before the limit
+            EXPECT_TRUE(read["video"].rising);
+            // Whole: no part of a fragment the limit cut is left at its end.
+            std::string errors;
+            FILE* p = popen(
+                ("ffmpeg -nostdin -v error -i '" + row.path + "' -f null - 2>&1").c_str(), "r");
+            char buf[256];
+            while (p && fgets(buf, sizeof buf, p)) errors += buf;
+            if (p) pclose(p);
+            EXPECT_EQ(errors, "");
         }
     }
 }

@@ -2,6 +2,7 @@
 // in, automatic log-in, log-in again after the device restarts, refusals,
 // device events and alarms, the clock set after a log-in, rights, PTZ and talk.
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <ctime>
 #include <functional>
@@ -961,8 +962,11 @@ TEST_F(ManagerTest, CallbacksPostByCodeToTheirWindows) {
         {NET_CU_STREAM_CLOSED, WM_STREAM_STOPPED, true, true},
         {NET_CU_STREAM_ERROR, WM_STREAM_ERROR, true, true},
         {NET_CU_STREAM_OPEN_FAILED, WM_STREAM_ERROR, true, true},  // the pane must not wait
+        // A file's end says how it ended above the channel (FileEndParam).
         {NET_CU_STREAM_SNAPSHOT, WM_SNAPSHOT_DONE, false, true},
         {NET_CU_STREAM_RECORD_CLOSED, WM_RECORD_DONE, false, true},
+        // Why a file could not be written goes with its end, not as a message of its own.
+        {NET_CU_WRITE_FAILED, 0, false, false},
         {NET_CU_STREAM_NO_MEDIA, WM_STREAM_NO_MEDIA, false, true},  // the stream stays started
         {205, 0, false, false},
         {207, 0, false, false},
@@ -980,12 +984,44 @@ TEST_F(ManagerTest, CallbacksPostByCodeToTheirWindows) {
         ASSERT_TRUE(wait_count(tree, WM_DEVICE_LOGIN_STATE, size_t(channel - 5000)));
         ASSERT_TRUE(wait_message(grid, marker));
         window::Message want{c.msg, 77, channel};
+        // The snapshot's argument 0 is a picture saved; the recording's, no file written.
+        if (c.msg == WM_SNAPSHOT_DONE) want.lparam = FileEndParam(channel, {true, 0});
+        if (c.msg == WM_RECORD_DONE) want.lparam = FileEndParam(channel, {false, 0});
         auto has = [&](auto& w) {
             auto all = w->messages();
             return std::find(all.begin(), all.end(), want) != all.end();
         };
         EXPECT_EQ(has(tree), c.tree);
         EXPECT_EQ(has(grid), c.grid);
+        if (c.msg == 0) {
+            auto all = grid->messages();
+            EXPECT_TRUE(std::none_of(all.begin(), all.end(), [&](const window::Message& m) {
+                return int32_t(m.lparam) == channel && m.msg != marker.msg;
+            }));
+        }
+    }
+    // The reason reported right before a file's end, on the same thread, goes with that end.
+    for (const auto& [end, msg, argument, written] :
+         {std::tuple{NET_CU_STREAM_RECORD_CLOSED, WM_RECORD_DONE, 1, true},
+          std::tuple{NET_CU_STREAM_SNAPSHOT, WM_SNAPSHOT_DONE, ENOSPC, false}}) {
+        SCOPED_TRACE(end);
+        ++channel;
+        void* user = CLocalDeviceObjMgr::ChannelUser(77, channel);
+        CLocalDeviceObjMgr::StreamEventCallback(user, NET_CU_WRITE_FAILED, ENOSPC);
+        CLocalDeviceObjMgr::StreamEventCallback(user, end, argument);
+        // The next end owes it nothing.
+        CLocalDeviceObjMgr::StreamEventCallback(user, end, argument);
+        const window::Message with{msg, 77, FileEndParam(channel, {written, ENOSPC})};
+        const window::Message without{msg, 77, FileEndParam(channel, {written, 0})};
+        ASSERT_TRUE(wait_message(grid, without));
+        auto all = grid->messages();
+        const auto first = std::find(all.begin(), all.end(), with);
+        ASSERT_NE(first, all.end());
+        EXPECT_EQ(std::find(all.begin(), all.end(), without) - first, 1);
+        const FileEnd told = FileEndOf(first->lparam);
+        EXPECT_EQ(told.error, ENOSPC);
+        EXPECT_EQ(told.written, written);
+        EXPECT_EQ(int32_t(first->lparam), channel);
     }
     size_t tree_before = tree->messages().size();
     // State codes: the low 16 bits, with the device id.

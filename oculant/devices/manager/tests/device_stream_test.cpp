@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -105,7 +106,7 @@ TEST_F(StreamTest, LocalRecordingSnapshotAndSound) {
 
     std::string jpg = out + "/shot.jpg", mp4 = out + "/CH2 live.mp4";
     mgr->CaptureStream(1, t.ChannelID, jpg);
-    EXPECT_TRUE(wait_message(grid, {WM_SNAPSHOT_DONE, 1, intptr_t(t.ChannelID)}));
+    EXPECT_TRUE(wait_message(grid, {WM_SNAPSHOT_DONE, 1, FileEndParam(t.ChannelID, {true})}));
     PreviewTarget rec = t;
     rec.Path = mp4;
     mgr->StartLocalRecord(rec);
@@ -115,7 +116,7 @@ TEST_F(StreamTest, LocalRecordingSnapshotAndSound) {
     EXPECT_TRUE(pane->wait_pictures(at_start + 50, 20000));
     mgr->StopLocalRecord(rec);
     EXPECT_EQ(mgr->FindChannel(t.ChannelID)->LocalRecording, 0);
-    EXPECT_TRUE(wait_message(grid, {WM_RECORD_DONE, 1, intptr_t(t.ChannelID)}));
+    EXPECT_TRUE(wait_message(grid, {WM_RECORD_DONE, 1, FileEndParam(t.ChannelID, {true})}));
     mgr->StopPreview(t);
     pane->close();
     EXPECT_TRUE(of(tree, WM_SNAPSHOT_DONE).empty());  // the grid's alone
@@ -176,7 +177,7 @@ public:
 protected:
     void wake() override { deliver_pending(); }
     void on_message(const window::Message& m) override {
-        if (m.msg != WM_RECORD_DONE || m.lparam != channel_id_) return;
+        if (m.msg != WM_RECORD_DONE || int32_t(m.lparam) != channel_id_) return;
         {
             std::lock_guard<std::mutex> g(lock_);
             if (caller_ != std::this_thread::get_id() || reported_) return;
@@ -207,8 +208,9 @@ private:
 };
 
 // The calls in which the library closes a recording's file and reports it (210) on the calling
-// thread: a start whose file cannot be made, a start that replaces a running recording, a stop.
-// The channel list stays free for other threads while each runs.
+// thread: a start that replaces a running recording, a stop. The channel list stays free for
+// other threads while each runs. A start whose file cannot be made is reported there too, as
+// the start's answer: the system's reason, and no message (nothing of it is left to name).
 TEST_F(StreamTest, RecordCallsLeaveTheChannelsFreeWhileTheLibraryReports) {
     auto pane = window::create<window::RecordingWindow>(window::Size{320, 240});
     PreviewTarget t = target(3, pane->handle());
@@ -226,8 +228,12 @@ TEST_F(StreamTest, RecordCallsLeaveTheChannelsFreeWhileTheLibraryReports) {
         std::function<void()> before;
         std::function<void()> call;
     };
+    watch->Arm();
+    EXPECT_EQ(mgr->StartLocalRecord(unmade), -ENOENT);
+    watch->Disarm();
+    EXPECT_FALSE(watch->Reported());
+    EXPECT_EQ(mgr->FindChannel(t.ChannelID)->LocalRecording, 0);
     const Row rows[] = {
-        {"a start whose file cannot be made", nullptr, [&] { mgr->StartLocalRecord(unmade); }},
         {"a start that replaces a recording",
          [&] {
              mgr->StartLocalRecord(first);

@@ -1,0 +1,34 @@
+// What the operator reads when a file the program writes while an action runs (a pane's
+// recording, a playback clip, a snapshot, a download) could not be made or written: the
+// reason in words of the program's language, and the sentence of each kind of file. The
+// reason is the system's error number the device library reports (NET_CU_WRITE_FAILED), or
+// one of the program's own below.
+#pragma once
+
+#include <string>
+
+// The program's own reasons (the system's error numbers are positive).
+inline constexpr int kWhyRefused = 0;         // the device library refused the start
+inline constexpr int kWhyStreamEnded = -1;    // the video stream the file records ended
+inline constexpr int kWhyFolderNotMade = -2;  // the file's folder cannot be made
+
+// Texts: the three sentences (Y the channel, X the reason) and the reasons.
+enum : int {
+    kTextRecordingStopped = 3130,
+    kTextRecordingNotStarted = 3131,
+    kTextSnapshotNotSaved = 3132,
+    kTextWhyDiskFull = 3133,
+    kTextWhyReadOnly = 3134,
+    kTextWhyNoPermission = 3135,
+    kTextWhyNoFolder = 3136,
+    kTextWhyStreamEnded = 3137,
+    kTextWhySystem = 3138,  // X the system's error number and its own text
+    kTextWhyRefused = 3139,
+};
+
+// The reason in words: a full disk (ENOSPC, EDQUOT, EFBIG), a read-only one (EROFS), no
+// permission (EACCES, EPERM), a folder that is gone or cannot be made (ENOENT, ENOTDIR,
+// kWhyFolderNotMade), the stream's end, the library's refusal; any other number as itself.
+std::string WriteFailureReason(int why);
+// "Recording of <channel> stopped: <reason>." and the others of the enum.
+std::string WriteFailureText(int text, const std::string& channel, int why);
