@@ -699,6 +699,9 @@ TEST(Mp4Mux, TheFileTakesItsPathOverTheCallersOwnFileNeverOverAnotherWritersFile
         } else {
             EXPECT_EQ(closed, VLCMP4_OK);
             EXPECT_EQ(tracks(path)["video"].packets, int(video.size()));
+        }
+    }
+}
 
 // A file that cannot be made or written says why, in the system's own error number: a folder
 // that is not there (the open), a device that takes no byte (the header's write), and a limit
