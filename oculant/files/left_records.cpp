@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "base/file_writers.h"
+#include "base/name_claim.h"
 #include "base/local_time.h"
 #include "base/pending_file.h"
 #include "file_names.h"
@@ -119,6 +120,11 @@ LeftFiles ClearLeftFiles(const LeftFolders& folders) {
     all.insert(all.end(), folders.others.begin(), folders.others.end());
     for (const std::string& folder : OuterFolders(all))
         ForEachEntry(folder + "/", {}, [&](const std::string& name, const std::string& path) {
+            // A killed writer's claim of a name it never wrote.
+            if (base::is_claim_marker(name)) {
+                if (base::remove_left_marker(path)) out.removed.push_back(path);
+                return;
+            }
             pid_t writer = base::temporary_writer(name);
             if (writer == 0) writer = OldSettingsTemporaryWriter(name);
             if (!base::temporary_left(writer)) return;

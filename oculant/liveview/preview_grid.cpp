@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "base/name_claim.h"
 #include "language.h"
 #include "log/log_tool.h"
 #include "split_layout.h"
@@ -891,6 +892,8 @@ void CPreviewGrid::OnRecordDone(int32_t ch, FileEnd end) {
 }
 
 void CPreviewGrid::TellFailure(int text, int32_t channel_id, int why, const std::string& path) {
+    // A name chosen for a file that never came is free again.
+    if (!path.empty()) base::give_back(path);
     const std::string said = WriteFailureText(text, ChannelTitle(mgr_, channel_id), why);
     LogTool::WriteLogEx(0, 4, __func__, __LINE__, "%s (%s, %d)", said.c_str(), path.c_str(), why);
     if (hooks_.notice) hooks_.notice(kNoticeText, said);

@@ -13,6 +13,7 @@
 #include "log/log_tool.h"
 #include "request_runner.h"
 #include "split_layout.h"
+#include "base/name_claim.h"
 #include "write_failure.h"
 
 namespace playback {
@@ -643,6 +644,8 @@ void CPlayBackMng::ClipClosed(int i, bool written, int error) {
 }
 
 void CPlayBackMng::TellClip(int i, int text, int why, const std::string& path) {
+    // A name chosen for a file that never came is free again.
+    if (!path.empty()) base::give_back(path);
     if (closing_) return;
     const std::string said = WriteFailureText(text, ChannelTitle(mgr_, pane(i).ChannelID), why);
     LogTool::WriteLogEx(0, 4, __func__, __LINE__, "%s (%s, %d)", said.c_str(), path.c_str(), why);

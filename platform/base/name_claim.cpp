@@ -240,11 +240,19 @@ bool free_name(Claims& c, const std::string& path, int* error) {
 // Claims a name free in this process (free_name) for every process: its marker, with the
 // name looked at again under the lock (a file that came meanwhile holds it). False when it is
 // taken; *error when the folder refuses the marker.
+bool refuses_writing(int error) {
+    return error == EROFS || error == EACCES || error == EPERM || error == ENOSPC ||
+           error == EDQUOT;
+}
+
 bool claim_free(Claims& c, const std::string& path, int* error) {
     *error = 0;
     const Marker m = take_marker(path);
     if (m.elsewhere) return false;
-    if (m.error != 0) {
+    // A folder that refuses the marker (read-only, full, not ours to write) refuses the file
+    // too, to every process: the claim is this process's alone, and the writer that tries the
+    // file says why it cannot be written. One that does not exist has no name to give.
+    if (m.error != 0 && !refuses_writing(m.error)) {
         *error = m.error;
         return false;
     }
@@ -395,6 +403,36 @@ bool move_no_replace(const std::string& from, const std::string& to) {
     if (link(from.c_str(), to.c_str()) != 0) return false;
     unlink(from.c_str());
     return true;
+}
+
+void give_back(const std::string& path) {
+    Claims& c = claims();
+    std::lock_guard<std::mutex> g(c.lock);
+    forget_kept(c, path);
+}
+
+bool is_claim_marker(const std::string& file_name) {
+    return file_name.size() > 1 + kMarkerEnd.size() && file_name[0] == '.' &&
+           file_name.find('/') == std::string::npos && file_name.ends_with(kMarkerEnd);
+}
+
+bool remove_left_marker(const std::string& marker) {
+    const size_t slash = marker.rfind('/');
+    if (!is_claim_marker(slash == std::string::npos ? marker : marker.substr(slash + 1)))
+        return false;
+    const int fd = ::open(marker.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return false;
+    // A live claim holds the lock (this process's own through another descriptor too: flock
+    // locks belong to the open file); removed while locked, as its holder removes it.
+    bool removed = false;
+    struct stat own {};
+    struct stat named {};
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &own) == 0 && S_ISREG(own.st_mode) &&
+        ::lstat(marker.c_str(), &named) == 0 && own.st_dev == named.st_dev &&
+        own.st_ino == named.st_ino)
+        removed = ::unlink(marker.c_str()) == 0;
+    ::close(fd);
+    return removed;
 }
 
 void moved_away(const std::string& from, const std::string& to) {

@@ -70,8 +70,10 @@ private:
 
 // `path`, or its first numbered form, that no file has (a link, a folder, anything) and no
 // writer holds (of this process, or of another by its marker), held by the claim returned; an
-// empty claim when none is free within 10,000 numbers (errno EEXIST) or the folder refuses
-// the marker (errno: ENOENT when the folder does not exist, EACCES, EROFS, ...).
+// empty claim when none is free within 10,000 numbers (errno EEXIST) or the folder does not
+// exist (ENOENT). A folder that refuses the marker (read-only, full, not the user's to write:
+// EROFS, ENOSPC, EACCES, ...) refuses every process's file too: the claim is then this
+// process's alone, and the writer that tries the file tells why it cannot be written.
 NameClaim claim_name(const std::string& path, FreeNames names = {});
 // Holds exactly `path` once more, free or not (a name chosen before: a queued download's
 // target); several holds of one name count. A name no writer held before is claimed for the
@@ -92,6 +94,15 @@ std::string move_to_free_name(const std::string& from, const std::string& to, Fr
 // The marker that claims `path` for every process: ".<file name>.claim" beside it (a file name
 // too long for that keeps its beginning and a hash of the whole).
 std::string claim_marker(const std::string& path);
+// A kept name whose file will not come (its writer failed before making it): free again, for
+// this process and the others (its marker goes). A name whose file stands there, or that a
+// claim still holds, is left as it is.
+void give_back(const std::string& path);
+// Whether `file_name` (no folder) has the form of a claim's marker.
+bool is_claim_marker(const std::string& file_name);
+// Removes the marker at `marker` when no process holds its claim (a killed writer's: the kernel
+// dropped its lock); false when one does, or it is no marker file. For a sweep of a folder.
+bool remove_left_marker(const std::string& marker);
 // Moves `from` to exactly `to` as move_to_free_name would (never over a file, never onto a
 // name another process claims; `to` may be held by this process, for the caller); false
 // otherwise (errno EEXIST when taken).

@@ -12,6 +12,7 @@
 #include <fstream>
 
 #include "base/local_time.h"
+#include "base/name_claim.h"
 #include "base/testing/files_below.h"
 #include "base/testing/run_dir.h"
 #include "file_names.h"
@@ -229,6 +230,10 @@ TEST(LeftFiles, TheStartsSweepClearsEveryFolderTheProgramWrites) {
         {"one still written inside another folder of the list",
          data / "Video Records/Local/Gate/CH2" / (".20240501080000." + g + "-7.part.mp4"), false,
          true},
+        {"a killed writer's claim of a snapshot's name",
+         data / "Capture Pictures/Local/Gate/CH1/.20240501080000.jpg.claim", true},
+        {"a killed writer's claim of a download's name",
+         root / "downloads/records/127.0.0.1/CH1/.20240501080000-20240501090000.mp4.claim", true},
         {"a settings file", config / "Systemcfg.xml", false},
         {"a recording", data / "Video Records/Local/Gate/CH1/20240501070000~20240501070500.mp4",
          false},
@@ -240,7 +245,13 @@ TEST(LeftFiles, TheStartsSweepClearsEveryFolderTheProgramWrites) {
         Write(r.file, "partial");
         if (r.written) writers.push_back(open(r.file.c_str(), O_WRONLY | O_APPEND));
     }
+    // A running writer's claim stays.
+    const std::string claimed =
+        (data / "Capture Pictures/Local/Gate/CH1/20240501090000.jpg").string();
+    ASSERT_EQ(base::claim_name(claimed, {1}).keep(), claimed);
     const LeftFiles left = ClearLeftFiles(folders);
+    EXPECT_TRUE(fs::exists(base::claim_marker(claimed))) << "a running writer's claim went";
+    base::give_back(claimed);
     for (int fd : writers) close(fd);
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);

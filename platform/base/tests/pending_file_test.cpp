@@ -484,6 +484,37 @@ TEST(NameClaim, AProcessThatEndsTakesItsMarkersAlong) {
     EXPECT_TRUE(names(at + "/files").empty());
 }
 
+// A writer that failed before its file came gives its kept name back, marker and all; a sweep
+// removes the marker a killed claimer left, and never a live claim's (this process's own
+// included) nor a file that only looks like one.
+TEST(NameClaim, AFailedWritersNameAndAKilledClaimersMarkerGo) {
+    const std::string dir = folder("give_back");
+    const std::string path = dir + "/20240501080000.jpg";
+    ASSERT_EQ(base::claim_name(path, {1}).keep(), path);
+    const std::string marker = base::claim_marker(path);
+    ASSERT_TRUE(fs::exists(marker));
+    EXPECT_FALSE(base::remove_left_marker(marker)) << "a live claim's marker";
+    EXPECT_EQ(base::claim_name(path, {1}).path(), dir + "/20240501080000_1.jpg");
+    base::give_back(path);
+    EXPECT_FALSE(fs::exists(marker)) << "the failed writer's name is given back";
+    EXPECT_EQ(base::claim_name(path, {1}).path(), path) << "and free again";
+
+    // A killed claimer's marker: no lock on it.
+    const std::string left = base::claim_marker(dir + "/20240501090000.mp4");
+    put(left, "");
+    EXPECT_TRUE(base::is_claim_marker(fs::path(left).filename().string()));
+    EXPECT_TRUE(base::remove_left_marker(left));
+    EXPECT_FALSE(fs::exists(left));
+    // Names that are no markers.
+    for (const char* name : {"20240501090000.mp4", ".claim", "x.claim", ".x.claimed"}) {
+        SCOPED_TRACE(name);
+        put(dir + "/" + name, "");
+        EXPECT_FALSE(base::is_claim_marker(name));
+        EXPECT_FALSE(base::remove_left_marker(dir + "/" + name));
+        EXPECT_TRUE(fs::exists(dir + "/" + name));
+    }
+}
+
 // Two processes of one user, in the same second, each writing a file of one kind: each keeps
 // its file, whole, under a name of its own. The siblings meet after choosing their names, so
 // both have chosen before either file exists. Rows: a name claimed and its file committed as
