@@ -31,6 +31,7 @@ class StorageFolder;
 class LiveStarts;
 struct LivePlayJob;
 struct RemotePlayback;
+struct SearchJob;
 // What a status of the P2P client says about a play (window, kind, pane, stream, channel).
 struct StatusRecord {
     NativeWindow* window = nullptr;
@@ -333,6 +334,12 @@ private:
     DirectOpenParam DirectParam() const;
     const p2p_create_param_t& CreateRecord() const;
     // Remote playback (plugra_remote_playback.cpp).
+    // SearchPlaybackVideo's steps, its worker and the worker's log-in.
+    void ClearSearchedDay(plugra::CMainDlg* main);
+    void ShowSearchStart(plugra::CMainDlg* main);
+    std::shared_ptr<plugra::SearchJob> BeginSearch();
+    void RunSearch(std::stop_token stop, plugra::RemotePlayback& rp, plugra::SearchJob& job);
+    bool SearchLogin(std::stop_token stop, plugra::SearchJob& job);
     void OnSearchDelivered(uint64_t generation);
     void StartPlayBackVideo();
     void ShowPlaybackPosition();
