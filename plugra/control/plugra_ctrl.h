@@ -32,6 +32,8 @@ class LiveStarts;
 struct LivePlayJob;
 struct RemotePlayback;
 struct SearchJob;
+struct AutoPlayJob;
+struct P2PCalls;
 // What a status of the P2P client says about a play (window, kind, pane, stream, channel).
 struct StatusRecord {
     NativeWindow* window = nullptr;
@@ -291,6 +293,11 @@ public:
 
 private:
     void DirectPlay();
+    // AutoPlay's P2P play, its worker and the worker's log-in (plugra_ctrl.cpp).
+    void P2PAutoPlay();
+    void RunAutoPlay(std::stop_token stop, plugra::AutoPlayJob& job);
+    bool AutoPlayOffer(std::stop_token stop, plugra::AutoPlayJob& job, const plugra::P2PCalls& api,
+                       const std::function<void(int)>& status, uint8_t offered[3]);
     // The live side (plugra_live.cpp).
     plugra::CMainDlg* Dlg() const;
     plugra::CtrlMainOwner* Link() const;
