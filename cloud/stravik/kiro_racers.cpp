@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 
 #include <cstring>
+#include <optional>
 
 #include "kiro_cipher.h"
 #include "kiro_conn_msg.h"
@@ -53,6 +54,163 @@ bool kiro_nat_pair_punchable(int own, int peer) {
     return true;
 }
 
+namespace {
+
+// The rendezvous request (P2pInit) from the punch socket's local address.
+bool p2p_init_request(const kiroeucconn* conn, const kiro_conn_state& s, uint32_t local_ip,
+                      uint32_t local_port, rpc_msg_buf* msg) {
+    char local_text[16], outside_text[16];
+    rpc_body_buf body;
+    if (!P2pInit_RpcRequest_encode(&body, conn->device_id, kiro_ip_text(local_ip, local_text),
+                                   conn->user_name, conn->user_pass, local_port,
+                                   uint32_t(s.nat_type),
+                                   kiro_ip_text(s.outside_ip, outside_text))) {
+        stravik_log("kiroeucconninitbyp2p P2pInit_RpcRequest_encode  faile!\n");
+        return false;
+    }
+    if (!build_request(msg, "P2pInit", body)) {
+        stravik_log("kiroeucconninitbyp2p kiro_rpc_RpcHeader_encode fail!\n");
+        return false;
+    }
+    return true;
+}
+
+// Opens the punch socket on the local address (the connection keeps it) and sends the request
+// to the P2P server from it: the socket, or -1 with nothing left open.
+int send_p2p_init(kiroeucconn* conn, uint32_t local_ip, uint32_t local_port,
+                  const rpc_msg_buf& msg) {
+    int sock = kirocreateudpsock(local_ip, local_port);
+    if (sock < 0) {
+        stravik_log("kiroeucconninitbyp2p Failed to open and bind punch socket!\n");
+        return -1;
+    }
+    conn->punch_ip = local_ip;
+    conn->punch_port = uint16_t(local_port);
+    conn->punch_sock.store(sock);
+    if (kirosendudpmsg(conn->p2psrv_ip, conn->p2psrv_port, sock, msg.data, msg.len) != 0) {
+        stravik_log("kiroeucconninitbyp2p kiroudpsendMsg failed..\n");
+        kiroclosesock(conn->punch_sock.exchange(-1));
+        return -1;
+    }
+    return sock;
+}
+
+// One wait step for a message of the P2P server: 1 with its header, 0 for none (silence, or
+// a datagram from elsewhere or not readable), -1 when the socket failed.
+int read_server_message(const kiroeucconn* conn, int sock, kiro_rpc_RpcHeader* header) {
+    uint32_t wait = kRendezvousStepUs;
+    int r = kiroselect(sock, &wait);
+    if (r < 0) {
+        stravik_log("kiroeucconninitbyp2p select_p2pinfo kiroselect erro..\n");
+        return -1;
+    }
+    if (r == 0) {
+        stravik_log("kiroeucconninitbyp2p P2pInit or P2pInfo  recv timeout..\n");
+        return 0;
+    }
+    rpc_msg_buf in;
+    uint32_t from_ip, from_port;
+    in.len = kirorecvudpmsg(sock, in.data, kMsgBuffer, &from_ip, &from_port);
+    if (in.len < 0) {
+        stravik_log("kiroeucconninitbyp2p kirorecvudpmsg  erro\n");
+        return -1;
+    }
+    // Only the P2P server takes part in the rendezvous.
+    const bool from_server = from_ip == conn->p2psrv_ip && from_port == conn->p2psrv_port;
+    return from_server && kiro_rpc_RpcHeader_decode(&in, header) ? 1 : 0;
+}
+
+// The LAN racer (a device above 0.0.5 behind the same outside address) and the P2P racer.
+void start_lan_and_p2p_racers(kiroeucconn* conn) {
+    stravik_log("************start trypunch***************\n");
+    stravik_log("peer %s:%u lan %s:%u nat %u upnp %u\n", conn->p2p_info.p2p_info.p2p_ipaddr,
+                conn->p2p_info.p2p_info.p2p_port, conn->p2p_info.p2p_info.local_ip,
+                conn->p2p_info.p2p_info.local_port, conn->p2p_info.nat_info.nat_type,
+                conn->p2pinit_rsp.upnp_status);
+    // Versions compare number by number ("0.0.10" is above "0.0.5").
+    if (kiro_version_compare(conn->p2pinit_rsp.device_ver, "0.0.5") > 0 &&
+        strcmp(conn->p2pinit_rsp.wan_ip, conn->p2p_info.p2p_info.p2p_ipaddr) == 0) {
+        conn->local_thread = std::thread(connlocal_thread, conn);
+    } else {
+        stravik_log("kiroeucconninitbyp2p device ver len than 0.0.5 so local fail\n");
+        conn->local_failed.store(true);
+    }
+    conn->p2p_thread = std::thread(connnatp2p_thread, conn);
+    conn->p2p_started.store(true);
+}
+
+// The rendezvous's messages: a value ends it (0 once the racers started, else the server's
+// refusal); none waits on.
+
+// The server's answer to P2pInit: the device's version and UPnP address; the UPnP racer starts.
+std::optional<int> take_p2p_init(kiroeucconn* conn, const kiro_rpc_RpcHeader& header, uint32_t code,
+                                 bool* have_init) {
+    stravik_log("kiroeucconninitbyp2p recv P2pInit rsp...\n");
+    if (code != 0) {
+        stravik_log("kiroeucconninitbyp2p recv p2pInit rsp but code no euqal 0\n");
+        return int(code);
+    }
+    rpc_body_buf body;
+    if (*have_init || !kiro_rpc_open_body(&header, &body) ||
+        !P2pHb_RpcResponse_decode(&body, &conn->p2pinit_rsp))
+        return std::nullopt;
+    *have_init = true;
+    conn->upnp_thread = std::thread(connupnp_thread, conn);
+    return std::nullopt;
+}
+
+// The device's addresses (P2pInfo), taken only after the answer to P2pInit.
+std::optional<int> take_p2p_info(kiroeucconn* conn, const kiro_rpc_RpcHeader& header, uint32_t code,
+                                 bool* have_init) {
+    stravik_log("kiroeucconninitbyp2p P2pInfo recv!!\n");
+    if (code != 0) {
+        stravik_log("kiroeucconninitbyp2p recv p2pInfo rsp but code no euqal 0\n");
+        return int(code);
+    }
+    rpc_body_buf body;
+    if (!*have_init || !kiro_rpc_open_body(&header, &body) ||
+        !P2pInfo_RpcRequest_decode(&body, &conn->p2p_info))
+        return std::nullopt;
+    start_lan_and_p2p_racers(conn);
+    return 0;
+}
+
+std::optional<int> take_rendezvous_message(kiroeucconn* conn, const kiro_rpc_RpcHeader& header,
+                                           bool* have_init) {
+    using Take = std::optional<int> (*)(kiroeucconn*, const kiro_rpc_RpcHeader&, uint32_t, bool*);
+    static const struct {
+        const char* method;
+        uint32_t rpc_type;
+        Take take;
+    } kMessages[] = {
+        {"P2pInfo", RPC_TYPE_REQUEST, take_p2p_info},
+        {"P2pInit", RPC_TYPE_RESPONSE, take_p2p_init},
+    };
+    const uint32_t code = header.has_code ? header.code : 0;
+    for (const auto& m : kMessages)
+        if (strcmp(header.method, m.method) == 0 && header.rpc_type == m.rpc_type)
+            return m.take(conn, header, code, have_init);
+    return std::nullopt;
+}
+
+// Waits out the rendezvous: the P2pInit answer, then the device's P2pInfo.
+int await_p2p_info(kiroeucconn* conn, int sock, uint32_t timeout_us) {
+    bool have_init = false;
+    const int waits = int((timeout_us + 1) / kRendezvousStepUs);
+    for (int i = 0; i < waits; ++i) {
+        kiro_rpc_RpcHeader header;
+        const int got = read_server_message(conn, sock, &header);
+        if (got < 0) return -1;
+        if (got == 0) continue;
+        if (const std::optional<int> end = take_rendezvous_message(conn, header, &have_init))
+            return *end;
+    }
+    stravik_log("kiroeucconninitbyp2p kiroselect timeout\n");
+    return -1;
+}
+
+}  // namespace
+
 int kiroeucconninitbyp2p(kiroeucconn* conn) {
     kiro_conn_state s = kiro_conn_state_get();
     if (!s.nat_checked) {
@@ -69,101 +227,12 @@ int kiroeucconninitbyp2p(kiroeucconn* conn) {
         return -1;
     }
     stravik_log("kiroeucconninitbyp2p user: %s device: %s\n", conn->user_name, conn->device_id);
-    char local_text[16], outside_text[16];
-    rpc_body_buf body;
-    if (!P2pInit_RpcRequest_encode(&body, conn->device_id, kiro_ip_text(local_ip, local_text),
-                                   conn->user_name, conn->user_pass, local_port,
-                                   uint32_t(s.nat_type),
-                                   kiro_ip_text(s.outside_ip, outside_text))) {
-        stravik_log("kiroeucconninitbyp2p P2pInit_RpcRequest_encode  faile!\n");
-        return -1;
-    }
     rpc_msg_buf msg;
-    if (!build_request(&msg, "P2pInit", body)) {
-        stravik_log("kiroeucconninitbyp2p kiro_rpc_RpcHeader_encode fail!\n");
-        return -1;
-    }
-    int sock = kirocreateudpsock(local_ip, local_port);
-    if (sock < 0) {
-        stravik_log("kiroeucconninitbyp2p Failed to open and bind punch socket!\n");
-        return -1;
-    }
-    conn->punch_ip = local_ip;
-    conn->punch_port = uint16_t(local_port);
-    conn->punch_sock.store(sock);
-    if (kirosendudpmsg(conn->p2psrv_ip, conn->p2psrv_port, sock, msg.data, msg.len) != 0) {
-        stravik_log("kiroeucconninitbyp2p kiroudpsendMsg failed..\n");
-        kiroclosesock(conn->punch_sock.exchange(-1));
-        return -1;
-    }
+    if (!p2p_init_request(conn, s, local_ip, local_port, &msg)) return -1;
+    const int sock = send_p2p_init(conn, local_ip, local_port, msg);
+    if (sock < 0) return -1;
     stravik_log("kiroeucconninitbyp2p start recvie p2pinit_rsp and p2pinfo...!\n");
-    bool have_init = false;
-    const int waits = int((s.timeout_us + 1) / kRendezvousStepUs);
-    for (int i = 0; i < waits; ++i) {
-        uint32_t wait = kRendezvousStepUs;
-        int r = kiroselect(sock, &wait);
-        if (r < 0) {
-            stravik_log("kiroeucconninitbyp2p select_p2pinfo kiroselect erro..\n");
-            return -1;
-        }
-        if (r == 0) {
-            stravik_log("kiroeucconninitbyp2p P2pInit or P2pInfo  recv timeout..\n");
-            continue;
-        }
-        rpc_msg_buf in;
-        uint32_t from_ip, from_port;
-        in.len = kirorecvudpmsg(sock, in.data, kMsgBuffer, &from_ip, &from_port);
-        if (in.len < 0) {
-            stravik_log("kiroeucconninitbyp2p kirorecvudpmsg  erro\n");
-            return -1;
-        }
-        kiro_rpc_RpcHeader header;
-        // Only the P2P server takes part in the rendezvous.
-        if (from_ip != conn->p2psrv_ip || from_port != conn->p2psrv_port ||
-            !kiro_rpc_RpcHeader_decode(&in, &header))
-            continue;
-        uint32_t code = header.has_code ? header.code : 0;
-        if (strcmp(header.method, "P2pInfo") == 0 && header.rpc_type == RPC_TYPE_REQUEST) {
-            stravik_log("kiroeucconninitbyp2p P2pInfo recv!!\n");
-            if (code != 0) {
-                stravik_log("kiroeucconninitbyp2p recv p2pInfo rsp but code no euqal 0\n");
-                return int(code);
-            }
-            if (!have_init || !kiro_rpc_open_body(&header, &body) ||
-                !P2pInfo_RpcRequest_decode(&body, &conn->p2p_info))
-                continue;
-            stravik_log("************start trypunch***************\n");
-            stravik_log("peer %s:%u lan %s:%u nat %u upnp %u\n", conn->p2p_info.p2p_info.p2p_ipaddr,
-                        conn->p2p_info.p2p_info.p2p_port, conn->p2p_info.p2p_info.local_ip,
-                        conn->p2p_info.p2p_info.local_port, conn->p2p_info.nat_info.nat_type,
-                        conn->p2pinit_rsp.upnp_status);
-            // Versions compare number by number ("0.0.10" is above "0.0.5").
-            if (kiro_version_compare(conn->p2pinit_rsp.device_ver, "0.0.5") > 0 &&
-                strcmp(conn->p2pinit_rsp.wan_ip, conn->p2p_info.p2p_info.p2p_ipaddr) == 0) {
-                conn->local_thread = std::thread(connlocal_thread, conn);
-            } else {
-                stravik_log("kiroeucconninitbyp2p device ver len than 0.0.5 so local fail\n");
-                conn->local_failed.store(true);
-            }
-            conn->p2p_thread = std::thread(connnatp2p_thread, conn);
-            conn->p2p_started.store(true);
-            return 0;
-        }
-        if (strcmp(header.method, "P2pInit") == 0 && header.rpc_type == RPC_TYPE_RESPONSE) {
-            stravik_log("kiroeucconninitbyp2p recv P2pInit rsp...\n");
-            if (code != 0) {
-                stravik_log("kiroeucconninitbyp2p recv p2pInit rsp but code no euqal 0\n");
-                return int(code);
-            }
-            if (have_init || !kiro_rpc_open_body(&header, &body) ||
-                !P2pHb_RpcResponse_decode(&body, &conn->p2pinit_rsp))
-                continue;
-            have_init = true;
-            conn->upnp_thread = std::thread(connupnp_thread, conn);
-        }
-    }
-    stravik_log("kiroeucconninitbyp2p kiroselect timeout\n");
-    return -1;
+    return await_p2p_info(conn, sock, s.timeout_us);
 }
 
 void connupnp_thread(kiroeucconn* conn) {

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "frame/media_frame.h"
 #include "mp4/mp4_reader.h"
@@ -375,47 +376,9 @@ bool MediaPlay::Serve(glnk::Link& link, std::stop_token stop) {
                            unsigned(type));
         } else if (r == glnk::Link::kMessage) {
             pulse.Heard();
-            Format format;
-            VideoHead head;
-            RecordEnd end;
-            if (type == kFormat && get_format(body, &format)) {
-                std::lock_guard<std::mutex> g(media_lock_);
-                format_ = format;
-                have_format_ = true;
-            } else if (type == kVideo && get_video(body, &head)) {
-                {
-                    std::lock_guard<std::mutex> g(media_lock_);
-                    if (!have_format_) {
-                        NP_LOG_LIMITED(&diag_, kLogInfo, "passed over a picture before its format");
-                        continue;
-                    }
-                    if (head.segment < segment_) continue;  // from before a seek
-                    segment_ = head.segment;
-                    format = format_;
-                }
-                if (!Show(body.data() + kVideoHead, body.size() - kVideoHead, head.key != 0,
-                          head.time_ms, format.width, format.height, int(format.fps)))
-                    return false;
-                if (head.record_ms) {
-                    std::lock_guard<std::mutex> g(media_lock_);
-                    position_ms_ = int64_t(head.record_ms);
-                }
-                if (Shown() && !reported) {
-                    reported = true;
-                    Report(NEWP2P_STATUS_PLAYING);
-                }
-            } else if (type == kRecordEnd && get_record_end(body, &end) &&
-                       open_type_ == kPlaybackOpen) {
-                bool current;
-                {
-                    std::lock_guard<std::mutex> g(media_lock_);
-                    current = end.segment == segment_;
-                }
-                if (current) Report(NEWP2P_STATUS_RECORD_ENDED);
-            } else {
-                NP_LOG_LIMITED(&diag_, kLogInfo, "passed over media message %u out of place",
-                               unsigned(type));
-            }
+            const Turn turn = TakeMedia(type, body, &reported);
+            if (turn == Turn::kEnd) return false;
+            if (turn == Turn::kAgain) continue;
         } else if (r != glnk::Link::kIdle) {
             return false;
         }
@@ -426,24 +389,99 @@ bool MediaPlay::Serve(glnk::Link& link, std::stop_token stop) {
                            unsigned(type));
         } else if (r == glnk::Link::kMessage) {
             pulse.Heard();
-            uint32_t v[2];
-            if (type == kKeepaliveResp && body.size() == 4) continue;
-            std::lock_guard<std::mutex> g(media_lock_);
-            if (type != kSeekAnswer || !get_words(body, v, 2) || !seek_waiting_ || seek_answered_) {
-                NP_LOG_LIMITED(&diag_, kLogInfo, "passed over message %u: nobody asked for it",
-                               unsigned(type));
-                continue;
-            }
-            seek_answered_ = true;
-            seek_result_ = int32_t(v[0]);
-            seek_segment_ = v[1];
-            if (seek_result_ == 0 && v[1] > segment_) segment_ = v[1];
-            cv_.notify_all();
+            TakeControl(type, body);
         } else if (r != glnk::Link::kIdle) {
             return false;
         }
     }
     return true;
+}
+
+// A media message by its type; one of no known type, malformed, or out of place is passed
+// over.
+MediaPlay::Turn MediaPlay::TakeMedia(uint16_t type, const std::vector<uint8_t>& body,
+                                     bool* reported) {
+    using Take = std::optional<Turn> (MediaPlay::*)(const std::vector<uint8_t>&, bool*);
+    static const std::pair<uint16_t, Take> kMedia[] = {
+        {kFormat, &MediaPlay::TakeFormat},
+        {kVideo, &MediaPlay::TakeVideo},
+        {kRecordEnd, &MediaPlay::TakeRecordEnd},
+    };
+    for (auto [known, take] : kMedia)
+        if (known == type)
+            if (const std::optional<Turn> turn = (this->*take)(body, reported)) return *turn;
+    NP_LOG_LIMITED(&diag_, kLogInfo, "passed over media message %u out of place", unsigned(type));
+    return Turn::kOn;
+}
+
+std::optional<MediaPlay::Turn> MediaPlay::TakeFormat(const std::vector<uint8_t>& body, bool*) {
+    Format format;
+    if (!get_format(body, &format)) return std::nullopt;
+    std::lock_guard<std::mutex> g(media_lock_);
+    format_ = format;
+    have_format_ = true;
+    return Turn::kOn;
+}
+
+// A picture of the current segment after its format is shown; the first one shown is
+// reported as playing.
+std::optional<MediaPlay::Turn> MediaPlay::TakeVideo(const std::vector<uint8_t>& body,
+                                                    bool* reported) {
+    VideoHead head;
+    if (!get_video(body, &head)) return std::nullopt;
+    Format format;
+    {
+        std::lock_guard<std::mutex> g(media_lock_);
+        if (!have_format_) {
+            NP_LOG_LIMITED(&diag_, kLogInfo, "passed over a picture before its format");
+            return Turn::kAgain;
+        }
+        if (head.segment < segment_) return Turn::kAgain;  // from before a seek
+        segment_ = head.segment;
+        format = format_;
+    }
+    if (!Show(body.data() + kVideoHead, body.size() - kVideoHead, head.key != 0, head.time_ms,
+              format.width, format.height, int(format.fps)))
+        return Turn::kEnd;
+    if (head.record_ms) {
+        std::lock_guard<std::mutex> g(media_lock_);
+        position_ms_ = int64_t(head.record_ms);
+    }
+    if (Shown() && !*reported) {
+        *reported = true;
+        Report(NEWP2P_STATUS_PLAYING);
+    }
+    return Turn::kOn;
+}
+
+// The end of a recording, reported when it is the current segment's (playback only).
+std::optional<MediaPlay::Turn> MediaPlay::TakeRecordEnd(const std::vector<uint8_t>& body, bool*) {
+    RecordEnd end;
+    if (!get_record_end(body, &end) || open_type_ != kPlaybackOpen) return std::nullopt;
+    bool current;
+    {
+        std::lock_guard<std::mutex> g(media_lock_);
+        current = end.segment == segment_;
+    }
+    if (current) Report(NEWP2P_STATUS_RECORD_ENDED);
+    return Turn::kOn;
+}
+
+// A control message: the keep-alive's answer, or the answer to the seek that waits for it.
+void MediaPlay::TakeControl(uint16_t type, const std::vector<uint8_t>& body) {
+    uint32_t v[2];
+    if (type == kKeepaliveResp && body.size() == 4) return;
+    std::lock_guard<std::mutex> g(media_lock_);
+    if (type != kSeekAnswer || !get_words(body, v, 2) || !seek_waiting_ || seek_answered_) {
+        NP_LOG_LIMITED(&diag_, kLogInfo, "passed over message %u: nobody asked for it",
+                       unsigned(type));
+        return;
+    }
+    seek_answered_ = true;
+    seek_result_ = int32_t(v[0]);
+    seek_segment_ = v[1];
+    if (seek_result_ == 0 && v[1] > segment_) segment_ = v[1];
+    cv_.notify_all();
 }
 
 // ---- FilePlay ----

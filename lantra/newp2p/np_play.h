@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <thread>
@@ -150,6 +151,14 @@ protected:
 private:
     // The session's end: true when the stop came, false when it was lost.
     bool Serve(glnk::Link& link, std::stop_token stop);
+    // What a media message leaves the session's loop to do: read the control channel, turn
+    // again at once (a picture passed over), or end the session (a picture not shown).
+    enum class Turn { kOn, kAgain, kEnd };
+    Turn TakeMedia(uint16_t type, const std::vector<uint8_t>& body, bool* reported);
+    std::optional<Turn> TakeFormat(const std::vector<uint8_t>& body, bool* reported);
+    std::optional<Turn> TakeVideo(const std::vector<uint8_t>& body, bool* reported);
+    std::optional<Turn> TakeRecordEnd(const std::vector<uint8_t>& body, bool* reported);
+    void TakeControl(uint16_t type, const std::vector<uint8_t>& body);
 
     const std::shared_ptr<DeviceAccess> device_;
     const uint16_t open_type_;

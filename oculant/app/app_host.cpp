@@ -250,172 +250,209 @@ void OculantHost::OpenMap() {
 
 bool OculantHost::CreateMainFrame() {
     frame_ = std::make_unique<MainFrame>();
-    MainFrame& frame = *frame_;
-    frame.on_help = [this] {
+    frame_->on_help = [this] {
         if (tool_bar_) tool_bar_->OpenManual();
     };
-    CSystemConfig& config = AppConfig();
-    const std::string skin = config.ProgramFolder + "Skin/";
-    MainFrameParts parts;
-    parts.tool_bar = [&](MainFrame& f, QWidget*) -> QWidget* {
-        ToolBarHost host;
-        host.switch_mode = [this](int mode) { SwitchMode(mode); };
-        host.playback_available = devices_ != nullptr;
-        if (devices_)
-            host.open_device_manager = [this] {
-                if (devices_)
-                    devices_->OpenDeviceManager(agent_, life_ ? life_->rights().mask : 0,
-                                                FrameWidget());
-            };
-        // The local settings (paths, record disks, the other local options);
-        // the bar checks the configuration right first. A device's remote
-        // configuration opens from the device tree.
-        host.open_configuration = [this] {
-            LocalPathEnv env = LocalPathEnv::System(AppConfig());
-            env.notice = [this](const std::string& text) {
-                if (notice_) notice_->ShowNotice(text);
-            };
-            CLocalParamDlg dlg(AppConfig(), std::move(env), frame_.get(),
-                               [](ui::Window* parent, CSystemConfig& config) {
-                                   return std::make_unique<pages::CLocalParamOtherDlg>(parent,
-                                                                                       config);
-                               });
-            dlg.do_modal();
-        };
-        if (devices_)
-            host.open_file_manager = [this] {
-                if (!devices_) return;
-                files::CFileMgrDlg dlg(frame_.get(), AppConfig(), devices_->FileManagerDevices(),
-                                       devices_->requests());
-                dlg.do_modal();
-            };
-        host.open_log_query = [this] {
-            logquery::CQueryLogDlg dlg(frame_.get(), agent_);
-            dlg.do_modal();
-        };
-        if (!folders_.data.empty()) host.open_map = [this] { OpenMap(); };
-        host.about = [this] {
-            CAboutDlg dlg(AppConfig(), frame_.get());
-            dlg.do_modal();
-        };
-        host.restart_for_switch_user = [this] {
-            if (life_) life_->RequestRestart();
-            if (frame_) {
-                frame_->confirm_on_close = false;
-                frame_->Close();
-            }
-        };
-        tool_bar_ = std::make_unique<CToolBarDlg>(&f, config, skin, std::move(host));
-        if (life_) {
-            tool_bar_->SetUserName(life_->session().user);
-            tool_bar_->SetUserRights(life_->rights());
-        }
-        return tool_bar_->widget();
-    };
-    parts.left_pane = [&](MainFrame& f, QWidget*) -> QWidget* {
-        left_pane_ = std::make_unique<CLeftViewDlg>(&f, skin);
-        QTreeView* tree = nullptr;
-        if (devices_)
-            device_tree_ = devices_->MakeTreePanel(left_pane_.get(), agent_, skin, &tree,
-                                                   [this] { OpenDeviceManagerChecked(); });
-        if (device_tree_) left_pane_->SetDeviceTreePanel(device_tree_->widget(), tree);
-        SetTreePtzChannel(device_tree_.get(), [this](int dev_id, int channel_id) {
-            if (left_pane_) left_pane_->SetPTZChannel(dev_id, channel_id);
-        });
-        left_pane_->area_name = [this](int id) {
-            AreaData a;
-            return agent_.GetAreaDataFromID(id, a) ? a.AreaName : std::string();
-        };
-        if (devices_) {
-            search_bar_ = playback::MakeSearchBar(left_pane_.get());
-            left_pane_->SetPlaybackBar(playback::SearchBarWidget(*search_bar_));
-        }
-        left_pane_->SetMode(0);
-        if (device_tree_) DeviceLayer::SetTreeWindow(device_tree_->handle());
-        return left_pane_->widget();
-    };
-    parts.work_area = [this](MainFrame& f, QWidget* parent) -> QWidget* {
-        if (devices_) {
-            live_view_ =
-                liveview::MakeLiveView(devices_->manager(), &f, liveview::LiveViewLayoutPath());
-            // The tree's open, close and drop commands act on the grid's panes.
-            tree_panes_ = ConnectTreeToGrid(device_tree_.get(), live_view_.get());
-            liveview::SetFullScreenCommand(*live_view_, [&f] { f.ToggleFullScreen(); });
-            liveview::SetSidePaneCommands(
-                *live_view_, [&f](bool show) { f.ShowLeftView(show); },
-                [&f](bool show) { f.ShowBottomView(show); });
-            // The panel exists by the time events come (the frame makes all parts first).
-            liveview::SetEventLog(
-                *live_view_,
-                MakeGridEventLog(
-                    alarm_directory_,
-                    [this](const std::string& device, const std::string& address,
-                           const std::string& area, const std::string& time, int text) {
-                        if (alarm_panel_)
-                            alarm_panel_->InsertAlarm(device, address, area, time, text);
-                    }));
-            MakePtzPanel(AppConfig().ProgramFolder + "Skin/");
-            liveview::SetNotice(*live_view_, [this, skin = AppConfig().ProgramFolder + "Skin/"](
-                                                 int kind, const std::string& path) {
-                if (notice_) ShowFileNotice(*notice_, kind, path, skin);
-            });
-            f.on_full_screen = [this](bool full) {
-                if (live_view_) liveview::SetFullScreen(*live_view_, full);
-            };
-            // The work area holds the live view and the playback, one shown by the mode.
-            work_stack_ = new QWidget(parent);
-            auto* stack = new QStackedLayout(work_stack_);
-            stack->addWidget(liveview::LiveViewWidget(*live_view_));
-            if (search_bar_) {
-                playback::PlaybackHost host;
-                host.notice = [this](const std::string& text) {
-                    if (notice_) notice_->ShowNotice(text);
-                };
-                host.file_notice = [this, skin = AppConfig().ProgramFolder + "Skin/"](
-                                       int kind, const std::string& path) {
-                    if (notice_) ShowFileNotice(*notice_, kind, path, skin);
-                };
-                host.show_left_view = [&f](bool show) { f.ShowLeftView(show); };
-                host.left_view_shown = [&f] { return f.IsLeftViewShown(); };
-                host.selected_channel = TreeSelection(device_tree_.get());
-                host.requests = &devices_->requests();
-                playback_view_ =
-                    playback::MakePlaybackView(devices_->manager(), *search_bar_, &f, host);
-                stack->addWidget(playback::PlaybackWidget(*playback_view_));
-                tree_playback_ = ConnectTreeToPlayback(device_tree_.get(), playback_view_.get());
-                SetTreeWorkArea(device_tree_.get(), [this] { return mode_; });
-            }
-            return work_stack_;
-        }
-        auto* w = new QWidget(parent);
-        w->setAutoFillBackground(true);
-        QPalette p = w->palette();
-        p.setColor(QPalette::Window, Qt::black);
-        w->setPalette(p);
-        return w;
-    };
-    parts.bottom_pane = [&](MainFrame& f, QWidget*) -> QWidget* {
-        alarm_panel_ = std::make_unique<CAlarmInfoDlg>(&f, skin, [this](const AlarmLogRow& r) {
-            return WriteAlarmLog(agent_, r.device_name, r.device_address, r.area, r.time,
-                                 r.text_id);
-        });
-        return alarm_panel_->widget();
-    };
-    parts.status_bar = [](MainFrame&, QWidget* parent) -> QWidget* {
-        return new QStatusBar(parent);
-    };
+    const std::string skin = AppConfig().ProgramFolder + "Skin/";
     QScreen* screen = QGuiApplication::primaryScreen();
     const QRect avail = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
-    if (!frame.Create(parts, screen ? screen->geometry().height() : 768)) return false;
+    if (!frame_->Create(FrameParts(skin), screen ? screen->geometry().height() : 768)) return false;
+    ShowMainFrame(skin, avail.size());
+    StartAlarms();
+    if (devices_) devices_->StartAutoLogin();
+    return true;
+}
+
+// The frame makes its parts in this order: the tool bar, the left pane (whose device tree the
+// work area's commands use), the work area, the alarm panel and the status bar.
+MainFrameParts OculantHost::FrameParts(const std::string& skin) {
+    return MainFrameParts{
+        .tool_bar = [this, skin](MainFrame& f, QWidget*) { return MakeToolBar(f, skin); },
+        .left_pane = [this, skin](MainFrame& f, QWidget*) { return MakeLeftPane(f, skin); },
+        .work_area = [this](MainFrame& f, QWidget* parent) { return MakeWorkArea(f, parent); },
+        .bottom_pane = [this, skin](MainFrame& f, QWidget*) { return MakeAlarmPanel(f, skin); },
+        .status_bar = [](MainFrame&, QWidget* parent) -> QWidget* {
+            return new QStatusBar(parent);
+        },
+    };
+}
+
+QWidget* OculantHost::MakeToolBar(MainFrame& f, const std::string& skin) {
+    tool_bar_ = std::make_unique<CToolBarDlg>(&f, AppConfig(), skin, ToolBarCommands());
+    if (life_) {
+        tool_bar_->SetUserName(life_->session().user);
+        tool_bar_->SetUserRights(life_->rights());
+    }
+    return tool_bar_->widget();
+}
+
+ToolBarHost OculantHost::ToolBarCommands() {
+    ToolBarHost host;
+    host.switch_mode = [this](int mode) { SwitchMode(mode); };
+    host.playback_available = devices_ != nullptr;
+    if (devices_)
+        host.open_device_manager = [this] {
+            if (devices_)
+                devices_->OpenDeviceManager(agent_, life_ ? life_->rights().mask : 0,
+                                            FrameWidget());
+        };
+    host.open_configuration = [this] { OpenLocalSettings(); };
+    if (devices_) host.open_file_manager = [this] { OpenFileManager(); };
+    host.open_log_query = [this] {
+        logquery::CQueryLogDlg dlg(frame_.get(), agent_);
+        dlg.do_modal();
+    };
+    if (!folders_.data.empty()) host.open_map = [this] { OpenMap(); };
+    host.about = [this] {
+        CAboutDlg dlg(AppConfig(), frame_.get());
+        dlg.do_modal();
+    };
+    host.restart_for_switch_user = [this] {
+        if (life_) life_->RequestRestart();
+        if (frame_) {
+            frame_->confirm_on_close = false;
+            frame_->Close();
+        }
+    };
+    return host;
+}
+
+// The local settings (paths, record disks, the other local options); the bar checks the
+// configuration right first. A device's remote configuration opens from the device tree.
+void OculantHost::OpenLocalSettings() {
+    LocalPathEnv env = LocalPathEnv::System(AppConfig());
+    env.notice = [this](const std::string& text) {
+        if (notice_) notice_->ShowNotice(text);
+    };
+    CLocalParamDlg dlg(AppConfig(), std::move(env), frame_.get(),
+                       [](ui::Window* parent, CSystemConfig& config) {
+                           return std::make_unique<pages::CLocalParamOtherDlg>(parent, config);
+                       });
+    dlg.do_modal();
+}
+
+void OculantHost::OpenFileManager() {
+    if (!devices_) return;
+    files::CFileMgrDlg dlg(frame_.get(), AppConfig(), devices_->FileManagerDevices(),
+                           devices_->requests());
+    dlg.do_modal();
+}
+
+QWidget* OculantHost::MakeLeftPane(MainFrame& f, const std::string& skin) {
+    left_pane_ = std::make_unique<CLeftViewDlg>(&f, skin);
+    QTreeView* tree = nullptr;
+    if (devices_)
+        device_tree_ = devices_->MakeTreePanel(left_pane_.get(), agent_, skin, &tree,
+                                               [this] { OpenDeviceManagerChecked(); });
+    if (device_tree_) left_pane_->SetDeviceTreePanel(device_tree_->widget(), tree);
+    SetTreePtzChannel(device_tree_.get(), [this](int dev_id, int channel_id) {
+        if (left_pane_) left_pane_->SetPTZChannel(dev_id, channel_id);
+    });
+    left_pane_->area_name = [this](int id) {
+        AreaData a;
+        return agent_.GetAreaDataFromID(id, a) ? a.AreaName : std::string();
+    };
+    if (devices_) {
+        search_bar_ = playback::MakeSearchBar(left_pane_.get());
+        left_pane_->SetPlaybackBar(playback::SearchBarWidget(*search_bar_));
+    }
+    left_pane_->SetMode(0);
+    if (device_tree_) DeviceLayer::SetTreeWindow(device_tree_->handle());
+    return left_pane_->widget();
+}
+
+namespace {
+
+// The work area without a device layer.
+QWidget* BlackArea(QWidget* parent) {
+    auto* w = new QWidget(parent);
+    w->setAutoFillBackground(true);
+    QPalette p = w->palette();
+    p.setColor(QPalette::Window, Qt::black);
+    w->setPalette(p);
+    return w;
+}
+
+}  // namespace
+
+// The work area holds the live view and the playback, one shown by the mode.
+QWidget* OculantHost::MakeWorkArea(MainFrame& f, QWidget* parent) {
+    if (!devices_) return BlackArea(parent);
+    SetUpLiveView(f);
+    work_stack_ = new QWidget(parent);
+    auto* stack = new QStackedLayout(work_stack_);
+    stack->addWidget(liveview::LiveViewWidget(*live_view_));
+    if (search_bar_) AddPlaybackView(f, *stack);
+    return work_stack_;
+}
+
+void OculantHost::SetUpLiveView(MainFrame& f) {
+    live_view_ = liveview::MakeLiveView(devices_->manager(), &f, liveview::LiveViewLayoutPath());
+    // The tree's open, close and drop commands act on the grid's panes.
+    tree_panes_ = ConnectTreeToGrid(device_tree_.get(), live_view_.get());
+    liveview::SetFullScreenCommand(*live_view_, [&f] { f.ToggleFullScreen(); });
+    liveview::SetSidePaneCommands(
+        *live_view_, [&f](bool show) { f.ShowLeftView(show); },
+        [&f](bool show) { f.ShowBottomView(show); });
+    // The panel exists by the time events come (the frame makes all parts first).
+    liveview::SetEventLog(
+        *live_view_,
+        MakeGridEventLog(alarm_directory_,
+                         [this](const std::string& device, const std::string& address,
+                                const std::string& area, const std::string& time, int text) {
+                             if (alarm_panel_)
+                                 alarm_panel_->InsertAlarm(device, address, area, time, text);
+                         }));
+    MakePtzPanel(AppConfig().ProgramFolder + "Skin/");
+    liveview::SetNotice(*live_view_, [this, skin = AppConfig().ProgramFolder + "Skin/"](
+                                         int kind, const std::string& path) {
+        if (notice_) ShowFileNotice(*notice_, kind, path, skin);
+    });
+    f.on_full_screen = [this](bool full) {
+        if (live_view_) liveview::SetFullScreen(*live_view_, full);
+    };
+}
+
+void OculantHost::AddPlaybackView(MainFrame& f, QStackedLayout& stack) {
+    playback::PlaybackHost host;
+    host.notice = [this](const std::string& text) {
+        if (notice_) notice_->ShowNotice(text);
+    };
+    host.file_notice = [this, skin = AppConfig().ProgramFolder + "Skin/"](int kind,
+                                                                          const std::string& path) {
+        if (notice_) ShowFileNotice(*notice_, kind, path, skin);
+    };
+    host.show_left_view = [&f](bool show) { f.ShowLeftView(show); };
+    host.left_view_shown = [&f] { return f.IsLeftViewShown(); };
+    host.selected_channel = TreeSelection(device_tree_.get());
+    host.requests = &devices_->requests();
+    playback_view_ = playback::MakePlaybackView(devices_->manager(), *search_bar_, &f, host);
+    stack.addWidget(playback::PlaybackWidget(*playback_view_));
+    tree_playback_ = ConnectTreeToPlayback(device_tree_.get(), playback_view_.get());
+    SetTreeWorkArea(device_tree_.get(), [this] { return mode_; });
+}
+
+QWidget* OculantHost::MakeAlarmPanel(MainFrame& f, const std::string& skin) {
+    alarm_panel_ = std::make_unique<CAlarmInfoDlg>(&f, skin, [this](const AlarmLogRow& r) {
+        return WriteAlarmLog(agent_, r.device_name, r.device_address, r.area, r.time, r.text_id);
+    });
+    return alarm_panel_->widget();
+}
+
+void OculantHost::ShowMainFrame(const std::string& skin, QSize size) {
+    MainFrame& frame = *frame_;
     // Hidden until a notice comes; it slides up by itself then.
     notice_ = std::make_unique<CDlgInfo>(skin);
     frame.SetNotice(notice_.get());
     frame.set_text(GetXmlString(0));
     frame.on_closed = [] { QTimer::singleShot(0, [] { QApplication::quit(); }); };
-    frame.widget()->resize(avail.size());
+    frame.widget()->resize(size);
     frame.widget()->showMaximized();
     frame.Activate();
-    CSplashWnd::ShowSplashScreen(frame.widget(), skin, config.Language);
+    CSplashWnd::ShowSplashScreen(frame.widget(), skin, AppConfig().Language);
+}
+
+void OculantHost::StartAlarms() {
     if (!alarm_sound_) alarm_sound_ = std::make_unique<AlarmSound>();
     // The marker posts to the live view's handle; the worker stops before the
     // view goes (StopDeviceLayer).
@@ -429,12 +466,10 @@ bool OculantHost::CreateMainFrame() {
         live_view_ ? liveview::AlarmMarker(*live_view_) : MarkPane(),
         // The file as the settings name it now (the worker must not read the
         // settings while the GUI thread may change them).
-        [this, file = config.AlarmFile] { alarm_sound_->Play(file); });
+        [this, file = AppConfig().AlarmFile] { alarm_sound_->Play(file); });
     AlarmTypeTexts types{[](int t) { return GetAlarmTypeString(t); },
                          [](int t) { return GetExceptionTypeString(t); }};
-    frame.StartAlarmWorker(alarm_source_, alarm_directory_, *alarm_sink_, types);
-    if (devices_) devices_->StartAutoLogin();
-    return true;
+    frame_->StartAlarmWorker(alarm_source_, alarm_directory_, *alarm_sink_, types);
 }
 
 void OculantHost::SwitchMode(int mode) {

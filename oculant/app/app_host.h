@@ -21,7 +21,10 @@ class CToolBarDlg;
 class CAlarmInfoDlg;
 class CDlgInfo;
 class CLeftViewDlg;
+class QSize;
+class QStackedLayout;
 class QWidget;
+struct ToolBarHost;
 
 namespace ipc {
 class InstanceLock;
@@ -46,6 +49,7 @@ class Window;
 namespace app {
 
 class MainFrame;
+struct MainFrameParts;
 class DeviceLayer;
 
 // Name of the single-instance lock and the title the running copy listens on.
@@ -113,6 +117,20 @@ private:
     void CloseWorkAreas();
     // The left pane's PTZ panel over the live view's selection.
     void MakePtzPanel(const std::string& skin);
+    // The steps of CreateMainFrame: the frame's parts, each made by a function of its own when
+    // the frame asks for it; the frame shown; the alarm worker started.
+    MainFrameParts FrameParts(const std::string& skin);
+    QWidget* MakeToolBar(MainFrame& f, const std::string& skin);
+    ToolBarHost ToolBarCommands();
+    void OpenLocalSettings();
+    void OpenFileManager();
+    QWidget* MakeLeftPane(MainFrame& f, const std::string& skin);
+    QWidget* MakeWorkArea(MainFrame& f, QWidget* parent);
+    void SetUpLiveView(MainFrame& f);
+    void AddPlaybackView(MainFrame& f, QStackedLayout& stack);
+    QWidget* MakeAlarmPanel(MainFrame& f, const std::string& skin);
+    void ShowMainFrame(const std::string& skin, QSize size);
+    void StartAlarms();
 
     AppFolders folders_;
     AppLifecycle* life_ = nullptr;

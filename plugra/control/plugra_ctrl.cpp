@@ -541,78 +541,110 @@ int32_t CPlugraCtrl::AutoPlay() {
         DirectPlay();
         return 0;
     }
-    if (m_nPlayType != PLAY_P2P_LIVE) return 0;
-    // The worker gets copies: it touches no member of the control and no widget.
-    struct Job {
-        int p2p_type, channel, wait_ms;
-        HWND window, owner;
-        p2p_handle_t* old_play;
-        plugra::WorkerCreate create;
-        uint64_t start;
-        std::shared_ptr<std::atomic<int>> phase;
-    };
+    if (m_nPlayType == PLAY_P2P_LIVE) P2PAutoPlay();
+    return 0;
+}
+
+namespace plugra {
+
+// What the single view's P2P play worker takes along: copies of the control's values (it
+// touches no member of the control and no widget).
+struct AutoPlayJob {
+    int p2p_type, channel, wait_ms;
+    HWND window, owner;
+    p2p_handle_t* old_play;
+    WorkerCreate create;
+    uint64_t start;
+    std::shared_ptr<std::atomic<int>> phase;
+};
+
+namespace {
+
+p2p_play_param_t auto_play_param(const AutoPlayJob& job, int quality) {
+    p2p_play_param_t play{};
+    play.handle = p2p::context();
+    play.live_window = job.window;
+    play.live_flag = 0;
+    play.channel = job.channel - 1;
+    play.quality = quality;
+    play.create.callback = p2p::status_callback();
+    play.create.context = job.owner;
+    return play;
+}
+
+}  // namespace
+
+}  // namespace plugra
+
+// The single view's P2P play: the earlier play goes, the loading picture shows and the worker
+// starts the new one.
+void CPlugraCtrl::P2PAutoPlay() {
     const plugra::LiveStarts::Start start = starts().Begin(d_->main->LiveVideoWindow());
-    auto job = std::make_shared<Job>(Job{.p2p_type = m_nP2PType,
-                                         .channel = m_nChannel,
-                                         .wait_ms = options_.login_wait_ms,
-                                         .window = d_->main->LiveVideoWindow(),
-                                         .owner = handle(),
-                                         .old_play = d_->main->LivePlay(),
-                                         .create = d_->create,
-                                         .start = start.id,
-                                         .phase = start.phase});
+    auto job = std::make_shared<plugra::AutoPlayJob>(
+        plugra::AutoPlayJob{.p2p_type = m_nP2PType,
+                            .channel = m_nChannel,
+                            .wait_ms = options_.login_wait_ms,
+                            .window = d_->main->LiveVideoWindow(),
+                            .owner = handle(),
+                            .old_play = d_->main->LivePlay(),
+                            .create = d_->create,
+                            .start = start.id,
+                            .phase = start.phase});
     d_->main->SetLivePlay(nullptr);
     // The channel's name is hidden on this control's plays (the client's others are other
     // pages').
     if (m_nP2PType == P2P_TYPE_NEWP2P)
         if (plugra::CMainDlg* dlg = Dlg()) dlg->SetShowChannel(0);
     StartLoadingAnimation(job->window);
-    StartWorker([this, job](std::stop_token stop) {
-        const plugra::P2PCalls& api = plugra::p2p_calls();
-        auto status = [&](int s) { FailStarts({job->start}, s, job->window); };
-        const bool newp2p = job->p2p_type == P2P_TYPE_NEWP2P;
-        // The earlier play is a P2P play whatever the type is now.
-        plugra::end_play(plugra::KeptPlay::live, job->old_play);
-        api.SetP2PType(job->p2p_type);
-        uint8_t offered[3] = {0, 0, 0};
-        if (newp2p) {
-            if (!plugra::live_login(stop, job->wait_ms, job->create, job->channel, -2, status,
-                                    job->owner, job->phase.get()))
-                return;
-            api.GetStreamType(plugra::p2p::context(), offered);
-            if (!offered[0] && !offered[1] && !offered[2]) {
-                status(-1);
-                return;
-            }
-            PostToGui([o = std::array<uint8_t, 3>{offered[0], offered[1], offered[2]}](
-                          CPlugraCtrl& c) { c.ApplyOffer(o.data(), true); });
-        }
-        PostToGui([id = job->start](CPlugraCtrl& c) { c.ArmStarts({id}); });
-        p2p_play_param_t play{};
-        play.handle = plugra::p2p::context();
-        play.live_window = job->window;
-        play.live_flag = 0;
-        play.channel = job->channel - 1;
-        play.quality = plugra::best_quality(offered);
-        play.create.callback = plugra::p2p::status_callback();
-        play.create.context = job->owner;
-        int err = 0;
-        p2p_handle_t* h = api.RealPlayStart(&play, &err);
-        // A start the interface refused is told at once (the client reports nothing of it).
-        if (!h) return status(-1);
-        // The main window keeps the handle (its stops, captures and recordings act by it);
-        // a main window replaced since had its live view go, and a control gone since took
-        // its main window along: the play stops.
-        plugra::hand_over(
-            job->owner,
-            [h, window = job->window](CPlugraCtrl& c) {
-                if (!c.main_window() || c.main_window()->LiveVideoWindow() != window) return false;
-                c.main_window()->SetLivePlay(h);
-                return true;
-            },
-            [h] { plugra::end_play(plugra::KeptPlay::live, h); });
+    StartWorker([this, job](std::stop_token stop) { RunAutoPlay(stop, *job); });
+}
+
+// The worker: newp2p's log-in and the device's offer, the start, and the hand-over of the
+// play to the main window.
+void CPlugraCtrl::RunAutoPlay(std::stop_token stop, plugra::AutoPlayJob& job) {
+    const plugra::P2PCalls& api = plugra::p2p_calls();
+    auto status = [&](int s) { FailStarts({job.start}, s, job.window); };
+    // The earlier play is a P2P play whatever the type is now.
+    plugra::end_play(plugra::KeptPlay::live, job.old_play);
+    api.SetP2PType(job.p2p_type);
+    uint8_t offered[3] = {0, 0, 0};
+    if (job.p2p_type == P2P_TYPE_NEWP2P && !AutoPlayOffer(stop, job, api, status, offered)) return;
+    PostToGui([id = job.start](CPlugraCtrl& c) { c.ArmStarts({id}); });
+    p2p_play_param_t play = plugra::auto_play_param(job, plugra::best_quality(offered));
+    int err = 0;
+    p2p_handle_t* h = api.RealPlayStart(&play, &err);
+    // A start the interface refused is told at once (the client reports nothing of it).
+    if (!h) return status(-1);
+    // The main window keeps the handle (its stops, captures and recordings act by it);
+    // a main window replaced since had its live view go, and a control gone since took
+    // its main window along: the play stops.
+    plugra::hand_over(
+        job.owner,
+        [h, window = job.window](CPlugraCtrl& c) {
+            if (!c.main_window() || c.main_window()->LiveVideoWindow() != window) return false;
+            c.main_window()->SetLivePlay(h);
+            return true;
+        },
+        [h] { plugra::end_play(plugra::KeptPlay::live, h); });
+}
+
+// newp2p's platform and device log-in, then the streams the device offers (the tool bar
+// learns them); false when the play must not go on (`status` was told, unless stopped).
+bool CPlugraCtrl::AutoPlayOffer(std::stop_token stop, plugra::AutoPlayJob& job,
+                                const plugra::P2PCalls& api, const std::function<void(int)>& status,
+                                uint8_t offered[3]) {
+    if (!plugra::live_login(stop, job.wait_ms, job.create, job.channel, -2, status, job.owner,
+                            job.phase.get()))
+        return false;
+    api.GetStreamType(plugra::p2p::context(), offered);
+    if (!offered[0] && !offered[1] && !offered[2]) {
+        status(-1);
+        return false;
+    }
+    PostToGui([o = std::array<uint8_t, 3>{offered[0], offered[1], offered[2]}](CPlugraCtrl& c) {
+        c.ApplyOffer(o.data(), true);
     });
-    return 0;
+    return true;
 }
 
 DirectOpenParam CPlugraCtrl::DirectParam() const {

@@ -31,6 +31,9 @@ class StorageFolder;
 class LiveStarts;
 struct LivePlayJob;
 struct RemotePlayback;
+struct SearchJob;
+struct AutoPlayJob;
+struct P2PCalls;
 // What a status of the P2P client says about a play (window, kind, pane, stream, channel).
 struct StatusRecord {
     NativeWindow* window = nullptr;
@@ -290,6 +293,11 @@ public:
 
 private:
     void DirectPlay();
+    // AutoPlay's P2P play, its worker and the worker's log-in (plugra_ctrl.cpp).
+    void P2PAutoPlay();
+    void RunAutoPlay(std::stop_token stop, plugra::AutoPlayJob& job);
+    bool AutoPlayOffer(std::stop_token stop, plugra::AutoPlayJob& job, const plugra::P2PCalls& api,
+                       const std::function<void(int)>& status, uint8_t offered[3]);
     // The live side (plugra_live.cpp).
     plugra::CMainDlg* Dlg() const;
     plugra::CtrlMainOwner* Link() const;
@@ -333,6 +341,12 @@ private:
     DirectOpenParam DirectParam() const;
     const p2p_create_param_t& CreateRecord() const;
     // Remote playback (plugra_remote_playback.cpp).
+    // SearchPlaybackVideo's steps, its worker and the worker's log-in.
+    void ClearSearchedDay(plugra::CMainDlg* main);
+    void ShowSearchStart(plugra::CMainDlg* main);
+    std::shared_ptr<plugra::SearchJob> BeginSearch();
+    void RunSearch(std::stop_token stop, plugra::RemotePlayback& rp, plugra::SearchJob& job);
+    bool SearchLogin(std::stop_token stop, plugra::SearchJob& job);
     void OnSearchDelivered(uint64_t generation);
     void StartPlayBackVideo();
     void ShowPlaybackPosition();

@@ -128,6 +128,41 @@ void NextRecordWatch(std::stop_token stop, p2p_handle_t* (*handle)()) {
     }
 }
 
+// What a remote search's worker takes along: copies of the control's values, and the search
+// as a start of the control.
+struct SearchJob {
+    int p2p_type, play_type, channel, wait_ms;
+    CPlugraCtrl::SearchParam criteria;
+    SearchDay day;
+    HWND owner;
+    uint64_t generation;
+    p2p_create_param_t create;
+    uint64_t start;
+    std::shared_ptr<std::atomic<int>> phase;
+};
+
+namespace {
+
+// The day's recordings of the job's channel through the interface, into search's page; false
+// when the interface refused the search.
+bool search_day(const SearchJob& job, p2p_record_search_t& search) {
+    search.handle = plugra_p2p_handle();
+    p2p_record_page_t& page = search.page;
+    page.channel = job.criteria.channel;
+    page.utc_offset_s = LocalUtcOffset(job.day.start);
+    page.start_s = uint64_t(job.day.start);
+    page.end_s = uint64_t(job.day.end);
+    page.video_type = job.criteria.video_type;
+    page.stream_id = job.criteria.stream;
+    page.max_results = P2P_RECORD_PAGE_ITEMS;
+    p2p_calls().SetP2PType(job.p2p_type);
+    int err = 0;
+    p2p_calls().StartSearchRecordFile(&search, &err);
+    return err == 0 && search.handle;
+}
+
+}  // namespace
+
 }  // namespace plugra
 
 using namespace plugra;
@@ -141,8 +176,15 @@ void CPlugraCtrl::SearchPlaybackVideo() {
     window()->kill_timer(kTimerPlaybackPosition);
     CMainDlg* main = Dlg();
     if (main) main->StopTimer(103);
+    ClearSearchedDay(main);
+    ShowSearchStart(main);
+    std::shared_ptr<SearchJob> job = BeginSearch();
+    rp.search = std::jthread([this, &rp, job](std::stop_token stop) { RunSearch(stop, rp, *job); });
+}
 
-    // The running playback ends; the day's results and spans are replaced.
+// The running playback ends; the day's results and spans are replaced.
+void CPlugraCtrl::ClearSearchedDay(CMainDlg* main) {
+    RemotePlayback& rp = *rp_;
     StopRemoteVideo();
     rp.results.clear();
     rp.span_of_result.clear();
@@ -155,8 +197,11 @@ void CPlugraCtrl::SearchPlaybackVideo() {
             line->SetClickedDate(rp.day.year, rp.day.month, rp.day.day);
         }
     }
-    // The channel's name is hidden on this control's plays (the client's others are other
-    // pages').
+}
+
+// The channel's name is hidden on this control's plays (the client's others are other
+// pages'); the loading picture shows.
+void CPlugraCtrl::ShowSearchStart(CMainDlg* main) {
     if (m_nP2PType == P2P_TYPE_NEWP2P && m_nPlayType == PLAY_REMOTE && main)
         main->SetShowChannel(0);
     if (m_nP2PType == P2P_TYPE_NEWP2P && m_nPlayType == PLAY_REMOTE)
@@ -164,7 +209,12 @@ void CPlugraCtrl::SearchPlaybackVideo() {
             p->Draw();
             PLUGRA_TRACE("m_Static_PictureEx Draw() success");
         }
+}
 
+// A new generation makes an older search's hand-over stale; the search replaces the
+// previous one as a start of the control.
+std::shared_ptr<SearchJob> CPlugraCtrl::BeginSearch() {
+    RemotePlayback& rp = *rp_;
     uint64_t generation;
     {
         std::lock_guard lock(rp.mutex);
@@ -172,73 +222,60 @@ void CPlugraCtrl::SearchPlaybackVideo() {
         rp.found.clear();
         rp.found_ready = false;
     }
-    struct Job {
-        int p2p_type, play_type, channel, wait_ms;
-        SearchParam criteria;
-        SearchDay day;
-        HWND owner;
-        uint64_t generation;
-        p2p_create_param_t create;
-        uint64_t start;
-        std::shared_ptr<std::atomic<int>> phase;
-    };
     if (rp.start) starts().End(rp.start);
     const LiveStarts::Start start = starts().Begin(nullptr);
     rp.start = start.id;
-    auto job = std::make_shared<Job>(Job{.p2p_type = m_nP2PType,
-                                         .play_type = m_nPlayType,
-                                         .channel = m_nChannel,
-                                         .wait_ms = std::min(options_.login_wait_ms, 15000),
-                                         .criteria = m_SearchParam,
-                                         .day = rp.day,
-                                         .owner = handle(),
-                                         .generation = generation,
-                                         .create = {},
-                                         .start = start.id,
-                                         .phase = start.phase});
+    auto job =
+        std::make_shared<SearchJob>(SearchJob{.p2p_type = m_nP2PType,
+                                              .play_type = m_nPlayType,
+                                              .channel = m_nChannel,
+                                              .wait_ms = std::min(options_.login_wait_ms, 15000),
+                                              .criteria = m_SearchParam,
+                                              .day = rp.day,
+                                              .owner = handle(),
+                                              .generation = generation,
+                                              .create = {},
+                                              .start = start.id,
+                                              .phase = start.phase});
     job->create = CreateRecord();
-    rp.search = std::jthread([this, &rp, job](std::stop_token stop) {
-        auto end = [&](Outcome o, std::vector<p2p_record_item_t> items = {}) {
-            hand_over(rp, job->owner, job->generation, o, std::move(items));
-        };
-        if (job->play_type == PLAY_REMOTE && job->p2p_type == P2P_TYPE_NEWP2P) {
-            // The page hears -11 (no platform) or -12 (the device refused), and no search event.
-            auto fail = [&](int s) {
-                PLUGRA_TRACE(s == -3 ? "[%s:%d]*********等待登录平台超时**********"
-                                     : "[%s:%d]*********等待登录设备超时,网络或其它原因**********",
-                             "CPlugraCtrl::StartSearchPlayVideo", __LINE__);
-                FailStarts({job->start}, s, nullptr);
-            };
-            if (!live_login(stop, job->wait_ms, job->create, job->channel, -3, fail, job->owner,
-                            job->phase.get())) {
-                if (!stop.stop_requested()) end(kEnded);
-                return;
-            }
-            PLUGRA_TRACE("Login dev success");
-        }
-        *job->phase = LiveStarts::kStarting;
-        base::wipe(job->create.device_password);
-        if (job->p2p_type != P2P_TYPE_NEWP2P) return end(kFailed);
-        if (job->play_type != PLAY_REMOTE) return end(kEnded);  // no event
+    return job;
+}
 
-        auto search = std::make_unique<p2p_record_search_t>();
-        search->handle = plugra_p2p_handle();
-        p2p_record_page_t& page = search->page;
-        page.channel = job->criteria.channel;
-        page.utc_offset_s = LocalUtcOffset(job->day.start);
-        page.start_s = uint64_t(job->day.start);
-        page.end_s = uint64_t(job->day.end);
-        page.video_type = job->criteria.video_type;
-        page.stream_id = job->criteria.stream;
-        page.max_results = P2P_RECORD_PAGE_ITEMS;
-        p2p_calls().SetP2PType(job->p2p_type);
-        int err = 0;
-        p2p_calls().StartSearchRecordFile(search.get(), &err);
-        if (stop.stop_requested()) return;
-        if (err != 0 || !search->handle) return end(kFailed);
-        PLUGRA_TRACE("Search playback file cnt:%u", page.count);
-        end(kFound, TakeResults(page));
-    });
+// The search's worker: newp2p's log-in, then the day's search, handed to the GUI thread.
+void CPlugraCtrl::RunSearch(std::stop_token stop, RemotePlayback& rp, SearchJob& job) {
+    auto end = [&](Outcome o, std::vector<p2p_record_item_t> items = {}) {
+        hand_over(rp, job.owner, job.generation, o, std::move(items));
+    };
+    if (job.play_type == PLAY_REMOTE && job.p2p_type == P2P_TYPE_NEWP2P &&
+        !SearchLogin(stop, job)) {
+        if (!stop.stop_requested()) end(kEnded);
+        return;
+    }
+    *job.phase = LiveStarts::kStarting;
+    base::wipe(job.create.device_password);
+    if (job.p2p_type != P2P_TYPE_NEWP2P) return end(kFailed);
+    if (job.play_type != PLAY_REMOTE) return end(kEnded);  // no event
+    auto search = std::make_unique<p2p_record_search_t>();
+    const bool searched = search_day(job, *search);
+    if (stop.stop_requested()) return;
+    if (!searched) return end(kFailed);
+    PLUGRA_TRACE("Search playback file cnt:%u", search->page.count);
+    end(kFound, TakeResults(search->page));
+}
+
+// The page hears -11 (no platform) or -12 (the device refused), and no search event.
+bool CPlugraCtrl::SearchLogin(std::stop_token stop, SearchJob& job) {
+    auto fail = [&](int s) {
+        PLUGRA_TRACE(s == -3 ? "[%s:%d]*********等待登录平台超时**********"
+                             : "[%s:%d]*********等待登录设备超时,网络或其它原因**********",
+                     "CPlugraCtrl::StartSearchPlayVideo", __LINE__);
+        FailStarts({job.start}, s, nullptr);
+    };
+    if (!live_login(stop, job.wait_ms, job.create, job.channel, -3, fail, job.owner,
+                    job.phase.get()))
+        return false;
+    PLUGRA_TRACE("Login dev success");
+    return true;
 }
 
 void CPlugraCtrl::DeliverSearch(uint64_t generation, const p2p_record_page_t* page) {

@@ -96,9 +96,18 @@ CDlgDev::CDlgDev(ui::Window* parent, CDevDataAgent& db, CDeviceObjMgr& mgr,
       model_(db, mgr),
       commands_(model_, db, mgr),
       tree_(new CXTreeCtrl) {
+    SetUpTree();
+    ConnectTree();
+    HandleMessages();
+    // Refused log-ins are tried again at their pace (minutes): looked at every few seconds.
+    set_timer(kRetryTimer, kRetryPollMs);
+    model_.BuildTree();
+}
+
+void CDlgDev::SetUpTree() {
     tree_->header()->hide();
     tree_->setIconSize(QSize(kFrameWidth, kFrameHeight));
-    tree_->SetBkImage(skin_folder + "ServerTreeBk.bmp");
+    tree_->SetBkImage(skin_folder_ + "ServerTreeBk.bmp");
     add_item(1004, tree_);
     tree_->SetNotify(handle());
     model_.picture_icon = [this](int picture) { return TreePicture(skin_folder_, picture); };
@@ -107,7 +116,9 @@ CDlgDev::CDlgDev(ui::Window* parent, CDevDataAgent& db, CDeviceObjMgr& mgr,
     };
     tree_->setModel(&model_);
     mgr_.SetDevTreeDlg(&model_);
+}
 
+void CDlgDev::ConnectTree() {
     tree_->onNotify = [this](int code, const QModelIndex& item, const QPoint& point) {
         if (code == NM_RCLICK) RightClick(item, point);
     };
@@ -123,52 +134,65 @@ CDlgDev::CDlgDev(ui::Window* parent, CDevDataAgent& db, CDeviceObjMgr& mgr,
     QObject::connect(tree_, &QTreeView::collapsed, tree_, [](const QModelIndex& i) {
         if (TreeNode* n = NodeOf(i)) n->expanded = false;
     });
+}
 
-    on(WM_DEVICE_LOGIN_STATE, [this](uintptr_t code, intptr_t dev) -> intptr_t {
-        // The manager looks the device up again; a removed one is dropped.
-        mgr_.HandleLoginState(int32_t(dev), int(code & 0xFFFF));
-        return 0;
-    });
-    // Refused log-ins are tried again at their pace (minutes): looked at every few seconds.
-    on(ui::WM_TIMER, [this](uintptr_t id, intptr_t) -> intptr_t {
-        if (id == kRetryTimer) mgr_.RetryRefusedLogins();
-        return 0;
-    });
-    set_timer(kRetryTimer, kRetryPollMs);
-    on(WM_DEVICE_TALK_STARTED, [this](uintptr_t number, intptr_t result) -> intptr_t {
-        const CommandResult r = commands_.TalkStarted(uint32_t(number), int(result));
-        if (r == CommandResult::Ignored) return 0;
-        last_result_ = r;
-        ShowResult();
-        return 0;
-    });
-    on(WM_DEVICE_ONLINE, [this](uintptr_t dev, intptr_t) -> intptr_t {
-        model_.DeviceOnline(int(dev));
-        return 0;
-    });
-    on(WM_DEVICE_OFFLINE, [this](uintptr_t dev, intptr_t) -> intptr_t {
-        model_.DeviceOffline(int(dev));
-        return 0;
-    });
-    on(WM_STREAM_STARTED, [this](uintptr_t, intptr_t ch) -> intptr_t {
-        model_.StreamStarted(int(ch));
-        return 0;
-    });
+void CDlgDev::HandleMessages() {
     auto stopped = [this](uintptr_t, intptr_t ch) -> intptr_t {
         model_.StreamStopped(int(ch));
         return 0;
     };
-    on(WM_STREAM_STOPPED, stopped);
-    on(WM_STREAM_ERROR, stopped);
-    on(WM_TREE_ITEM_DROPPED, [this](uintptr_t record, intptr_t mode) -> intptr_t {
-        // The tree keeps the record until its next drop; its item is a
-        // persistent index, invalid once the node went meanwhile.
-        const auto* drop = reinterpret_cast<const CXTreeCtrl::DropRecord*>(record);
-        TreeNode* node = drop ? NodeOf(drop->item) : nullptr;
-        if (node) last_result_ = commands_.Drop(node, int(mode), drop->pane);
-        return 1;
-    });
-    model_.BuildTree();
+    const std::pair<uint32_t, Handler> handlers[] = {
+        {WM_DEVICE_LOGIN_STATE,
+         [this](uintptr_t code, intptr_t dev) -> intptr_t {
+             // The manager looks the device up again; a removed one is dropped.
+             mgr_.HandleLoginState(int32_t(dev), int(code & 0xFFFF));
+             return 0;
+         }},
+        {ui::WM_TIMER,
+         [this](uintptr_t id, intptr_t) -> intptr_t {
+             if (id == kRetryTimer) mgr_.RetryRefusedLogins();
+             return 0;
+         }},
+        {WM_DEVICE_TALK_STARTED,
+         [this](uintptr_t number, intptr_t result) { return OnTalkStarted(number, result); }},
+        {WM_DEVICE_ONLINE,
+         [this](uintptr_t dev, intptr_t) -> intptr_t {
+             model_.DeviceOnline(int(dev));
+             return 0;
+         }},
+        {WM_DEVICE_OFFLINE,
+         [this](uintptr_t dev, intptr_t) -> intptr_t {
+             model_.DeviceOffline(int(dev));
+             return 0;
+         }},
+        {WM_STREAM_STARTED,
+         [this](uintptr_t, intptr_t ch) -> intptr_t {
+             model_.StreamStarted(int(ch));
+             return 0;
+         }},
+        {WM_STREAM_STOPPED, stopped},
+        {WM_STREAM_ERROR, stopped},
+        {WM_TREE_ITEM_DROPPED,
+         [this](uintptr_t record, intptr_t mode) { return OnItemDropped(record, mode); }},
+    };
+    for (const auto& [msg, handler] : handlers) on(msg, handler);
+}
+
+intptr_t CDlgDev::OnTalkStarted(uintptr_t number, intptr_t result) {
+    const CommandResult r = commands_.TalkStarted(uint32_t(number), int(result));
+    if (r == CommandResult::Ignored) return 0;
+    last_result_ = r;
+    ShowResult();
+    return 0;
+}
+
+intptr_t CDlgDev::OnItemDropped(uintptr_t record, intptr_t mode) {
+    // The tree keeps the record until its next drop; its item is a
+    // persistent index, invalid once the node went meanwhile.
+    const auto* drop = reinterpret_cast<const CXTreeCtrl::DropRecord*>(record);
+    TreeNode* node = drop ? NodeOf(drop->item) : nullptr;
+    if (node) last_result_ = commands_.Drop(node, int(mode), drop->pane);
+    return 1;
 }
 
 CDlgDev::~CDlgDev() {

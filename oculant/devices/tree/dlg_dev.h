@@ -50,6 +50,13 @@ public:
 
 private:
     enum : int { kRetryTimer = 1 };
+    // The steps of the constructor: the view over the model, the view's signals, the
+    // manager's messages (one table).
+    void SetUpTree();
+    void ConnectTree();
+    void HandleMessages();
+    intptr_t OnTalkStarted(uintptr_t number, intptr_t result);
+    intptr_t OnItemDropped(uintptr_t record, intptr_t mode);
     void RightClick(const QModelIndex& item, const QPoint& viewport_point);
     void RunCommand(int command);
     // The balloon of a refused or failed command (last_result_).
