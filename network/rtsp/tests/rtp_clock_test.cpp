@@ -34,11 +34,12 @@ enum class Fault {
 
 // A camera's streams as they are sent: fields left at their defaults change nothing.
 struct Camera {
-    double ppm = 0;  // how far the clocks drift apart: the sound's runs half fast, the pictures' half slow
-    double wrap_at[2] = {-1, -1};       // where each RTP time (video, sound) passes 2^32 (s)
+    double ppm =
+        0;  // how far the clocks drift apart: the sound's runs half fast, the pictures' half slow
+    double wrap_at[2] = {-1, -1};  // where each RTP time (video, sound) passes 2^32 (s)
     std::vector<std::pair<double, double>> steps;  // the wall clock steps (from s, by s)
-    double video_reports_off = -1;      // from then on the pictures' reports alone 3 s late
-    double lone_report = -1;            // the pictures' first report then alone an hour off
+    double video_reports_off = -1;  // from then on the pictures' reports alone 3 s late
+    double lone_report = -1;        // the pictures' first report then alone an hour off
 };
 
 const uint32_t kRate[2] = {90000, 48000};
@@ -136,11 +137,11 @@ struct TieCase {
 };
 
 std::string tie_case_name(const testing::TestParamInfo<TieCase>& info) {
-    static const char* const names[] = {"None",        "AudioWrap",  "VideoWrap",
-                                        "BothWrap",    "StepForward", "StepBack",
-                                        "LoneReport",  "VideoReports", "Drift"};
-    return std::string(names[int(info.param.fault)]) + "_at" +
-           std::to_string(int(info.param.at)) + "s";
+    static const char* const names[] = {"None",       "AudioWrap",    "VideoWrap",
+                                        "BothWrap",   "StepForward",  "StepBack",
+                                        "LoneReport", "VideoReports", "Drift"};
+    return std::string(names[int(info.param.fault)]) + "_at" + std::to_string(int(info.param.at)) +
+           "s";
 }
 
 // The camera of a row: its fault at `at`.
@@ -190,7 +191,8 @@ void expect_as_plain(const Camera& plain, const Camera& faulty, double from, dou
     for (size_t i = 0; i < got.size(); ++i) {
         const int32_t d = std::abs(got[i] - want[i]);
         worst = std::max(worst, d);
-        if (d > 2 && told++ < 3) ADD_FAILURE() << d << " ms off the plain stream at " << from + double(i) << " s";
+        if (d > 2 && told++ < 3)
+            ADD_FAILURE() << d << " ms off the plain stream at " << from + double(i) << " s";
     }
     for (int32_t o : want) EXPECT_LE(std::abs(o), 2);
     std::printf("worst difference from the plain stream %d ms\n", int(worst));
