@@ -435,7 +435,7 @@ bool RecordServer::handle(Session& s, const std::string& head) {
     // Digest over the device's users, the answer bound to this connection's nonce.
     const std::string* credential = r.field("authorization");
     auto d = credential ? digest_peer::credential_fields(*credential)
-                      : std::map<std::string, std::string>{};
+                        : std::map<std::string, std::string>{};
     bool authorised = false;
     if (d.count("username") && d["realm"] == kRealm && d["nonce"] == s.nonce && d["uri"] == r.uri) {
         const std::string password = device_.password_of(d["username"]);

@@ -47,7 +47,8 @@ std::string escaped(const std::string& text) {
 }
 
 void replace_all(std::string& text, const std::string& what, const std::string& with) {
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
+    for (size_t at = text.find(what); at != std::string::npos;
+         at = text.find(what, at + with.size()))
         text.replace(at, what.size(), with);
 }
 
@@ -135,9 +136,8 @@ std::vector<Form> forms() {
     return {
         {"Rfc2069", digest({"Digest realm=\"{realm}\", nonce=\"{nonce}\""})},
         {"NonceFirst", digest({"Digest nonce=\"{nonce}\", realm=\"{realm}\""})},
-        {"QopBeforeNonce",
-         digest({"Digest realm=\"{realm}\", qop=\"auth\", nonce=\"{nonce}\""}, Algorithm::kUnnamed,
-                true)},
+        {"QopBeforeNonce", digest({"Digest realm=\"{realm}\", qop=\"auth\", nonce=\"{nonce}\""},
+                                  Algorithm::kUnnamed, true)},
         {"QopListWithAuthInt",
          digest({"Digest realm=\"{realm}\", nonce=\"{nonce}\", qop=\"auth-int, auth\""},
                 Algorithm::kUnnamed, true)},
@@ -145,12 +145,11 @@ std::vector<Form> forms() {
         {"OpaqueBeforeNonce",
          digest({"Digest realm=\"{realm}\", opaque=\"{opaque}\", nonce=\"{nonce}\""},
                 Algorithm::kUnnamed, false, true)},
-        {"AlgorithmFirst", digest({"Digest algorithm=MD5, realm=\"{realm}\", nonce=\"{nonce}\""},
-                                  Algorithm::kMd5)},
-        {"Sha256QopOpaque",
-         digest({"Digest realm=\"{realm}\", qop=\"auth\", algorithm=SHA-256, "
-                 "nonce=\"{nonce}\", opaque=\"{opaque}\""},
-                Algorithm::kSha256, true, true)},
+        {"AlgorithmFirst",
+         digest({"Digest algorithm=MD5, realm=\"{realm}\", nonce=\"{nonce}\""}, Algorithm::kMd5)},
+        {"Sha256QopOpaque", digest({"Digest realm=\"{realm}\", qop=\"auth\", algorithm=SHA-256, "
+                                    "nonce=\"{nonce}\", opaque=\"{opaque}\""},
+                                   Algorithm::kSha256, true, true)},
         {"Sha256ThenMd5",
          digest({"Digest realm=\"{realm}\", nonce=\"{nonce}\", algorithm=SHA-256, qop=\"auth\"",
                  "Digest realm=\"{realm}\", nonce=\"{nonce}\", algorithm=MD5, qop=\"auth\""},
@@ -181,6 +180,25 @@ std::vector<Form> forms() {
                 Algorithm::kUnnamed, false, true)},
         {"Basic", basic},
     };
+}
+
+std::vector<Row> rows() {
+    std::vector<Row> out;
+    for (const Form& f : forms()) out.push_back({f.name, f.config});
+    Config stale;
+    stale.algorithm = Algorithm::kSha256;
+    stale.qop = stale.opaque = true;
+    stale.fields = {
+        "Digest realm=\"{realm}\", qop=\"auth\", stale={stale}, nonce=\"{nonce}\", "
+        "opaque=\"{opaque}\", algorithm=SHA-256"};
+    stale.stale_after = 2;
+    out.push_back({"StaleAfterTwoRequests", stale, "s3cret", true, 1});
+    Config forever = stale;
+    forever.stale_after = 0;
+    forever.always_stale = true;
+    out.push_back({"StaleForEver", forever, "s3cret", false, 2});
+    out.push_back({"WrongPassword", stale, "wrong", false, 0});
+    return out;
 }
 
 Peer::Peer(Config config) : config_(std::move(config)), opaque_(random_hex(12)) {}
@@ -249,7 +267,8 @@ Verdict Peer::check_locked(const std::string& method, const std::string& uri,
     const EVP_MD* md = EVP_md5();
     switch (config_.algorithm) {
         case Algorithm::kUnnamed:
-            if (has("algorithm") && !equal_no_case(f["algorithm"], "MD5")) return wrong("algorithm");
+            if (has("algorithm") && !equal_no_case(f["algorithm"], "MD5"))
+                return wrong("algorithm");
             break;
         case Algorithm::kMd5:
             if (!equal_no_case(f["algorithm"], "MD5")) return wrong("algorithm");

@@ -13,6 +13,7 @@
 
 #include <map>
 #include <mutex>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -54,6 +55,20 @@ struct Form {
 };
 std::vector<Form> forms();
 
+// A row of a client's table: the forms, and beside them a nonce gone stale after two requests,
+// a server that calls every nonce stale, and a wrong password. `authorised`: the client's
+// requests are taken (else its credentials are refused once and it is told); `stale`: the
+// stale answers the server gives.
+struct Row {
+    std::string name;
+    Config config;
+    std::string password = "s3cret";  // the client's
+    bool authorised = true;
+    int stale = 0;
+};
+std::vector<Row> rows();
+inline void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
+
 enum class Verdict {
     kOk,     // authorised
     kNone,   // no credentials, or none of the kind asked
@@ -85,12 +100,12 @@ private:
 
     Config config_;
     std::mutex m_;
-    std::string opaque_;                  // m_
-    std::map<std::string, int> nonces_;   // m_: nonce -> requests it authorised
-    std::map<std::string, long> last_nc_;  // m_: nonce -> highest nc seen
-    std::set<std::string> stale_;         // m_: nonces gone stale
+    std::string opaque_;                                  // m_
+    std::map<std::string, int> nonces_;                   // m_: nonce -> requests it authorised
+    std::map<std::string, long> last_nc_;                 // m_: nonce -> highest nc seen
+    std::set<std::string> stale_;                         // m_: nonces gone stale
     int authorised_ = 0, refused_ = 0, stale_count_ = 0;  // m_
-    std::string last_refusal_;                              // m_
-    unsigned serial_ = 0;                                   // m_
+    std::string last_refusal_;                            // m_
+    unsigned serial_ = 0;                                 // m_
 };
 }  // namespace digest_peer

@@ -915,38 +915,7 @@ TEST(RtspSessionPeer, AnAnswerPastTheReadersBoundsEndsTheSessionWithALineSayingW
 
 // ---- challenges ------------------------------------------------------------------------
 
-// How a challenge row ends: the stream plays; or the credentials are refused and the owner is
-// told once (a wrong password; a server that calls every nonce stale).
-struct ChallengeRow {
-    std::string name;
-    digest_peer::Config config;
-    const char* password = "s3cret";
-    bool plays = true;
-    int stale = 0;  // stale answers the server gave
-};
-
-std::vector<ChallengeRow> challenge_rows() {
-    std::vector<ChallengeRow> rows;
-    for (const digest_peer::Form& f : digest_peer::forms()) rows.push_back({f.name, f.config});
-    digest_peer::Config stale;
-    stale.algorithm = digest_peer::Algorithm::kSha256;
-    stale.qop = stale.opaque = true;
-    stale.fields = {
-        "Digest realm=\"{realm}\", qop=\"auth\", stale={stale}, nonce=\"{nonce}\", "
-        "opaque=\"{opaque}\", algorithm=SHA-256"};
-    stale.stale_after = 2;
-    rows.push_back({"StaleAfterTwoRequests", stale, "s3cret", true, 1});
-    digest_peer::Config forever = stale;
-    forever.stale_after = 0;
-    forever.always_stale = true;
-    rows.push_back({"StaleForEver", forever, "s3cret", false, 2});
-    rows.push_back({"WrongPassword", stale, "wrong", false, 0});
-    return rows;
-}
-
-void PrintTo(const ChallengeRow& row, std::ostream* os) { *os << row.name; }
-
-class RtspChallenges : public testing::TestWithParam<ChallengeRow> {};
+class RtspChallenges : public testing::TestWithParam<digest_peer::Row> {};
 
 // Every form of challenge a camera writes, asked at every request by a strict server that
 // computes the digest itself: the session answers it, the stream plays (its first packet
@@ -955,7 +924,7 @@ class RtspChallenges : public testing::TestWithParam<ChallengeRow> {};
 // told, nothing sent again. The old reader took one form only ("Digest realm=.., nonce=.."),
 // sent nothing for the others, and took stale=true as a refusal.
 TEST_P(RtspChallenges, TheSessionAnswersTheChallengeAndPlays) {
-    const ChallengeRow& row = GetParam();
+    const digest_peer::Row& row = GetParam();
     digest_peer::Peer peer(row.config);
     Server server([&](const Request& r) {
         if (std::optional<Answer> refused = unless_authorised(peer, r)) return *refused;
@@ -964,10 +933,10 @@ TEST_P(RtspChallenges, TheSessionAnswersTheChallengeAndPlays) {
         return a;
     });
     Owner o;
-    rtsp_session* s =
-        open_session(o, server.url(), RTSP_TRANSPORT_TCP, row.config.user.c_str(), row.password);
+    rtsp_session* s = open_session(o, server.url(), RTSP_TRANSPORT_TCP, row.config.user.c_str(),
+                                   row.password.c_str());
     ASSERT_NE(s, nullptr);
-    if (row.plays) {
+    if (row.authorised) {
         EXPECT_TRUE(o.wait([&] { return !o.seqs.empty(); })) << peer.last_refusal();
         // DESCRIBE, SETUP and PLAY: each taken (the first DESCRIBE went without).
         EXPECT_GE(peer.authorised(), 3);
@@ -984,7 +953,7 @@ TEST_P(RtspChallenges, TheSessionAnswersTheChallengeAndPlays) {
     EXPECT_EQ(peer.stale(), row.stale);
     rtsp_session_destroy(s);
     ASSERT_TRUE(o.destroyed());
-    if (!row.plays) {
+    if (!row.authorised) {
         // Nothing asked again once refused: the DESCRIBE without credentials, then with them
         // once a nonce (the wrong password's, or the two stale ones), read by the server to
         // the close.
@@ -993,11 +962,11 @@ TEST_P(RtspChallenges, TheSessionAnswersTheChallengeAndPlays) {
     }
     int told = 0;
     for (int w : o.reasons()) told += w != RTSP_WHY_DESTROYED;
-    EXPECT_EQ(told, row.plays ? 0 : 1);
+    EXPECT_EQ(told, row.authorised ? 0 : 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Forms, RtspChallenges, testing::ValuesIn(challenge_rows()),
-                         [](const testing::TestParamInfo<ChallengeRow>& info) {
+INSTANTIATE_TEST_SUITE_P(Forms, RtspChallenges, testing::ValuesIn(digest_peer::rows()),
+                         [](const testing::TestParamInfo<digest_peer::Row>& info) {
                              return info.param.name;
                          });
 
