@@ -74,8 +74,9 @@ enum rtp_report_result { RTP_REPORT_TAKEN, RTP_REPORT_OFF, RTP_REPORT_STEP };
 // tied: without it, every later report was off, and the clocks drifted apart until a
 // reopen). The session's first report keeps its stream's times as they ran when the stream was
 // placed by its first packet (`placed`: that origin); without one it lies `lead` s into the
-// session's clock. A stream's RTP times between two reports taken lie less than 2^31 ticks
-// apart.
+// session's clock. A report is compared with the last one taken modulo 2^32 ticks, so a
+// sender's pause of hours between reports (its times run on) keeps the tie, and a step is
+// known modulo 2^32 ticks, which leaves the origin where it is.
 rtp_report_result rtp_report_take(rtp_report_clock* c, rtp_report_tie* t, uint64_t ntp,
                                   uint32_t rtp_time, uint32_t rate, const uint32_t* placed,
                                   double lead, uint32_t* origin, double* off_s);
