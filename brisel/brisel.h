@@ -224,7 +224,10 @@ ZOLT_API int ZoltLogout(int login);
 ZOLT_API int ZoltGetProtocol(int login);
 ZOLT_API int ZoltSetWWP2PParam(int login, const int ports[2]);
 
-/* Live streams. */
+/* Live streams. A text open (ZoltStreamOpenEx, ZoltRecOpen4TimeEx) of the XML family takes
+ * "Protocol=..;URL=..;" and, for a server that asks credentials (RTSP Digest or Basic),
+ * "UserName=..;Password=..;"; a stream of a log-in answers with the log-in's on the device's
+ * own host. */
 ZOLT_API int ZoltStreamOpen(int login, int channel, int level, int reserved, ZoltFrameCallback cb,
                             void* user, int* out);
 ZOLT_API int ZoltStreamOpenEx(const char* params, ZoltFrameCallback frame_cb, void* frame_user,

@@ -4,6 +4,7 @@
 
 #include "base/base64.h"
 #include "base/text_cut.h"
+#include "rtsp_auth.h"
 #include "vx_log.h"
 #include "vx_stream_kwz.h"
 #include "vx_wire_kwz.h"
@@ -148,6 +149,19 @@ int CVxConnKWZ::ReadUrl(int channel, int level, int kind, bool query_field, std:
     return 0;
 }
 
+namespace {
+
+// The log-in's credentials answer a stream's challenge on the device's own host only: a URL
+// the device names may lead elsewhere.
+void give_credentials(CVxRtspStreamTcp& s, const std::string& url, const VxLoginView& v) {
+    rtsp_url u{};
+    if (rtsp_url_parse(url.c_str(), &u) == 0 && u.host && v.connect_addr == u.host)
+        s.SetCredentials(v.user, v.password);
+    rtsp_url_clear(&u);
+}
+
+}  // namespace
+
 std::shared_ptr<CVxSession> CVxConnKWZ::StreamOpen(int port, int channel, int level,
                                                    ZoltFrameCallback cb, void* user, int handle) {
     if (channel < 0 || channel >= 32) return nullptr;
@@ -163,6 +177,7 @@ std::shared_ptr<CVxSession> CVxConnKWZ::StreamOpen(int port, int channel, int le
         return nullptr;
     }
     auto s = std::make_shared<CVxStreamTcpKWZ>(handle, v.cb, v.user_data);
+    give_credentials(*s, url, v);
     if (!s->Open(url, cb, user)) return nullptr;
     return s;
 }
@@ -181,6 +196,7 @@ std::shared_ptr<CVxSession> CVxConnKWZ::RecOpenUrl(const char* url, const char* 
                                                    ZoltFrameCallback cb, void* user, int handle) {
     VxLoginView v = View();
     auto s = std::make_shared<CVxRecStreamTcpKWZ>(handle, v.cb, v.user_data);
+    give_credentials(*s, url, v);
     if (!s->RecStreamOpen(url, start, end, record_type, flag, cb, user, false)) return nullptr;
     return s;
 }

@@ -497,7 +497,10 @@ bool CVxRtspStreamTcp::RtspConnect(const std::string& url, ZoltFrameCallback cb,
     // types) only when it is marked started by then, and the answer may be handled on a loop
     // thread before the open returns here: marked before the open, it is never lost.
     rtsp_session_set_started(s);
-    if (rtsp_session_open(s, url.c_str(), RTSP_TRANSPORT_TCP, nullptr, nullptr) != 0) {
+    const bool credentials = !user_name_.empty();
+    if (rtsp_session_open(s, url.c_str(), RTSP_TRANSPORT_TCP,
+                          credentials ? user_name_.c_str() : nullptr,
+                          credentials ? password_.c_str() : nullptr) != 0) {
         rtsp_session_destroy(s);
         return false;
     }

@@ -32,6 +32,12 @@ public:
     ~CVxRtspStreamTcp() override;
     // SET_PARAMETER of the stream control: 0, or ZOLT_ERR_WRITE.
     int RtspSetParam();
+    // The credentials that answer the server's challenge (Digest or Basic); set before the
+    // open, kept for its re-opens. Empty: none.
+    void SetCredentials(const std::string& user, const std::string& password) {
+        user_name_ = user;
+        password_ = password;
+    }
 
 protected:
     // `announce`: post the start event and report the opening again (a quiet re-open does
@@ -44,7 +50,8 @@ protected:
     const bool playback_;
     ZoltEventCallback event_cb_;
     void* event_user_;
-    std::string url_;  // written before the thread starts
+    std::string url_;                   // written before the thread starts
+    std::string user_name_, password_;  // the same
 };
 
 class CVxStreamTcpKWZ : public CVxRtspStreamTcp {

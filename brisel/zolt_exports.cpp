@@ -251,9 +251,12 @@ int ZoltStreamOpenEx(const char* params, ZoltFrameCallback frame_cb, void* frame
     int h = vx_library().Reserve(kHandleStream);
     if (h <= 0) return ZOLT_ERR_NOMEM;
     if (protocol == ZOLT_PROTOCOL_XML) {
-        std::string url;
+        std::string url, user, password;
         vx_param_text(params, "URL", &url, 255);
+        vx_param_text(params, "UserName", &user);
+        vx_param_text(params, "Password", &password);
         auto k = std::make_shared<CVxStreamTcpKWZ>(h, event_cb, event_user);
+        k->SetCredentials(user, password);
         if (k->Open(url, frame_cb, frame_user)) s = k;
     } else if (protocol == ZOLT_PROTOCOL_BINARY) {
         VyrMediaArgs a;
@@ -413,9 +416,12 @@ int ZoltRecOpen4TimeEx(const char* params, int, int, int, const char* start, con
     if (vx_param_int(params, "Protocol") != ZOLT_PROTOCOL_XML) return 0;
     int h = vx_library().Reserve(kHandleRec);
     if (h <= 0) return ZOLT_ERR_NOMEM;
-    std::string url;
+    std::string url, user, password;
     vx_param_text(params, "URL", &url, 255);
+    vx_param_text(params, "UserName", &user);
+    vx_param_text(params, "Password", &password);
     auto s = std::make_shared<CVxRecStreamTcpKWZ>(h, event_cb, event_user);
+    s->SetCredentials(user, password);
     if (!s->RecStreamOpen(url, start, end, 0, flag, frame_cb, frame_user, true)) {
         vx_library().Unreserve(h, kHandleRec);
         return ZOLT_ERR_START;

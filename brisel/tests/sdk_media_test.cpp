@@ -17,6 +17,7 @@ extern "C" {
 
 #include "base/byte_reader.h"
 #include "base/testing/wait_until.h"
+#include "digest_peer.h"
 #include "rtp_forms.h"
 #include "rtsp_play_client.h"
 #include "rtsp_relay.h"
@@ -773,3 +774,40 @@ TEST_F(Sdk, EveryRtpHeaderFormGivesTheFramesOfThePlainStream) {
                 << "stream " << stream << ": the first frame that differs";
     }
 }
+
+// A log-in's live stream answers the device's RTSP challenge with the log-in's user and
+// password (the device's URL names the log-in's host): forms of other cameras, a nonce that
+// goes stale after two requests, checked by the device from its own digest. The SDK's streams
+// opened without credentials, and such a device never played.
+class SdkMediaAuth : public SdkMedia, public ::testing::WithParamInterface<const char*> {
+protected:
+    void Adjust(vyrsim::Options& o) override {
+        for (const digest_peer::Row& row : digest_peer::rows())
+            if (row.name == GetParam()) {
+                digest_peer::Config c = row.config;
+                c.user = "admin";
+                c.password = "secret";  // the log-in's
+                o.rtsp_auth = peer = std::make_shared<digest_peer::Peer>(c);
+            }
+    }
+    std::shared_ptr<digest_peer::Peer> peer;
+};
+
+TEST_P(SdkMediaAuth, ALogInsStreamAnswersTheDevicesChallenge) {
+    ASSERT_NE(peer, nullptr);
+    Recorder r;
+    int h = Login(ZOLT_PROTOCOL_XML, &r);
+    ASSERT_TRUE(r.WaitEvent(ZOLT_EV_LOGIN_OK));
+    int out = 0;
+    int s = ZoltStreamOpen(h, 0, 0, 0, Recorder::OnFrame, &r, &out);
+    ASSERT_GT(s, 0);
+    EXPECT_TRUE(r.Wait([&] { return count_locked(r, false) >= 25; }, 20s))
+        << count_locked(r, false) << " frames; " << peer->last_refusal();
+    EXPECT_GE(peer->authorised(), 3);
+    EXPECT_EQ(peer->refused(), 0) << peer->last_refusal();
+    EXPECT_EQ(ZoltStreamClose(s), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, SdkMediaAuth,
+                         ::testing::Values("NonceFirst", "Sha256QopOpaque",
+                                           "StaleAfterTwoRequests"));

@@ -14,6 +14,8 @@
 #include "net/net_connect.h"
 #include "onvif/nvc_soap.h"
 #include "onvif/nvc_wsse.h"
+#include "rtsp_auth.h"
+#include "rtsp_util.h"
 
 namespace {
 
@@ -163,9 +165,72 @@ void nvc_note_refusal(soap* s, nvc_device* device, int err) {
     device->auth_refused = refused ? 1 : 0;
 }
 
+namespace {
+
+// HTTP authentication of a context (RFC 7235): the challenges of the last answer, and the
+// device's credentials that every request answers its challenge with.
+struct HttpAuth {
+    rtsp_auth* auth;
+    std::vector<std::string> challenges;  // WWW-Authenticate values of the last answer
+    int (*fposthdr)(soap*, const char*, const char*);
+    int (*fparsehdr)(soap*, const char*, const char*);
+};
+const char kHttpAuthPlugin[] = "nvc-http-auth";
+constexpr size_t kMaxChallenges = 16;  // fields kept of one answer
+
+HttpAuth* http_auth_of(soap* s) {
+    return static_cast<HttpAuth*>(soap_lookup_plugin(s, kHttpAuthPlugin));
+}
+
+// The request's header lines: the Authorization goes last, once a challenge was taken.
+int post_header(soap* s, const char* key, const char* value) {
+    HttpAuth* h = http_auth_of(s);
+    if (!h) return SOAP_PLUGIN_ERROR;
+    if (!key && h->auth && h->auth->realm) {
+        // The request target as the library writes it in the request line.
+        const std::string uri = s->path[0] == '/' ? s->path : "/" + std::string(s->path);
+        char* answer =
+            rtsp_auth_header(h->auth, s->status == SOAP_GET ? "GET" : "POST", uri.c_str());
+        const int e = *answer ? h->fposthdr(s, "Authorization", answer) : SOAP_OK;
+        my_free(answer);
+        if (e) return e;
+    }
+    return h->fposthdr(s, key, value);
+}
+
+int parse_header(soap* s, const char* key, const char* value) {
+    HttpAuth* h = http_auth_of(s);
+    if (!h) return SOAP_PLUGIN_ERROR;
+    if (key && value && strcasecmp(key, "WWW-Authenticate") == 0 &&
+        h->challenges.size() < kMaxChallenges)
+        h->challenges.emplace_back(value);
+    return h->fparsehdr(s, key, value);
+}
+
+int http_auth_plugin(soap* s, soap_plugin* p, void* arg) {
+    p->id = kHttpAuthPlugin;
+    p->data = new HttpAuth{static_cast<rtsp_auth*>(arg), {}, s->fposthdr, s->fparsehdr};
+    p->fcopy = nullptr;
+    p->fdelete = [](soap*, soap_plugin* plugin) { delete static_cast<HttpAuth*>(plugin->data); };
+    s->fposthdr = post_header;
+    s->fparsehdr = parse_header;
+    return SOAP_OK;
+}
+
+}  // namespace
+
 void nvc_prepare_request(soap* s, const nvc_device* device) {
     s->header = nullptr;  // the previous answer's header, owned by the context
+    if (HttpAuth* h = http_auth_of(s)) h->challenges.clear();
     if (device && device->auth_enabled) nvc_wsse_add_token(s, device->user_name, device->passwd);
+}
+
+bool nvc_http_challenge_taken(soap* s) {
+    HttpAuth* h = http_auth_of(s);
+    if (!h || !h->auth || h->challenges.empty()) return false;
+    std::vector<const char*> values;
+    for (const std::string& c : h->challenges) values.push_back(c.c_str());
+    return rtsp_auth_challenges(h->auth, values.data(), values.size()) == 0;
 }
 
 std::string nvc_device_service(const char* ip, int port) {
@@ -187,6 +252,10 @@ soap* __soap_new(nvc_device* device) {
     int timeout = device && device->timeout > 0 ? device->timeout : 5;
     s->recv_timeout = timeout;
     s->connect_timeout = timeout;
+    if (soap_register_plugin_arg(s, http_auth_plugin, device ? device->http_auth : nullptr)) {
+        __soap_free(s);
+        return nullptr;
+    }
     if (device && device->auth_enabled) nvc_wsse_add_token(s, device->user_name, device->passwd);
     return s;
 }
@@ -212,6 +281,7 @@ void nvc_release_device_info(nvc_device* device) {
 void nvc_close_device(nvc_device* device) {
     if (!device) return;
     nvc_release_device_info(device);
+    rtsp_auth_free(device->http_auth);
     free(device);
 }
 
@@ -343,6 +413,8 @@ int nvc_open_device(nvc_device* device, const char* ip, int port, const char* us
     nvc_copy(device->passwd, sizeof device->passwd, passwd);
     device->timeout = timeout;
     device->auth_refused = 0;
+    rtsp_auth_free(device->http_auth);
+    device->http_auth = rtsp_auth_new(device->user_name, device->passwd);
 
     int err = 0;
     int use_count = 0;

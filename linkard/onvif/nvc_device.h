@@ -5,6 +5,7 @@
 #include <string>
 
 struct soap;
+struct rtsp_auth;
 
 enum {
     NVC_OK = 0,
@@ -98,6 +99,10 @@ struct nvc_device {
     // fault or HTTP 401 to the last request it made), so a caller can tell a refused
     // log-in from a device that could not be reached.
     int32_t auth_refused;
+    // The HTTP authentication the device asks (a 401's Digest or Basic challenge, answered
+    // on every later request of the handle): made by the open, freed with the handle. Used
+    // by one call at a time, as every field.
+    rtsp_auth* http_auth;
 };
 
 typedef void (*nvc_log_hook)(const char* text);

@@ -24,8 +24,15 @@ std::string nvc_endpoint_host(const char* endpoint);
 // and Created for every request, so none is ever sent twice.
 void nvc_prepare_request(soap* s, const nvc_device* device);
 
+// After an HTTP 401: true when the answer's challenge was taken (the handle's credentials
+// answer it from now on) and the request may go again; false when none is usable or the
+// credentials were refused (rtsp_auth_challenges: Digest or Basic, a stale nonce answered
+// once in a row).
+bool nvc_http_challenge_taken(soap* s);
+
 // One generated call: refuses an unusable endpoint with 800 before anything is sent,
-// prepares the request header, sends, and logs a failure with the call's name.
+// prepares the request header, sends (again after a 401 whose HTTP challenge was taken: a
+// device that asks HTTP Digest on its services), and logs a failure with the call's name.
 template <class Send>
 int nvc_call_at(soap* s, const nvc_device* device, const char* endpoint, const char* name,
                 nvc_channel channel, const char* function, const char* file, int line,
@@ -37,6 +44,11 @@ int nvc_call_at(soap* s, const nvc_device* device, const char* endpoint, const c
     }
     nvc_prepare_request(s, device);
     int e = send(s, endpoint);
+    // A stale nonce is answered once in a row, so this ends.
+    for (int again = 0; e == 401 && again < 3 && nvc_http_challenge_taken(s); ++again) {
+        nvc_prepare_request(s, device);
+        e = send(s, endpoint);
+    }
     if (e != SOAP_OK)
         nvc_log(channel, function, file, line,
                 channel == NVC_CH_MSG ? "%s failed, err=%d!" : "%s failed!!, err=%d", name, e);

@@ -1,4 +1,5 @@
-// URL parsing, Digest/Basic credentials and the MD5 helper of the RTSP client.
+// URL parsing, Digest/Basic credentials and the digest helpers of the RTSP client (and of the
+// ONVIF client's HTTP authentication).
 #pragma once
 
 #include <cstddef>
@@ -13,12 +14,22 @@ struct rtsp_url {
     char* path;
 };
 
+// The credentials of a client and the challenge it answers (a Digest or Basic challenge of
+// an RTSP or HTTP server, http_auth.h reads them). Used by one thread at a time (the RTSP
+// session's lock, one ONVIF call of a device at a time).
 struct rtsp_auth {
     char* user;
     char* password;
     int ha1_given;
-    char* realm;
-    char* nonce;  // NULL for Basic
+    char* realm;   // of the challenge taken; NULL until one is
+    char* nonce;   // NULL for Basic
+    char* opaque;  // echoed when the challenge gave one
+    // The algorithm as the challenge named it (NULL: none named, MD5); `sha256` its hash.
+    char* algorithm;
+    int sha256;
+    int qop_auth;     // the challenge offered qop "auth": answered with nc and cnonce
+    uint32_t nc;      // requests answered with the nonce so far
+    int stale_taken;  // the nonce came with stale=true
 };
 
 // Fills the four texts (heap copies; port "554" when absent). Free with rtsp_url_clear.
@@ -29,16 +40,27 @@ void rtsp_url_clear(rtsp_url* url);
 
 rtsp_auth* rtsp_auth_new(const char* user, const char* password);
 void rtsp_auth_free(rtsp_auth* auth);
-// Reads the challenge of a 401 answer: 0 when the request may be re-sent with
-// credentials, -1 otherwise (no usable challenge, credentials already refused, or no
-// credentials). A Digest challenge is preferred over Basic wherever it stands.
+// Reads the challenges of a 401 answer (every WWW-Authenticate field, each challenge by its
+// parameters in any order): 0 when the request may be sent again with credentials, -1
+// otherwise (no usable challenge, credentials refused, or no credentials). Digest (MD5 or
+// SHA-256, with or without qop "auth") is preferred over Basic wherever it stands, the
+// first usable Digest challenge taken. Once credentials were sent a challenge refuses them,
+// except a Digest one that says the nonce was stale (stale=true): its nonce is taken, once
+// in a row (a stale challenge that answers the one request sent with the last stale nonce
+// refuses).
 int rtsp_auth_challenge(rtsp_auth* auth, const rtsp_message* response);
+// The same over the values of the challenge fields of an answer of any protocol (an HTTP
+// answer's WWW-Authenticate values).
+int rtsp_auth_challenges(rtsp_auth* auth, const char* const* values, size_t count);
 // The Authorization value for a request (a new text, free with my_free); empty when
-// nothing can be sent.
-char* rtsp_auth_header(const rtsp_auth* auth, const char* method, const char* uri);
+// nothing can be sent. A Digest answer counts the nonce's use (nc) and draws a new cnonce
+// when the challenge offered qop, and echoes its opaque and algorithm.
+char* rtsp_auth_header(rtsp_auth* auth, const char* method, const char* uri);
 
 // Starts the crypto library the digests use, if nothing started it yet. A host that ends its
 // process with sessions open closes them from an exit handler registered after this call:
 // the library's own clean-up at exit, registered here, then runs after that handler.
 void rtsp_auth_start();
 void md5_hex(const char* text, char out[33]);
+// The SHA-256 of a text in lowercase hexadecimal.
+void sha256_hex(const char* text, char out[65]);

@@ -199,11 +199,16 @@ int parse_request_line(const char* line, rtsp_message* msg) {
     return res;
 }
 
-// Does a space at `sp` start a new authentication challenge (next token not a parameter)?
-bool starts_new_challenge(const char* sp) {
-    const char* t = sp + 1;
-    while (*t && *t != ' ' && *t != ',' && *t != '=') ++t;
-    return *t != ',' && *t != '=';
+// Does the list element after a comma at `comma` start a new authentication challenge
+// (RFC 7235: a scheme token, not an auth-param's "token BWS =")?
+bool starts_new_challenge(const char* comma) {
+    const char* t = comma + 1;
+    while (*t == ' ' || *t == '\t') ++t;
+    const char* token = t;
+    while (*t && (isalnum(static_cast<unsigned char>(*t)) || strchr("!#$%&'*+-.^_`|~", *t))) ++t;
+    if (t == token) return false;
+    while (*t == ' ' || *t == '\t') ++t;
+    return *t != '=';
 }
 
 int parse_line(char* line, rtsp_message* msg) {
@@ -223,7 +228,6 @@ int parse_line(char* line, rtsp_message* msg) {
         if (multiple) {
             bool quoted = false;
             int comment = 0;
-            char* candidate = nullptr;
             for (char* s = value; *s; ++s) {
                 if ((quoted || comment) && *s == '\\' && s[1]) {
                     ++s;
@@ -238,11 +242,11 @@ int parse_line(char* line, rtsp_message* msg) {
                         end = s;
                         break;
                     }
-                    candidate = s[1] == ' ' ? s + 1 : s;
-                } else if (auth && *s == ' ' && candidate && !quoted && !comment &&
-                           starts_new_challenge(s)) {
-                    end = candidate;
-                    break;
+                    // A challenge's field keeps the comma before the next challenge.
+                    if (starts_new_challenge(s)) {
+                        end = s[1] == ' ' ? s + 1 : s;
+                        break;
+                    }
                 }
             }
         }

@@ -281,10 +281,6 @@ uint32_t stream_clock(const rtp_stream* st) {
 // times must not go below 0.
 constexpr double kReportLeadSeconds = 10;
 
-// A report whose NTP time differs by more than this from the one that the stream's last
-// report and the RTP time since give is not taken (s).
-constexpr double kReportSlackSeconds = 1;
-
 void set_origin(rtp_stream* st, uint32_t origin, int tie) {
     st->tie = tie;
     __atomic_store_n(&st->origin, origin, __ATOMIC_RELAXED);
@@ -305,44 +301,40 @@ void place_first_packet(rtp_stream* st, uint32_t rtp_time) {
     vx_mutex_unlock(s->lock);
 }
 
-// Without RTP-Info the streams' clocks are tied by their sender reports: each stream from
-// its own first report on, every report tying it again (a sender's clocks drift apart), the
-// streams' NTP times on one clock. The session's first report keeps its stream's times as
-// they run (a stream placed by its first packet; a report before the stream's first packet
-// lies kReportLeadSeconds into the session's clock). Streams with no report keep the place
-// of their first packet. A report that contradicts the stream's last report taken and the
-// RTP time elapsed since by more than kReportSlackSeconds (a server's wall clock that
-// stepped) is not taken. RTP-Info, once taken, holds. Only after the PLAY's answer, whose
-// RTP-Info comes first: a report read before it (UDP, a multicast group already sending)
-// waits for the sender's next. Caller holds the session lock.
+// Without RTP-Info the streams' clocks are tied by their sender reports (rtp_report_take):
+// each stream from its own first report on, every report tying it again, the streams' NTP
+// times on one clock; a report off the tie is not taken until the reports after it agree on a
+// step of the sender's clock. Streams with no report keep the place of their first packet.
+// RTP-Info, once taken, holds. Only after the PLAY's answer, whose RTP-Info comes first: a
+// report read before it (UDP, a multicast group already sending) waits for the sender's next.
+// Caller holds the session lock.
 void take_sender_report(rtsp_session* s, rtp_stream* st, const uint8_t* data, size_t len) {
     if (!s->playing || st->tie == RTP_TIE_RTP_INFO) return;
     uint64_t ntp = 0;
     uint32_t rtp_time = 0;
     const uint32_t rate = stream_clock(st);
     if (rate == 0 || !sender_report(data, len, &ntp, &rtp_time)) return;
-    if (st->tie == RTP_TIE_REPORT) {
-        const double elapsed = double(int64_t(ntp - st->report_ntp)) / 4294967296.0;
-        const int32_t off = int32_t(rtp_time - st->report_rtp -
-                                    static_cast<uint32_t>(int64_t(llround(elapsed * rate))));
-        if (std::fabs(double(off)) > kReportSlackSeconds * rate) {
+    const uint32_t placed = st->origin;
+    uint32_t origin = 0;
+    double off = 0;
+    switch (rtp_report_take(&s->reports, &st->report, ntp, rtp_time, rate,
+                            st->tie == RTP_TIE_FIRST_PACKET ? &placed : nullptr, kReportLeadSeconds,
+                            &origin, &off)) {
+        case RTP_REPORT_OFF:
             rtsp_log_limited(s->diag, 2,
                              "[FC] Sender report %.3f s off the stream's earlier ones, not taken.",
-                             double(off) / rate);
+                             off);
             return;
-        }
+        case RTP_REPORT_STEP:
+            rtsp_log_limited(s->diag, 2,
+                             "[FC] The sender's clock stepped %.3f s and stays; the stream is "
+                             "tied again.",
+                             off);
+            break;
+        case RTP_REPORT_TAKEN:
+            break;
     }
-    if (!s->has_report_ntp) {
-        s->report_ntp = ntp;
-        s->has_report_ntp = 1;
-        s->report_at = st->tie == RTP_TIE_FIRST_PACKET
-                           ? double(int32_t(rtp_time - st->origin)) / rate
-                           : kReportLeadSeconds;
-    }
-    const double at = double(int64_t(ntp - s->report_ntp)) / 4294967296.0 + s->report_at;
-    st->report_ntp = ntp;
-    st->report_rtp = rtp_time;
-    set_origin(st, rtp_time - static_cast<uint32_t>(int64_t(llround(at * rate))), RTP_TIE_REPORT);
+    set_origin(st, origin, RTP_TIE_REPORT);
 }
 
 // Caller holds the session lock.

@@ -17,6 +17,7 @@
 #include <cstdint>
 
 #include "io_watch.h"
+#include "rtp_clock.h"
 #include "rtp_stream.h"
 #include "rtsp_auth.h"
 #include "sdp_message.h"
@@ -112,9 +113,8 @@ struct rtp_stream {
     uint32_t origin;
     int has_origin;
     int tie;
-    // The stream's last sender report taken: its NTP and RTP times (under the session lock).
-    uint64_t report_ntp;
-    uint32_t report_rtp;
+    // The stream's tie by its sender reports (under the session lock).
+    rtp_report_tie report;
     rtp_source source;  // the receive path's own (one at a time)
     uint32_t dropped;   // atomic: packets not handed on (not RTP 2, malformed, foreign)
 };
@@ -184,12 +184,9 @@ struct rtsp_session {
     int connect_ticks;            // timer ticks the connect may still take
     int transport_retried;        // a 461 made SETUP try the other transport once
     int answered_401;             // a 401 was answered for the pending request
-    // The NTP time (32.32 fixed point) of the session's first RTCP sender report taken, and
-    // where it lies on the session's clock (s): without RTP-Info the reports tie the
-    // streams' clocks (RFC 3550 6.4.1).
-    uint64_t report_ntp;
-    int has_report_ntp;
-    double report_at;
+    // Where the sender's NTP clock lies on the session's clock: without RTP-Info the RTCP
+    // sender reports tie the streams' clocks (RFC 3550 6.4.1).
+    rtp_report_clock reports;
     int play_answered;  // the first PLAY answer's RTP-Info was looked at
     // The answer to the last PLAY sent makes a BYE before its media final: a device-form
     // PLAY answered with a range without time, or a live PLAY in the devices' form.

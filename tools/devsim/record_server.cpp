@@ -21,6 +21,7 @@
 #include "base/byte_reader.h"
 #include "data_server.h"
 #include "devsim.h"
+#include "digest_peer.h"
 #include "rtsp_auth.h"
 #include "time_picture.h"
 
@@ -131,32 +132,6 @@ int ParseUrl(const std::string& uri, int channels, MediaUrl* out) {
     out->start = uint32_t(start);
     out->end = uint32_t(end);
     return 0;
-}
-
-// key="value" pairs of a Digest credential.
-std::map<std::string, std::string> DigestFields(const std::string& v) {
-    std::map<std::string, std::string> out;
-    if (strncasecmp(v.c_str(), "Digest ", 7) != 0) return out;
-    size_t at = 7;
-    while (at < v.size()) {
-        while (at < v.size() && (v[at] == ' ' || v[at] == ',')) ++at;
-        size_t eq = v.find('=', at);
-        if (eq == std::string::npos) break;
-        std::string key = v.substr(at, eq - at), value;
-        at = eq + 1;
-        if (at < v.size() && v[at] == '"') {
-            size_t close = v.find('"', at + 1);
-            if (close == std::string::npos) break;
-            value = v.substr(at + 1, close - at - 1);
-            at = close + 1;
-        } else {
-            size_t comma = v.find(',', at);
-            value = v.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
-            at = comma == std::string::npos ? v.size() : comma;
-        }
-        out[key] = value;
-    }
-    return out;
 }
 
 std::string ClockText(uint32_t t) {
@@ -459,7 +434,8 @@ bool RecordServer::handle(Session& s, const std::string& head) {
     }
     // Digest over the device's users, the answer bound to this connection's nonce.
     const std::string* credential = r.field("authorization");
-    auto d = credential ? DigestFields(*credential) : std::map<std::string, std::string>{};
+    auto d = credential ? digest_peer::credential_fields(*credential)
+                        : std::map<std::string, std::string>{};
     bool authorised = false;
     if (d.count("username") && d["realm"] == kRealm && d["nonce"] == s.nonce && d["uri"] == r.uri) {
         const std::string password = device_.password_of(d["username"]);

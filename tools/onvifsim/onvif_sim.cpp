@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 
 #include "net/net_connect.h"
 #include "onvif/nvc_discovery.h"
@@ -67,6 +68,28 @@ SOAP_SOCKET accept_close_on_exec(soap*, SOAP_SOCKET master, sockaddr* addr, int*
     const int fd = accept4(master, addr, &n, SOCK_CLOEXEC);
     *len = int(n);
     return fd;
+}
+
+// The library's own header writer and reader, which the connections' hooks below wrap.
+int (*g_post_header)(soap*, const char*, const char*) = nullptr;
+int (*g_parse_header)(soap*, const char*, const char*) = nullptr;
+
+// A 401 carries the HTTP challenges the connection holds in place of the library's Basic.
+int post_header(soap* s, const char* key, const char* value) {
+    auto* conn = static_cast<OnvifSimConnection*>(s->user);
+    if (conn && key && strcasecmp(key, "WWW-Authenticate") == 0 && !conn->challenges.empty()) {
+        for (const std::string& c : conn->challenges)
+            if (int e = g_post_header(s, key, c.c_str())) return e;
+        return SOAP_OK;
+    }
+    return g_post_header(s, key, value);
+}
+
+// The request's Authorization field, kept for the HTTP check (the library reads Basic only).
+int parse_header(soap* s, const char* key, const char* value) {
+    auto* conn = static_cast<OnvifSimConnection*>(s->user);
+    if (conn && key && value && strcasecmp(key, "Authorization") == 0) conn->authorization = value;
+    return g_parse_header(s, key, value);
 }
 
 // Copies the request's UsernameToken, then drops the header so no answer carries it back.
@@ -134,6 +157,12 @@ bool OnvifSim::start() {
     http_->socket_flags = MSG_NOSIGNAL;
     http_->fget = http_get;
     http_->faccept = accept_close_on_exec;
+    if (!g_post_header) {
+        g_post_header = http_->fposthdr;
+        g_parse_header = http_->fparsehdr;
+    }
+    http_->fposthdr = post_header;
+    http_->fparsehdr = parse_header;
     if (!soap_valid_socket(soap_bind(http_, config_.host.c_str(), config_.port, 16))) {
         soap_print_fault(http_, stderr);
         soap_free(http_);
@@ -281,16 +310,28 @@ void OnvifSim::serve(std::stop_token stop) {
 // The generated soap_serve, with the request's token taken out of the header before the
 // operation runs, so that answers and faults never carry it back.
 void OnvifSim::serve_connection(soap* c, const std::stop_token& stop) {
-    OnvifSimConnection conn{this, {}};
+    OnvifSimConnection conn{this, {}, {}, {}};
     c->user = &conn;
     c->keep_alive = c->max_keep_alive + 1;
     do {
         if (c->keep_alive > 0 && c->max_keep_alive > 0) c->keep_alive--;
+        conn.authorization.clear();
+        conn.challenges.clear();
         if (soap_begin_serve(c)) {
             if (c->error >= SOAP_STOP) continue;  // answered by the HTTP GET handler
             break;
         }
         conn.token = take_token(c);
+        if (config_.http_auth) {
+            const digest_peer::Verdict v =
+                config_.http_auth->check("POST", c->path, conn.authorization);
+            if (v != digest_peer::Verdict::kOk) {
+                conn.challenges = config_.http_auth->challenge(v == digest_peer::Verdict::kStale);
+                c->error = 401;
+                soap_send_fault(c);  // closes the connection after the answer
+                break;
+            }
+        }
         wait_out(request_hold_);
         if ((soap_serve_request(c) || (c->fserveloop && c->fserveloop(c))) && c->error &&
             c->error < SOAP_STOP) {

@@ -16,11 +16,14 @@
 #include <atomic>
 #include <condition_variable>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "digest_peer.h"
 
 struct OnvifSimConfig {
     std::string host = "127.0.0.1";  // address the services listen on and name in their addresses
@@ -39,6 +42,9 @@ struct OnvifSimConfig {
     bool forge = false;        // also send a ProbeMatches that relates to no probe
     bool garble = false;       // first send the prober a datagram that is no SOAP message
     int repeat = 1;            // the garbled and forged answers, each this often a probe
+    // HTTP authentication asked on every SOAP request (a 401 with the peer's challenge until
+    // its check passes), beside or instead of WS-Security; null: none.
+    std::shared_ptr<digest_peer::Peer> http_auth;
     std::string uuid = "5f0c3b4e-7d7a-4c1e-9a53-0a1b2c3d4e5f";
     std::string name = "SimCam";
 };
@@ -196,7 +202,9 @@ struct OnvifSimToken {
 // The `user` of a connection's SOAP context.
 struct OnvifSimConnection {
     OnvifSim* sim;
-    OnvifSimToken token;  // of the request being served
+    OnvifSimToken token;                  // of the request being served
+    std::string authorization;            // its Authorization field ("" when none)
+    std::vector<std::string> challenges;  // the WWW-Authenticate fields of a 401 being sent
 };
 
 // The namespace table of the simulator's answers: the bindings' table and the ONVIF error

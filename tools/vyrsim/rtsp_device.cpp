@@ -234,6 +234,17 @@ private:
 
     bool Handle(RtspRequest& req) {
         const std::string& m = req.method;
+        if (opt_.rtsp_auth) {
+            const digest_peer::Verdict v =
+                opt_.rtsp_auth->check(m, req.uri, req.header("Authorization"));
+            if (v != digest_peer::Verdict::kOk) {
+                std::vector<std::string> fields;
+                for (const std::string& c :
+                     opt_.rtsp_auth->challenge(v == digest_peer::Verdict::kStale))
+                    fields.push_back("WWW-Authenticate: " + c);
+                return Answer(req, 401, "Unauthorized", fields);
+            }
+        }
         if (m == "OPTIONS")
             return Answer(req, 200, "OK",
                           {"Public: OPTIONS, DESCRIBE, SETUP, PLAY, PAUSE, TEARDOWN, "

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "digest_peer.h"
 #include "rtsp_device.h"
 
 namespace vyrsim {
@@ -48,6 +49,9 @@ struct Options {
     std::string rtsp_audio_rtpmap;       // its rtpmap encoding ("PCMU/8000"); empty: none
     uint32_t rtsp_audio_header_enc = 0;  // audio extensions as a whole frame header with this
                                          // encoding; 0: the short form
+    // HTTP-style authentication the device's RTSP server asks at every request (a 401 with
+    // the peer's challenge until its check passes); null: none.
+    std::shared_ptr<digest_peer::Peer> rtsp_auth;
     int rtsp_bad_ext_frame = -1;  // this video frame's extension reaches past its packet's end
     std::string scramble_key = "Vy7rK2qLm9Xz4Tb8Wc3Np6Hd1Jf5Gs0Re2Ua7Yo4Ik9El3Qx";
     std::string device_id = "VYR-SIM-0001";

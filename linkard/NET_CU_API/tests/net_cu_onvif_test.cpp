@@ -1452,10 +1452,20 @@ enum class Change {
     kVideoThenAudioWrap,  // the other way round
     // 26 h pass for each stream (its reports too), in steps of 6.5 h at its frames (RTP times)
     // after the first, each step half a second of the sender's pause; a stream that its
-    // reports tie drifts by half a second.
+    // reports tie drifts by a fifth of a second (half a second each, a second apart, was a beep
+    // that a second's flash hid).
     kADayPasses,
     kReportOff,  // the reports of the video (of the audio when it alone sends them) from 2.5 s
                  // on put it 3 s later: the sender's clock stepped for that stream alone
+    // The sender's wall clock steps an hour ahead at 0.5 s and stays (the reports of both
+    // streams from then on); then, after 2.5 s, a day passes as in kADayPasses, over which a
+    // stream that its reports tie drifts by a tenth of a second: only reports taken after
+    // the step tell it.
+    kStepThenADay,
+    // After 1.5 s an hour passes (a step at the next frame, half a second's pause); then the
+    // audio's RTP time passes 2^32 at 2.5 s and the video's at 3.5 s: wraps late in the
+    // stream, after the ties of an hour.
+    kLateWraps,
 };
 struct ClockCase {
     Ties ties;
@@ -1465,8 +1475,9 @@ struct ClockCase {
 std::string clock_case_text(const ClockCase& c) {
     static const char* const ties[] = {"RtpInfo", "Reports", "VideoReports", "AudioReports",
                                        "NoTies"};
-    static const char* const changes[] = {"AsSent", "AudioThenVideoWrap", "VideoThenAudioWrap",
-                                          "ADayPasses", "ReportOff"};
+    static const char* const changes[] = {"AsSent",     "AudioThenVideoWrap", "VideoThenAudioWrap",
+                                          "ADayPasses", "ReportOff",          "StepThenADay",
+                                          "LateWraps"};
     return std::string(ties[int(c.ties)]) + "_" + changes[int(c.change)];
 }
 std::string clock_case_name(const testing::TestParamInfo<ClockCase>& info) {
@@ -1482,6 +1493,9 @@ std::vector<ClockCase> clock_cases() {
                          Change::kADayPasses, Change::kReportOff})
             if (c != Change::kReportOff || (t != Ties::kRtpInfo && t != Ties::kNone))
                 out.push_back({t, c});
+    for (Ties t : {Ties::kReports, Ties::kVideoReports, Ties::kAudioReports})
+        out.push_back({t, Change::kStepThenADay});
+    for (Ties t : {Ties::kRtpInfo, Ties::kReports}) out.push_back({t, Change::kLateWraps});
     return out;
 }
 
@@ -1548,14 +1562,24 @@ ClockStream clock_stream(const testclips::RtpCapture& in, Ties ties, Change chan
                 make_report(m, next[m], out.first_ts[m] + uint32_t(next[m] * rate[m])));
         packets.push_back(p);
     }
-    // The change, and the sending times by the times as sent.
-    const double kStepHours = 6.5;  // 2^31 ticks of 90 kHz are 6.6 h
-    const int kSteps = 4;
+    // The change, and the sending times by the times as sent. Time that passes: `steps` steps
+    // of `hours` at the frames after `from` s, the streams that reports tie drifting apart by
+    // twice `drift` s over them.
+    struct Passing {
+        int steps = 0;
+        double hours = 0, from = 0, drift = 0;
+    };
+    const Passing passing = change == Change::kADayPasses     ? Passing{4, 6.5, 0, 0.2}  // 2^31
+                            : change == Change::kStepThenADay ? Passing{4, 6.5, 2.5, 0.1}
+                            : change == Change::kLateWraps    ? Passing{1, 1, 1.5, 0}
+                                                              : Passing{};
+    const double kStepHours = passing.hours;  // 2^31 ticks of 90 kHz are 6.6 h
+    const int kSteps = passing.steps;
     // Over the day the clock of a stream that its reports tie drifts from true time, the
-    // audio's 0.5 s ahead, the video's 0.5 s behind; the reports tell it (RTP-Info holds).
+    // audio's ahead, the video's behind; the reports tell it (RTP-Info holds).
     const bool tied[2] = {reports[0] && ties != Ties::kRtpInfo,
                           reports[1] && ties != Ties::kRtpInfo};
-    const double drift[2] = {tied[0] ? -0.5 : 0, tied[1] ? 0.5 : 0};
+    const double drift[2] = {tied[0] ? -passing.drift : 0, tied[1] ? passing.drift : 0};
     int steps[2] = {0, 0};
     uint32_t step_ts[2] = {};
     const int off = reports[0] ? 0 : 1;  // the stream whose reports go off
@@ -1565,6 +1589,9 @@ ClockStream clock_stream(const testclips::RtpCapture& in, Ties ties, Change chan
             const double wrap_at = (m == 1) == (change == Change::kAudioThenVideoWrap) ? 0.5 : 3.5;
             add[m] = 0u - out.first_ts[m] - uint32_t(wrap_at * rate[m]);
         }
+    if (change == Change::kLateWraps)
+        for (int m : {0, 1})
+            add[m] = 0u - out.first_ts[m] - uint32_t(((m == 1 ? 2.5 : 3.5) + 3600) * rate[m]);
     std::vector<std::pair<double, testclips::RtpPacket>> sending;
     std::vector<testclips::RtpPacket> waiting[2];  // reports, sent with their media's next packet
     double last[2] = {0, 0};
@@ -1575,10 +1602,11 @@ ClockStream clock_stream(const testclips::RtpCapture& in, Ties ties, Change chan
         const double t = time_of(m, ts);
         uint64_t ntp = report ? report_ntp(p.data) : 0;
         ts += add[m];
-        if (change == Change::kADayPasses) {
-            // A step at each of the first frames (RTP times) after the first.
+        if (kSteps > 0) {
+            // A step at each of the first frames (RTP times) after `from`.
             bool stepped = false;
-            if (!report && t > 0 && steps[m] < kSteps && (steps[m] == 0 || ts != step_ts[m])) {
+            if (!report && t > passing.from && steps[m] < kSteps &&
+                (steps[m] == 0 || ts != step_ts[m])) {
                 ++steps[m];
                 step_ts[m] = ts;
                 stepped = true;
@@ -1590,11 +1618,16 @@ ClockStream clock_stream(const testclips::RtpCapture& in, Ties ties, Change chan
             ts += uint32_t(
                 uint64_t(llround((passed + (steps[m] == kSteps ? drift[m] : 0)) * rate[m])));
             if (report) ntp += uint64_t(passed) << 32;
-            if (stepped && steps[m] == kSteps && reports[m])
+            if (stepped && steps[m] == kSteps && reports[m]) {
                 waiting[m].push_back(make_report(m, t + passed, ts));
+                if (change == Change::kStepThenADay)  // the wall clock's step holds
+                    set_report(waiting[m].back().data,
+                               report_ntp(waiting[m].back().data) + (uint64_t{3600} << 32), ts);
+            }
         } else if (change == Change::kReportOff && report && m == off && t >= 2.5) {
             ntp += uint64_t{3} << 32;
         }
+        if (change == Change::kStepThenADay && report && t >= 0.5) ntp += uint64_t{3600} << 32;
         if (report) {
             set_report(p.data, ntp, ts);
             waiting[m].push_back(std::move(p));
@@ -1608,8 +1641,7 @@ ClockStream clock_stream(const testclips::RtpCapture& in, Ties ties, Change chan
         waiting[m].clear();
         sending.push_back({last[m] + late[m], std::move(p)});
     }
-    if (change == Change::kADayPasses && (steps[0] != kSteps || steps[1] != kSteps))
-        ADD_FAILURE() << "the day did not pass";
+    if (steps[0] != kSteps || steps[1] != kSteps) ADD_FAILURE() << "the time did not pass";
     std::stable_sort(sending.begin(), sending.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     out.cap.sdp = in.sdp;
@@ -1636,19 +1668,27 @@ class NetCuOnvifClocks : public NetCuOnvif, public testing::WithParamInterface<C
 // session (its ticks since the start pass 2^32: each stream's times had wrapped at 2^32
 // ticks, apart, and the sound of a later recording was placed with the file's first
 // picture, 0.35 s early) over which the clocks of the streams that reports tie drift apart
-// by a second (the reports tie them again), and when a stream's reports go 3 s off (not
-// taken). A stream that
+// by 0.4 s (the reports tie them again, the last report before the day 26 h before the first
+// after it), when a stream's reports go 3 s off (not taken, until three agree: a step of its
+// clock), and late in the stream: when the sender's wall clock steps an hour and stays
+// before a day passes (the reports after the step, once three agreed, tie the streams
+// again: every one had been refused, and the day's drift stayed), and when the RTP times
+// wrap after an hour of the stream. A stream that
 // neither ties is placed as FFmpeg's receiver places it, its first packet with the other
 // stream's first (the sound of a camera that sent reports for its video alone was 0.35 s
 // early). FFmpeg's own receiver of the stream as sent is the reference (its places do not
 // change where an RTP time wraps; it is not right across the day, nor with the reports that
-// go off, which it takes). Sent at the pace of its times: about 5 s a recording and 5 s for
-// FFmpeg.
+// go off, which it takes). Sent at the pace of its times: about 5 s a recording (8 s late in
+// the stream) and 5 s for FFmpeg.
 TEST_P(NetCuOnvifClocks, RecordingPutsTheSoundWithThePicturesByRtpInfoOrSenderReports) {
     const ClockCase& c = GetParam();
+    // The changes late in the stream: 8 s, and the mid-stream recording starts after them (a
+    // recording that spans the day or the hour holds its gap).
+    const bool late = c.change == Change::kStepThenADay || c.change == Change::kLateWraps;
+    const double seconds = late ? 8 : 5;
     const testclips::RtpCapture cap = testclips::rtp_capture(
-        "netcu_record_midstream/av_reports",
-        testclips::flash_source(5) + testclips::beep_source(48000, "stereo", 5),
+        late ? "netcu_record_midstream/av_reports_8s" : "netcu_record_midstream/av_reports",
+        testclips::flash_source(seconds) + testclips::beep_source(48000, "stereo", seconds),
         {"-map 0:v -c:v libx264 -pix_fmt yuv420p -g 25 -bf 0", "-map 1:a -c:a aac -ac 2"});
     ASSERT_FALSE(cap.packets.empty());
     const ClockStream stream = clock_stream(cap, c.ties, c.change);
@@ -1720,14 +1760,15 @@ TEST_P(NetCuOnvifClocks, RecordingPutsTheSoundWithThePicturesByRtpInfoOrSenderRe
         bool played = false;
         std::thread sender([&] { paced(relay, &played); });
         if (!early) {
-            // Mid-stream: at the 30th picture of 125 (1.2 s), between key frames.
-            EXPECT_TRUE(window->wait_pictures(30, 15000)) << window->picture_count();
+            // Mid-stream: at the 30th picture of 125 (1.2 s), between key frames; or at the
+            // 105th of 200 (4.2 s).
+            EXPECT_TRUE(window->wait_pictures(late ? 105 : 30, 15000)) << window->picture_count();
             EXPECT_EQ(NET_CU_START_LOCAL_RECORD(st, mp4.c_str(), 0, 128), 1);
         }
         sender.join();
         EXPECT_TRUE(played);
-        EXPECT_TRUE(window->wait_pictures(125, 15000)) << window->picture_count();
-        // Mid-stream from a key frame at 2 s or later.
+        EXPECT_TRUE(window->wait_pictures(late ? 200 : 125, 15000)) << window->picture_count();
+        // Mid-stream from a key frame at 2 s (5 s) or later.
         expect_sound_with_the_pictures(st, &ev, mp4, early ? 120 : 25, "aac", 48000);
         window->close();
         // Each beep starts with the flash of its second, within a frame of sound and the

@@ -25,6 +25,7 @@
 #include "onvif/nvc_ptz.h"
 #include "onvif/nvc_soap.h"
 #include "base/testing/peer_process.h"
+#include "digest_peer.h"
 #include "onvif_sim.h"
 
 namespace {
@@ -299,6 +300,50 @@ TEST_F(NvcClient, AuthenticationSwitchesOnAndWrongPasswordFails) {
               NVC_ERR_ARG);
     EXPECT_EQ(calls(*sim_, "GetCapabilities"), 6);
 }
+
+// ---- HTTP authentication ---------------------------------------------------------------
+
+class NvcHttpChallenges : public NvcClient, public testing::WithParamInterface<digest_peer::Row> {};
+
+// A device that asks HTTP authentication on its SOAP services (a 401 with a challenge of
+// every form cameras write, checked by the device from its own digest): the open answers
+// it and reads the capabilities and the profiles, and a later call of the handle goes with
+// credentials the device takes (nc counts on). A nonce gone stale is answered with the new
+// one, once; a wrong password is refused once and the open says so (auth_refused, as for a
+// refused token), nothing sent again. Before, every 401 was a refusal.
+TEST_P(NvcHttpChallenges, TheDeviceOpensThroughEveryChallengeForm) {
+    const digest_peer::Row& row = GetParam();
+    OnvifSimConfig cfg;
+    cfg.http_auth = std::make_shared<digest_peer::Peer>(row.config);
+    start(cfg);
+    digest_peer::Peer& peer = *cfg.http_auth;
+    int err = 0;
+    Device d = open(row.config.user.c_str(), row.password.c_str(), &err);
+    if (row.authorised) {
+        ASSERT_EQ(err, 0) << peer.last_refusal();
+        ASSERT_NE(d->profiles, nullptr);
+        char url[256];
+        EXPECT_EQ(nvc_get_media_url(d.get(), "profile_main", url), 0);
+        EXPECT_GE(peer.authorised(), 3);
+        EXPECT_EQ(peer.refused(), 0) << peer.last_refusal();
+        EXPECT_EQ(d->auth_refused, 0);
+    } else {
+        EXPECT_EQ(err, 401);
+        EXPECT_EQ(d->auth_refused, 1);
+        EXPECT_EQ(d->profiles, nullptr);
+        EXPECT_EQ(peer.authorised(), 0);
+        EXPECT_EQ(peer.refused(), row.stale ? 0 : 1) << peer.last_refusal();
+        // Credentials sent once a nonce (the wrong password's, or the two stale ones, counted
+        // by the device), and no operation served.
+        EXPECT_EQ(calls(*sim_, "GetCapabilities"), 0);
+    }
+    EXPECT_EQ(peer.stale(), row.stale);
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, NvcHttpChallenges, testing::ValuesIn(digest_peer::rows()),
+                         [](const testing::TestParamInfo<digest_peer::Row>& info) {
+                             return info.param.name;
+                         });
 
 TEST_F(NvcClient, DigestNeverGoesToAnotherHost) {
     // The device names service addresses on 127.0.0.2, where a second simulator listens.

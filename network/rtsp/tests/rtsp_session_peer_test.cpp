@@ -3,14 +3,18 @@
 // not at all, and expect TEARDOWN. The server is a scripted peer on 127.0.0.1.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "digest_peer.h"
 #include "log_capture.h"
+#include "rtsp_auth_server.h"
 #include "rtsp_reader.h"
 #include "rtsp_script_server.h"
 #include "rtsp_session.h"
@@ -908,5 +912,62 @@ TEST(RtspSessionPeer, AnAnswerPastTheReadersBoundsEndsTheSessionWithALineSayingW
         EXPECT_NE(lines.find(c.why), std::string::npos) << lines;
     }
 }
+
+// ---- challenges ------------------------------------------------------------------------
+
+class RtspChallenges : public testing::TestWithParam<digest_peer::Row> {};
+
+// Every form of challenge a camera writes, asked at every request by a strict server that
+// computes the digest itself: the session answers it, the stream plays (its first packet
+// arrives), and every request after the first 401 went with credentials the server took. A
+// nonce gone stale is answered with the new one, once; a wrong password is refused once and
+// told, nothing sent again. The old reader took one form only ("Digest realm=.., nonce=.."),
+// sent nothing for the others, and took stale=true as a refusal.
+TEST_P(RtspChallenges, TheSessionAnswersTheChallengeAndPlays) {
+    const digest_peer::Row& row = GetParam();
+    digest_peer::Peer peer(row.config);
+    Server server([&](const Request& r) {
+        if (std::optional<Answer> refused = unless_authorised(peer, r)) return *refused;
+        Answer a = standard_answer(r);
+        if (r.method == "PLAY") a.then_interleaved = {{0, rtp_bytes(1, 0x1234)}};
+        return a;
+    });
+    Owner o;
+    rtsp_session* s = open_session(o, server.url(), RTSP_TRANSPORT_TCP, row.config.user.c_str(),
+                                   row.password.c_str());
+    ASSERT_NE(s, nullptr);
+    if (row.authorised) {
+        EXPECT_TRUE(o.wait([&] { return !o.seqs.empty(); })) << peer.last_refusal();
+        // DESCRIBE, SETUP and PLAY: each taken (the first DESCRIBE went without).
+        EXPECT_GE(peer.authorised(), 3);
+        EXPECT_EQ(peer.refused(), 0) << peer.last_refusal();
+    } else {
+        EXPECT_TRUE(o.wait([&] {
+            for (int w : o.why)
+                if (w != RTSP_WHY_DESTROYED) return true;
+            return false;
+        }));
+        EXPECT_EQ(peer.authorised(), 0);
+        EXPECT_EQ(peer.refused(), row.stale ? 0 : 1) << peer.last_refusal();
+    }
+    EXPECT_EQ(peer.stale(), row.stale);
+    rtsp_session_destroy(s);
+    ASSERT_TRUE(o.destroyed());
+    if (!row.authorised) {
+        // Nothing asked again once refused: the DESCRIBE without credentials, then with them
+        // once a nonce (the wrong password's, or the two stale ones), read by the server to
+        // the close.
+        EXPECT_TRUE(base::testing::wait_until([&] { return !server.send_raw(""); }));
+        EXPECT_EQ(server.requests().size(), size_t(1 + std::max(1, row.stale)));
+    }
+    int told = 0;
+    for (int w : o.reasons()) told += w != RTSP_WHY_DESTROYED;
+    EXPECT_EQ(told, row.authorised ? 0 : 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, RtspChallenges, testing::ValuesIn(digest_peer::rows()),
+                         [](const testing::TestParamInfo<digest_peer::Row>& info) {
+                             return info.param.name;
+                         });
 
 }  // namespace

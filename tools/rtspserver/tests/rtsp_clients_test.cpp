@@ -24,7 +24,9 @@
 #include "base/testing/closed_port.h"
 #include "base/testing/wait_until.h"
 #include "brisel.h"
+#include "digest_peer.h"
 #include "quorin.h"
+#include "rtsp_auth_server.h"
 #include "rtsp_play_client.h"
 #include "rtsp_relay.h"
 #include "rtsp_script_server.h"
@@ -391,5 +393,172 @@ std::vector<HeldCell> held_cells() {
 
 INSTANTIATE_TEST_SUITE_P(StepsTimesClients, RtspClientsHeldOpen, testing::ValuesIn(held_cells()),
                          held_name);
+
+// ---- a server that asks credentials ----------------------------------------------------
+
+// Every RTSP client of the suite against FFmpeg's stream behind a strict server's
+// authentication (tools/digestpeer, the server's own digest) asking a challenge of other
+// forms at every request: parameters in another order, SHA-256 with qop and opaque, Basic
+// beside Digest in one field, a nonce that goes stale after two requests; each plays 40
+// pictures with credentials the server took. A wrong password is refused once an open and the
+// owner told (the media session's reopen, the SDK's stream failure, the browser control's
+// failed open). The Vyr SDK's streams went without credentials, and every client but for the
+// one form the old reader took sent none.
+struct AuthCell {
+    const char* row;  // of digest_peer::rows()
+    ClientKind client;
+};
+
+std::string auth_name(const testing::TestParamInfo<AuthCell>& info) {
+    static const char* const clients[] = {"Own", "Vyr", "Quorin"};
+    return std::string(info.param.row) + clients[int(info.param.client)];
+}
+void PrintTo(const AuthCell& c, std::ostream* out) {
+    *out << auth_name(testing::TestParamInfo<AuthCell>(c, 0));
+}
+
+digest_peer::Row auth_row(const char* name) {
+    for (const digest_peer::Row& r : digest_peer::rows())
+        if (r.name == name) return r;
+    ADD_FAILURE() << "no row " << name;
+    return {};
+}
+
+class RtspClientsAuth : public testing::TestWithParam<AuthCell> {
+protected:
+    static void SetUpTestSuite() {
+        Quorin_Startup();
+        Quorin_SetOption(int(std::chrono::seconds(kDeadline).count()), -1, 3);
+    }
+    static void TearDownTestSuite() { Quorin_Cleanup(); }
+};
+
+// The media session's refusals, found by number as its pictures are.
+void on_own_event_or_tell(vcx_stream_cb* rec, vcx_conn_event* ev) {
+    on_own_event(rec, ev);
+    on_own_tell(rec, ev);
+}
+
+TEST_P(RtspClientsAuth, EveryClientAnswersTheChallengeAndPlays) {
+    const AuthCell cell = GetParam();
+    const digest_peer::Row row = auth_row(cell.row);
+    digest_peer::Peer peer(row.config);
+    script_rtsp::Relay relay(ffmpeg_capture(), [&](const script_rtsp::Request& r) {
+        return script_rtsp::unless_authorised(peer, r);
+    });
+    ASSERT_GT(relay.server.port, 0);
+    std::atomic<bool> stop{false};
+    // Media once a PLAY is answered (none comes with a wrong password).
+    std::thread feeder([&] {
+        if (!row.authorised) return;
+        uint32_t last = 0;
+        relay.play(
+            [&](int media, size_t, std::vector<uint8_t>& p) {
+                const uint32_t t = base::be32(p.data() + 4);
+                if (media == 0 && t != last && !stop) std::this_thread::sleep_for(40ms);
+                if (media == 0) last = t;
+                return !stop;
+            },
+            20000);  // a PLAY answered within 20 s
+    });
+    struct Join {
+        std::atomic<bool>& stop;
+        std::thread& t;
+        ~Join() {
+            stop = true;
+            t.join();
+        }
+    } join{stop, feeder};
+    const std::string url = relay.url();
+    const std::string& user = row.config.user;
+    Pictures got;
+    Tells tells;
+    auto played_or_told = [&] {
+        return row.authorised
+                   ? got.wait(kPictures)
+                   : base::testing::wait_until([&] { return tells.count() >= 1; }, kTellWithin);
+    };
+    bool ok = false;
+    switch (cell.client) {
+        case ClientKind::Own: {
+            static uintptr_t next_owner = 1000;
+            const uintptr_t id = ++next_owner;
+            {
+                std::lock_guard<std::mutex> g(g_owners_lock);
+                g_owners[id] = &got;
+            }
+            {
+                std::lock_guard<std::mutex> g(g_tells_lock);
+                g_tells[id] = &tells;
+            }
+            vcx_stream_cb cb{reinterpret_cast<void*>(id), &on_own_event_or_tell};
+            vcx_stream* st =
+                vcx_net_st_open(url.c_str(), 0, user.c_str(), row.password.c_str(), &cb);
+            ASSERT_NE(st, nullptr);
+            ok = played_or_told();
+            vcx_net_st_close(st);
+            std::lock_guard<std::mutex> g(g_owners_lock), t(g_tells_lock);
+            g_owners.erase(id);
+            g_tells.erase(id);
+            break;
+        }
+        case ClientKind::Vyr: {
+            ASSERT_EQ(ZoltInit("rtsp_clients"), 0);
+            const std::string params = "Protocol=" + std::to_string(ZOLT_PROTOCOL_XML) +
+                                       ";URL=" + url + ";UserName=" + user +
+                                       ";Password=" + row.password + ";";
+            int out = 0;
+            int s = ZoltStreamOpenEx(params.c_str(), on_vyr_frame, &got, on_vyr_tell, &tells, &out);
+            EXPECT_GT(s, 0);
+            ok = played_or_told();
+            ZoltStreamClose(s);
+            ZoltCleanup();
+            break;
+        }
+        case ClientKind::Quorin: {
+            DirectOpenParam p{};
+            snprintf(p.address, sizeof p.address, "127.0.0.1/cam");
+            p.rtsp_port = relay.server.port;
+            snprintf(p.user, sizeof p.user, "%s", user.c_str());
+            snprintf(p.password, sizeof p.password, "%s", row.password.c_str());
+            p.flag_a = p.flag_b = 1;
+            const uint32_t h = Quorin_Open(&p, 0);
+            if (!row.authorised) {
+                EXPECT_EQ(h, 0u);
+                ok = h == 0;
+                break;
+            }
+            if (h == 0) break;  // told below
+            auto w = window::create<window::RecordingWindow>(window::Size{320, 240}, 4);
+            ASSERT_EQ(Quorin_SetWindow(h, w->handle()), QUORIN_OK);
+            ok = w->wait_pictures(kPictures, int(std::chrono::milliseconds(kDeadline).count()));
+            EXPECT_EQ(Quorin_Close(h), QUORIN_OK);
+            break;
+        }
+    }
+    EXPECT_TRUE(ok) << (row.authorised ? "no pictures" : "not told")
+                    << "; server: " << peer.last_refusal();
+    if (row.authorised) {
+        EXPECT_GE(peer.authorised(), 3);
+        EXPECT_EQ(peer.refused(), 0) << peer.last_refusal();
+        EXPECT_GE(peer.stale(), row.stale);
+    } else {
+        EXPECT_EQ(peer.authorised(), 0);
+        // Once an open: the clients that open again do so at their pace.
+        EXPECT_GE(peer.refused(), 1);
+        EXPECT_LE(peer.refused(), int(tells.count()) + 1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ChallengesTimesClients, RtspClientsAuth, testing::ValuesIn([] {
+        std::vector<AuthCell> v;
+        for (const char* row : {"NonceFirst", "Sha256QopOpaque", "BasicThenDigestInOneField",
+                                "StaleAfterTwoRequests", "WrongPassword"})
+            for (ClientKind c : {ClientKind::Own, ClientKind::Vyr, ClientKind::Quorin})
+                v.push_back({row, c});
+        return v;
+    }()),
+    auth_name);
 
 }  // namespace
