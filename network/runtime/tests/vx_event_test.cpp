@@ -388,20 +388,8 @@ bool attached_to(vx_event_loop* loop, vx_event* record) {
     return found;
 }
 
-class VxEventRemoveWait : public testing::Test {
-protected:
-    void SetUp() override {
-        loop = vx_new0<vx_event_loop>();
-        ASSERT_EQ(vx_event_loop_init(loop), 0);
-        thread = vx_event_loop_spawn(loop);
-    }
-    void TearDown() override {
-        if (thread) vx_event_loop_stop(loop, thread);
-        vx_event_loop_free(loop);  // fini when the test did not
-    }
-    vx_event_loop* loop = nullptr;
-    vx_thread* thread = nullptr;
-};
+// The loop fixture's loop: a test that stops the loop itself clears `thread`.
+class VxEventRemoveWait : public VxEventLoop {};
 
 // From a thread that runs no loop, the removal waits for the dispatch under way: it returns
 // after the dispatch ended, and none follows (the loop may dispatch the record again before
