@@ -177,8 +177,12 @@ struct vcx_upg_handle {
 
 namespace {
 
+// The data session goes with the last reference: a feed tick that still runs after the close
+// (one that closed its own upgrade from its callback) finds it killed, never freed.
 void upg_unref(vcx_upg_ctx* c) {
-    if (c->refs.fetch_sub(1) == 1) delete c;
+    if (c->refs.fetch_sub(1) != 1) return;
+    end_trans(c->trans);
+    delete c;
 }
 
 void upg_report(vcx_upg_ctx* c, int32_t value) {
@@ -236,6 +240,7 @@ int upg_status_query(vcx_upg_ctx* c) {
 int upg_feed(void* data) {
     auto* c = static_cast<vcx_upg_ctx*>(data);
     if (c->stopped) return 0;
+    vx_tick_point("upgrade feed", c);
     int state = c->state;
     if (state == 1) {
         for (int i = 0; i < g_chunks_per_tick && c->state == 1; i++) {
@@ -328,11 +333,13 @@ int vcx_net_upg_close(vcx_upg_handle* h) {
     if (!h) return -1;
     vcx_upg_ctx* c = h->ctx;
     c->stopped = true;
+    // A feed tick under way ends first: it reads the caller's file, which the caller closes
+    // once this returns.
     if (h->timer) {
-        vx_event_remove(h->timer);
+        vx_event_remove_wait(h->timer);
         vx_event_unref(h->timer);
     }
-    end_trans(c->trans);
+    if (c->trans) __data_trans_kill(c->trans);
     upg_unref(c);
     delete h;
     return 0;
