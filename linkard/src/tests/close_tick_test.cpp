@@ -23,12 +23,14 @@
 #include <string>
 #include <thread>
 
+#include "base/testing/no_hang.h"
 #include "base/testing/wait_until.h"
 #include "data_server.h"
 #include "data_trans.h"
 #include "rtsp_script_server.h"
 #include "rtsp_session.h"
 #include "vcx_data.h"
+#include "vcx_data_payload.h"
 #include "vcx_stream.h"
 #include "vx_event.h"
 
@@ -52,7 +54,9 @@ public:
         released_ = false;
         vx_tick_set_hook(&Hold::Reached);
     }
-    bool wait_held() { return wait_until([&] { return held_.load(); }); }
+    bool wait_held() {
+        return wait_until([&] { return held_.load(); });
+    }
     void release() {
         released_ = true;
         vx_tick_set_hook(nullptr);
@@ -116,11 +120,11 @@ struct Row {
     const char* name;
     const char* place;  // where the seam holds the object's tick
     bool arm_first;     // the tick comes during the start (its first packet, its answer)
-    std::function<bool(Rig&)> start;    // up and running, its tick about to come; false: failed
-    std::function<void(Rig&)> close;    // from the test's own thread
-    std::function<void(Rig&)> after;    // the owner once the close returned (may be none)
-    std::function<void(Rig&)> check;    // once the tick was let go
-    const char* without_the_fix;        // what shows the fault with the fix undone
+    std::function<bool(Rig&)> start;  // up and running, its tick about to come; false: failed
+    std::function<void(Rig&)> close;  // from the test's own thread
+    std::function<void(Rig&)> after;  // the owner once the close returned (may be none)
+    std::function<void(Rig&)> check;  // once the tick was let go
+    const char* without_the_fix;      // what shows the fault with the fix undone
 };
 
 void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
@@ -190,8 +194,7 @@ bool start_upgrade(Rig& r) {
     r.dev = std::make_unique<DataServer>();
     if (!r.dev->start()) return false;
     r.firmware = devsim::make_firmware(4u << 20, 3);
-    vcx_upg_io io{&r,
-                  [](void** ctx) { return int64_t(static_cast<Rig*>(*ctx)->firmware.size()); },
+    vcx_upg_io io{&r, [](void** ctx) { return int64_t(static_cast<Rig*>(*ctx)->firmware.size()); },
                   [](void** ctx, uint64_t off, uint8_t* buf, uint32_t* len) {
                       auto* r = static_cast<Rig*>(*ctx);
                       ++r->reads;
@@ -312,8 +315,8 @@ const Row kRows[] = {
      [](Rig& r) { return start_rtsp(r, RTSP_TRANSPORT_UDP); }, close_rtsp, nullptr,
      check_first_packet, "the packet placed after the kill; ASan: the description read freed"},
     // The keep-alive tick takes the session lock and finds the close under it.
-    {"RtspKeepAliveTick", "rtsp timer", false, [](Rig& r) { return start_rtsp(r, RTSP_TRANSPORT_TCP); },
-     close_rtsp, nullptr,
+    {"RtspKeepAliveTick", "rtsp timer", false,
+     [](Rig& r) { return start_rtsp(r, RTSP_TRANSPORT_TCP); }, close_rtsp, nullptr,
      [](Rig& r) {
          EXPECT_TRUE(r.rtsp->wait_method("TEARDOWN"));
          const std::vector<std::string> m = r.rtsp->methods();
@@ -389,6 +392,53 @@ TEST_P(CloseMeetsTick, TheCloseWaitsForTheTickOrTheTickFindsTheClose) {
     EXPECT_TRUE(seen) << "the close neither returned nor waited for the tick";
     row.check(r);
     if (r.caller.joinable()) r.caller.join();
+}
+
+// Two data sessions whose callbacks kill each other's session, one callback on the control
+// loop (the first session's silence, -3) and one on the data loop (the second's answer), each
+// while the other is in its callback. The kill's own wait for a delivering callback made each
+// loop wait for the other for good; the runtime's wait serves its own loop meanwhile, so both
+// kills return.
+TEST(CloseFromACallback, TwoDataSessionsWhoseCallbacksOnBothLoopsKillEachOtherBothReturn) {
+    DataServer silent, talking;
+    ASSERT_NE(silent.start(), 0);
+    ASSERT_NE(talking.start(), 0);
+    silent.set_fault(DataServer::Fault::Silent);
+    struct Side {
+        data_trans* trans = nullptr;
+        Side* other = nullptr;
+        std::atomic<bool> in{false}, killed{false};
+    } a, b;
+    a.other = &b;
+    b.other = &a;
+    auto cb = [](void* user, const uint8_t*, uint32_t, int) {
+        auto* self = static_cast<Side*>(user);
+        if (self->in.exchange(true)) return;
+        if (!wait_until([&] { return self->other->in.load(); })) return;
+        __data_trans_kill(self->other->trans);
+        self->killed = true;
+    };
+    auto start = [&](Side& side, const DataServer& dev, int timeout_s, uint16_t request) {
+        side.trans = qiv_data_trans_new();
+        data_trans_params p{};
+        snprintf(p.host, sizeof p.host, "127.0.0.1");
+        p.port = dev.port();
+        p.timeout_s = timeout_s;
+        p.user = &side;
+        p.callback = cb;
+        data_trans_set_param(side.trans, &p);
+        uint8_t body[VCX_TALK_REQ_SIZE] = {};
+        data_trans_set_request(side.trans, request, body, sizeof body);
+        return data_trans_start(side.trans) == 0;
+    };
+    ASSERT_TRUE(start(a, silent, 1, VCX_DT_TALK_REQ));
+    ASSERT_TRUE(start(b, talking, 5, VCX_DT_TALK_REQ));
+    base::testing::returns_or_end([&] { return a.killed && b.killed; },
+                                  "two kills from each other's callbacks");
+    for (Side* side : {&a, &b}) {
+        __data_trans_kill(side->trans);
+        __data_trans_unref(side->trans);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Ticks, CloseMeetsTick, testing::ValuesIn(kRows),
