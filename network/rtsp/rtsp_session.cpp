@@ -376,7 +376,6 @@ int rtcp_receive(vx_event* record, int revents, void*) {
         sendto(record->fd, answer, sizeof answer, MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&from),
                flen);
         rtsp_session* s = st->session;
-        vx_tick_point("rtsp sender report", s);
         vx_mutex_lock(s->lock);
         if (!s->closed) take_sender_report(s, st, buf, static_cast<size_t>(n));
         bool told = !s->closed && note_bye(s, buf, static_cast<size_t>(n));
