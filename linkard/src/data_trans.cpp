@@ -1,4 +1,5 @@
 #define VX_UNIT "src/data_trans"
+#define VCX_FILE "data_trans"
 #include "data_trans.h"
 
 #include <fcntl.h>
@@ -12,6 +13,7 @@
 #include "net/net_connect.h"
 #include "vx_gsource_scheduler.h"
 #include "runtime/vx_log.h"
+#include "vcx_net_api.h"
 
 struct data_trans_ctl {
     vx_gsource head;
@@ -91,8 +93,8 @@ void on_io_message(void* owner, const uint8_t* msg, uint32_t len, int status) {
     }
     // Every length is checked against the frame before the owner sees the message.
     if (len < DATA_MSG_HEAD || base::be32(msg + 8) > len - DATA_MSG_HEAD) {
-        VX_LOG(2, "TRANS message of %u bytes with body length %u dropped\n", len,
-               len >= DATA_MSG_HEAD ? base::be32(msg + 8) : 0u);
+        VCX_LOG_LIMITED(&t->diag, 1, "TRANS message of %u bytes with body length %u dropped", len,
+                        len >= DATA_MSG_HEAD ? base::be32(msg + 8) : 0u);
         return;
     }
     uint16_t id = base::be16(msg);

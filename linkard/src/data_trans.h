@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "base/log_limit.h"
 #include "data_io.h"
 
 constexpr uint32_t DATA_MSG_HEAD = 12;
@@ -60,6 +61,7 @@ struct data_trans {
     int state = 0;               // 0 not ready, 1 ready, 2 failed
     bool killed = false;
     bool connected = false;
+    base::LogLimit diag;  // lines the device can repeat at will (locks itself)
 };
 
 data_trans* qiv_data_trans_new();

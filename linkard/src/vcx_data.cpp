@@ -129,7 +129,7 @@ bool opening_or_status(const vcx_data_cb& cb, uint16_t answer_id, const uint8_t*
 bool take_packet(const char* who, const vcx_data_cb& cb, vcx_reasm* r, bool whole_picture,
                  const uint8_t* msg, uint32_t len, vcx_packet* p) {
     if (vcx_packet_parse(msg + DATA_MSG_HEAD, len - DATA_MSG_HEAD, p) != 0) {
-        VCX_LOG_LIMITED(&r->diag, 2, "%s: packet does not fit its message, dropped", who);
+        VCX_LOG_LIMITED(&r->diag, 1, "%s: packet does not fit its message, dropped", who);
         r->dropped++;
         return false;
     }
@@ -362,7 +362,7 @@ void talk_msg(void* user, const uint8_t* msg, uint32_t len, int status) {
     if (base::be16(msg) == VCX_DT_TALK_AUDIO) {
         _NET_DEV_MEDIA_FRAME f;
         if (vcx_audio_decode(msg + DATA_MSG_HEAD, len - DATA_MSG_HEAD, &f) != 0) {
-            VCX_LOG_LIMITED(&t->diag, 2, "talk: audio block of %u bytes does not fit its message",
+            VCX_LOG_LIMITED(&t->diag, 1, "talk: audio block of %u bytes does not fit its message",
                             len);
             return;
         }
@@ -436,7 +436,7 @@ void down_unit(vcx_down* d, int kind, const uint8_t* unit, uint32_t len) {
         emit(d->cb, 2, 0, 0, &f);
     } else {
         d->reasm.dropped++;
-        VCX_LOG_LIMITED(&d->reasm.diag, 2,
+        VCX_LOG_LIMITED(&d->reasm.diag, 1,
                         "download: frame of kind %d and %u bytes does not fit its head, dropped",
                         kind, len);
     }
@@ -451,7 +451,7 @@ void down_msg(void* user, const uint8_t* msg, uint32_t len, int status) {
     if (!take_packet("download", d->cb, &d->reasm, d->mode == VCX_DOWN_PICTURE, msg, len, &p))
         return;
     if (p.kind == VCX_PK_AGW) {
-        VCX_LOG_LIMITED(&d->reasm.diag, 4, "warning, agw data cb: no %u type %d proto %d size %u\n",
+        VCX_LOG_LIMITED(&d->reasm.diag, 1, "warning, agw data cb: no %u type %d proto %d size %u\n",
                         p.number, p.kind, p.protocol, p.length);
         return;
     }

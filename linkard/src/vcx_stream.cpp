@@ -181,7 +181,7 @@ void on_video(vcx_stream2* c, const rtp_packet* pkt) {
             hdr->frame_type <= NET_DEV_MEDIA_FRAME_TYPE_B) {
             uint16_t prev = st->last_video_no;
             if (hdr->frame_no != static_cast<uint16_t>(prev + 1))
-                VCX_LOG_LIMITED(&c->diag, 2,
+                VCX_LOG_LIMITED(&c->diag, 1,
                                 "lost frm, t:%d, cur_no:%d, pre_no:%d [hdl:%p, url:%s, proto:%d]",
                                 hdr->frame_type, hdr->frame_no, prev, static_cast<void*>(st),
                                 st->url, st->protocol);
@@ -264,7 +264,7 @@ void data_callback(void* user, const rtp_packet* pkt, const rtp_stream_info* inf
         case RTP_KIND_META:
             return on_meta(c, pkt);
         default:
-            VCX_LOG_LIMITED(&c->diag, 4, "unknow frame type!");
+            VCX_LOG_LIMITED(&c->diag, 1, "unknow frame type!");
     }
 }
 

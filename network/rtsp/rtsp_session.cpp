@@ -146,7 +146,7 @@ void count_dropped(rtp_stream* st, uint32_t n, const char* why, uint32_t ssrc) {
     if (n == 0) return;
     const uint32_t total = __atomic_add_fetch(&st->dropped, n, __ATOMIC_RELAXED);
     rtsp_log_limited(
-        st->session->diag, 2, "RTP stream %p: a packet dropped (%s, SSRC %08x), %u so far.",
+        st->session->diag, 1, "RTP stream %p: a packet dropped (%s, SSRC %08x), %u so far.",
         static_cast<void*>(st), why, static_cast<unsigned>(ssrc), static_cast<unsigned>(total));
 }
 
@@ -181,7 +181,7 @@ void deliver(rtp_stream* st, const uint8_t* data, size_t len) {
     __atomic_store_n(&st->ssrc, ssrc, __ATOMIC_RELAXED);
     __atomic_store_n(&st->has_ssrc, 1, __ATOMIC_RELEASE);
     if (a == RTP_ADMIT_SWITCH) {
-        rtsp_log_limited(st->session->diag, 3, "RTP stream %p: SSRC %08x follows %08x.",
+        rtsp_log_limited(st->session->diag, 1, "RTP stream %p: SSRC %08x follows %08x.",
                          static_cast<void*>(st), static_cast<unsigned>(ssrc),
                          static_cast<unsigned>(before));
         hand_on(st, st->source.held, st->source.held_len);
@@ -1148,7 +1148,7 @@ int handle_response(rtsp_session* s, rtsp_message* msg) {
     if (!s->standard_server && names_standard_server(msg)) s->standard_server = 1;
     const uint32_t got = answered_cseq(s, cseq);
     if (!has_cseq && got == 0) {
-        rtsp_log_limited(s->diag, 2, "[FC] Server RTSP response, No 'CSeq:' field.");
+        rtsp_log_limited(s->diag, 1, "[FC] Server RTSP response, No 'CSeq:' field.");
         return RTSP_EPARSE;
     }
     if (s->keepalive_cseq && got == s->keepalive_cseq) {
@@ -1159,7 +1159,7 @@ int handle_response(rtsp_session* s, rtsp_message* msg) {
     }
     if (answer_earlier(s, got, msg->code)) return RTSP_OK;
     if (!s->pending || got != s->wait_cseq) {
-        rtsp_log_limited(s->diag, 2, "[FC] Unexpected RTSP response[wait_seq:%d, cseq:%d].",
+        rtsp_log_limited(s->diag, 1, "[FC] Unexpected RTSP response[wait_seq:%d, cseq:%d].",
                          static_cast<int>(s->wait_cseq), static_cast<int>(got));
         return RTSP_ERROR;
     }
