@@ -313,8 +313,10 @@ void answers_past_the_readers_bounds(int times) {
                                   ++static_cast<Ended*>(rec->user)->errors;
                           }};
     };
+    // Owners live until the process ends: a callback under way may still come after a close.
+    static auto* owners = new std::deque<Ended>;
     for (int i = 0; i < times; ++i) {
-        auto* ended = new Ended;  // a callback under way may still come after the close
+        Ended* ended = &owners->emplace_back();
         vcx_stream* st = vcx_net_rec_open(server.url().c_str(), "", "", &ended->rec, 1);
         ASSERT_NE(st, nullptr);
         EXPECT_TRUE(base::testing::wait_until([&] { return ended->errors.load() > 0; }));
