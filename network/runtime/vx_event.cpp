@@ -30,8 +30,15 @@ struct call_item {
 };
 
 // The waits of threads that run no loop, and the end of a loop's run, are told through these.
-std::mutex g_wait_lock;
-std::condition_variable g_wait_cv;
+// Never destroyed: loop threads that outlive the process's exit handlers still tell them.
+std::mutex& wait_lock() {
+    static auto* lock = new std::mutex;
+    return *lock;
+}
+std::condition_variable& wait_cv() {
+    static auto* cv = new std::condition_variable;
+    return *cv;
+}
 std::atomic<int> g_waiters{0};
 
 // The loop the calling thread runs (vx_event_loop_run), if any.
@@ -149,10 +156,10 @@ void finish_wait(removal_wait* w) {
         return;
     }
     {
-        std::lock_guard<std::mutex> g(g_wait_lock);
+        std::lock_guard<std::mutex> g(wait_lock());
         w->done.store(true, std::memory_order_release);
     }
-    g_wait_cv.notify_all();
+    wait_cv().notify_all();
 }
 
 // Loop mutex held on entry and on return.
@@ -352,8 +359,8 @@ int vx_event_loop_run(vx_event_loop* loop) {
     loop->running = 0;
     vx_mutex_unlock(loop->lock);
     // A removal waiting for a loop that quit goes on once its thread left it.
-    { std::lock_guard<std::mutex> g(g_wait_lock); }
-    g_wait_cv.notify_all();
+    { std::lock_guard<std::mutex> g(wait_lock()); }
+    wait_cv().notify_all();
     return 1;
 }
 
@@ -383,8 +390,8 @@ void vx_event_remove_wait(vx_event* record) {
     if (loop->ev && loop->running && loop->quitting && t_running_loop != loop) {
         vx_mutex_unlock(loop->lock);
         ++g_waiters;
-        std::unique_lock<std::mutex> g(g_wait_lock);
-        g_wait_cv.wait(g, [&] {
+        std::unique_lock<std::mutex> g(wait_lock());
+        wait_cv().wait(g, [&] {
             vx_mutex_lock(loop->lock);
             const bool left = !loop->running;
             vx_mutex_unlock(loop->lock);
@@ -407,8 +414,8 @@ void vx_event_remove_wait(vx_event* record) {
     if (w.waiter) {
         serve_until_done(w.waiter, &w);
     } else {
-        std::unique_lock<std::mutex> g(g_wait_lock);
-        g_wait_cv.wait(g, [&] { return w.done.load(std::memory_order_acquire); });
+        std::unique_lock<std::mutex> g(wait_lock());
+        wait_cv().wait(g, [&] { return w.done.load(std::memory_order_acquire); });
     }
     --g_waiters;
 }
