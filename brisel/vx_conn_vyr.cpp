@@ -259,7 +259,9 @@ bool CVxMediaTcpVyr::ReadOnce() {
                        args_.ip.c_str(), args_.port, f.length, unsigned(f.parts));
         return false;
     }
-    last_recv_ = vx_tick();
+    // A stream's silence counts from its last whole frame: bytes that never make one (parts
+    // of other frames, frames that do not read as frames) keep no stream alive.
+    if (talk_) last_recv_ = vx_tick();
     uint8_t part[65535];
     for (;;) {
         uint8_t ph[kVyrPartHeaderSize];
@@ -271,7 +273,7 @@ bool CVxMediaTcpVyr::ReadOnce() {
             return false;
         }
         if (p.length && sock_.RecvExact(part, p.length, 2000) < 0) return false;
-        last_recv_ = vx_tick();
+        if (talk_) last_recv_ = vx_tick();
         VyrFrameAssembler::Result r = asm_.Part(p, part);
         if (r == VyrFrameAssembler::kComplete) return Deliver();
         if (r == VyrFrameAssembler::kMore) continue;
@@ -285,6 +287,15 @@ bool CVxMediaTcpVyr::ReadOnce() {
 }
 
 bool CVxMediaTcpVyr::Deliver() {
+    if (!talk_) {
+        if (!vyr_stream_frame_well_formed(asm_.frame())) {
+            vx_log_limited(&diag_,
+                           "%s(%s:%d): frame of %zu bytes without its frame header, dropped",
+                           Name(), args_.ip.c_str(), args_.port, asm_.frame().size());
+            return true;
+        }
+        last_recv_ = vx_tick();
+    }
     ZoltFrameCallback cb;
     void* user;
     {

@@ -1,8 +1,10 @@
 #include "vx_wire_vyr.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "base/byte_reader.h"
+#include "brisel.h"
 #include "base/text_cut.h"
 
 namespace brisel {
@@ -126,6 +128,12 @@ VyrFrameAssembler::Result VyrFrameAssembler::Part(const VyrPartHeader& h, const 
     if (next_ < parts_) return kMore;
     active_ = false;
     return kComplete;
+}
+
+bool vyr_stream_frame_well_formed(const std::vector<uint8_t>& frame) {
+    return frame.size() >= sizeof(ZOLT_FRAME) && base::le32(frame.data()) == ZOLT_FRAME_TAG &&
+           base::le32(frame.data() + offsetof(ZOLT_FRAME, data_len)) <=
+               frame.size() - sizeof(ZOLT_FRAME);
 }
 
 std::vector<uint8_t> vyr_talk_frame(uint32_t frame_id, const void* data, size_t len) {

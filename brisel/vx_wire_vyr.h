@@ -97,6 +97,10 @@ private:
     std::vector<uint8_t> buf_;
 };
 
+// True when a stream frame the device assembled begins with the SDK's whole frame header
+// (ZOLT_FRAME: its tag, and data that lies within the frame).
+bool vyr_stream_frame_well_formed(const std::vector<uint8_t>& frame);
+
 // One talk frame of one part: the 40-byte prefix and the data.
 std::vector<uint8_t> vyr_talk_frame(uint32_t frame_id, const void* data, size_t len);
 

@@ -92,6 +92,40 @@ bool answer_login(ScriptedConn& c, int protocol) {
            c.WriteKwz(seq, "UserLoginResponse", kXmlOk);
 }
 
+// A frame of a binary stream: its frame header, then `data` cut into one part per entry of
+// `parts`, equal but the last, part k naming parts[k] as its frame.
+std::vector<uint8_t> binary_frame(uint32_t id, const std::vector<uint8_t>& data,
+                                  const std::vector<uint32_t>& parts) {
+    std::vector<uint8_t> f(brisel::kVyrFrameHeaderSize);
+    base::put_le32(f.data(), brisel::kVyrMagic);
+    base::put_le32(f.data() + 4, id);
+    base::put_le16(f.data() + 10, uint16_t(parts.size()));
+    base::put_le32(f.data() + 12, uint32_t(data.size()));
+    const size_t each = data.size() / parts.size();
+    for (size_t k = 0, at = 0; k < parts.size(); ++k, at += each) {
+        const size_t n = k + 1 == parts.size() ? data.size() - at : each;
+        uint8_t p[brisel::kVyrPartHeaderSize] = {};
+        base::put_le32(p, brisel::kVyrMagic);
+        base::put_le32(p + 4, parts[k]);
+        base::put_le32(p + 8, uint32_t(at));
+        base::put_le16(p + 12, uint16_t(k));
+        base::put_le16(p + 14, uint16_t(n));
+        f.insert(f.end(), p, p + sizeof p);
+        f.insert(f.end(), data.begin() + long(at), data.begin() + long(at + n));
+    }
+    return f;
+}
+
+// The SDK's frame header with `data_len`, then `data` bytes of picture.
+std::vector<uint8_t> sdk_frame(uint32_t tag, uint32_t data_len, size_t data) {
+    std::vector<uint8_t> f(sizeof(ZOLT_FRAME) + data, 0x41);
+    base::put_le32(f.data(), tag);
+    base::put_le32(f.data() + 8, ZOLT_FRAME_I);
+    base::put_le32(f.data() + 12, ZOLT_ENC_H264);
+    base::put_le32(f.data() + 28, data_len);
+    return f;
+}
+
 const int kFamilies[] = {ZOLT_PROTOCOL_XML, ZOLT_PROTOCOL_BINARY};
 const char* name_of(int protocol) { return protocol == ZOLT_PROTOCOL_XML ? "xml" : "binary"; }
 
@@ -329,9 +363,6 @@ TEST_F(Hostile, XmlTextLongerThanTheLimitIsRefusedAtItsHeader) {
 // Lines a device can repeat at will are limited: 300 messages of an unknown command and
 // 300 frames of stray parts write a handful of lines, not one each.
 TEST_F(Hostile, RepeatedBadMessagesAndFramesAreLoggedUnderALimit) {
-    auto le = [](std::vector<uint8_t>& v, size_t at, uint32_t x, int bytes) {
-        for (int i = 0; i < bytes; ++i) v[at + size_t(i)] = uint8_t(x >> (8 * i));
-    };
     ScriptedDevice dev([&](ScriptedConn& c) {
         VyrHeader h;
         if (!c.ReadVyr(&h)) return;
@@ -343,21 +374,8 @@ TEST_F(Hostile, RepeatedBadMessagesAndFramesAreLoggedUnderALimit) {
             c.WriteVyr(brisel::kVyrCmdStreamOpen, h.seq, 0);
             // Frames whose second part belongs to another frame, then one whole frame.
             for (uint32_t id = 1; id <= 301; ++id) {
-                bool whole = id == 301;
-                std::vector<uint8_t> f(20 + 2 * (20 + 8));
-                le(f, 0, brisel::kVyrMagic, 4);
-                le(f, 4, id, 4);
-                le(f, 10, 2, 2);
-                le(f, 12, 16, 4);
-                for (uint32_t k = 0; k < 2; ++k) {
-                    size_t at = 20 + k * 28;
-                    le(f, at, brisel::kVyrMagic, 4);
-                    le(f, at + 4, whole || k == 0 ? id : id + 1000, 4);
-                    le(f, at + 8, k * 8, 4);
-                    le(f, at + 12, k, 2);
-                    le(f, at + 14, 8, 2);
-                }
-                c.Write(f);
+                const uint32_t second = id == 301 ? id : id + 1000;
+                c.Write(binary_frame(id, sdk_frame(ZOLT_FRAME_TAG, 8, 8), {id, second}));
             }
         }
         hold(c);
@@ -614,6 +632,61 @@ TEST_P(SdkPeerLines, RepeatedCausesWriteAFewLines) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Places, SdkPeerLines, ::testing::ValuesIn(kSdkPeerLines),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- binary streams whose frames are all malformed ----------------------------------------
+
+struct MalformedFrames {
+    const char* name;
+    std::function<std::vector<uint8_t>(uint32_t id)> frame;
+};
+
+void PrintTo(const MalformedFrames& row, std::ostream* os) { *os << row.name; }
+
+const MalformedFrames kMalformedFrames[] = {
+    {"WithoutTheFrameTag",
+     [](uint32_t id) { return binary_frame(id, sdk_frame(0x12345678, 64, 64), {id}); }},
+    {"DataPastTheFrame",
+     [](uint32_t id) { return binary_frame(id, sdk_frame(ZOLT_FRAME_TAG, 4096, 64), {id}); }},
+    {"ShorterThanTheFrameHeader",
+     [](uint32_t id) { return binary_frame(id, std::vector<uint8_t>(12, 0xA9), {id}); }},
+    // Parts the assembler drops (another frame's), awaiting the next frame header.
+    {"PartsOfAnotherFrame",
+     [](uint32_t id) { return binary_frame(id, sdk_frame(ZOLT_FRAME_TAG, 64, 64), {id + 1000}); }},
+};
+
+class HostileFrames : public Hostile, public ::testing::WithParamInterface<MalformedFrames> {};
+
+// A device that opens the stream and then sends nothing but malformed frames, 25 a second:
+// the caller gets no frame, and the stream fails (ZOLT_EV_STREAM_FAIL, which the device
+// library tells as 211) at its silence limit (3 s with "Breath=1") and opens again, as a
+// silent one does. Its bytes kept it alive for ever, without a frame and without a word.
+TEST_P(HostileFrames, NoFrameAndTheStreamFailsAtItsSilenceLimit) {
+    const MalformedFrames& row = GetParam();
+    ScriptedDevice dev([&](ScriptedConn& c) {
+        VyrHeader h;
+        if (!c.ReadVyr(&h) || h.command != brisel::kVyrCmdStreamOpen) return;
+        c.WriteVyr(brisel::kVyrCmdStreamOpen, h.seq, 0);
+        for (uint32_t id = 1; c.Write(row.frame(id)); ++id)
+            std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    });
+    Recorder r;
+    const std::string params = "Protocol=" + std::to_string(ZOLT_PROTOCOL_BINARY) +
+                               ";DevIP=127.0.0.1;DevPort=" + std::to_string(dev.port()) +
+                               ";DevChn=0;StreamID=0;Breath=1;";
+    int out = 0;
+    const int s =
+        ZoltStreamOpenEx(params.c_str(), Recorder::OnFrame, &r, Recorder::OnEvent, &r, &out);
+    ASSERT_GT(s, 0);
+    ASSERT_TRUE(r.WaitEvent(ZOLT_EV_STREAM_OPEN));
+    EXPECT_TRUE(r.WaitEvent(ZOLT_EV_STREAM_FAIL, 20s)) << "no failure told in 20 s";
+    EXPECT_TRUE(base::testing::wait_until([&] { return dev.connections() >= 2; }, 10s))
+        << "not opened again";
+    EXPECT_EQ(r.FrameCount(), 0u);
+    EXPECT_EQ(ZoltStreamClose(s), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Binary, HostileFrames, ::testing::ValuesIn(kMalformedFrames),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -380,7 +380,7 @@ TEST_F(Sdk, BinaryLiveStreamDeliversWholeFramesAndEndsCleanly) {
     EXPECT_EQ(r.FrameCount(), n);  // nothing after the close
     std::lock_guard<std::mutex> g(r.mu);
     for (auto& f : r.frames) {
-        uint32_t no = base::le32(f.data());
+        uint32_t no = base::le32(f.data() + offsetof(ZOLT_FRAME, frame_no));
         EXPECT_EQ(f, vyrsim::Sim::PatternFrame(no, sim.options().bin_frame_bytes)) << no;
     }
     EXPECT_TRUE(r.Has(ZOLT_EV_STREAM_CLOSE));

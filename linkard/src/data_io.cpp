@@ -56,6 +56,7 @@ int read_pass(data_io* io) {
 
 int read_dispatch(vx_event* record, int revents, void*) {
     auto* io = reinterpret_cast<data_io*>(record);
+    vx_tick_point("data session delivery", io->owner);
     if (revents < 0) {
         io->on_message(io->owner, nullptr, 0, -1);
         return 0;
@@ -69,7 +70,8 @@ void finalize(vx_event* record) {
     if (io->on_finalize) io->on_finalize(io->owner);
     delete[] io->rx_buf;
     delete[] io->tx_buf;
-    if (io->head.fd >= 0) close(io->head.fd);
+    // On the loop that watched it, after the watcher's removal reached its poll set.
+    vx_event_close_fd(&io->head);
     vx_mutex_free(io->lock);
 }
 

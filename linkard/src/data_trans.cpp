@@ -1,9 +1,9 @@
 #define VX_UNIT "src/data_trans"
+#define VCX_FILE "data_trans"
 #include "data_trans.h"
 
 #include <fcntl.h>
 #include <sys/socket.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,19 +13,12 @@
 #include "net/net_connect.h"
 #include "vx_gsource_scheduler.h"
 #include "runtime/vx_log.h"
+#include "vcx_net_api.h"
 
 struct data_trans_ctl {
     vx_gsource head;
     data_trans* trans;  // one session reference, dropped at finalize
     int connect_ticks;  // loop thread; ticks the connect may still take
-};
-
-// Drops a record's owner reference on the loop thread that watched its socket, one
-// loop pass after its detach: a socket is then closed only by the thread whose poll
-// set held it, after the loop has taken it out.
-struct data_trans_reaper {
-    vx_gsource head;
-    vx_gsource* record;
 };
 
 namespace {
@@ -34,8 +27,6 @@ std::mutex g_loops_lock;
 data_io_loop* g_ctl_loop = nullptr;   // g_loops_lock
 data_io_loop* g_data_loop = nullptr;  // g_loops_lock
 std::atomic<int> g_live{0};
-
-pid_t this_thread() { return pid_t(syscall(SYS_gettid)); }
 
 void loops(data_io_loop** ctl, data_io_loop** data) {
     std::lock_guard<std::mutex> g(g_loops_lock);
@@ -47,18 +38,14 @@ void loops(data_io_loop** ctl, data_io_loop** data) {
 
 // Session lock held on entry and return; released around the callback. Nothing
 // is delivered once the session is killed.
-void deliver(data_trans* t, std::unique_lock<std::mutex>& g, bool from_ctl, const uint8_t* msg,
-             uint32_t len, int status) {
+void deliver(data_trans* t, std::unique_lock<std::mutex>& g, const uint8_t* msg, uint32_t len,
+             int status) {
     if (t->killed || !t->params.callback) return;
     data_trans_cb cb = t->params.callback;
     void* user = t->params.user;
-    (from_ctl ? t->ctl_delivering : t->data_delivering) = true;
-    (from_ctl ? t->ctl_thread : t->data_thread) = this_thread();
     g.unlock();
     cb(user, msg, len, status);
     g.lock();
-    (from_ctl ? t->ctl_delivering : t->data_delivering) = false;
-    t->delivered.notify_all();
 }
 
 // Session lock held. Takes a reference on the data I/O record for a write
@@ -101,13 +88,13 @@ void on_io_message(void* owner, const uint8_t* msg, uint32_t len, int status) {
     std::unique_lock<std::mutex> g(t->lock);
     if (t->killed) return;
     if (status != 0 || !msg) {
-        deliver(t, g, false, nullptr, 0, -1);
+        deliver(t, g, nullptr, 0, -1);
         return;
     }
     // Every length is checked against the frame before the owner sees the message.
     if (len < DATA_MSG_HEAD || base::be32(msg + 8) > len - DATA_MSG_HEAD) {
-        VX_LOG(2, "TRANS message of %u bytes with body length %u dropped\n", len,
-               len >= DATA_MSG_HEAD ? base::be32(msg + 8) : 0u);
+        VCX_LOG_LIMITED(&t->diag, 1, "TRANS message of %u bytes with body length %u dropped", len,
+                        len >= DATA_MSG_HEAD ? base::be32(msg + 8) : 0u);
         return;
     }
     uint16_t id = base::be16(msg);
@@ -118,7 +105,7 @@ void on_io_message(void* owner, const uint8_t* msg, uint32_t len, int status) {
     }
     VX_LOG(4, "TRANS RSP id: 0x%04x \n", id);
     t->state = 1;
-    deliver(t, g, false, msg, DATA_MSG_HEAD + base::be32(msg + 8), 0);
+    deliver(t, g, msg, DATA_MSG_HEAD + base::be32(msg + 8), 0);
 }
 
 void on_io_finalize(void* owner) {
@@ -145,12 +132,13 @@ int tick(data_trans* t, std::unique_lock<std::mutex>& g) {
         if (t->killed) return 0;
     }
     if (++t->idle_ticks < t->timeout_s) return 1;
-    deliver(t, g, true, nullptr, 0, -3);
+    deliver(t, g, nullptr, 0, -3);
     return 0;
 }
 
 int ctl_dispatch(vx_event* record, int revents, void* user) {
     auto* t = static_cast<data_trans*>(user);
+    vx_tick_point("data session tick", t);
     std::unique_lock<std::mutex> g(t->lock);
     if (t->killed) return 0;
     if (t->connected) return tick(t, g);
@@ -164,7 +152,7 @@ int ctl_dispatch(vx_event* record, int revents, void* user) {
         VX_LOG(2, "data connection to %s:%d failed: %d\n", t->params.host, t->params.port, -ended);
     }
     if (ended != 1) {
-        deliver(t, g, true, nullptr, 0, -2);
+        deliver(t, g, nullptr, 0, -2);
         return 0;
     }
     data_io_loop *ctl_loop, *data_loop;
@@ -179,37 +167,6 @@ void ctl_finalize(vx_event* record) {
     VX_LOG(4, "__data_trans_timer_finalize trans:%p\n", static_cast<void*>(c->trans));
     if (c->head.fd >= 0) close(c->head.fd);
     __data_trans_unref(c->trans);
-}
-
-int reaper_dispatch(vx_event* record, int, void*) {
-    auto* r = reinterpret_cast<data_trans_reaper*>(record);
-    vx_gsource_unref(r->record);
-    r->record = nullptr;
-    return 0;
-}
-
-// A loop that ends before the reaper ran still lets the record go.
-void reaper_finalize(vx_event* record) {
-    auto* r = reinterpret_cast<data_trans_reaper*>(record);
-    if (r->record) vx_gsource_unref(r->record);
-}
-
-// Detaches the record and releases the owner's reference on its loop thread.
-void release_on_loop(vx_gsource* record) {
-    vx_gsource_loop* loop = record->loop;
-    if (!loop) {
-        vx_gsource_unref(record);
-        return;
-    }
-    vx_gsource_detach(record, loop);
-    auto* r =
-        reinterpret_cast<data_trans_reaper*>(vx_gsource_new(0, sizeof(data_trans_reaper), -1));
-    r->record = record;
-    r->head.timeout_ms = 1;
-    r->head.dispatch = reaper_dispatch;
-    r->head.finalize = reaper_finalize;
-    vx_gsource_attach(&r->head, loop);
-    vx_gsource_unref(&r->head);  // an attach refused (the loop is ending) lets the record go
 }
 
 }  // namespace
@@ -298,26 +255,28 @@ int data_trans_send(data_trans* t, uint8_t* msg) {
 }
 
 int __data_trans_kill(data_trans* t) {
-    std::unique_lock<std::mutex> g(t->lock);
-    if (t->killed) return 0;
-    t->killed = true;
-    VX_LOG(4, "__data_trans_kill trans:%p\n", static_cast<void*>(t));
-    if (t->ctl) {
-        release_on_loop(&t->ctl->head);
+    vx_gsource* records[2] = {nullptr, nullptr};
+    {
+        std::lock_guard<std::mutex> g(t->lock);
+        if (t->killed) return 0;
+        t->killed = true;
+        VX_LOG(4, "__data_trans_kill trans:%p\n", static_cast<void*>(t));
+        if (t->ctl) records[0] = &t->ctl->head;
+        if (t->io) {
+            data_io_stop(t->io);
+            records[1] = &t->io->head;
+        }
         t->ctl = nullptr;
-    }
-    if (t->io) {
-        data_io_stop(t->io);
-        release_on_loop(&t->io->head);
         t->io = nullptr;
     }
-    // A callback running on another thread finishes before kill returns; one running on
-    // this thread is the caller itself.
-    pid_t me = this_thread();
-    t->delivered.wait(g, [&] {
-        return !(t->ctl_delivering && t->ctl_thread != me) &&
-               !(t->data_delivering && t->data_thread != me);
-    });
+    // A tick or callback of the session under way on another thread ends before these
+    // return; one on this thread is the caller itself. The records' sockets are closed on
+    // their loops (data_io's finalize).
+    for (vx_gsource* r : records) {
+        if (!r) continue;
+        vx_event_remove_wait(r);
+        vx_gsource_unref(r);
+    }
     return 0;
 }
 

@@ -8,9 +8,11 @@
 // Threads: two process-wide source loops, the control loop (connect completion,
 // then a one-second tick) and the data loop (incoming frames). The owner's
 // callback runs on one of them with no lock of this unit held, so it may call
-// data_trans_send and __data_trans_kill on its own session. Once
-// __data_trans_kill has returned (called from any other thread) no callback of
-// that session runs or will run.
+// data_trans_send and __data_trans_kill on its own session. __data_trans_kill
+// takes the session's records off their loops with the runtime's
+// vx_event_remove_wait: once it has returned, no tick or callback of that session
+// runs or will run (but the caller's own; from a callback of another session a
+// tick that is itself closing one of this caller's sessions may still end after it).
 //
 // Lock order: a session's `lock`, then its data I/O record's lock (sends).
 #pragma once
@@ -18,10 +20,10 @@
 #include <sys/types.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 
+#include "base/log_limit.h"
 #include "data_io.h"
 
 constexpr uint32_t DATA_MSG_HEAD = 12;
@@ -48,7 +50,6 @@ struct data_trans {
     std::atomic<int> refs{1};
     std::atomic<uint32_t> seq{0};
     std::mutex lock;  // every field below unless said otherwise
-    std::condition_variable delivered;
     data_trans_params params{};
     int socket = -1;  // while connecting; -1 once the data I/O record holds it
     data_trans_ctl* ctl = nullptr;
@@ -60,10 +61,7 @@ struct data_trans {
     int state = 0;               // 0 not ready, 1 ready, 2 failed
     bool killed = false;
     bool connected = false;
-    pid_t ctl_thread = 0;  // the thread delivering from the control loop, while ctl_delivering
-    pid_t data_thread = 0;
-    bool ctl_delivering = false;
-    bool data_delivering = false;
+    base::LogLimit diag;  // lines the device can repeat at will (locks itself)
 };
 
 data_trans* qiv_data_trans_new();

@@ -129,7 +129,7 @@ bool opening_or_status(const vcx_data_cb& cb, uint16_t answer_id, const uint8_t*
 bool take_packet(const char* who, const vcx_data_cb& cb, vcx_reasm* r, bool whole_picture,
                  const uint8_t* msg, uint32_t len, vcx_packet* p) {
     if (vcx_packet_parse(msg + DATA_MSG_HEAD, len - DATA_MSG_HEAD, p) != 0) {
-        VCX_LOG_LIMITED(&r->diag, 2, "%s: packet does not fit its message, dropped", who);
+        VCX_LOG_LIMITED(&r->diag, 1, "%s: packet does not fit its message, dropped", who);
         r->dropped++;
         return false;
     }
@@ -177,8 +177,12 @@ struct vcx_upg_handle {
 
 namespace {
 
+// The data session goes with the last reference: a feed tick that still runs after the close
+// (one that closed its own upgrade from its callback) finds it killed, never freed.
 void upg_unref(vcx_upg_ctx* c) {
-    if (c->refs.fetch_sub(1) == 1) delete c;
+    if (c->refs.fetch_sub(1) != 1) return;
+    end_trans(c->trans);
+    delete c;
 }
 
 void upg_report(vcx_upg_ctx* c, int32_t value) {
@@ -236,6 +240,7 @@ int upg_status_query(vcx_upg_ctx* c) {
 int upg_feed(void* data) {
     auto* c = static_cast<vcx_upg_ctx*>(data);
     if (c->stopped) return 0;
+    vx_tick_point("upgrade feed", c);
     int state = c->state;
     if (state == 1) {
         for (int i = 0; i < g_chunks_per_tick && c->state == 1; i++) {
@@ -328,11 +333,13 @@ int vcx_net_upg_close(vcx_upg_handle* h) {
     if (!h) return -1;
     vcx_upg_ctx* c = h->ctx;
     c->stopped = true;
+    // A feed tick under way ends first: it reads the caller's file, which the caller closes
+    // once this returns.
     if (h->timer) {
-        vx_event_remove(h->timer);
+        vx_event_remove_wait(h->timer);
         vx_event_unref(h->timer);
     }
-    end_trans(c->trans);
+    if (c->trans) __data_trans_kill(c->trans);
     upg_unref(c);
     delete h;
     return 0;
@@ -355,7 +362,7 @@ void talk_msg(void* user, const uint8_t* msg, uint32_t len, int status) {
     if (base::be16(msg) == VCX_DT_TALK_AUDIO) {
         _NET_DEV_MEDIA_FRAME f;
         if (vcx_audio_decode(msg + DATA_MSG_HEAD, len - DATA_MSG_HEAD, &f) != 0) {
-            VCX_LOG_LIMITED(&t->diag, 2, "talk: audio block of %u bytes does not fit its message",
+            VCX_LOG_LIMITED(&t->diag, 1, "talk: audio block of %u bytes does not fit its message",
                             len);
             return;
         }
@@ -429,7 +436,7 @@ void down_unit(vcx_down* d, int kind, const uint8_t* unit, uint32_t len) {
         emit(d->cb, 2, 0, 0, &f);
     } else {
         d->reasm.dropped++;
-        VCX_LOG_LIMITED(&d->reasm.diag, 2,
+        VCX_LOG_LIMITED(&d->reasm.diag, 1,
                         "download: frame of kind %d and %u bytes does not fit its head, dropped",
                         kind, len);
     }
@@ -444,7 +451,7 @@ void down_msg(void* user, const uint8_t* msg, uint32_t len, int status) {
     if (!take_packet("download", d->cb, &d->reasm, d->mode == VCX_DOWN_PICTURE, msg, len, &p))
         return;
     if (p.kind == VCX_PK_AGW) {
-        VCX_LOG_LIMITED(&d->reasm.diag, 4, "warning, agw data cb: no %u type %d proto %d size %u\n",
+        VCX_LOG_LIMITED(&d->reasm.diag, 1, "warning, agw data cb: no %u type %d proto %d size %u\n",
                         p.number, p.kind, p.protocol, p.length);
         return;
     }

@@ -66,7 +66,7 @@ void start_chunk(vcx_reasm* r, int kind, uint32_t number, const uint8_t* chunk, 
     r->state = 0;
     uint32_t size = declared_size(kind, chunk, len);
     if (size == 0) {
-        VCX_LOG_LIMITED(&r->diag, 4, "%s => drop packet cur:%u, bad head of %u bytes\n",
+        VCX_LOG_LIMITED(&r->diag, 1, "%s => drop packet cur:%u, bad head of %u bytes\n",
                         kind_name(kind), number, len);
         r->dropped++;
         return;
@@ -106,14 +106,14 @@ void vcx_reasm_feed(vcx_reasm* r, int kind, uint32_t number, const uint8_t* chun
     r->prev_no = number;
     if (r->state == 1) {
         if (check_numbers && number != prev + 1) {
-            VCX_LOG_LIMITED(&r->diag, 4, "%s => drop packet cur:%u, prev:%u\n", kind_name(kind),
+            VCX_LOG_LIMITED(&r->diag, 1, "%s => drop packet cur:%u, prev:%u\n", kind_name(kind),
                             number, prev);
             r->dropped++;
             start_chunk(r, kind, number, chunk, len, out);
             return;
         }
         if (len > r->expected - r->held) {
-            VCX_LOG_LIMITED(&r->diag, 4, "%s => drop frame no:%u, %u + %u bytes past its size %u\n",
+            VCX_LOG_LIMITED(&r->diag, 1, "%s => drop frame no:%u, %u + %u bytes past its size %u\n",
                             kind_name(kind), number, r->held, len, r->expected);
             r->dropped++;
             r->state = 0;
@@ -188,7 +188,7 @@ int vcx_frame_ipc2qiv(const uint8_t* u, uint32_t len, _NET_DEV_MEDIA_FRAME* f) {
                 f->codec = NET_DEV_MEDIA_CODEC_AAC;
             else
                 VCX_LOG_LIMITED(
-                    &g_unknown_audio, 2,
+                    &g_unknown_audio, 1,
                     "\033[1;33mdownload record, unknown audio encode type: %d\n\033[0000m", enc);
             break;
         }

@@ -9,8 +9,10 @@ namespace {
 
 constexpr base::HandleLayout kLayout{16, 3, 32, 0xFFFF, 0};
 
+// A caller may pass a stale handle as often as it likes.
 void log_refusal(const char* why, uint32_t handle) {
-    VCX_LOG(2, "refused %s 0x%08x", why, unsigned(handle));
+    static vcx_diag_limit refusals;
+    VCX_LOG_LIMITED(&refusals, 1, "refused %s 0x%08x", why, unsigned(handle));
 }
 
 }  // namespace

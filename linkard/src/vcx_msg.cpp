@@ -163,7 +163,7 @@ void queue_record(vcx_msg* msg) {
         g_eng_cond.notify_one();
     }
     if (dropped && dropped != msg) {
-        VCX_LOG_LIMITED(&c->diag, 2, "pushed messages dropped, %u in all, conn:%p, ip:%s",
+        VCX_LOG_LIMITED(&c->diag, 1, "pushed messages dropped, %u in all, conn:%p, ip:%s",
                         unsigned(c->pushes_dropped.load()), static_cast<void*>(c), c->host);
         // Its owner hears of each message it will not get (one it would get: logged in).
         if (vcx_conn_state(c) == VCX_USERLOGIN) {
@@ -195,12 +195,12 @@ void deliver_answer(vcx_msg* msg) {
     bool early = false;
     req_ptr req = msg->bad == 2 ? nullptr : claim_answer(conn, msg, &early);
     if (early) {
-        VCX_LOG_LIMITED(&conn->diag, 2, "answer before its request went out: seq %u dropped, ip:%s",
+        VCX_LOG_LIMITED(&conn->diag, 1, "answer before its request went out: seq %u dropped, ip:%s",
                         unsigned(msg->seq), conn->host);
         return;
     }
     if (msg->bad) {
-        VCX_LOG_LIMITED(&conn->diag, 2, "undecodable %s on seq %u dropped, conn:%p, ip:%s",
+        VCX_LOG_LIMITED(&conn->diag, 1, "undecodable %s on seq %u dropped, conn:%p, ip:%s",
                         msg->bad == 1 ? "answer" : "message", unsigned(msg->seq),
                         static_cast<void*>(conn), conn->host);
         if (req) fail_req(req, VCX_E_BAD_ANSWER);
@@ -208,14 +208,14 @@ void deliver_answer(vcx_msg* msg) {
     }
     xml_msg* xml = msg->xml;
     if (!req) {
-        VCX_LOG_LIMITED(&conn->diag, 3, "answer to nothing: seq %u, msg_id 0x%x, ip:%s",
+        VCX_LOG_LIMITED(&conn->diag, 1, "answer to nothing: seq %u, msg_id 0x%x, ip:%s",
                         unsigned(msg->seq), unsigned(xml->param_id), conn->host);
         return;
     }
     // An answer of another message on this sequence number is not this
     // request's: its body is another record, whose size the caller never expects.
     if (xml->param_id != req->msg_id || xml->gset != req->kind) {
-        VCX_LOG_LIMITED(&conn->diag, 2,
+        VCX_LOG_LIMITED(&conn->diag, 1,
                         "crossed answer: req:%d msg_id:0x%x kind:%d got 0x%x kind:%d",
                         int(req->req_no), unsigned(req->msg_id), int(req->kind),
                         unsigned(xml->param_id), int(xml->gset));

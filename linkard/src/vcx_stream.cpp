@@ -181,7 +181,7 @@ void on_video(vcx_stream2* c, const rtp_packet* pkt) {
             hdr->frame_type <= NET_DEV_MEDIA_FRAME_TYPE_B) {
             uint16_t prev = st->last_video_no;
             if (hdr->frame_no != static_cast<uint16_t>(prev + 1))
-                VCX_LOG_LIMITED(&c->diag, 2,
+                VCX_LOG_LIMITED(&c->diag, 1,
                                 "lost frm, t:%d, cur_no:%d, pre_no:%d [hdl:%p, url:%s, proto:%d]",
                                 hdr->frame_type, hdr->frame_no, prev, static_cast<void*>(st),
                                 st->url, st->protocol);
@@ -264,7 +264,7 @@ void data_callback(void* user, const rtp_packet* pkt, const rtp_stream_info* inf
         case RTP_KIND_META:
             return on_meta(c, pkt);
         default:
-            VCX_LOG_LIMITED(&c->diag, 4, "unknow frame type!");
+            VCX_LOG_LIMITED(&c->diag, 1, "unknow frame type!");
     }
 }
 
@@ -327,6 +327,19 @@ void vcx_stream_unref(vcx_stream* st) {
     delete st;
 }
 
+namespace {
+
+// The media session's RTSP session, with a reference the caller drops: a close on another
+// thread may destroy it, and its last reference go, while the caller still uses it.
+rtsp_session* session_of(vcx_stream* st) {
+    std::lock_guard<std::mutex> guard(st->lock);
+    rtsp_session* s = st->ctx ? st->ctx->session : nullptr;
+    rtsp_session_ref(s);
+    return s;
+}
+
+}  // namespace
+
 int __stream2_open(vcx_stream* st) {
     auto* c = new vcx_stream2;
     c->video = _frm_init();
@@ -384,13 +397,8 @@ int __stream2_open(vcx_stream* st) {
 }
 
 int __stream2_close(vcx_stream* st) {
-    rtsp_session* s = nullptr;
-    {
-        std::lock_guard<std::mutex> guard(st->lock);
-        VCX_LOG(2, " close >> u:%p, ref:%d, ll:%p", static_cast<void*>(st), st->refs.load(),
-                static_cast<void*>(st->ctx));
-        if (st->ctx) s = st->ctx->session;
-    }
+    VCX_LOG(2, " close >> u:%p, ref:%d", static_cast<void*>(st), st->refs.load());
+    rtsp_session* s = session_of(st);
     if (s && st->kind == VCX_STREAM_LIVE) {
         // Forms only move on (open range, then none): the later one is kept.
         const int form = rtsp_session_live_form(s);
@@ -398,6 +406,7 @@ int __stream2_close(vcx_stream* st) {
     }
     // A session the manager no longer holds was closed already; destroy leaves it alone.
     if (s) rtsp_session_destroy(s);
+    rtsp_session_unref(s);
     return 0;
 }
 
@@ -451,23 +460,24 @@ vcx_stream* vcx_net_rec_open(const char* url, const char* user, const char* pass
 
 int vcx_net_rec_ctl(vcx_stream* st, int command, int value) {
     if (!st || st->kind != VCX_STREAM_PLAYBACK) return -1;
-    rtsp_session* s = nullptr;
-    {
-        std::lock_guard<std::mutex> guard(st->lock);
-        if (st->ctx) s = st->ctx->session;
-    }
+    rtsp_session* s = session_of(st);
     if (!s) return -1;
+    vx_tick_point("playback control", st);
+    int r = -1;
     switch (command) {
         case 1:
         case 4:
-            return rtsp_session_play(s, value, 0);
+            r = rtsp_session_play(s, value, 0);
+            break;
         case 2:
-            return rtsp_session_pause(s);
+            r = rtsp_session_pause(s);
+            break;
         case 3:
-            return rtsp_session_play(s, 0, value);
-        default:
-            return -1;
+            r = rtsp_session_play(s, 0, value);
+            break;
     }
+    rtsp_session_unref(s);
+    return r;
 }
 
 int vcx_net_rec_close(vcx_stream* st) {

@@ -89,7 +89,7 @@ void give_back(frm_info& info) { frm_mem_free(&info.mem); }
 bool learn_type(frm_ctx* f, uint8_t pt) {
     if (f->payload_type == 0) f->payload_type = pt;
     if (f->payload_type == pt) return true;
-    rtsp_log_limited(&f->unpack->diag, 2, "err pt = %d, payload_type = %d !!!", f->payload_type,
+    rtsp_log_limited(&f->unpack->diag, 1, "err pt = %d, payload_type = %d !!!", f->payload_type,
                      pt);
     return false;
 }
@@ -146,7 +146,7 @@ enum class frm_kind { video, h265, jpeg, meta };
 int check_packet(frm_ctx* f, const rtp_view& v, const char* fn) {
     if (!learn_type(f, v.payload_type)) return -1;
     if (v.has_ext && v.frame_type == NET_DEV_MEDIA_FRAME_TYPE_EOF) {
-        rtsp_log_limited(&f->unpack->diag, 2, "%s >>> NET_DEV_MEDIA_FRAME_TYPE_EOF is true !!!",
+        rtsp_log_limited(&f->unpack->diag, 1, "%s >>> NET_DEV_MEDIA_FRAME_TYPE_EOF is true !!!",
                          fn);
         return -1;
     }
@@ -265,7 +265,7 @@ int h264_meta_fill(frm_ctx* f, const uint8_t* pkt, uint32_t len, frm_t** out) {
     rtp_view v;
     if (!parse_rtp(pkt, &len, &v, 4) || !v.has_ext || v.word[1] == 0 ||
         v.frame_type == NET_DEV_MEDIA_FRAME_TYPE_EOF) {
-        rtsp_log_limited(&f->unpack->diag, 2, "h264_meta_fill >>> checksum: %d, frm.type: %d !!!",
+        rtsp_log_limited(&f->unpack->diag, 1, "h264_meta_fill >>> checksum: %d, frm.type: %d !!!",
                          v.has_ext ? static_cast<int>(v.word[1]) : 0, v.has_ext ? v.frame_type : 0);
         return -1;
     }

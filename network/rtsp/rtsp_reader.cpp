@@ -16,7 +16,7 @@ namespace {
 // limit for the library (a server may refuse the same way at every re-open).
 base::LogLimit g_refusals;
 
-#define REFUSE(...) (rtsp_log_limited(&g_refusals, 2, __VA_ARGS__), RTSP_ERROR)
+#define REFUSE(...) (rtsp_log_limited(&g_refusals, 1, __VA_ARGS__), RTSP_ERROR)
 
 bool is_ws(int c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';

@@ -146,7 +146,7 @@ void count_dropped(rtp_stream* st, uint32_t n, const char* why, uint32_t ssrc) {
     if (n == 0) return;
     const uint32_t total = __atomic_add_fetch(&st->dropped, n, __ATOMIC_RELAXED);
     rtsp_log_limited(
-        st->session->diag, 2, "RTP stream %p: a packet dropped (%s, SSRC %08x), %u so far.",
+        st->session->diag, 1, "RTP stream %p: a packet dropped (%s, SSRC %08x), %u so far.",
         static_cast<void*>(st), why, static_cast<unsigned>(ssrc), static_cast<unsigned>(total));
 }
 
@@ -181,7 +181,7 @@ void deliver(rtp_stream* st, const uint8_t* data, size_t len) {
     __atomic_store_n(&st->ssrc, ssrc, __ATOMIC_RELAXED);
     __atomic_store_n(&st->has_ssrc, 1, __ATOMIC_RELEASE);
     if (a == RTP_ADMIT_SWITCH) {
-        rtsp_log_limited(st->session->diag, 3, "RTP stream %p: SSRC %08x follows %08x.",
+        rtsp_log_limited(st->session->diag, 1, "RTP stream %p: SSRC %08x follows %08x.",
                          static_cast<void*>(st), static_cast<unsigned>(ssrc),
                          static_cast<unsigned>(before));
         hand_on(st, st->source.held, st->source.held_len);
@@ -267,12 +267,8 @@ bool sender_report(const uint8_t* p, size_t n, uint64_t* ntp, uint32_t* rtp_time
     });
 }
 
-// A stream's RTP clock: its rtpmap's rate, 90 kHz for video without one; 0 when not known.
-uint32_t stream_clock(const rtp_stream* st) {
-    sdp_rtpmap map{};
-    const uint32_t rate = st->media && sdp_media_get_rtpmap(st->media, &map) ? map.clock_rate : 0;
-    return rate == 0 && st->kind == RTP_KIND_VIDEO ? 90000 : rate;
-}
+// A stream's RTP clock, taken from its description when the stream was made.
+uint32_t stream_clock(const rtp_stream* st) { return st->clock_rate; }
 
 // Where on the session's clock a stream's first packet lies while nothing ties the streams,
 // and the session's first sender report when it comes before the stream's first packet: a
@@ -290,10 +286,15 @@ void set_origin(rtp_stream* st, uint32_t origin, int tie) {
 // A stream that nothing tied yet starts at the same place on the session's clock as every
 // other such stream, by its first packet, as FFmpeg's receiver places them (the first
 // packets of all streams at one instant); one of a clock not known counts from RTP time 0.
-// Called without the session lock.
+// Called without the session lock; a session killed meanwhile places nothing.
 void place_first_packet(rtp_stream* st, uint32_t rtp_time) {
     rtsp_session* s = st->session;
+    vx_tick_point("rtsp first packet", s);
     vx_mutex_lock(s->lock);
+    if (s->closed) {
+        vx_mutex_unlock(s->lock);
+        return;
+    }
     const uint32_t rate = stream_clock(st);
     if (!__atomic_load_n(&st->has_origin, __ATOMIC_RELAXED))
         set_origin(st, rate ? rtp_time - uint32_t(llround(kReportLeadSeconds * rate)) : 0,
@@ -427,6 +428,9 @@ rtp_stream* rtp_stream_new(rtsp_media* media, sdp_media* m) {
     st->session = s;
     session_ref(s);
     st->kind = rtp_media_kind_of(sdp_str(m->media));
+    sdp_rtpmap map{};
+    st->clock_rate = sdp_media_get_rtpmap(m, &map) ? map.clock_rate : 0;
+    if (st->clock_rate == 0 && st->kind == RTP_KIND_VIDEO) st->clock_rate = 90000;
     rtp_stream_info* info = static_cast<rtp_stream_info*>(my_alloc(sizeof(rtp_stream_info)));
     rtp_stream_describe(info, st->kind, m, s->sdp_text);
     s->events->list.push_back({0, info});
@@ -623,6 +627,7 @@ void keep_alive_tick(rtsp_session* s) {
 // The timer's reference keeps the session alive through the call.
 int timer_dispatch(vx_event* record, int revents, void*) {
     rtsp_session* s = reinterpret_cast<session_timer*>(record)->session;
+    vx_tick_point("rtsp timer", s);
     vx_mutex_lock(s->lock);
     if (s->closed) {
         int keep = s->linger_ticks > 0;
@@ -1135,7 +1140,7 @@ int handle_response(rtsp_session* s, rtsp_message* msg) {
     if (!s->standard_server && names_standard_server(msg)) s->standard_server = 1;
     const uint32_t got = answered_cseq(s, cseq);
     if (!has_cseq && got == 0) {
-        rtsp_log_limited(s->diag, 2, "[FC] Server RTSP response, No 'CSeq:' field.");
+        rtsp_log_limited(s->diag, 1, "[FC] Server RTSP response, No 'CSeq:' field.");
         return RTSP_EPARSE;
     }
     if (s->keepalive_cseq && got == s->keepalive_cseq) {
@@ -1146,7 +1151,7 @@ int handle_response(rtsp_session* s, rtsp_message* msg) {
     }
     if (answer_earlier(s, got, msg->code)) return RTSP_OK;
     if (!s->pending || got != s->wait_cseq) {
-        rtsp_log_limited(s->diag, 2, "[FC] Unexpected RTSP response[wait_seq:%d, cseq:%d].",
+        rtsp_log_limited(s->diag, 1, "[FC] Unexpected RTSP response[wait_seq:%d, cseq:%d].",
                          static_cast<int>(s->wait_cseq), static_cast<int>(got));
         return RTSP_ERROR;
     }
@@ -1513,6 +1518,10 @@ void rtsp_session_kill(rtsp_session* s) {
         if (!linger) end_connection(s);
     }
     vx_mutex_unlock(s->lock);
+}
+
+void rtsp_session_ref(rtsp_session* s) {
+    if (s) session_ref(s);
 }
 
 void rtsp_session_unref(rtsp_session* s) {

@@ -104,7 +104,10 @@ struct rtp_stream {
     uint32_t last_ssrc;
     uint16_t last_seq;
     uint32_t kind;
+    // The stream's description in the session's SDP: under the session lock only (the kill
+    // frees it). The receive paths use what was taken from it at the stream's making.
     sdp_media* media;
+    uint32_t clock_rate;  // its rtpmap's rate, 90 kHz for video without one; 0 when not known
     rtsp_session* session;
     // The RTP time of the session clock's 0 (written under the session lock, read by the
     // receive paths: atomics): the start of the play range, from the first PLAY answer's
@@ -266,6 +269,10 @@ int rtsp_session_set_parameter(rtsp_session* s);
 // and reports RTSP_WHY_DESTROYED when the last reference goes. Never blocks.
 constexpr int RTSP_TEARDOWN_WAIT_TICKS = 2;
 void rtsp_session_kill(rtsp_session* s);
+// A reference keeps the record (not the session's streams) alive: a caller that finds a session
+// under its own lock takes one before it lets go of that lock, so a kill and the last unref on
+// another thread do not free the session under its calls.
+void rtsp_session_ref(rtsp_session* s);
 void rtsp_session_unref(rtsp_session* s);
 // The connection finished connecting: RTSP_OK (DESCRIBE sent) or RTSP_ESYS.
 int rtsp_conn_writable(rtsp_session* s);

@@ -40,7 +40,7 @@ void hand_out(unpack_ctx* ctx, frm_info* frm) {
 }
 
 int error_path(unpack_ctx* ctx, const char* fn, int err, int handed) {
-    rtsp_log_limited(&ctx->diag, 2, "%s _ctx:%p ===> err: %d; frm_buf_size:%d, frm_checksum:%d", fn,
+    rtsp_log_limited(&ctx->diag, 1, "%s _ctx:%p ===> err: %d; frm_buf_size:%d, frm_checksum:%d", fn,
                      static_cast<void*>(ctx), err, static_cast<int>(ctx->capacity),
                      static_cast<int>(ctx->expected));
     FRM_ASSERT_FAIL_LIMITED(&ctx->diag, "0");

@@ -2,20 +2,49 @@
 #include "vx_event.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
+
+std::atomic<vx_tick_hook> vx_tick_hook_installed{nullptr};
 
 namespace {
 
 enum { VARIANT_EVENT = 0, VARIANT_SOURCE = 1 };
 
+// A removal waited for (vx_event_remove_wait): done once the record's loop has made it.
+struct removal_wait {
+    std::atomic<bool> done{false};
+    vx_event_loop* waiter = nullptr;  // the loop the waiting thread runs and serves meanwhile
+};
+
 struct call_item {
     vx_event* record;
     long arg;
     void (*handler)(vx_event_loop* loop, call_item* item);
+    removal_wait* wait;  // none, or the removal's waiter to tell once handled
 };
+
+// The waits of threads that run no loop, and the end of a loop's run, are told through these.
+// Never destroyed: loop threads that outlive the process's exit handlers still tell them.
+std::mutex& wait_lock() {
+    static auto* lock = new std::mutex;
+    return *lock;
+}
+std::condition_variable& wait_cv() {
+    static auto* cv = new std::condition_variable;
+    return *cv;
+}
+std::atomic<int> g_waiters{0};
+
+// The loop the calling thread runs (vx_event_loop_run), if any.
+thread_local vx_event_loop* t_running_loop = nullptr;
+// The loop whose mutex the calling thread holds while a record's reference goes (unlist).
+thread_local vx_event_loop* t_locked_loop = nullptr;
 
 void io_trampoline(struct ev_loop*, ev_io* w, int revents);
 void timer_trampoline(struct ev_loop*, ev_timer* w, int revents);
@@ -73,11 +102,15 @@ void unlist(vx_event_loop* loop, vx_event* record) {
     if (!node) return;
     loop->attached = vx_list_delete_link(loop->attached, node);
     stop_watchers(loop, record);
+    vx_event_loop* const was = t_locked_loop;
+    t_locked_loop = loop;
     vx_event_unref(record);
+    t_locked_loop = was;
 }
 
 void handle_attach(vx_event_loop* loop, call_item* item) {
     vx_event* record = item->record;
+    if (record->removed) return;  // removed before its attach came
     loop->attached = vx_list_prepend(loop->attached, record);
     vx_event_ref(record);
     start_watchers(loop, record);
@@ -101,31 +134,92 @@ void wake(vx_event_loop* loop) {
 }
 
 // Loop mutex held.
-void post(vx_event_loop* loop, vx_event* record, void (*handler)(vx_event_loop*, call_item*)) {
+void post(vx_event_loop* loop, vx_event* record, void (*handler)(vx_event_loop*, call_item*),
+          removal_wait* wait = nullptr) {
     if (loop->quitting) return;
     auto* item = vx_new0<call_item>();
     item->record = record;
     item->handler = handler;
+    item->wait = wait;
     vx_event_ref(record);
     vx_queue_push_tail(loop->queue, item);
     wake(loop);
 }
 
+// Without any loop mutex: the waiter may go on (and its wait record go) once it is done.
+void finish_wait(removal_wait* w) {
+    if (vx_event_loop* waiter = w->waiter) {
+        vx_mutex_lock(waiter->lock);
+        w->done.store(true, std::memory_order_release);
+        wake(waiter);
+        vx_mutex_unlock(waiter->lock);
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> g(wait_lock());
+        w->done.store(true, std::memory_order_release);
+    }
+    wait_cv().notify_all();
+}
+
 // Loop mutex held on entry and on return.
-void run_queue(vx_event_loop* loop) {
+void drop_item(vx_event_loop* loop, call_item* item) {
+    vx_mutex_unlock(loop->lock);
+    vx_event_unref(item->record);
+    vx_delete(item);
+    vx_mutex_lock(loop->lock);
+}
+
+// Loop mutex held on entry and on return. Inside a wait on the loop's own thread (`nested`)
+// the items' references are left for the next wake-up, so that no finalize runs in a
+// dispatch that is waiting.
+void run_queue(vx_event_loop* loop, bool nested = false) {
+    while (!nested && loop->deferred) {
+        auto* item = static_cast<call_item*>(loop->deferred->data);
+        loop->deferred = vx_list_delete_link(loop->deferred, loop->deferred);
+        drop_item(loop, item);
+    }
     while (loop->queue->length) {
         auto* item = static_cast<call_item*>(vx_queue_pop_head(loop->queue));
         if (!item) break;
         item->handler(loop, item);
-        vx_mutex_unlock(loop->lock);
-        vx_event_unref(item->record);
-        vx_delete(item);
-        vx_mutex_lock(loop->lock);
+        if (item->wait) {
+            vx_mutex_unlock(loop->lock);
+            finish_wait(item->wait);
+            vx_mutex_lock(loop->lock);
+            item->wait = nullptr;
+        }
+        if (nested)
+            loop->deferred = vx_list_prepend(loop->deferred, item);
+        else
+            drop_item(loop, item);
     }
 }
 
-// The loop the calling thread runs (vx_event_loop_run), if any.
-thread_local vx_event_loop* t_running_loop = nullptr;
+void drain_wake(vx_event_loop* loop) {
+    char bytes[64];
+    while (recv(loop->wake_rd, bytes, sizeof bytes, 0) > 0) {
+    }
+}
+
+// On the thread that runs `loop`, inside one of its dispatches: makes the removals (and
+// other calls) posted to this loop until `w` is done.
+void serve_until_done(vx_event_loop* loop, removal_wait* w) {
+    for (;;) {
+        vx_mutex_lock(loop->lock);
+        loop->wake_pending = 0;
+        drain_wake(loop);
+        run_queue(loop, true);
+        vx_mutex_unlock(loop->lock);
+        if (w->done.load(std::memory_order_acquire)) break;
+        pollfd p{loop->wake_rd, POLLIN, 0};
+        (void)poll(&p, 1, -1);
+    }
+    vx_mutex_lock(loop->lock);
+    // What the wait left (references, descriptors to close, a quit) is the next wake-up's.
+    if (loop->deferred || loop->closing || loop->queue->length || loop->quitting) wake(loop);
+    vx_mutex_unlock(loop->lock);
+}
 
 // Loop mutex held. Closes what vx_event_loop_close_fd queued: the watchers of those
 // descriptors were stopped before this wake-up, and libev applied that before it polled.
@@ -141,8 +235,7 @@ void wake_handler(struct ev_loop* ev, ev_io* w, int revents) {
     if (revents & EV_READ) {
         vx_mutex_lock(loop->lock);
         loop->wake_pending = 0;
-        char byte;
-        (void)recv(loop->wake_rd, &byte, 1, 0);
+        drain_wake(loop);
         close_queued(loop);
         run_queue(loop);
         bool quit = loop->quitting;
@@ -162,20 +255,25 @@ void remove_after_dispatch(vx_event* record) {
     vx_mutex_unlock(loop->lock);
 }
 
+// A dispatch holds its record: a close from its own callback may take it off the loop and
+// drop every other reference.
 void io_trampoline(struct ev_loop* ev, ev_io* w, int revents) {
     auto* record = static_cast<vx_event*>(w->data);
-    // The list's reference keeps the record alive through its own dispatch.
+    vx_event_ref(record);
     int r = record->dispatch ? record->dispatch(record, revents, record->user) : 0;
     if (r == 0)
         remove_after_dispatch(record);
     else if (record->timeout_ms > 0 && (record->flags & VX_EVENT_ATTACHED))
         ev_timer_again(ev, &record->timer);
+    vx_event_unref(record);
 }
 
 void timer_trampoline(struct ev_loop*, ev_timer* w, int) {
     auto* record = static_cast<vx_event*>(w->data);
+    vx_event_ref(record);
     int r = record->dispatch ? record->dispatch(record, VX_EV_TIMER, record->user) : 0;
     if (r == 0) remove_after_dispatch(record);
+    vx_event_unref(record);
 }
 
 int loop_init(vx_event_loop* loop, int variant) {
@@ -260,24 +358,72 @@ int vx_event_loop_run(vx_event_loop* loop) {
     vx_mutex_lock(loop->lock);
     loop->running = 0;
     vx_mutex_unlock(loop->lock);
+    // A removal waiting for a loop that quit goes on once its thread left it.
+    { std::lock_guard<std::mutex> g(wait_lock()); }
+    wait_cv().notify_all();
     return 1;
 }
 
 void vx_event_loop_close_fd(vx_event_loop* loop, int fd) {
     if (fd < 0) return;
     bool now = true;
-    // On the loop's own thread the loop mutex may be held already (a finalize run by
-    // unlist): close at once, without it.
-    if (loop && loop->lock && t_running_loop != loop) {
-        vx_mutex_lock(loop->lock);
+    if (loop && loop->lock) {
+        // A finalize run by unlist runs with the loop mutex held already.
+        const bool held = t_locked_loop == loop;
+        if (!held) vx_mutex_lock(loop->lock);
         now = !loop->ev || !loop->running;
         if (!now) {
             loop->closing = vx_list_prepend(loop->closing, reinterpret_cast<void*>(intptr_t(fd)));
             wake(loop);
         }
-        vx_mutex_unlock(loop->lock);
+        if (!held) vx_mutex_unlock(loop->lock);
     }
     if (now) close(fd);
+}
+
+void vx_event_remove_wait(vx_event* record) {
+    vx_event_loop* loop = record->loop;
+    if (!loop) return;  // never attached: nothing of it ever ran
+    vx_mutex_lock(loop->lock);
+    record->removed = 1;
+    // A loop that quit takes no posts; its thread makes no dispatch once it left the loop.
+    if (loop->ev && loop->running && loop->quitting && t_running_loop != loop) {
+        vx_mutex_unlock(loop->lock);
+        ++g_waiters;
+        std::unique_lock<std::mutex> g(wait_lock());
+        wait_cv().wait(g, [&] {
+            vx_mutex_lock(loop->lock);
+            const bool left = !loop->running;
+            vx_mutex_unlock(loop->lock);
+            return left;
+        });
+        g.unlock();
+        --g_waiters;
+        vx_mutex_lock(loop->lock);
+    }
+    if (!loop->ev || !loop->running || t_running_loop == loop) {
+        if (loop->ev) unlist(loop, record);
+        vx_mutex_unlock(loop->lock);
+        return;
+    }
+    removal_wait w;
+    w.waiter = t_running_loop;
+    post(loop, record, handle_detach, &w);
+    vx_mutex_unlock(loop->lock);
+    ++g_waiters;
+    if (w.waiter) {
+        serve_until_done(w.waiter, &w);
+    } else {
+        std::unique_lock<std::mutex> g(wait_lock());
+        wait_cv().wait(g, [&] { return w.done.load(std::memory_order_acquire); });
+    }
+    --g_waiters;
+}
+
+int vx_event_remove_waiters() { return g_waiters.load(); }
+
+void vx_tick_set_hook(vx_tick_hook hook) {
+    vx_tick_hook_installed.store(hook, std::memory_order_release);
 }
 
 void vx_event_loop_quit(vx_event_loop* loop) {
@@ -304,15 +450,24 @@ void vx_event_loop_fini(vx_event_loop* loop) {
     close_queued(loop);
     close(loop->wake_rd);
     close(loop->wake_wr);
+    vx_list* deferred = loop->deferred;
+    loop->deferred = nullptr;
     vx_mutex_unlock(loop->lock);
     // Finalizers run without the loop mutex; posts they make are refused.
     while (queue->length) {
         auto* item = static_cast<call_item*>(vx_queue_pop_head(queue));
         if (!item) continue;
+        if (item->wait) finish_wait(item->wait);
         vx_event_unref(item->record);
         vx_delete(item);
     }
     vx_queue_free(queue);
+    while (deferred) {
+        auto* item = static_cast<call_item*>(deferred->data);
+        deferred = vx_list_delete_link(deferred, deferred);
+        vx_event_unref(item->record);
+        vx_delete(item);
+    }
     while (attached) {
         auto* record = static_cast<vx_event*>(attached->data);
         attached = vx_list_delete_link(attached, attached);

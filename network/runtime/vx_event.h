@@ -16,6 +16,7 @@
 
 #include <ev.h>
 
+#include <atomic>
 #include <cstdint>
 
 #include "vx_mem.h"
@@ -51,6 +52,7 @@ struct vx_event {
     vx_event_dispatch_fn dispatch;
     vx_event_finalize_fn finalize;  // may be none; runs once before the block is freed
     int variant;
+    int removed;  // loop mutex; taken off its loop for good (vx_event_remove_wait)
 };
 
 struct vx_event_loop {
@@ -67,6 +69,9 @@ struct vx_event_loop {
     vx_queue* queue;    // posted call items
     int variant;
     vx_list* closing;  // lock; descriptors to close on the loop thread (vx_event_loop_close_fd)
+    // lock; posted calls a wait on the loop's own thread ran (vx_event_remove_wait), whose
+    // references the loop's next wake-up drops: no finalize runs inside that wait.
+    vx_list* deferred;
 };
 
 typedef vx_event vx_gsource;
@@ -119,10 +124,10 @@ int vx_event_loop_attach(vx_event* record, vx_event_loop* loop);
 void vx_event_loop_detach(vx_event* record, vx_event_loop* loop);
 // Re-arms the io watcher with the record's current events.
 void vx_event_loop_modify(vx_event* record, vx_event_loop* loop);
-// Closes the descriptor of a record that was on the loop, from any thread: on the loop's
-// own thread, at its next wake-up, once the watcher's removal has reached libev's backend,
-// so a socket is never closed while the loop thread still hands it to epoll. At once on the
-// loop thread itself, or when no thread runs the loop.
+// Closes the descriptor of a record that was on the loop, from any thread, the loop's own
+// included: on the loop's thread, at its next wake-up, once the watcher's removal has reached
+// libev's backend, so a socket is never closed while the loop thread still hands it to epoll.
+// At once when no thread runs the loop.
 void vx_event_loop_close_fd(vx_event_loop* loop, int fd);
 // The same for the record's own descriptor, from its finalize (the record's loop outlives
 // it); at once for a record that never had a loop.
@@ -141,6 +146,37 @@ inline void vx_event_update(vx_event* record, vx_event_loop* loop) {
 }
 // Detaches the record from its loop when it has one.
 void vx_event_remove(vx_event* record);
+// The close of an object whose ticks (its records' dispatches) use what the close frees:
+// takes the record off its loop for good and returns once no dispatch of it is under way
+// nor will come, so that what a dispatch uses may be freed afterwards. The caller holds a
+// reference to the record. By the calling thread:
+// - one that runs no loop: the removal is posted and waited for; the loop makes it between
+//   two dispatches (so the wait lasts as long as a dispatch under way);
+// - the record's own loop thread: at once; a dispatch of the record under way there is the
+//   caller's own (a close from the record's callback), and checks the close after its
+//   callbacks, as for every close from a callback;
+// - the thread of another loop (a close from a callback of that loop): posted and waited
+//   for while that loop goes on making the removals posted to it, so two loops whose
+//   callbacks close each other's objects do not wait for each other for good. Then a
+//   dispatch that is itself waiting so, inside a callback, may still be under way when this
+//   returns: it is in its callback, as above;
+// - for a loop no thread runs (not begun, or ended): at once; for one asked to quit whose
+//   thread still runs: once its thread left the loop.
+// Never call it with a lock that a dispatch of the record takes.
+void vx_event_remove_wait(vx_event* record);
+// Threads waiting in vx_event_remove_wait now (tests: a close seen waiting for a tick).
+int vx_event_remove_waiters();
+
+// Test seam: a place in an object's tick (a dispatch, or a call that uses what the object's
+// close frees) names itself with the object; a test's hook may hold the tick there while the
+// object is closed. Without a hook it costs one atomic load.
+typedef void (*vx_tick_hook)(const char* place, const void* object);
+void vx_tick_set_hook(vx_tick_hook hook);
+extern std::atomic<vx_tick_hook> vx_tick_hook_installed;
+inline void vx_tick_point(const char* place, const void* object) {
+    if (vx_tick_hook hook = vx_tick_hook_installed.load(std::memory_order_acquire))
+        hook(place, object);
+}
 
 // 1 queued; 0 when the record already has a loop or the loop is quitting.
 int vx_gsource_attach(vx_gsource* record, vx_gsource_loop* loop);

@@ -8,7 +8,7 @@
 
 namespace {
 
-std::atomic<int> g_log_level{1};
+std::atomic<int> g_log_level{VX_LOG_DEFAULT_LEVEL};
 
 base::LogOutlet& log_outlet() {
     // Without a hook only a fatal line is written: the process ends right after it.

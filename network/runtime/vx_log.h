@@ -13,8 +13,10 @@ class LogSink;
 }
 
 // Levels: 0 fatal (the process ends next; never filtered), 1 error,
-// 2 warning and state change, 3 information, 4 debug. The default level is 1.
+// 2 warning and state change, 3 information, 4 debug. The default level is 1,
+// and nothing of the suite raises it: a line a note promises is written at 1.
 #define VX_LOG_FATAL 0
+#define VX_LOG_DEFAULT_LEVEL 1
 
 using vcx_log_hook = void (*)(const char* line);
 int vcx_log_level();

@@ -189,7 +189,7 @@ int vx_watch_send(vx_watch* w, void* message) {
                           std::chrono::steady_clock::now().time_since_epoch())
                           .count();
         if (w->full_report_ms == 0 || now - w->full_report_ms >= 1000) {
-            VX_LOG(2,
+            VX_LOG(1,
                    "Net watch '%p' send buffer full, message of %d bytes dropped "
                    "(%u more since the last report).\n",
                    static_cast<void*>(w), n, unsigned(w->full_held));

@@ -3,7 +3,9 @@
 #include <tinyxml.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -14,49 +16,172 @@
 namespace xmldom {
 namespace {
 
-// The parser recurses once per nesting level and has no limit of its own,
-// and spends about fifty times a file's size on its nodes: both are checked
-// in one pass before it runs. "" when the text is within the limits, else
-// why not. Comments, CDATA sections, declarations and quoted attribute values
-// are skipped so that their bytes count for nothing; input the parser will
-// refuse anyway is let through.
-std::string within_limits(const std::string& t, const Limits& limits) {
-    size_t depth = 0, elements = 0;
-    for (size_t i = t.find('<'); i != std::string::npos; i = t.find('<', i)) {
-        const char* skip_to = t.compare(i, 4, "<!--") == 0        ? "-->"
-                              : t.compare(i, 9, "<![CDATA[") == 0 ? "]]>"
-                                                                  : nullptr;
-        if (skip_to) {
-            size_t end = t.find(skip_to, i + 4);
-            if (end == std::string::npos) return {};
-            i = end + 3;
-            continue;
+// TinyXML's parser recurses once per nesting level and has no limit of its own, and spends
+// about fifty times a file's size on its nodes: both are checked in one pass before it runs.
+// The pass reads the markup as the parser reads it, so that nothing hides elements from it:
+// comments to "-->" and CDATA sections to "]]>" (their bytes count for nothing); every other
+// "<!...", "<?..." and '<' that begins no name to the first '>' (quotes quote nothing there);
+// the declaration "<?xml" (any case) field by field, its version, encoding and standalone
+// as attributes; quoted attribute values to their quote; character references in text and
+// values to the ';' the parser takes ("&#x...;" and "&#...;" run to the next ';' whose digits
+// reach back to the 'x' or '#', quotes and '<' inside included). What the pass cannot read to
+// its end, or what the parser would refuse where it stands, is refused here. "" when the
+// text is within the limits, else why not.
+class MarkupScan {
+public:
+    MarkupScan(const std::string& t, const Limits& limits) : t_(t), limits_(limits) {}
+
+    std::string run() {
+        for (size_t i = 0;;) {
+            i = text_end(i);
+            if (!why_.empty()) return why_;
+            if (i >= t_.size()) return {};
+            i = markup_end(i);
+            if (!why_.empty()) return why_;
         }
-        size_t j = i + 1;
-        for (char quote = 0; j < t.size(); ++j) {
-            char c = t[j];
-            if (quote) {
-                if (c == quote) quote = 0;
-            } else if (c == '"' || c == '\'') {
-                quote = c;
-            } else if (c == '>') {
+    }
+
+private:
+    static constexpr size_t npos = std::string::npos;
+
+    // The parser's classes of bytes: its letters take every byte from 127 up, its white
+    // space is the C library's.
+    static bool space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+    static bool letter(char c) { return uint8_t(c) >= 127 || isalpha(uint8_t(c)) || c == '_'; }
+    static bool name_char(char c) {
+        return uint8_t(c) >= 127 || isalnum(uint8_t(c)) || c == '_' || c == '-' || c == '.' ||
+               c == ':';
+    }
+
+    bool at(size_t p, const char* s, bool any_case = false) const {
+        for (size_t k = 0; s[k]; ++k) {
+            if (p + k >= t_.size()) return false;
+            char a = t_[p + k], b = s[k];
+            if (any_case) a = char(tolower(uint8_t(a))), b = char(tolower(uint8_t(b)));
+            if (a != b) return false;
+        }
+        return true;
+    }
+
+    size_t unended(size_t from) {
+        why_ = "markup that does not end, at byte " + std::to_string(from);
+        return npos;
+    }
+    size_t unreadable(size_t from) {
+        why_ = "markup the parser cannot read, at byte " + std::to_string(from);
+        return npos;
+    }
+
+    // White space and the UTF-8 byte-order marks the parser skips with it.
+    size_t skip_space(size_t p) const {
+        while (p < t_.size()) {
+            if (at(p, "\xEF\xBB\xBF") || at(p, "\xEF\xBF\xBE") || at(p, "\xEF\xBF\xBF")) {
+                p += 3;
+            } else if (space(t_[p])) {
+                ++p;
+            } else {
                 break;
             }
         }
-        if (j >= t.size()) return {};
-        char kind = i + 1 < t.size() ? t[i + 1] : 0;
-        if (kind == '/') {
-            if (depth > 0) --depth;
-        } else if (kind != '?' && kind != '!') {
-            if (++elements > limits.max_elements)
-                return "more than " + std::to_string(limits.max_elements) + " elements";
-            if (t[j - 1] != '/' && ++depth > limits.max_depth)
-                return "elements nested deeper than " + std::to_string(limits.max_depth) +
-                       " levels";
-        }
-        i = j + 1;
+        return p;
     }
-    return {};
+
+    // Past the reference at p ('&'), as the parser reads it.
+    size_t reference_end(size_t p) {
+        if (p + 2 >= t_.size() || t_[p + 1] != '#') return p + 1;  // named, or a plain '&'
+        const bool hex = t_[p + 2] == 'x';
+        const size_t semi = t_.find(';', hex ? p + 3 : p + 2);
+        if (semi == npos) return unended(p);
+        for (size_t k = semi - 1; t_[k] != (hex ? 'x' : '#'); --k)
+            if (!(hex ? isxdigit(uint8_t(t_[k])) : isdigit(uint8_t(t_[k])))) return unreadable(p);
+        return semi + 1;
+    }
+
+    // Text from p to the next markup.
+    size_t text_end(size_t p) {
+        while (p < t_.size() && t_[p] != '<') p = t_[p] == '&' ? reference_end(p) : p + 1;
+        return p;
+    }
+
+    // Past a quoted value whose quote is at p.
+    size_t quoted_end(size_t p, size_t from) {
+        const char quote = t_[p];
+        for (++p; p < t_.size() && t_[p] != quote;) {
+            p = t_[p] == '&' ? reference_end(p) : p + 1;
+            if (p == npos) return npos;
+        }
+        return p < t_.size() ? p + 1 : unended(from);
+    }
+
+    // Past one of the declaration's attributes at p: name, '=', value.
+    size_t attribute_end(size_t p, size_t from) {
+        while (p < t_.size() && name_char(t_[p])) ++p;
+        p = skip_space(p);
+        if (p >= t_.size()) return unended(from);
+        if (t_[p] != '=') return unreadable(from);
+        p = skip_space(p + 1);
+        if (p >= t_.size()) return unended(from);
+        if (t_[p] == '"' || t_[p] == '\'') return quoted_end(p, from);
+        for (; p < t_.size() && !space(t_[p]) && t_[p] != '/' && t_[p] != '>'; ++p)
+            if (t_[p] == '"' || t_[p] == '\'') return unreadable(from);
+        return p;
+    }
+
+    size_t declaration_end(size_t i) {
+        for (size_t p = i + 5; p < t_.size();) {
+            if (t_[p] == '>') return p + 1;
+            p = skip_space(p);
+            if (at(p, "version", true) || at(p, "encoding", true) || at(p, "standalone", true)) {
+                p = attribute_end(p, i);
+                if (p == npos) return npos;
+            } else {
+                while (p < t_.size() && t_[p] != '>' && !space(t_[p])) ++p;
+            }
+        }
+        return unended(i);
+    }
+
+    size_t past(size_t i, size_t from, const char* end) {
+        const size_t e = t_.find(end, from);
+        return e == npos ? unended(i) : e + strlen(end);
+    }
+
+    // Past the markup at i ('<'), counting the elements it opens and closes.
+    size_t markup_end(size_t i) {
+        if (at(i, "<?xml", true)) return declaration_end(i);
+        if (at(i, "<!--")) return past(i, i + 4, "-->");
+        if (at(i, "<![CDATA[")) return past(i, i + 9, "]]>");
+        const char kind = i + 1 < t_.size() ? t_[i + 1] : 0;
+        if (kind == '/') {
+            if (depth_ > 0) --depth_;
+            return past(i, i + 2, ">");
+        }
+        if (!letter(kind)) return past(i, i + 1, ">");
+        size_t j = i + 1;
+        while (j < t_.size() && t_[j] != '>') {
+            j = t_[j] == '"' || t_[j] == '\'' ? quoted_end(j, i) : j + 1;
+            if (j == npos) return npos;
+        }
+        if (j >= t_.size()) return unended(i);
+        if (++elements_ > limits_.max_elements) {
+            why_ = "more than " + std::to_string(limits_.max_elements) + " elements";
+            return npos;
+        }
+        if (t_[j - 1] != '/' && ++depth_ > limits_.max_depth) {
+            why_ = "elements nested deeper than " + std::to_string(limits_.max_depth) + " levels";
+            return npos;
+        }
+        return j + 1;
+    }
+
+    const std::string& t_;
+    const Limits& limits_;
+    size_t depth_ = 0, elements_ = 0;
+    std::string why_;
+};
+
+std::string within_limits(const std::string& t, const Limits& limits) {
+    return MarkupScan(t, limits).run();
 }
 
 void collect_text(const TiXmlNode* n, std::string& out) {

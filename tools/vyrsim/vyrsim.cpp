@@ -1060,10 +1060,10 @@ void Sim::Alarm(const std::vector<uint8_t>& data) {
 std::vector<uint8_t> Sim::VideoFrame(uint32_t n) const { return FrameOfVideo(opt_, n); }
 
 std::vector<uint8_t> Sim::PatternFrame(uint32_t n, int bytes) {
-    std::vector<uint8_t> f(size_t(std::max(bytes, 8)));
-    base::put_le32(f.data(), n);
-    for (size_t i = 4; i < f.size(); ++i) f[i] = uint8_t(n * 31 + i * 7);
-    return f;
+    Bytes data(size_t(std::max(bytes - int(sizeof(ZOLT_FRAME)), 8)));
+    for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(n * 31 + i * 7);
+    return sdk_frame(n, n % 25 == 0 ? ZOLT_FRAME_I : ZOLT_FRAME_P, ZOLT_ENC_H264, 0, 0,
+                     uint64_t(n) * 40000u, data);
 }
 
 }  // namespace vyrsim

@@ -132,7 +132,8 @@ public:
     // Sends a notification to every logged-in XML client / an alarm to every binary one.
     void Notify(int type, const std::vector<uint8_t>& data);
     void Alarm(const std::vector<uint8_t>& data);
-    // The first bytes of the test pattern frame `n` of the binary live stream.
+    // The test pattern frame `n` of the binary live stream (`bytes` long): the SDK's frame
+    // header (number n, no picture size) and bytes of a pattern.
     static std::vector<uint8_t> PatternFrame(uint32_t n, int bytes);
     // The requests the device's RTSP server received, in order.
     std::vector<RtspRequest> rtsp_requests();

@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -19,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../../../network/rtsp/tests/rtsp_script_server.h"
@@ -35,11 +37,16 @@
 #include "base/log_limit.h"
 #include "base/testing/wait_until.h"
 #include "brisel.h"
+#include "devsim.h"
 #include "net_cu_handles.h"
 #include "net_cu_log.h"
+#include "pt_registry.h"
 #include "runtime/vx_log.h"
 #include "vcx_data.h"
+#include "vcx_conn.h"
 #include "vcx_data_payload.h"
+#include "vcx_handle.h"
+#include "vcx_msg.h"
 #include "vcx_stream.h"
 
 namespace {
@@ -47,7 +54,7 @@ namespace {
 constexpr int kTimes = 60;
 
 // Everything the own-protocol client (with the RTSP library's lines) and the device access
-// API write while a row runs.
+// API write while a row runs, at the client's default level: what the product writes.
 class Lines {
 public:
     Lines() {
@@ -55,13 +62,13 @@ public:
             std::lock_guard<std::mutex> g(m_);
             lines_.clear();
         }
-        vcx_log_set(4, &Lines::Client);
+        vcx_log_set(VX_LOG_DEFAULT_LEVEL, &Lines::Client);
         netcu::log_outlet().Install(
             base::make_log_sink([](const base::LogRecord& r) { Keep(r.text); }));
     }
     ~Lines() {
         netcu::log_outlet().Install(nullptr);
-        vcx_log_set(1, nullptr);
+        vcx_log_set(VX_LOG_DEFAULT_LEVEL, nullptr);
     }
     static int Count(const std::string& part) {
         std::lock_guard<std::mutex> g(m_);
@@ -267,6 +274,56 @@ void answers_nobody_asked_for(int times) {
     peer.KeyFrameThenWait(0, 1, 0);
 }
 
+// A new source takes the stream over (two of its packets follow each other), again and again.
+void sources_take_over(int times) {
+    StreamPeer peer(kVideo);
+    uint16_t seq = 0;
+    for (int i = 0; i < times; ++i)
+        for (int k = 0; k < 2; ++k)
+            peer.Packet(0, script_rtsp::rtp_bytes(seq++, i % 2 ? 0x5EED : 0xD1FF));
+    peer.KeyFrameThenWait(0, seq, 1);
+}
+
+// Packets of another RTP version, and packets shorter than their header.
+void packets_that_are_no_rtp(int times) {
+    StreamPeer peer(kVideo);
+    for (int i = 0; i < times; ++i) {
+        std::vector<uint8_t> p = script_rtsp::rtp_bytes(uint16_t(i), 0x5EED);
+        if (i % 2)
+            p[0] = 0x40;  // version 1
+        else
+            p.resize(8);
+        peer.Packet(0, p);
+    }
+    peer.KeyFrameThenWait(0, uint16_t(times), 0);
+}
+
+// Playbacks whose server answers the description with a header line past the reader's bound:
+// each is refused, and the session ends.
+void answers_past_the_readers_bounds(int times) {
+    script_rtsp::Server server([](const script_rtsp::Request& r) {
+        script_rtsp::Answer a = script_rtsp::standard_answer(r);
+        if (r.method == "DESCRIBE") a.headers.push_back("X-Long: " + std::string(9000, 'x'));
+        return a;
+    });
+    struct Ended {
+        std::atomic<int> errors{0};
+        vcx_stream_cb rec{this, [](vcx_stream_cb* rec, vcx_conn_event* ev) {
+                              if (ev->id == VCX_STREAM_ERR)
+                                  ++static_cast<Ended*>(rec->user)->errors;
+                          }};
+    };
+    // Owners live until the process ends: a callback under way may still come after a close.
+    static auto* owners = new std::deque<Ended>;
+    for (int i = 0; i < times; ++i) {
+        Ended* ended = &owners->emplace_back();
+        vcx_stream* st = vcx_net_rec_open(server.url().c_str(), "", "", &ended->rec, 1);
+        ASSERT_NE(st, nullptr);
+        EXPECT_TRUE(base::testing::wait_until([&] { return ended->errors.load() > 0; }));
+        vcx_net_rec_close(st);
+    }
+}
+
 // ---- record downloads and upgrades against a scripted data port ----
 
 class DataPort {
@@ -304,6 +361,16 @@ public:
         base::put_be32(m.data() + 8, uint32_t(body.size()));
         m.insert(m.end(), body.begin(), body.end());
         std::vector<uint8_t> frame = {'$', 'c', uint8_t(m.size() >> 8), uint8_t(m.size())};
+        frame.insert(frame.end(), m.begin(), m.end());
+        ASSERT_EQ(send(fd_, frame.data(), frame.size(), MSG_NOSIGNAL), ssize_t(frame.size()));
+    }
+    // A message whose head says `claimed` body bytes follow; its frame carries none.
+    void Short(uint16_t id, uint32_t claimed) {
+        std::vector<uint8_t> m(DATA_MSG_HEAD);
+        base::put_be16(m.data(), id);
+        base::put_be32(m.data() + 4, ++seq_);
+        base::put_be32(m.data() + 8, claimed);
+        std::vector<uint8_t> frame = {'$', 'c', 0, uint8_t(m.size())};
         frame.insert(frame.end(), m.begin(), m.end());
         ASSERT_EQ(send(fd_, frame.data(), frame.size(), MSG_NOSIGNAL), ssize_t(frame.size()));
     }
@@ -348,6 +415,7 @@ public:
         body.insert(body.end(), chunk.begin(), chunk.end());
         port_.Message(VCX_DT_DOWN_DATA, body);
     }
+    void ShortMessage() { port_.Short(VCX_DT_DOWN_DATA, 1000); }
     // The end mark goes after everything else: once the session reports its end, the
     // packets before it were taken.
     void EndThenWait() {
@@ -380,6 +448,12 @@ void recorder_frames_shorter_than_their_head(int times) {
     base::put_le32(unit.data() + 4, 10);
     for (int i = 0; i < times; ++i)
         peer.Packet(uint32_t(i), VCX_PK_NVR, uint32_t(unit.size()), unit);
+    peer.EndThenWait();
+}
+
+void messages_longer_than_their_frame(int times) {
+    DataPeer peer;
+    for (int i = 0; i < times; ++i) peer.ShortMessage();
     peer.EndThenWait();
 }
 
@@ -417,6 +491,88 @@ void talk_audio_blocks_that_do_not_fit(int times) {
         EXPECT_TRUE(heard.cv.wait_for(g, std::chrono::seconds(10), [&] { return heard.frames; }));
     }
     vcx_net_talk_close(t);
+}
+
+// ---- an own-protocol device connection ----
+
+class OwnPeer {
+public:
+    OwnPeer() {
+        vcx_net_init();
+        EXPECT_NE(dev_.start(), 0);
+        conn_ = vcx_net_dev_login("127.0.0.1", dev_.port(), "admin", "admin", 10, this,
+                                  &OwnPeer::Status);
+        EXPECT_TRUE(
+            base::testing::wait_until([&] { return vcx_conn_state(conn_) == VCX_USERLOGIN; }));
+    }
+    ~OwnPeer() {
+        held = false;
+        vcx_net_logout(conn_);
+        dev_.stop();
+        vcx_net_uninit();
+    }
+    devsim::Device& dev() { return dev_; }
+    vcx_conn* conn() { return conn_; }
+    // A command the device answers after what it sent before: once it is back, that was read.
+    // Its answer's error.
+    int Command(int32_t id = 1103) {
+        int error = 99;
+        vcx_req_cb cb{1, &error, [](vcx_req_cb* rec, vcx_conn_event* ev) {
+                          *static_cast<int*>(rec->user) = ev->error;
+                      }};
+        EXPECT_EQ(vcx_net_dev_ctl(conn_, 0, id, nullptr, 0, &cb), 0);
+        return error;
+    }
+    std::atomic<bool> held{false};  // pushes wait in the owner's callback
+
+private:
+    static void Status(void** user, vcx_conn_event* ev) {
+        auto* p = static_cast<OwnPeer*>(*user);
+        // A push is held; the notice of one dropped (on the loop thread) is not.
+        while (ev->id == 1012 && ev->error == 0 && p->held)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    devsim::Device dev_{devsim::Config{{{"admin", "admin"}}}};
+    vcx_conn* conn_ = nullptr;
+};
+
+void undecodable_pushes(int times) {
+    OwnPeer peer;
+    for (int i = 0; i < times; ++i) ASSERT_EQ(peer.dev().push_text("<Message Name=\"\" />"), 1);
+    EXPECT_EQ(peer.Command(), 0);
+}
+
+void answers_to_nothing(int times) {
+    OwnPeer peer;
+    for (int i = 0; i < times; ++i) ASSERT_EQ(peer.dev().answer(1103, uint32_t(90000 + i)), 1);
+    EXPECT_EQ(peer.Command(), 0);
+}
+
+void crossed_answers(int times) {
+    OwnPeer peer;
+    peer.dev().set_crossed(1103, 1102, PT_POST);
+    for (int i = 0; i < times; ++i) EXPECT_EQ(peer.Command(), VCX_E_BAD_ANSWER);
+}
+
+// Pushes past a full queue while the owner holds them in its callback (one on each of the
+// engine's two workers).
+void pushes_past_the_queue(int times) {
+    OwnPeer peer;
+    peer.held = true;
+    const pt_handler* h = pt_handler_find_by_id(1012, PT_POST);
+    ASSERT_TRUE(h && h->req);
+    std::vector<char> alarm(h->req->size, 0);
+    for (int i = 0; i < VCX_PUSH_QUEUE_MAX + 2 + times; ++i)
+        ASSERT_EQ(peer.dev().push(1012, alarm.data(), uint32_t(alarm.size())), 1);
+    EXPECT_TRUE(base::testing::wait_until([&] {
+        return peer.conn()->pushes_dropped.load() >= uint32_t(times);
+    })) << peer.conn()->pushes_dropped.load()
+        << " dropped, " << vcx_msg_pushes_queued(peer.conn()) << " queued";
+    peer.held = false;
+}
+
+void handles_refused(int times) {
+    for (int i = 0; i < times; ++i) EXPECT_EQ(vcx_net_hdl_logout(vcx_hdl(0x7FFF0000u + i)), -1);
 }
 
 // ---- the reassembly of data packets, fed as a session feeds it ----
@@ -646,6 +802,17 @@ const PeerLine kPeerLines[] = {
     {"SourcesTakeTurns", {"of another source"}, sources_take_turns},
     {"AnswersWithoutCSeq", {"No 'CSeq:' field"}, answers_without_cseq},
     {"AnswersNobodyAskedFor", {"Unexpected RTSP response"}, answers_nobody_asked_for},
+    {"SourcesTakeOver", {"follows"}, sources_take_over},
+    {"PacketsThatAreNoRtp", {"a packet dropped"}, packets_that_are_no_rtp},
+    {"AnswersPastTheReadersBounds", {"a line longer than"}, answers_past_the_readers_bounds},
+    // Data sessions' messages.
+    {"MessagesLongerThanTheirFrame", {"TRANS message of"}, messages_longer_than_their_frame},
+    // The own-protocol client's device connections and handles.
+    {"UndecodablePushes", {"undecodable"}, undecodable_pushes},
+    {"AnswersToNothing", {"answer to nothing"}, answers_to_nothing},
+    {"CrossedAnswers", {"crossed answer"}, crossed_answers},
+    {"PushesPastTheQueue", {"pushed messages dropped"}, pushes_past_the_queue},
+    {"HandlesRefused", {"refused "}, handles_refused},
     // Record downloads and their reassembly.
     {"PacketsLongerThanTheirMessage",
      {"does not fit its message"},

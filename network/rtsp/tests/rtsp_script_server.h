@@ -147,6 +147,11 @@ public:
     }
     // Bytes written as they are on the current connection (an answer nobody asked for);
     // false when none is open.
+    // A client is connected (its connection not closed yet).
+    bool connected() {
+        std::lock_guard<std::mutex> lock(write_m_);
+        return conn_fd_ >= 0;
+    }
     bool send_raw(const std::string& text) {
         std::lock_guard<std::mutex> lock(write_m_);
         return conn_fd_ >= 0 && send_all(conn_fd_, text);

@@ -1,5 +1,6 @@
 #include "vx_event.h"
 
+#include "base/testing/no_hang.h"
 #include "test_util.h"
 
 #include <sys/ioctl.h>
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -341,3 +343,177 @@ TEST(VxGsourceLoop, ZeroTimeoutStartsNoTimerAndDelEventsDropsInterest) {
     close(sp[0]);
     close(sp[1]);
 }
+
+namespace {
+
+// ---- a close that waits for the dispatch under way ------------------------------------------
+
+// A timer record whose first dispatch is held until released; it counts its dispatches and
+// says whether the first ran to its end.
+struct held_tick {
+    vx_event head;
+    std::atomic<bool> in, release, done;
+    std::atomic<int> dispatches;
+    std::atomic<int>* finalized;              // counts finalizes, outside the record
+    std::function<void(held_tick*)>* inside;  // runs in the first dispatch, after the hold
+};
+
+held_tick* make_held_tick(std::atomic<int>* finalized = nullptr) {
+    auto* t = vx_event_new_for<held_tick>(0, -1);
+    t->finalized = finalized;
+    t->inside = new std::function<void(held_tick*)>;
+    t->head.timeout_ms = 1;
+    t->head.dispatch = [](vx_event* e, int, void*) {
+        auto* t = reinterpret_cast<held_tick*>(e);
+        if (t->dispatches++ == 0) {
+            t->in = true;
+            while (!t->release) std::this_thread::yield();
+            if (*t->inside) (*t->inside)(t);
+            t->done = true;
+        }
+        return 1;
+    };
+    t->head.finalize = [](vx_event* e) {
+        auto* t = reinterpret_cast<held_tick*>(e);
+        if (t->finalized) ++*t->finalized;
+        delete t->inside;
+    };
+    return t;
+}
+
+bool attached_to(vx_event_loop* loop, vx_event* record) {
+    vx_mutex_lock(loop->lock);
+    const bool found = vx_list_find(loop->attached, record) != nullptr;
+    vx_mutex_unlock(loop->lock);
+    return found;
+}
+
+// The loop fixture's loop: a test that stops the loop itself clears `thread`.
+class VxEventRemoveWait : public VxEventLoop {};
+
+// From a thread that runs no loop, the removal waits for the dispatch under way: it returns
+// after the dispatch ended, and none follows (the loop may dispatch the record again before
+// it comes to the removal: its owner marks itself closed first). A plain removal returns at
+// once, and an owner then freed what the dispatch went on using.
+TEST_F(VxEventRemoveWait, FromAnotherThreadItReturnsOnceTheDispatchUnderWayEnded) {
+    held_tick* t = make_held_tick();
+    vx_event_attach(&t->head, loop);
+    ASSERT_TRUE(wait_for([&] { return t->in.load(); }));
+    std::atomic<bool> returned{false}, done_at_return{false};
+    std::atomic<int> dispatches_at_return{0};
+    std::thread closer([&] {
+        vx_event_remove_wait(&t->head);
+        done_at_return = t->done.load();
+        dispatches_at_return = t->dispatches.load();
+        returned = true;
+    });
+    ASSERT_TRUE(wait_for([&] { return vx_event_remove_waiters() == 1 || returned; }));
+    EXPECT_FALSE(returned) << "returned while the dispatch was under way";
+    t->release = true;
+    closer.join();
+    EXPECT_TRUE(done_at_return);
+    EXPECT_FALSE(attached_to(loop, &t->head));
+    EXPECT_EQ(vx_event_remove_waiters(), 0);
+    vx_event_loop_stop(loop, thread);
+    thread = nullptr;
+    EXPECT_EQ(t->dispatches, dispatches_at_return) << "dispatched after the removal returned";
+    vx_event_unref(&t->head);
+}
+
+// From the record's own dispatch (a close from its callback) the removal is made at once, and
+// the dispatch holds its record to its end although the close dropped the owner's reference.
+TEST_F(VxEventRemoveWait, FromTheRecordsOwnDispatchItIsAtOnceAndTheDispatchHoldsItsRecord) {
+    std::atomic<int> finalized{0}, finalized_in_close{-1};
+    held_tick* t = make_held_tick(&finalized);
+    t->release = true;
+    *t->inside = [&](held_tick* self) {
+        vx_event_remove_wait(&self->head);
+        vx_event_unref(&self->head);  // the owner's reference
+        finalized_in_close = finalized.load();
+    };
+    vx_event_attach(&t->head, loop);
+    ASSERT_TRUE(wait_for([&] { return finalized.load() == 1; }));
+    EXPECT_EQ(finalized_in_close, 0) << "the record went inside its own dispatch";
+}
+
+// Two loops whose dispatches each remove the other's record (callbacks that close each
+// other's objects): each waits while its own loop goes on making the removals posted to it,
+// so both return.
+TEST(VxEventRemoveWaitAcross, TwoLoopsWhoseDispatchesRemoveEachOthersRecordsBothGoOn) {
+    vx_event_loop* loops[2];
+    vx_thread* threads[2];
+    held_tick* ticks[2];
+    for (int i = 0; i < 2; ++i) {
+        loops[i] = vx_new0<vx_event_loop>();
+        ASSERT_EQ(vx_event_loop_init(loops[i]), 0);
+        threads[i] = vx_event_loop_spawn(loops[i]);
+        ticks[i] = make_held_tick();
+    }
+    std::atomic<int> returned{0};
+    for (int i = 0; i < 2; ++i) {
+        held_tick* other = ticks[1 - i];
+        *ticks[i]->inside = [&returned, other](held_tick*) {
+            vx_event_remove_wait(&other->head);
+            ++returned;
+        };
+        vx_event_attach(&ticks[i]->head, loops[i]);
+    }
+    ASSERT_TRUE(wait_for([&] { return ticks[0]->in && ticks[1]->in; }));
+    ticks[0]->release = ticks[1]->release = true;
+    base::testing::returns_or_end([&] { return returned == 2; },
+                                  "two removals from each other's dispatches");
+    for (int i = 0; i < 2; ++i) EXPECT_FALSE(attached_to(loops[i], &ticks[i]->head)) << i;
+    for (int i = 0; i < 2; ++i) {
+        vx_event_loop_stop(loops[i], threads[i]);
+        vx_event_unref(&ticks[i]->head);
+        vx_event_loop_free(loops[i]);
+    }
+}
+
+// A loop no thread runs yet takes the record off at once, its attach still queued included.
+TEST(VxEventRemoveWaitAcross, ALoopNoThreadRunsRemovesAtOnceAndDropsAQueuedAttach) {
+    auto* loop = vx_new0<vx_event_loop>();
+    ASSERT_EQ(vx_event_loop_init(loop), 0);
+    held_tick* t = make_held_tick();
+    t->release = true;
+    vx_event_attach(&t->head, loop);
+    vx_event_remove_wait(&t->head);
+    vx_thread* th = vx_event_loop_spawn(loop);
+    ASSERT_TRUE(wait_for([&] {
+        vx_mutex_lock(loop->lock);
+        bool empty = loop->queue->length == 0;
+        vx_mutex_unlock(loop->lock);
+        return empty;
+    }));
+    EXPECT_FALSE(attached_to(loop, &t->head));
+    vx_event_loop_stop(loop, th);
+    EXPECT_EQ(t->dispatches, 0);
+    EXPECT_EQ(t->head.refs, 1);
+    vx_event_unref(&t->head);
+    vx_event_loop_free(loop);
+}
+
+// A loop asked to quit takes no posts: the removal waits until its thread left the loop.
+TEST_F(VxEventRemoveWait, OnAQuittingLoopItWaitsUntilTheThreadLeftTheLoop) {
+    held_tick* t = make_held_tick();
+    vx_event_attach(&t->head, loop);
+    ASSERT_TRUE(wait_for([&] { return t->in.load(); }));
+    vx_event_loop_quit(loop);
+    std::atomic<bool> returned{false}, done_at_return{false};
+    std::thread closer([&] {
+        vx_event_remove_wait(&t->head);
+        done_at_return = t->done.load();
+        returned = true;
+    });
+    ASSERT_TRUE(wait_for([&] { return vx_event_remove_waiters() == 1 || returned; }));
+    EXPECT_FALSE(returned);
+    t->release = true;
+    closer.join();
+    EXPECT_TRUE(done_at_return);
+    vx_thread_join_free(thread);
+    thread = nullptr;
+    vx_event_loop_fini(loop);
+    vx_event_unref(&t->head);
+}
+
+}  // namespace

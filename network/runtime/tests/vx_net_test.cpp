@@ -195,6 +195,8 @@ TEST_F(VxNet, BackloggedWritesDrainInOrderAndAFullBufferRefuses) {
     }
     std::string out = log.lines();
     EXPECT_EQ(refused, 1);
+    // The refusal is told at the level a host writes by default.
+    EXPECT_NE(log.lines(VX_LOG_DEFAULT_LEVEL).find("send buffer full"), std::string::npos);
     EXPECT_GE(sent.size(), 8u);
     // One notice per stretch of queued data, not one per queued message (the loop
     // may drain everything between two writes and so start a second stretch).

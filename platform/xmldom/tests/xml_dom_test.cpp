@@ -154,4 +154,81 @@ TEST(XmlDom, SaveKeepsLayoutAndEditsAndIsAtomic) {
     EXPECT_NE(stat((blocked + ".tmp" + std::to_string(getpid())).c_str(), &st), 0);
 }
 
+// Crafted texts that hide deep nesting from a check that reads markup otherwise than the
+// parser does: each wraps 100,000 nested elements (the parser's recursion overflows the stack
+// at about 36,000) in a construct the parser reads to another end than a plain tag scan would.
+// Each must be refused for its depth, never handed to the parser.
+struct Crafted {
+    const char* name;
+    std::string head;  // before the root element
+    std::string top;   // the root's first content, before the nesting
+    std::string tail;  // the root's last content, after the nesting
+};
+
+std::string deep(const Crafted& c, int levels) {
+    std::string s = c.head + "<r>" + c.top;
+    for (int i = 0; i < levels; ++i) s += "<a>";
+    for (int i = 0; i < levels; ++i) s += "</a>";
+    return s + c.tail + "</r>";
+}
+
+void PrintTo(const Crafted& c, std::ostream* os) { *os << c.name; }
+
+class XmlDomCrafted : public testing::TestWithParam<Crafted> {};
+
+TEST_P(XmlDomCrafted, DeepNestingIsRefusedWhateverHidesIt) {
+    const Crafted& c = GetParam();
+    xmldom::Document d;
+    // The construct itself loads when shallow: its refusal is for the depth alone.
+    ASSERT_TRUE(d.load_text(deep(c, 3))) << d.error();
+    EXPECT_EQ(d.elements_by_tag("a").size(), 3u);
+    EXPECT_FALSE(d.load_text(deep(c, 100000)));
+    EXPECT_EQ(d.error(), "elements nested deeper than 256 levels");
+}
+
+const Crafted kCrafted[] = {
+    // The parser ends "<!...>" and "<?...>" (but the declaration) at the first '>': quotes
+    // inside them quote nothing.
+    {"QuoteInADoctype", "<!DOCTYPE r \"x>", "", "\"y"},
+    {"QuoteNeverClosedInADoctype", "<!DOCTYPE r 'x>", "", ""},
+    {"QuoteInAProcessingInstruction", "<?style \"x?>", "", "\"y"},
+    {"QuoteInADoctypeInsideTheRoot", "", "<!ELEMENT a \"x>", "\"y"},
+    // '<' before anything that begins no name is such a construct too.
+    {"QuoteAfterALoneLessThan", "", "< \"x>", "\"y"},
+    {"QuoteAfterLessThanAndADigit", "", "<1 \"x>", "\"y"},
+    // The declaration reads its version, encoding and standalone fields as attributes and
+    // walks over anything else to the next space or '>'.
+    {"QuotedFieldOfADeclarationThatIsNoAttribute", "<?xml version=\"1.0\" x=\"a>", "", "\"y"},
+    {"DeclarationValueHoldingAQuotedTag", "<?xml version=\"a><b c='\"?>", "", "'y"},
+    {"DeclarationFieldBehindAByteOrderMark", "<?xml \xEF\xBB\xBFversion=\"x><b c='\"?>", "", "'y"},
+    {"DeclarationNamedInCapitals", "<?XML Version=\"a><b c='\" ?>", "", "'y"},
+    // The parser reads "&#x...;" and "&#...;" to the next ';' whose digits run back to the
+    // 'x' or '#': quotes and '<' inside it are no markup.
+    {"QuoteInsideAHexReferenceInAValue", "", "<v w=\"&#x\"x1;\">", "</v>\"y"},
+    {"QuoteInsideADecimalReferenceInAValue", "", "<v w='&#3'#3;'>", "</v>'y"},
+    {"CommentInsideAHexReferenceInText", "", "&#x<!--x1;", "-->"},
+    {"CdataInsideADecimalReferenceInText", "", "&#1<![CDATA[#2;", "]]>"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, XmlDomCrafted, testing::ValuesIn(kCrafted),
+                         [](const testing::TestParamInfo<Crafted>& i) { return i.param.name; });
+
+// Markup the check cannot read to its end is refused by it, with where it began.
+TEST(XmlDom, MarkupThatDoesNotEndIsRefusedByTheCheck) {
+    const char* const texts[] = {"<r><!-- x</r>",        "<r><![CDATA[ x</r>",   "<r><!DOCTYPE x",
+                                 "<r><a b=\"x></a></r>", "<r><?xml version=\"1", "<r>&#x12"};
+    for (const char* t : texts) {
+        xmldom::Document d;
+        EXPECT_FALSE(d.load_text(t)) << t;
+        EXPECT_EQ(d.error(), "markup that does not end, at byte 3") << t;
+    }
+    // And so is what the parser would refuse there: a reference of other digits, a declaration
+    // field without its value.
+    for (const char* t : {"<r>&#x1g;</r>", "<r>&#1x;</r>", "<r><?xml version ?></r>"}) {
+        xmldom::Document d;
+        EXPECT_FALSE(d.load_text(t)) << t;
+        EXPECT_EQ(d.error(), "markup the parser cannot read, at byte 3") << t;
+    }
+}
+
 }  // namespace
