@@ -45,6 +45,7 @@
 #include "ui/ui_message_box.h"
 #include "ui/ui_skin.h"
 #include "ui/ui_termination.h"
+#include "ui/queued_call.h"
 
 namespace app {
 namespace {
@@ -139,8 +140,7 @@ bool OculantHost::AcquireInstance() {
     hand_over_ = std::make_unique<ipc::CopyDataReceiver>(
         kHandOverTitle, [this](uintptr_t kind, std::vector<uint8_t>) -> intptr_t {
             if (kind != kHandOverActivate) return 0;
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(), [this] { BringToFront(); }, Qt::QueuedConnection);
+            ui::queue_call(QCoreApplication::instance(), [this] { BringToFront(); });
             return 1;
         });
     return true;

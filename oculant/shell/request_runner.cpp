@@ -1,4 +1,5 @@
 #include "request_runner.h"
+#include "ui/queued_call.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -94,8 +95,7 @@ void ThreadRunner::Loop(std::stop_token stop) {
 
 ThreadRunner::ToGui ThreadRunner::QtEventLoop() {
     return [](std::function<void()> fn) {
-        if (QCoreApplication* app = QCoreApplication::instance())
-            QMetaObject::invokeMethod(app, std::move(fn), Qt::QueuedConnection);
+        ui::queue_call(QCoreApplication::instance(), std::move(fn));
     };
 }
 

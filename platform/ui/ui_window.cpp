@@ -14,6 +14,7 @@
 
 #include "ipc/copy_data.h"
 #include "ui/widget_window.h"
+#include "queued_call.h"
 
 namespace ui {
 namespace {
@@ -168,8 +169,7 @@ bool Window::post_message(uint32_t msg, uintptr_t wparam, intptr_t lparam) {
 intptr_t Window::send_message(uint32_t msg, uintptr_t wparam, intptr_t lparam) {
     if (on_gui_thread()) return window_proc(msg, wparam, lparam);
     intptr_t result = 0;
-    QMetaObject::invokeMethod(
-        widget_, [&] { result = window_proc(msg, wparam, lparam); }, Qt::BlockingQueuedConnection);
+    call_and_wait(widget_, [&] { result = window_proc(msg, wparam, lparam); });
     return result;
 }
 

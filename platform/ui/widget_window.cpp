@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ui/ui_window.h"
+#include "queued_call.h"
 
 namespace ui {
 
@@ -40,8 +41,7 @@ public:
         // The pass takes the batch through instance(): the GUI thread then sees the batch as
         // the thread that made it left it (the queue's own lock is the toolkit's, unseen by the
         // thread sanitizer).
-        if (!app || !QMetaObject::invokeMethod(
-                        app, [] { instance().pass(); }, Qt::QueuedConnection)) {
+        if (!queue_call(app, [] { instance().pass(); })) {
             std::lock_guard g(mutex_);
             due_ = false;
         }
@@ -98,13 +98,10 @@ WidgetWindow::~WidgetWindow() {
 
 bool WidgetWindow::invoke_later(std::function<void(Window&)> call) {
     std::weak_ptr<NativeWindow> self = weak_from_this();
-    return QMetaObject::invokeMethod(
-        context_,
-        [self, call = std::move(call)] {
-            auto me = std::static_pointer_cast<WidgetWindow>(self.lock());
-            if (me && me->owner_) call(*me->owner_);
-        },
-        Qt::QueuedConnection);
+    return queue_call(context_, [self, call = std::move(call)] {
+        auto me = std::static_pointer_cast<WidgetWindow>(self.lock());
+        if (me && me->owner_) call(*me->owner_);
+    });
 }
 
 bool invoke_later(HWND h, std::function<void(Window&)> call) {
@@ -199,12 +196,9 @@ window::Rect WidgetWindow::screen_rect() const {
 
 void WidgetWindow::wake() {
     std::weak_ptr<NativeWindow> self = weak_from_this();
-    QMetaObject::invokeMethod(
-        context_,
-        [self] {
-            if (auto me = self.lock()) me->deliver_pending();
-        },
-        Qt::QueuedConnection);
+    queue_call(context_, [self] {
+        if (auto me = self.lock()) me->deliver_pending();
+    });
 }
 
 void WidgetWindow::on_message(const window::Message& m) {

@@ -13,6 +13,7 @@
 #include "base/day_scale.h"
 #include "base/local_time.h"
 #include "ui/navigation_keys.h"
+#include "ui/queued_call.h"
 
 namespace plugra {
 namespace {
@@ -190,9 +191,7 @@ void CVideoRecordTimeCtrl::SetCurrentTime(int row, int hour, int minute, int sec
     if (row < 0 || row >= kTlRows) return;
     const int t = std::clamp(hour * 3600 + minute * 60 + second, 0, kDaySeconds - 1);
     const int old = rows_[size_t(row)].position.exchange(t);
-    if (old != t)
-        QMetaObject::invokeMethod(
-            this, [this] { update(); }, Qt::QueuedConnection);
+    if (old != t) ui::queue_call(this, [this] { update(); });
 }
 
 void CVideoRecordTimeCtrl::SetPositionShown(int row, bool shown) {

@@ -13,6 +13,7 @@
 #include "my_menu.h"
 #include "png_button.h"
 #include "skin_list_ctrl.h"
+#include "ui/queued_call.h"
 
 CAlarmInfoDlg::CAlarmInfoDlg(ui::Window* parent, std::string skin_folder,
                              std::function<bool(const AlarmLogRow&)> add_log, int row_cap)
@@ -85,9 +86,7 @@ void CAlarmInfoDlg::AddAlarmRow(const std::string& t1, const std::string& t2, co
     }
     // One turn of the GUI thread for all rows that wait; dropped with the
     // panel if it goes first.
-    if (first)
-        QMetaObject::invokeMethod(
-            widget(), [this] { AddWaitingRows(); }, Qt::QueuedConnection);
+    if (first) ui::queue_call(widget(), [this] { AddWaitingRows(); });
 }
 
 void CAlarmInfoDlg::AddWaitingRows() {
