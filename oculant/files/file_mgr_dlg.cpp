@@ -4,7 +4,6 @@
 
 #include <QComboBox>
 #include <QDateEdit>
-#include <QGridLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
@@ -24,6 +23,7 @@
 #include "request_runner.h"
 #include "shell_util.h"
 #include "system_config.h"
+#include "ui/ui_grid.h"
 
 namespace files {
 namespace {
@@ -73,18 +73,41 @@ CFileMgrDlg::CFileMgrDlg(ui::Window* parent, CSystemConfig& config,
       status_(new QLabel),
       speed_label_(new QLabel(Text(1087))) {
     set_text(GetXmlString(984));
+    MakeDownloader(std::move(calls));
+    SetUpList();
+    SetUpRange();
+    AddUnlistedDeviceFolders();
+    FillBoxes();
+    AddControls();
+    LayOut();
+    Connect();
+    HandleMessages();
+    file_type_->setCurrentIndex(kDevicePictures);
+    widget()->resize(900, 560);
+}
+
+namespace {
+
+// The window's message for a download worker's report.
+uint32_t DownloadMessage(const DownloadEvent& e) {
+    const bool rec = e.kind == FileKind::Record;
+    if (e.type == DownloadEvent::Progress)
+        return rec ? WM_FILEMGR_RECORD_PROGRESS : WM_FILEMGR_PICTURE_PROGRESS;
+    return rec ? WM_FILEMGR_RECORD_ENDED : WM_FILEMGR_PICTURE_ENDED;
+}
+
+}  // namespace
+
+void CFileMgrDlg::MakeDownloader(DownloadCalls calls) {
     // Worker reports come back as messages of this window.
     downloader_ = std::make_unique<CFileDownloader>(
         [this](const DownloadEvent& e) {
-            const bool rec = e.kind == FileKind::Record;
-            const uint32_t msg =
-                e.type == DownloadEvent::Progress
-                    ? (rec ? WM_FILEMGR_RECORD_PROGRESS : WM_FILEMGR_PICTURE_PROGRESS)
-                    : (rec ? WM_FILEMGR_RECORD_ENDED : WM_FILEMGR_PICTURE_ENDED);
-            post_message(msg, uintptr_t(intptr_t(e.value)), intptr_t(e.id));
+            post_message(DownloadMessage(e), uintptr_t(intptr_t(e.value)), intptr_t(e.id));
         },
         calls);
+}
 
+void CFileMgrDlg::SetUpList() {
     list_->setModel(model_);
     list_->verticalHeader()->hide();
     // Rows of one height: the view never measures them one by one.
@@ -97,6 +120,9 @@ CFileMgrDlg::CFileMgrDlg(ui::Window* parent, CSystemConfig& config,
     list_->horizontalHeader()->setStretchLastSection(true);
     list_->horizontalHeader()->setSectionsClickable(true);
     model_->on_check = [this](int row, bool on) { OnCheck(row, on); };
+}
+
+void CFileMgrDlg::SetUpRange() {
     const QDate today = QDate::currentDate();
     for (QDateEdit* d : {begin_date_, end_date_}) {
         d->setDate(today);
@@ -106,6 +132,9 @@ CFileMgrDlg::CFileMgrDlg(ui::Window* parent, CSystemConfig& config,
     begin_time_->setTime(QTime(0, 0, 0));
     end_time_->setTime(QTime(23, 59, 59));
     for (QTimeEdit* t : {begin_time_, end_time_}) t->setDisplayFormat("HH:mm:ss");
+}
+
+void CFileMgrDlg::AddUnlistedDeviceFolders() {
     // Every file the program made is found: the local files of a device the list does not
     // hold (removed, or not logged in) are listed under their folder's name.
     std::vector<std::string> known;
@@ -118,6 +147,9 @@ CFileMgrDlg::CFileMgrDlg(ui::Window* parent, CSystemConfig& config,
     for (const _drive_t& disk : config_.RecordDisks) places.record_disks.push_back(disk.drive);
     for (const DeviceFolder& f : UnlistedDeviceFolders(places, known))
         devices_.push_back({0, f.name, f.name, f.channels, nullptr});
+}
+
+void CFileMgrDlg::FillBoxes() {
     std::vector<CDeviceComboTree::Device> online;
     for (const FileMgrDevice& d : devices_) online.push_back({d.name, d.channels, &d});
     tree_->setMinimumWidth(200);
@@ -127,59 +159,66 @@ CFileMgrDlg::CFileMgrDlg(ui::Window* parent, CSystemConfig& config,
     for (int i = 1; i <= 8; ++i) speed_->addItem(QString("X %1").arg(i));
     speed_->setCurrentIndex(1);
     for (int t : {1098, 1099, 1100, 1101}) file_type_->addItem(Text(t));
+}
 
-    add_item(IDC_FM_LIST, list_);
-    add_item(IDC_FM_FILE_TYPE, file_type_);
-    add_item(IDC_FM_TYPE, type_combo_);
-    add_item(IDC_FM_SPEED, speed_);
-    add_item(IDC_FM_BEGIN_DATE, begin_date_);
-    add_item(IDC_FM_BEGIN_TIME, begin_time_);
-    add_item(IDC_FM_END_DATE, end_date_);
-    add_item(IDC_FM_END_TIME, end_time_);
-    add_item(IDC_FM_DEVICE, tree_);
-    add_item(IDC_FM_STATUS, status_);
-    auto* search = new QPushButton(Text(527));
-    auto* stop = new QPushButton(Text(kTextStop));
-    auto* download = new QPushButton(Text(151));
-    auto* close = new QPushButton(Text(736));
-    add_item(ui::IDOK, search);
-    add_item(IDC_FM_STOP, stop);
-    add_item(IDC_FM_DOWNLOAD, download);
-    add_item(ui::IDCANCEL, close);
-    search->setDefault(true);
-    stop->setEnabled(false);
+void CFileMgrDlg::AddControls() {
+    const std::pair<int, QWidget*> controls[] = {
+        {IDC_FM_LIST, list_},
+        {IDC_FM_FILE_TYPE, file_type_},
+        {IDC_FM_TYPE, type_combo_},
+        {IDC_FM_SPEED, speed_},
+        {IDC_FM_BEGIN_DATE, begin_date_},
+        {IDC_FM_BEGIN_TIME, begin_time_},
+        {IDC_FM_END_DATE, end_date_},
+        {IDC_FM_END_TIME, end_time_},
+        {IDC_FM_DEVICE, tree_},
+        {IDC_FM_STATUS, status_},
+        {ui::IDOK, new QPushButton(Text(527))},
+        {IDC_FM_STOP, new QPushButton(Text(kTextStop))},
+        {IDC_FM_DOWNLOAD, new QPushButton(Text(151))},
+        {ui::IDCANCEL, new QPushButton(Text(736))},
+        {IDC_FM_SPEED_LABEL, speed_label_},
+    };
+    for (auto [id, control] : controls) add_item(id, control);
+    item_as<QPushButton>(ui::IDOK)->setDefault(true);
+    enable_item(IDC_FM_STOP, false);
+}
 
-    auto* grid = new QGridLayout;
-    int r = 0;
-    grid->addWidget(new QLabel(Text(512)), r, 0);
-    grid->addWidget(file_type_, r, 1, 1, 2);
-    grid->addWidget(new QLabel(Text(628)), r, 3);
-    grid->addWidget(tree_, r++, 4);
-    grid->addWidget(new QLabel(Text(657)), r, 0);
-    grid->addWidget(begin_date_, r, 1);
-    grid->addWidget(begin_time_, r, 2);
-    grid->addWidget(new QLabel(Text(1111)), r, 3);
-    grid->addWidget(type_combo_, r++, 4);
-    grid->addWidget(new QLabel(Text(658)), r, 0);
-    grid->addWidget(end_date_, r, 1);
-    grid->addWidget(end_time_, r, 2);
-    grid->addWidget(speed_label_, r, 3);
-    grid->addWidget(speed_, r++, 4);
-    grid->setColumnStretch(5, 1);
-    auto* actions = new QVBoxLayout;
-    for (QPushButton* b : {search, stop, download, close}) actions->addWidget(b);
-    actions->addStretch();
-    auto* top = new QHBoxLayout;
-    top->addLayout(grid, 1);
-    top->addLayout(actions);
+namespace {
+
+// The query's controls left of the buttons: labels in column 0 and 3, column 5 stretches.
+const ui::GridCell kQueryCells[] = {
+    {.text = 512, .row = 0, .column = 0},
+    {.id = IDC_FM_FILE_TYPE, .row = 0, .column = 1, .column_span = 2},
+    {.text = 628, .row = 0, .column = 3},
+    {.id = IDC_FM_DEVICE, .row = 0, .column = 4},
+    {.text = 657, .row = 1, .column = 0},
+    {.id = IDC_FM_BEGIN_DATE, .row = 1, .column = 1},
+    {.id = IDC_FM_BEGIN_TIME, .row = 1, .column = 2},
+    {.text = 1111, .row = 1, .column = 3},
+    {.id = IDC_FM_TYPE, .row = 1, .column = 4},
+    {.text = 658, .row = 2, .column = 0},
+    {.id = IDC_FM_END_DATE, .row = 2, .column = 1},
+    {.id = IDC_FM_END_TIME, .row = 2, .column = 2},
+    {.id = IDC_FM_SPEED_LABEL, .row = 2, .column = 3},
+    {.id = IDC_FM_SPEED, .row = 2, .column = 4},
+};
+
+const int kActions[] = {ui::IDOK, IDC_FM_STOP, IDC_FM_DOWNLOAD, ui::IDCANCEL};
+
+}  // namespace
+
+void CFileMgrDlg::LayOut() {
     auto* layout = new QVBoxLayout(widget());
-    layout->addLayout(top);
+    layout->addLayout(ui::grid_beside_buttons(*this, kQueryCells, 5, kActions, Text));
     layout->addWidget(list_, 1);
     // The status line may name a long download path: its width never widens the window
     // (which then grew past the screen and took the Search button with it).
     status_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     layout->addWidget(status_);
+}
 
+void CFileMgrDlg::Connect() {
     on_command(IDC_FM_DOWNLOAD, [this] { OnDownload(); });
     on_command(IDC_FM_STOP, [this] { StopSearch(); });
     QObject::connect(file_type_, &QComboBox::currentIndexChanged, file_type_,
@@ -196,6 +235,9 @@ CFileMgrDlg::CFileMgrDlg(ui::Window* parent, CSystemConfig& config,
                      [this](const QModelIndex& at) { OpenRow(at.row()); });
     QObject::connect(list_, &QWidget::customContextMenuRequested, list_,
                      [this](const QPoint& at) { OnRightClick(at); });
+}
+
+void CFileMgrDlg::HandleMessages() {
     const std::pair<uint32_t, int> stages[] = {
         {kScanLocalRecords, kTextScanLocalRecords},
         {kScanDownloadedRecords, kTextScanDownloadedRecords},
@@ -207,33 +249,33 @@ CFileMgrDlg::CFileMgrDlg(ui::Window* parent, CSystemConfig& config,
             status_->setText(Text(text));
             return 0;
         });
-    on(WM_FILEMGR_LOCAL_FILES, [this](uintptr_t, intptr_t) {
-        std::vector<LocalFile> found;
-        {
-            std::lock_guard<std::mutex> g(found_lock_);
-            found.swap(found_);
-        }
-        model_->AppendLocal(std::move(found));
-        return 0;
-    });
-    on(WM_FILEMGR_SCAN_DONE, [this](uintptr_t, intptr_t) {
-        status_->setText(QString::fromStdString(CountText(1106, size_t(model_->rows()))));
-        scan_done_ = true;
-        return 0;
-    });
-    for (uint32_t m : {WM_FILEMGR_RECORD_PROGRESS, WM_FILEMGR_PICTURE_PROGRESS})
-        on(m, [this](uintptr_t v, intptr_t id) {
-            OnProgress(v, id);
+    const std::pair<uint32_t, void (CFileMgrDlg::*)(uintptr_t, intptr_t)> handlers[] = {
+        {WM_FILEMGR_LOCAL_FILES, &CFileMgrDlg::ListFoundFiles},
+        {WM_FILEMGR_SCAN_DONE, &CFileMgrDlg::OnScanDone},
+        {WM_FILEMGR_RECORD_PROGRESS, &CFileMgrDlg::OnProgress},
+        {WM_FILEMGR_PICTURE_PROGRESS, &CFileMgrDlg::OnProgress},
+        {WM_FILEMGR_RECORD_ENDED, &CFileMgrDlg::OnEnded},
+        {WM_FILEMGR_PICTURE_ENDED, &CFileMgrDlg::OnEnded},
+    };
+    for (auto [msg, handle] : handlers)
+        on(msg, [this, handle](uintptr_t v, intptr_t id) {
+            (this->*handle)(v, id);
             return 0;
         });
-    for (uint32_t m : {WM_FILEMGR_RECORD_ENDED, WM_FILEMGR_PICTURE_ENDED})
-        on(m, [this](uintptr_t v, intptr_t id) {
-            OnEnded(v, id);
-            return 0;
-        });
+}
 
-    file_type_->setCurrentIndex(kDevicePictures);
-    widget()->resize(900, 560);
+void CFileMgrDlg::ListFoundFiles(uintptr_t, intptr_t) {
+    std::vector<LocalFile> found;
+    {
+        std::lock_guard<std::mutex> g(found_lock_);
+        found.swap(found_);
+    }
+    model_->AppendLocal(std::move(found));
+}
+
+void CFileMgrDlg::OnScanDone(uintptr_t, intptr_t) {
+    status_->setText(QString::fromStdString(CountText(1106, size_t(model_->rows()))));
+    scan_done_ = true;
 }
 
 CFileMgrDlg::~CFileMgrDlg() {

@@ -60,6 +60,7 @@ enum : int {
     IDC_FM_DOWNLOAD = 1872,
     IDC_FM_TYPE = 1874,
     IDC_FM_STATUS = 1875,
+    IDC_FM_SPEED_LABEL = 1876,
     IDC_FM_STOP = 1877,  // ends the device search under way
     ID_FM_OPEN_FILE = 32922,
     ID_FM_OPEN_FOLDER = 32923,
@@ -135,6 +136,17 @@ public:
     void on_ok() override { OnSearch(); }
 
 private:
+    // The constructor's steps, in its order.
+    void MakeDownloader(DownloadCalls calls);
+    void SetUpList();
+    void SetUpRange();
+    void AddUnlistedDeviceFolders();
+    void FillBoxes();
+    void AddControls();
+    void LayOut();
+    void Connect();
+    void HandleMessages();
+
     void BuildColumns();
     void ClearList();
     void QueryDevice(bool records);
@@ -144,6 +156,9 @@ private:
     void OnCheck(int row, bool ticked);
     void OnProgress(uintptr_t value, intptr_t id);
     void OnEnded(uintptr_t value, intptr_t id);
+    // The scan's messages: the files found so far are listed; the scan ended.
+    void ListFoundFiles(uintptr_t, intptr_t);
+    void OnScanDone(uintptr_t, intptr_t);
     void OnRightClick(const QPoint& at);
 
     CSystemConfig& config_;

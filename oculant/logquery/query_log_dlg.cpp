@@ -3,7 +3,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -140,25 +139,17 @@ const ui::GridCell kQueryCells[] = {
     {.id = kIdAddress, .row = 1, .column = 4},
 };
 
+const int kActions[] = {ui::IDOK, ui::IDCANCEL};
+
 }  // namespace
 
 void CQueryLogDlg::LayOut() {
-    auto* grid = new QGridLayout;
-    ui::place_cells(*this, grid, kQueryCells, Text);
-    grid->setColumnStretch(3, 1);
-    auto* top = new QHBoxLayout;
-    top->addLayout(grid, 1);
-    auto* actions = new QVBoxLayout;
-    actions->addWidget(item(ui::IDOK));
-    actions->addWidget(item(ui::IDCANCEL));
-    actions->addStretch();
-    top->addLayout(actions);
     auto* paging = new QHBoxLayout;
     paging->addWidget(page_, 1);
     paging->addWidget(prev_);
     paging->addWidget(next_);
     auto* layout = new QVBoxLayout(widget());
-    layout->addLayout(top);
+    layout->addLayout(ui::grid_beside_buttons(*this, kQueryCells, 3, kActions, Text));
     layout->addWidget(list_, 1);
     layout->addLayout(paging);
 }

@@ -7,6 +7,7 @@
 #include <span>
 
 class QGridLayout;
+class QHBoxLayout;
 
 namespace ui {
 
@@ -21,5 +22,11 @@ struct GridCell {
 // Adds the cells to `grid` in the table's order; a label is made with `text(cell.text)`.
 void place_cells(const Window& window, QGridLayout* grid, std::span<const GridCell> cells,
                  QString (*text)(int));
+
+// A query window's head: the grid of `cells` (its column `stretch_column` takes the free width)
+// and, at its right, the window's `buttons` by id, one under the other from the top.
+QHBoxLayout* grid_beside_buttons(const Window& window, std::span<const GridCell> cells,
+                                 int stretch_column, std::span<const int> buttons,
+                                 QString (*text)(int));
 
 }  // namespace ui
