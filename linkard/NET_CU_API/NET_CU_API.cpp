@@ -132,6 +132,9 @@ void stop_everything() {
     close_left_open();
     netcu::search_release();
     QIVDRAWIVS_Uninit();
+    // What a stop under way (from a thread of the caller, or a callback of a family still
+    // running) lets go is joined while the families still run, and again after their stop.
+    netcu::threads().wait();
     netcu::stop_families();
     netcu::threads().wait();
     netcu::log_stop();
@@ -290,8 +293,7 @@ int NET_CU_LOGIN(_NET_CU_LOGIN_INFO* info, NET_CU_HANDLE* out) {
 }
 
 int NET_CU_LOGOUT(NET_CU_HANDLE h) {
-    auto dev = handles().remove(h, Kind::Device);
-    if (dev) static_cast<CDeviceObj*>(dev.get())->Logout();
+    netcu::close_listed(h, Kind::Device);
     return 0;
 }
 

@@ -18,7 +18,12 @@
  * they may call any export, the stop export of the handle calling them and
  * NET_CU_LOGOUT of its device included: those return without waiting for the
  * thread the callback runs on, which lets go of the object once the callback
- * has returned. NET_CU_RELEASE from a callback only counts down: the release
+ * has returned. Called from a callback, a stop or a log-out of any other object
+ * waits for no thread of the library either (that object's thread may be in a
+ * callback stopping the caller's object meanwhile): it closes the object to
+ * callbacks not yet begun, and the object's thread ends by itself, a callback
+ * of it already under way on that thread first; the last NET_CU_RELEASE waits
+ * for all of them. NET_CU_RELEASE from a callback only counts down: the release
  * that would stop the library is refused there (0, NET_CU_ERR_IN_CALLBACK as the
  * thread's last error, nothing stopped), since the stop cannot end the thread it
  * runs on; the caller releases from its own thread instead.

@@ -32,6 +32,7 @@ int NET_CU_SEARCH_DEV(_NET_CU_SEARCH_INFO* info) {
 }
 
 int NET_CU_STOP_SEARCH(void) {
+    base::ThreadCount::Handing handing(netcu::threads());
     discovery().Stop();
     return 0;
 }

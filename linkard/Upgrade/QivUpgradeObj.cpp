@@ -59,11 +59,14 @@ void CQivUpgradeObj::Stop() {
         h = session_;
         session_ = nullptr;
     }
-    if (h) vcx_net_upg_close(h);
-    if (fd_ >= 0) {
-        close(fd_);
-        fd_ = -1;
-    }
+    // The close waits for a delivery of the session under way, and the firmware file goes
+    // after it; beside a callback both run on a thread of their own.
+    const int fd = fd_;
+    fd_ = -1;
+    netcu::threads().finish([h, fd] {
+        if (h) vcx_net_upg_close(h);
+        if (fd >= 0) close(fd);
+    });
 }
 
 int64_t CQivUpgradeObj::GetFileSize(void** user) {

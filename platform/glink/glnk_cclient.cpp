@@ -88,7 +88,9 @@ struct Client {
             if (!auto_update || !gids.count(gid)) return;
             l = listener;
         }
-        if (l && table.onStatusChanged) table.onStatusChanged(l, gid.c_str(), status);
+        if (!l || !table.onStatusChanged) return;
+        base::InCallback marked;
+        table.onStatusChanged(l, gid.c_str(), status);
     }
 };
 
@@ -185,7 +187,9 @@ public:
 private:
     template <class F, class... A>
     void Call(F fn, A... args) {
-        if (fn && !Stopping()) fn(listener_, args...);
+        if (!fn || Stopping()) return;
+        base::InCallback marked;  // a stop from there waits for no other channel's thread
+        fn(listener_, args...);
     }
 
     bool Stopping() const { return stop_.stop_requested(); }
