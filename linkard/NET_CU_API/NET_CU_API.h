@@ -522,7 +522,15 @@ typedef struct _NET_CU_SET_DEV_INFO {
 
 /* Library and search. Each NET_CU_INIT is balanced by a NET_CU_RELEASE; the last one stops
  * the library and waits for its threads. Called from a callback, NET_CU_RELEASE only counts
- * down: the last one is refused there (NET_CU_ERR_IN_CALLBACK as the last error). */
+ * down: the last one is refused there (NET_CU_ERR_IN_CALLBACK as the last error). From the
+ * start of the last release on, every start (log-in, stream, playback, download, talk,
+ * upgrade, search) is refused with NET_CU_ERR_STOPPING; the release closes what was left
+ * open, waits for a stop under way on any thread, and returns once every thread the library
+ * let go (before or during it) has ended. Afterwards nothing of the library remains open but
+ * what lives until the process ends: the networking runtime's timer loop (one thread, an epoll
+ * descriptor and a socket pair, made by the first NET_CU_INIT) and the RTSP client's two loops
+ * (one thread, an epoll descriptor and a socket pair each, made by the first media session),
+ * whatever ran before; the device SDK's own copy of the RTSP client keeps its two likewise. */
 NET_CU_EXTERN int NET_CU_INIT(void);
 NET_CU_EXTERN int NET_CU_RELEASE(void);
 NET_CU_EXTERN int NET_CU_GET_LAST_ERROR(void);

@@ -57,7 +57,7 @@ inline std::atomic<int>& destroyed_while_running() {
 class Worker {
 public:
     ~Worker() {
-        if (Running()) {
+        if (RunningBody()) {
             ++destroyed_while_running();
             NETCU_LOG(kError, "an object was destroyed while its worker's body ran");
         }
@@ -74,11 +74,18 @@ public:
         std::lock_guard<std::mutex> g(lock_);
         if (running_) NETCU_LOG(kError, "a worker was started again while its body ran");
         running_ = true;
+        began_ = false;
         closed_ = false;  // its owner's Stop before the start closed nothing of this body
         thread_ = threads().start(
             [this, owner = std::move(owner), body = std::move(body)](std::stop_token) mutable {
+                // Gone before its body began (stopped from a callback, which waits for no thread,
+                // and released at once): nothing runs, nothing of it is touched.
                 std::shared_ptr<void> self = owner.lock();
-                if (!self) return;  // gone before its body began (counted by ~Worker)
+                if (!self) return;
+                {
+                    std::lock_guard<std::mutex> g(lock_);
+                    began_ = true;
+                }
                 body();
                 {
                     std::lock_guard<std::mutex> g(lock_);
@@ -191,9 +198,9 @@ public:
     }
 
 private:
-    bool Running() {
+    bool RunningBody() {
         std::lock_guard<std::mutex> g(lock_);
-        return running_;
+        return began_ && running_;
     }
 
     std::mutex lock_;
@@ -203,6 +210,7 @@ private:
     std::stop_token stop_;                  // lock_; the running thread's
     bool woken_ = false;                    // lock_; a Wake since the last WaitWork
     bool running_ = false;                  // lock_; from Start until the body has returned
+    bool began_ = false;                    // lock_; the body began (its object was held)
     bool awaiting_ = false;                 // lock_; an AwaitingDevice lives
     std::vector<std::thread::id> calling_;  // lock_; threads in a CallOut, one entry a call
     bool closed_ = false;                   // lock_; a Stop has passed: no more callbacks

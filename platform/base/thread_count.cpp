@@ -240,6 +240,11 @@ void ThreadCount::wait() {
     }
 }
 
+size_t ThreadCount::waiting() const {
+    std::lock_guard<std::mutex> g(state_->lock);
+    return waiting_.size();
+}
+
 size_t ThreadCount::held() const {
     std::lock_guard<std::mutex> g(state_->lock);
     return held_.size();

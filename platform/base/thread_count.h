@@ -108,6 +108,8 @@ public:
     void wait();
     // Threads held and not joined yet.
     size_t held() const;
+    // Threads inside wait() now (tests).
+    size_t waiting() const;
 
 private:
     struct State;  // the lock and the condition join() and wait() meet on
