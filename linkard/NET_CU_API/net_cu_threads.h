@@ -13,6 +13,7 @@
 
 #include <utility>
 
+#include "base/start_door.h"
 #include "base/thread_count.h"
 
 namespace netcu {
@@ -35,14 +36,16 @@ inline bool in_callback() { return base::InCallback::here(); }
 class Starting {
 public:
     Starting();
-    ~Starting();
     Starting(const Starting&) = delete;
     Starting& operator=(const Starting&) = delete;
-    explicit operator bool() const { return admitted_; }
+    explicit operator bool() const { return bool(entry_); }
 
 private:
-    bool admitted_ = false;
+    base::StartDoor::Entry entry_;
 };
+
+// The door Starting enters: open but while the last release stops the library.
+base::StartDoor& start_door();
 
 // Calls the caller's callback cb (when there is one) with args, marked as a callback.
 template <class F, class... A>

@@ -11,20 +11,16 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <filesystem>
-#include <fstream>
-#include <map>
 #include <mutex>
 #include <random>
-#include <set>
 #include <string>
-#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "NET_CU_API.h"
 #include "base/testing/hold_watchdog.h"
 #include "base/testing/no_hang.h"
+#include "base/testing/process_counts.h"
 #include "base/testing/thread_sleeps.h"
 #include "base/testing/wait_until.h"
 #include "net_cu_events.h"
@@ -38,67 +34,10 @@ namespace {
 using base::testing::wait_until;
 using std::chrono::milliseconds;
 
-// The process's threads and its open descriptors, each by what it is ("socket:[...]", a path,
-// "anon_inode:[eventfd]"), and its threads.
-struct Counts {
-    size_t threads = 0;
-    std::map<std::string, int> names;  // thread name -> threads
-    std::map<std::string, int> files;  // kind of file -> descriptors
-    size_t descriptors() const {
-        size_t n = 0;
-        for (auto& [kind, count] : files) n += size_t(count);
-        return n;
-    }
-};
+using base::testing::beyond;
+using Counts = base::testing::ProcessCounts;
 
-std::string kind_of_file(const std::string& target) {
-    // Sockets and pipes by kind (their numbers change); paths as they are.
-    for (const char* kind : {"socket:", "pipe:", "anon_inode:"})
-        if (target.rfind(kind, 0) == 0)
-            return target.substr(0, target.find(']') == std::string::npos ? target.size()
-                                                                            : target.find('['));
-    return target;
-}
-
-Counts counts() {
-    Counts c;
-    std::error_code e;
-    for (auto it = std::filesystem::directory_iterator("/proc/self/task", e);
-         !e && it != std::filesystem::directory_iterator(); it.increment(e)) {
-        ++c.threads;
-        std::ifstream comm(it->path() / "comm");
-        std::string name;
-        std::getline(comm, name);
-        ++c.names[name];
-    }
-    for (auto it = std::filesystem::directory_iterator("/proc/self/fd", e);
-         !e && it != std::filesystem::directory_iterator(); it.increment(e)) {
-        std::error_code r;
-        const auto target = std::filesystem::read_symlink(it->path(), r);
-        if (!r) ++c.files[kind_of_file(target.string())];
-    }
-    return c;
-}
-
-// What `now` holds beyond `base`, by kind of file.
-std::string beyond(const Counts& now, const Counts& base) {
-    std::string out;
-    if (now.threads > base.threads) {
-        out += std::to_string(now.threads - base.threads) + " threads (";
-        for (auto& [name, count] : now.names) {
-            auto it = base.names.find(name);
-            const int before = it == base.names.end() ? 0 : it->second;
-            if (count > before) out += std::to_string(count - before) + " x " + name + " ";
-        }
-        out += "); ";
-    }
-    for (auto& [kind, count] : now.files) {
-        auto it = base.files.find(kind);
-        const int before = it == base.files.end() ? 0 : it->second;
-        if (count > before) out += std::to_string(count - before) + " x " + kind + "; ";
-    }
-    return out;
-}
+Counts counts() { return base::testing::process_counts(); }
 
 // The handles the stress round's threads share, each taken out before it is stopped.
 class Pool {
@@ -347,13 +286,7 @@ TEST_F(NetCuRelease, AStressRoundLeavesNoThreadOrDescriptorOfTheLibrary) {
     Counts first;
     EXPECT_TRUE(wait_until([&] {
         first = counts();
-        const auto few = [&](const char* kind, int most) {
-            const int now = first.files.count(kind) ? first.files.at(kind) : 0;
-            const int was = before.files.count(kind) ? before.files.at(kind) : 0;
-            return now - was <= most;
-        };
-        return first.threads <= before.threads + 3 && few("anon_inode:", 3) && few("socket:", 6) &&
-               first.descriptors() <= before.descriptors() + 9;
+        return base::testing::within(first, before, 3, 6, 3);
     })) << "a first cycle left more than its few: "
         << beyond(first, before);
     for (int round = 0; round < 2 && !HasFailure(); ++round) {
@@ -399,7 +332,8 @@ TEST_F(NetCuRelease, AStopUnderWayIsWaitedForAndWhatItLetsGoJoined) {
                 const bool in_wait = self->releaser && netcu::threads().waiting() > 0 &&
                                      base::testing::thread_sleeps(self->releaser);
                 if (!in_wait) since = std::chrono::steady_clock::now();
-                return self->released || std::chrono::steady_clock::now() - since > milliseconds(300);
+                return self->released ||
+                       std::chrono::steady_clock::now() - since > milliseconds(300);
             });
             self->out = true;
         }
