@@ -30,6 +30,7 @@ bool CVxConnect::Init() {
         if (ready_) return false;
         ready_ = true;
     }
+    opens_.open();
     queue_.Start();
     resolver_.Start();
     return true;
@@ -40,16 +41,27 @@ bool CVxConnect::Ready() {
     return ready_;
 }
 
-void CVxConnect::Cleanup() {
-    resolver_.Stop();
-    queue_.Stop();
+void CVxConnect::Refuse() {
     {
         std::lock_guard<std::mutex> guard(mutex_);
         ready_ = false;
     }
+    opens_.close();
+    searches_.close();
+}
+
+void CVxConnect::Refused() { searches_.open(); }
+
+void CVxConnect::Cleanup() {
+    Refuse();
+    resolver_.Stop();
+    queue_.Stop();
     // Generations survive: a handle of before the cleanup names nothing after the next init.
     for (auto& [handle, obj] : table_.take_all()) obj->Close();
 }
+
+CVxConnect::Opening::Opening(bool search)
+    : entry_(search ? vx_library().searches_ : vx_library().opens_) {}
 
 int CVxConnect::Reserve(int type) {
     if (!Ready()) return 0;

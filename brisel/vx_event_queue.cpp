@@ -97,7 +97,10 @@ void CVxEventQueue::AddEventCall(ZoltEventCallback cb, int handle, int type, int
 void CVxEventQueue::Run(std::stop_token stop) {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        if (!cv_.wait(lock, stop, [this] { return count_ > 0; })) return;
+        // A stop ends the deliveries at once: what is still queued is dropped (a stream of
+        // events would otherwise keep the thread for ever).
+        cv_.wait(lock, stop, [this] { return count_ > 0; });
+        if (stop.stop_requested()) return;
         int pick = -1;
         for (int k = 0; k < kSize; ++k)
             if (ring_[size_t(k)].busy &&
