@@ -117,7 +117,9 @@ public:
 
     int Start() {
         std::lock_guard<std::mutex> g(lock_);
-        if (started_ || gid_.empty()) return -1;
+        // A channel stopped (or its client released) before its start stays stopped: its
+        // thread would run on after the client's release, on a stopped transport.
+        if (started_ || gid_.empty() || Stopping()) return -1;
         started_ = true;
         ended_ = false;
         auto self = shared_from_this();
