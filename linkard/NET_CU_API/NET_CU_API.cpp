@@ -146,6 +146,8 @@ void stop_at_exit() {
 
 }  // namespace
 
+bool netcu::initialised() { return g_initialised; }
+
 base::StartDoor& netcu::start_door() {
     static base::StartDoor* door = new base::StartDoor(true);  // used by threads at exit
     return *door;
@@ -252,6 +254,7 @@ int NET_CU_LOGIN(_NET_CU_LOGIN_INFO* info, NET_CU_HANDLE* out) {
     }
     if (!g_initialised) {
         NETCU_LOG(kError, "log-in refused: NET_CU_INIT was not called");
+        netcu::set_last_error(NET_CU_ERR_NOT_STARTED);
         return 0;
     }
     if (!family) {

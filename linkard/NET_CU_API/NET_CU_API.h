@@ -96,6 +96,9 @@ enum {
 #define NET_CU_ERR_IN_CALLBACK ((int)0xE1010008)
 /* The library is being released (the last NET_CU_RELEASE runs): nothing new starts then. */
 #define NET_CU_ERR_STOPPING ((int)0xE1010009)
+/* NET_CU_INIT was not called (or the last NET_CU_RELEASE has returned): a log-in or a search
+ * is refused. */
+#define NET_CU_ERR_NOT_STARTED ((int)0xE101000A)
 
 /* Codes of NET_CU_STREAM_CB on a live stream. */
 enum {
@@ -538,7 +541,11 @@ NET_CU_EXTERN int NET_CU_GET_LAST_ERROR(void);
  * search has ended; the final call (NET_CU_SEARCH_CB without a record) of a search that sent
  * its request comes before. Called from a callback of the library (the search's own
  * included), both return at once instead, and the search they end reports nothing more, its
- * final call neither. */
+ * final call neither. NET_CU_SEARCH_DEV returns 0 when the search started, else EINVAL (no
+ * record or no callback), NET_CU_ERR_NOT_STARTED (before NET_CU_INIT),
+ * NET_CU_ERR_STOPPING (while the last NET_CU_RELEASE runs) or the system's error number when
+ * no thread could be started; the thread's last error is that code (NET_CU_ERR_BAD_RECORD for
+ * EINVAL), or 0. */
 NET_CU_EXTERN int NET_CU_SEARCH_DEV(_NET_CU_SEARCH_INFO* info);
 NET_CU_EXTERN int NET_CU_STOP_SEARCH(void);
 /* Sends new settings to a device found by the LAN search; with flag != 0 waits

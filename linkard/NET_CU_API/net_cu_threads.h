@@ -46,6 +46,8 @@ private:
 
 // The door Starting enters: open but while the last release stops the library.
 base::StartDoor& start_door();
+// True from NET_CU_INIT's start of the families to the last NET_CU_RELEASE.
+bool initialised();
 
 // Calls the caller's callback cb (when there is one) with args, marked as a callback.
 template <class F, class... A>

@@ -167,11 +167,11 @@ public:
 
 private:
     int LogIn(int protocol) {
-        const int port = protocol == ZOLT_PROTOCOL_XML ? sim_.options().xml_port
-                                                       : sim_.options().bin_port;
+        const int port =
+            protocol == ZOLT_PROTOCOL_XML ? sim_.options().xml_port : sim_.options().bin_port;
         int out = 0;
-        return ZoltLogin("127.0.0.1", port, "admin", "secret", 3, &OnEvent, nullptr, protocol,
-                         &out, nullptr);
+        return ZoltLogin("127.0.0.1", port, "admin", "secret", 3, &OnEvent, nullptr, protocol, &out,
+                         nullptr);
     }
     static int OnEvent(int, int, int, void*, int, void*) { return 0; }
     static int OnFrame(int, void*, int, void*) { return 0; }
@@ -245,7 +245,8 @@ public:
                 if (glnk_channel_t ch = made_.Take(random)) glnk_cclient_glnkchannel_start(ch);
                 break;
             default:
-                if (glnk_channel_t ch = channels_.Take(random)) glnk_cclient_glnkchannel_release(ch);
+                if (glnk_channel_t ch = channels_.Take(random))
+                    glnk_cclient_glnkchannel_release(ch);
                 break;
         }
     }
@@ -255,8 +256,8 @@ public:
             glnk_channel_t ch = nullptr;
             static const glnk_channel_callbacks table{};
             if (glnk_cclient_glnkchannel_create(&ch, client_, &table, nullptr) != 0) continue;
-            glnk_cclient_glnkchannel_setMetaData(ch, kGlinkCamera.gid.c_str(), "admin", "secret",
-                                                 0, 0, 2);
+            glnk_cclient_glnkchannel_setMetaData(ch, kGlinkCamera.gid.c_str(), "admin", "secret", 0,
+                                                 0, 2);
             late_.Put(ch);  // released by the next start
         }
         glnk_cclient_release(client_);

@@ -220,7 +220,7 @@ struct Hook {
     std::atomic<bool> opened{false};   // a stream or playback shows pictures (202, 304)
     std::atomic<bool> claimed{false};  // the first callback of the row's kind is this one
     std::atomic<bool> fired{false}, returned{false};
-    std::atomic<int> after{0};                           // callbacks once the action returned
+    std::atomic<int> after{0};  // callbacks of what was stopped, once the action returned
     std::atomic<int> counted_error{-1}, last_error{-1};  // of the two releases
     std::atomic<int> restart_result{-1};
     std::weak_ptr<const void> watched;     // the canary: what the callback came from
@@ -443,7 +443,9 @@ int Rig::Records(Hook* h, uint32_t channel, uint32_t begin, uint32_t end) {
 }
 
 void Hook::on(int code, int value) {
-    if (returned) ++after;
+    // Callbacks of what the action stopped. A talk's row is called by its device's alarms, which
+    // the talk's stop leaves running (each alarm the test pushed may come after it).
+    if (returned && c.obj != Obj::Talk) ++after;
     if (c.obj == Obj::Live ? code == NET_CU_STREAM_OPENED : code == NET_CU_PLAYBACK_PLAYING)
         opened = true;
     if (!matches(code, value) || claimed.exchange(true)) return;
@@ -1215,7 +1217,7 @@ TEST(NetCuReleaseMeetsCallback, StartsFromACallbackTheReleaseWaitsForAreRefused)
     EXPECT_EQ(cb.init_error, NET_CU_ERR_STOPPING);
     EXPECT_EQ(cb.login, 0);
     EXPECT_EQ(cb.login_error, NET_CU_ERR_STOPPING);
-    EXPECT_EQ(cb.search, EAGAIN);
+    EXPECT_EQ(cb.search, NET_CU_ERR_STOPPING);
     EXPECT_EQ(cb.search_error, NET_CU_ERR_STOPPING);
     EXPECT_TRUE(netcu::search_running().expired()) << "a search started during the release";
     EXPECT_TRUE(netcu::handles().entries().empty()) << "an object started during the release";

@@ -26,6 +26,8 @@
 #include "net_cu_events.h"
 #include "net_cu_family_peers.h"
 #include "net_cu_handles.h"
+#include "net_cu_last_error.h"
+#include "net_cu_search_exports.h"
 #include "net_cu_threads.h"
 #include "window/testing/recording_window.h"
 
@@ -367,6 +369,35 @@ TEST_F(NetCuRelease, AStopUnderWayIsWaitedForAndWhatItLetsGoJoined) {
     EXPECT_TRUE(stop_returned_first) << "the release returned before the stop under way";
     EXPECT_EQ(held, 0u) << "the release returned while a thread the stop let go was held";
     EXPECT_TRUE(netcu::handles().entries().empty());
+}
+
+// A log-in and a search before NET_CU_INIT, and after the last release, are refused with the
+// header's code: the log-in returned 0 with no code and the search started (0) and ended with an
+// empty final call. While the release runs they give NET_CU_ERR_STOPPING
+// (`NetCuReleaseMeetsCallback.StartsFromACallbackTheReleaseWaitsForAreRefused`).
+TEST_F(NetCuRelease, ALogInAndASearchOfALibraryNotStartedAreRefusedWithTheirCode) {
+    for (const bool released : {false, true}) {
+        SCOPED_TRACE(released ? "after the release" : "before the start");
+        if (released) {
+            ASSERT_EQ(NET_CU_INIT(), 1);
+            NET_CU_RELEASE();
+        }
+        _NET_CU_LOGIN_INFO info = own_.Login();
+        NET_CU_HANDLE device = 0;
+        netcu::set_last_error(0);
+        EXPECT_EQ(NET_CU_LOGIN(&info, &device), 0);
+        EXPECT_EQ(NET_CU_GET_LAST_ERROR(), NET_CU_ERR_NOT_STARTED);
+        std::atomic<int> calls{0};
+        _NET_CU_SEARCH_INFO search{};
+        search.User = &calls;
+        search.Callback = [](void*, void* user) { ++*static_cast<std::atomic<int>*>(user); };
+        netcu::set_last_error(0);
+        EXPECT_EQ(NET_CU_SEARCH_DEV(&search), NET_CU_ERR_NOT_STARTED);
+        EXPECT_EQ(NET_CU_GET_LAST_ERROR(), NET_CU_ERR_NOT_STARTED);
+        NET_CU_STOP_SEARCH();
+        EXPECT_EQ(calls, 0) << "a refused search called back";
+        EXPECT_TRUE(netcu::search_running().expired());
+    }
 }
 
 }  // namespace

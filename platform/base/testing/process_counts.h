@@ -67,7 +67,8 @@ inline std::string beyond(const ProcessCounts& now, const ProcessCounts& base) {
         out += "); ";
     }
     for (auto& [kind, count] : now.files)
-        if (count > base.of(kind)) out += std::to_string(count - base.of(kind)) + " x " + kind + "; ";
+        if (count > base.of(kind))
+            out += std::to_string(count - base.of(kind)) + " x " + kind + "; ";
     return out;
 }
 
