@@ -19,6 +19,10 @@
  * delivered any more: queued ones are dropped except the closing event (3, 7, 11, 15),
  * which is delivered before the call returns, and a delivery in progress on another
  * thread is waited for. Called from the event thread itself, the close drops them all.
+ * Called from a callback on a session's receive thread (a frame, an answer, a search
+ * result), a close waits for no thread: the handle is refused at once and the close runs on
+ * a thread of the library, which may still deliver the handle's closing event and a callback
+ * already under way; ZoltCleanup waits for it.
  *
  * Results: a handle (positive), 0, or one of the negative ZOLT_ERR_* codes.
  */

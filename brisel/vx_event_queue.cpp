@@ -1,5 +1,7 @@
 #include "vx_event_queue.h"
 
+#include "base/thread_count.h"
+
 #include <cstring>
 
 #include "vx_log.h"
@@ -116,7 +118,10 @@ void CVxEventQueue::Run(std::stop_token stop) {
         delivering_ = e.handle;
         lock.unlock();
         void* data = e.copy.empty() ? const_cast<void*>(e.data) : e.copy.data();
-        e.cb(e.handle, e.type, e.data_type, data, e.len, e.user);
+        {
+            base::InCallback marked;  // a close from there waits for no other thread
+            e.cb(e.handle, e.type, e.data_type, data, e.len, e.user);
+        }
         lock.lock();
         delivering_ = 0;
         cv_.notify_all();
