@@ -5,8 +5,9 @@
 // beginning on is refused; and once it has returned, the process holds no thread or descriptor
 // of the library beyond what a first cycle left (the few its header says live until the
 // process ends), round after round. The rows: the Vyr SDK (brisel), the Glink client layer
-// (platform/glink), the newp2p client (lantra/newp2p) and the cloud-device link
-// (cloud/stravik). The device library's rows are linkard's `NetCuRelease.*`.
+// (platform/glink), the newp2p client (lantra/newp2p), the cloud-device link (cloud/stravik)
+// and the P2P session library (luntro, whose release may meet no other call: its round's
+// threads end first). The device library's rows are linkard's `NetCuRelease.*`.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -32,9 +33,11 @@
 #include "glnk_device.h"
 #include "glnk_memory_transport.h"
 #include "link.h"
+#include "luntro.h"
 #include "newp2p.h"
 #include "np_camera.h"
 #include "np_platform.h"
+#include "qel_global.h"
 #include "sim_device.h"
 #include "stravik.h"
 #include "test_secrets.h"
@@ -99,6 +102,9 @@ public:
     virtual Few Lives() { return {}; }
     // The most a round's thread waits between two actions.
     virtual int PauseMs() { return 10; }
+    // False for a library whose release may not meet another call (its header says so): the
+    // round's threads end first.
+    virtual bool ReleaseAmongStarts() { return true; }
 };
 
 // ---- the Vyr SDK ----------------------------------------------------------------------------
@@ -410,9 +416,33 @@ private:
     Pool<stravik*> links_;
 };
 
+// ---- the P2P session library ----------------------------------------------------------------
+
+// Its release may not meet another call (luntro.h): the round's connects and listens, to a
+// server nobody serves, end before it.
+class Luntro : public Library {
+public:
+    bool Peers() override { return true; }
+    bool Start() override {
+        static const std::string init = luntro::encode_init_string("1;127.0.0.1") + "-x";
+        return P2P_Init(init.c_str(), 4, 8, 128, 0, nullptr) == 0;
+    }
+    void Act(std::mt19937& random) override {
+        char did[32];
+        snprintf(did, sizeof did, "ABCD-%06u-EFGH", unsigned(random() % 1000));
+        if (random() % 4)
+            P2P_Connect(did, 0, 0, 0);
+        else
+            P2P_Listen(did, 1, 0, 0);  // a second
+    }
+    void Release() override { P2P_DeInit(); }
+    bool LateStart() override { return P2P_Connect("ABCD-000001-EFGH", 0, 0, 0) >= 0; }
+    bool ReleaseAmongStarts() override { return false; }
+};
+
 // ---- the table ------------------------------------------------------------------------------
 
-enum class Row { VyrSdk, Glink, NewP2P, CloudLink };
+enum class Row { VyrSdk, Glink, NewP2P, CloudLink, Luntro };
 
 std::unique_ptr<Library> library_for(Row r) {
     switch (r) {
@@ -424,6 +454,8 @@ std::unique_ptr<Library> library_for(Row r) {
             return std::make_unique<NewP2P>();
         case Row::CloudLink:
             return std::make_unique<CloudLink>();
+        case Row::Luntro:
+            return std::make_unique<Luntro>();
     }
     return nullptr;
 }
@@ -458,6 +490,11 @@ protected:
                 }
             });
         std::this_thread::sleep_for(milliseconds(ms));
+        if (!lib.ReleaseAmongStarts()) {
+            stop = true;
+            threads.clear();
+            stop = false;
+        }
         {
             base::testing::HoldWatchdog deadline(
                 [] {
@@ -468,6 +505,12 @@ protected:
             lib.Release();
         }
         releasing = true;
+        if (threads.empty()) {
+            for (int i = 0; i < 12; ++i) {
+                ++tried;
+                if (lib.LateStart()) ++late;
+            }
+        }
         wait_until([&] { return tried.load() >= 12; });
         stop = true;
         threads.clear();
@@ -506,12 +549,13 @@ TEST_P(LastRelease, RefusesStartsAndLeavesNothingOfTheLibrary) {
 }
 
 std::string row_name(const testing::TestParamInfo<Row>& info) {
-    static const char* const names[] = {"VyrSdk", "Glink", "NewP2P", "CloudLink"};
+    static const char* const names[] = {"VyrSdk", "Glink", "NewP2P", "CloudLink", "Luntro"};
     return names[int(info.param)];
 }
 
 INSTANTIATE_TEST_SUITE_P(Libraries, LastRelease,
-                         testing::Values(Row::VyrSdk, Row::Glink, Row::NewP2P, Row::CloudLink),
+                         testing::Values(Row::VyrSdk, Row::Glink, Row::NewP2P, Row::CloudLink,
+                                         Row::Luntro),
                          row_name);
 
 }  // namespace
