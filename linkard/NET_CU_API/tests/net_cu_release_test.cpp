@@ -99,6 +99,14 @@ protected:
         netcu::log_outlet().Install(nullptr);
     }
 
+    // The own device logged in, its events to `events`; true once it is online.
+    bool LogInOnline(Events* events, NET_CU_HANDLE* device) {
+        _NET_CU_LOGIN_INFO info = own_.Login();
+        info.User = events;
+        info.EventCallback = &Events::on_event;
+        return NET_CU_LOGIN(&info, device) == 1 && events->wait(NET_CU_EVENT_LOGGED_IN);
+    }
+
     // What a callback does, now and then: stops another object of the pool or logs a device
     // out (the one that called is stopped by its own thread's next action or the release).
     static void Act() {
@@ -268,12 +276,8 @@ TEST_F(NetCuRelease, AStressRoundLeavesNoThreadOrDescriptorOfTheLibrary) {
     ASSERT_EQ(NET_CU_INIT(), 1);
     {
         Events events;
-        _NET_CU_LOGIN_INFO info = own_.Login();
-        info.User = &events;
-        info.EventCallback = &Events::on_event;
         NET_CU_HANDLE device = 0, stream = 0;
-        ASSERT_EQ(NET_CU_LOGIN(&info, &device), 1);
-        ASSERT_TRUE(events.wait(NET_CU_EVENT_LOGGED_IN));
+        ASSERT_TRUE(LogInOnline(&events, &device));
         StreamEvents frames;
         _NET_CU_PREVIEW_INFO p{};
         p.RawData = 1;
@@ -314,12 +318,8 @@ TEST_F(NetCuRelease, AStressRoundLeavesNoThreadOrDescriptorOfTheLibrary) {
 TEST_F(NetCuRelease, AStopUnderWayIsWaitedForAndWhatItLetsGoJoined) {
     ASSERT_EQ(NET_CU_INIT(), 1);
     Events events;
-    _NET_CU_LOGIN_INFO info = own_.Login();
-    info.User = &events;
-    info.EventCallback = &Events::on_event;
     NET_CU_HANDLE device = 0, stream = 0;
-    ASSERT_EQ(NET_CU_LOGIN(&info, &device), 1);
-    ASSERT_TRUE(events.wait(NET_CU_EVENT_LOGGED_IN));
+    ASSERT_TRUE(LogInOnline(&events, &device));
     struct Callback {
         std::atomic<bool> in{false}, out{false};
         std::atomic<pid_t> releaser{0};
