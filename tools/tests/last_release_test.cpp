@@ -521,6 +521,8 @@ protected:
 TEST_P(LastRelease, RefusesStartsAndLeavesNothingOfTheLibrary) {
     auto lib = library_for(GetParam());
     ASSERT_TRUE(lib->Peers());
+    // A sanitizer starts a thread of its own with the process's first: it is not the library's.
+    std::thread([] {}).join();
     const ProcessCounts before = base::testing::process_counts();
     // A first cycle: what it leaves lives until the process ends (the library's few).
     std::mt19937 random(1);
