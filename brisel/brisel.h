@@ -19,6 +19,10 @@
  * delivered any more: queued ones are dropped except the closing event (3, 7, 11, 15),
  * which is delivered before the call returns, and a delivery in progress on another
  * thread is waited for. Called from the event thread itself, the close drops them all.
+ * Called from a callback on a session's receive thread (a frame, an answer, a search
+ * result), a close waits for no thread: the handle is refused at once and the close runs on
+ * a thread of the library, which may still deliver the handle's closing event and a callback
+ * already under way; ZoltCleanup waits for it.
  *
  * Results: a handle (positive), 0, or one of the negative ZOLT_ERR_* codes.
  */
@@ -191,7 +195,13 @@ typedef int (*ZoltSearchCallback)(int search, int protocol, int code, int number
                                   void* p2, int len, void* user);
 
 /* Library life cycle. `log_name` names the log file (written under the log folder set
- * with ZoltSetOption "LogDir"; none: the host's log sink only); may be null. */
+ * with ZoltSetOption "LogDir"; none: the host's log sink only); may be null.
+ * ZoltCleanup refuses every open from its start on (log-ins, streams, playbacks, talks,
+ * upgrades: ZOLT_ERR_START; multicast searches too, until it has returned) and waits for the
+ * opens under way; events still queued are dropped, and it returns once every session is
+ * closed and every thread of the library has ended. Afterwards nothing of the library remains
+ * open but the RTSP client's two loops (a thread, an epoll descriptor and a socket pair each,
+ * made by the first XML-family stream or playback), which live until the process ends. */
 ZOLT_API int ZoltInit(const char* log_name);
 ZOLT_API int ZoltCleanup(void);
 ZOLT_API int ZoltGetVersion(void);

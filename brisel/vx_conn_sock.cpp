@@ -1,5 +1,7 @@
 #include "vx_conn_sock.h"
 
+#include "base/thread_count.h"
+
 #include <unistd.h>
 
 #include <cstring>
@@ -418,6 +420,7 @@ bool CVxConnSock::Complete(uint32_t seq, int kind, int result, const uint8_t* da
         data = nullptr;
         len = 0;
     }
+    base::InCallback marked;
     done.cb(handle(), done.channel, done.id, const_cast<uint8_t*>(data), int(len), done.user);
     return true;
 }

@@ -1,5 +1,7 @@
 #include "vx_conn_vyr.h"
 
+#include "base/thread_count.h"
+
 #include <unistd.h>
 
 #include <cstring>
@@ -306,7 +308,11 @@ bool CVxMediaTcpVyr::Deliver() {
         delivering_ = true;
     }
     const std::vector<uint8_t>& f = asm_.frame();
-    int r = cb(handle(), const_cast<uint8_t*>(f.data()), int(f.size()), user);
+    int r;
+    {
+        base::InCallback marked;
+        r = cb(handle(), const_cast<uint8_t*>(f.data()), int(f.size()), user);
+    }
     {
         std::lock_guard<std::mutex> guard(cb_mutex_);
         delivering_ = false;

@@ -1,6 +1,8 @@
 #include "vx_connect.h"
 
+#include "base/thread_count.h"
 #include "vx_log.h"
+#include "vx_socket.h"
 
 namespace brisel {
 
@@ -30,6 +32,7 @@ bool CVxConnect::Init() {
         if (ready_) return false;
         ready_ = true;
     }
+    opens_.open();
     queue_.Start();
     resolver_.Start();
     return true;
@@ -40,16 +43,27 @@ bool CVxConnect::Ready() {
     return ready_;
 }
 
-void CVxConnect::Cleanup() {
-    resolver_.Stop();
-    queue_.Stop();
+void CVxConnect::Refuse() {
     {
         std::lock_guard<std::mutex> guard(mutex_);
         ready_ = false;
     }
+    opens_.close();
+    searches_.close();
+}
+
+void CVxConnect::Refused() { searches_.open(); }
+
+void CVxConnect::Cleanup() {
+    Refuse();
+    resolver_.Stop();
+    queue_.Stop();
     // Generations survive: a handle of before the cleanup names nothing after the next init.
     for (auto& [handle, obj] : table_.take_all()) obj->Close();
 }
+
+CVxConnect::Opening::Opening(bool search)
+    : entry_(search ? vx_library().searches_ : vx_library().opens_) {}
 
 int CVxConnect::Reserve(int type) {
     if (!Ready()) return 0;
@@ -73,11 +87,22 @@ std::shared_ptr<CVxSession> CVxConnect::Take(int handle, int type) {
 bool vx_release(int handle, int type) {
     std::shared_ptr<CVxSession> obj = vx_library().Take(handle, type);
     if (!obj) return false;
-    obj->Close();
-    // A session's last word is its closing event; it is delivered before the release returns.
-    static const int kLast[] = {
-        -1, ZOLT_EV_LOGOUT, ZOLT_EV_STREAM_CLOSE, ZOLT_EV_REC_CLOSE, ZOLT_EV_TALK_CLOSE, -1};
-    vx_library().queue().Forget(handle, kLast[type >= 0 && type <= 5 ? type : 0]);
+    auto close = [obj = std::move(obj), handle, type] {
+        obj->Close();
+        // A session's last word is its closing event; it is delivered before the release
+        // returns.
+        static const int kLast[] = {
+            -1, ZOLT_EV_LOGOUT, ZOLT_EV_STREAM_CLOSE, ZOLT_EV_REC_CLOSE, ZOLT_EV_TALK_CLOSE, -1};
+        vx_library().queue().Forget(handle, kLast[type >= 0 && type <= 5 ? type : 0]);
+    };
+    // From a callback of another session's thread (a frame, an answer, a search result) the
+    // close would wait for this session's thread or the event thread's delivery, which may be in
+    // a callback closing that other session: it runs beside, and the handle is refused at once.
+    // On the event thread itself the close waits for nothing and runs here, as before.
+    if (base::InCallback::here() && !vx_library().queue().OnDeliveryThread())
+        vx_threads().finish(std::move(close));
+    else
+        close();
     return true;
 }
 

@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "base/handle_table.h"
+#include "base/start_door.h"
 #include "vx_addr_parse.h"
 #include "vx_event_queue.h"
 #include "vx_session.h"
@@ -26,8 +27,30 @@ public:
 
     // Opens the table once; false when it was open already.
     bool Init();
+    // Refuses every open from now on (Opening) and returns once those under way have ended:
+    // the first step of ZoltCleanup, before the searches and the sessions are closed. A log-in
+    // accepted meanwhile would outlive the cleanup, and a stream of them kept its event queue
+    // from ever being empty.
+    void Refuse();
+    // Stops the resolver and the event queue (what is still queued is dropped), then closes
+    // every session left in the table.
     void Cleanup();
     bool Ready();
+
+    // An open of the exports under way (a log-in, a stream, a playback, a talk, an upgrade):
+    // counted from before its entry is reserved until it returns; refused before Init and once
+    // Refuse began. A multicast search needs no Init: its open (`search`) is refused only while
+    // a cleanup runs.
+    class Opening {
+    public:
+        explicit Opening(bool search = false);
+        explicit operator bool() const { return bool(entry_); }
+
+    private:
+        base::StartDoor::Entry entry_;
+    };
+    // The end of a cleanup: searches are opened again.
+    void Refused();
 
     // A free entry of `type`, reserved: its handle (named by nothing until Bind), or 0
     // when the table is full or closed.
@@ -44,7 +67,9 @@ public:
 
 private:
     std::mutex mutex_;
-    bool ready_ = false;  // guarded by mutex_; between Init and Cleanup
+    bool ready_ = false;              // guarded by mutex_; between Init and Refuse
+    base::StartDoor opens_;           // open from Init to Refuse
+    base::StartDoor searches_{true};  // closed from Refuse to Refused
     base::HandleTable<CVxSession> table_;
     CVxEventQueue queue_;
     CVxAddrParse resolver_;

@@ -1,5 +1,7 @@
 #include "vx_event_queue.h"
 
+#include "base/thread_count.h"
+
 #include <cstring>
 
 #include "vx_log.h"
@@ -97,7 +99,10 @@ void CVxEventQueue::AddEventCall(ZoltEventCallback cb, int handle, int type, int
 void CVxEventQueue::Run(std::stop_token stop) {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        if (!cv_.wait(lock, stop, [this] { return count_ > 0; })) return;
+        // A stop ends the deliveries at once: what is still queued is dropped (a stream of
+        // events would otherwise keep the thread for ever).
+        cv_.wait(lock, stop, [this] { return count_ > 0; });
+        if (stop.stop_requested()) return;
         int pick = -1;
         for (int k = 0; k < kSize; ++k)
             if (ring_[size_t(k)].busy &&
@@ -113,7 +118,10 @@ void CVxEventQueue::Run(std::stop_token stop) {
         delivering_ = e.handle;
         lock.unlock();
         void* data = e.copy.empty() ? const_cast<void*>(e.data) : e.copy.data();
-        e.cb(e.handle, e.type, e.data_type, data, e.len, e.user);
+        {
+            base::InCallback marked;  // a close from there waits for no other thread
+            e.cb(e.handle, e.type, e.data_type, data, e.len, e.user);
+        }
         lock.lock();
         delivering_ = 0;
         cv_.notify_all();

@@ -25,7 +25,8 @@ public:
     static constexpr int kSize = 1024;
 
     void Start();
-    // Stops and joins the thread, then drops every queued event.
+    // Stops and joins the thread (after the delivery under way; no other is begun), then drops
+    // every queued event.
     void Stop();
     void AddEventCall(ZoltEventCallback cb, int handle, int type, int data_type, const void* data,
                       int len, void* user, int priority);

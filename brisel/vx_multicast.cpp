@@ -1,5 +1,7 @@
 #include "vx_multicast.h"
 
+#include "base/thread_count.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -201,7 +203,9 @@ private:
     }
 
     void Report(int code, int number, void* p1, void* p2, int len) {
-        if (cb_) cb_(handle_, protocol_, code, number, p1, p2, len, user_);
+        if (!cb_) return;
+        base::InCallback marked;
+        cb_(handle_, protocol_, code, number, p1, p2, len, user_);
     }
 
     void Poll() override {

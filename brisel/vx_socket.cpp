@@ -182,7 +182,14 @@ void VxThread::StopThread() {
         thread_.request_stop();
         t = std::move(thread_);
     }
-    vx_threads().stop(t);
+    if (!t.joinable()) return;
+    // Joined also on the event thread, inside a callback: the session's close goes on with its
+    // sockets once the thread is out, and no session thread waits for the event thread (their
+    // closes from a callback run beside, vx_release).
+    if (t.get_id() == std::this_thread::get_id())
+        vx_threads().keep(std::move(t));
+    else
+        t.join();
 }
 
 }  // namespace brisel

@@ -1,5 +1,7 @@
 #include "vx_stream_kwz.h"
 
+#include "base/thread_count.h"
+
 #include <strings.h>
 #include <unistd.h>
 
@@ -105,7 +107,11 @@ bool deliver(KwzRtspCtx* c, const uint8_t* frame, size_t len) {
         ++c->delivering;
         c->deliver_id = std::this_thread::get_id();
     }
-    int r = cb(c->handle, const_cast<uint8_t*>(frame), int(len), user);
+    int r;
+    {
+        base::InCallback marked;
+        r = cb(c->handle, const_cast<uint8_t*>(frame), int(len), user);
+    }
     {
         // Woken under the lock: once silence() sees no delivery, the stream may be freed.
         std::lock_guard<std::mutex> guard(c->mutex);
@@ -126,7 +132,10 @@ void post_direct(KwzRtspCtx* c, int type, const void* data, int len) {
         ++c->delivering;
         c->deliver_id = std::this_thread::get_id();
     }
-    cb(c->handle, type, 0, const_cast<void*>(data), len, user);
+    {
+        base::InCallback marked;
+        cb(c->handle, type, 0, const_cast<void*>(data), len, user);
+    }
     {
         // Woken under the lock: once silence() sees no delivery, the stream may be freed.
         std::lock_guard<std::mutex> guard(c->mutex);
@@ -859,7 +868,10 @@ bool CVxTalkTcpKWZ::ReadBlock() {
         if (!cb) return true;
         delivering_ = true;
     }
-    cb(handle(), frame_.data(), int(frame_.size()), user);
+    {
+        base::InCallback marked;
+        cb(handle(), frame_.data(), int(frame_.size()), user);
+    }
     {
         std::lock_guard<std::mutex> guard(cb_mutex_);
         delivering_ = false;

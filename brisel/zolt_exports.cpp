@@ -46,6 +46,12 @@ void set_out(int* out, int v) {
     if (out) *out = v;
 }
 
+// An open refused before ZoltInit or once ZoltCleanup began.
+int refused(int* out) {
+    set_out(out, 0);
+    return ZOLT_ERR_START;
+}
+
 std::string text_of(const char* s) {
     return s ? std::string(s, base::utf8_cut(s, strlen(s), 63)) : "";
 }
@@ -54,6 +60,8 @@ std::string text_of(const char* s) {
 // nothing opened frees the entry again.
 template <class Open>
 int reserve_open(int* out, int type, Open open) {
+    CVxConnect::Opening opening;
+    if (!opening) return refused(out);
     int h = vx_library().Reserve(type);
     if (h <= 0) return ZOLT_ERR_NOMEM;
     set_out(out, h);
@@ -87,9 +95,12 @@ int ZoltCleanup(void) {
         if (g_cleaning) return 0;  // another cleanup runs
         g_cleaning = true;
     }
+    // No open from here on; those under way end first, so nothing they open outlives this.
+    vx_library().Refuse();
     vx_multicast().Stop();
     vx_library().Cleanup();
     vx_threads().wait();
+    vx_library().Refused();
     std::lock_guard<std::mutex> guard(g_init_mutex);
     vx_log_close();
     g_cleaning = false;
@@ -170,7 +181,8 @@ int ZoltLogin(const char* addr, int port, const char* user, const char* password
         conn = std::make_shared<CVxConnVyr>();
     else
         return ZOLT_ERR_PROTOCOL;
-    if (!vx_library().Ready()) return ZOLT_ERR_START;
+    CVxConnect::Opening opening;
+    if (!opening) return ZOLT_ERR_START;
     VxLoginArgs a;
     a.addr = text_of(addr);
     a.port = port;
@@ -246,6 +258,8 @@ int ZoltStreamOpen(int login, int channel, int level, int, ZoltFrameCallback cb,
 int ZoltStreamOpenEx(const char* params, ZoltFrameCallback frame_cb, void* frame_user,
                      ZoltEventCallback event_cb, void* event_user, int* out) {
     set_out(out, 0);
+    CVxConnect::Opening opening;
+    if (!opening) return ZOLT_ERR_START;
     long long protocol = vx_param_int(params, "Protocol");
     std::shared_ptr<CVxSession> s;
     int h = vx_library().Reserve(kHandleStream);
@@ -312,6 +326,8 @@ int ZoltTalkOpenEx(const char* params, int format0, int format1, int format2, in
     set_out(out, 0);
     long long protocol = vx_param_int(params, "Protocol");
     if (protocol != ZOLT_PROTOCOL_XML && protocol != ZOLT_PROTOCOL_BINARY) return 0;
+    CVxConnect::Opening opening;
+    if (!opening) return ZOLT_ERR_START;
     int h = vx_library().Reserve(kHandleTalk);
     if (h <= 0) return ZOLT_ERR_NOMEM;
     std::string ip, user_name, password;
@@ -414,6 +430,8 @@ int ZoltRecOpen4TimeEx(const char* params, int, int, int, const char* start, con
                        ZoltEventCallback event_cb, void* event_user, int* out) {
     set_out(out, 0);
     if (vx_param_int(params, "Protocol") != ZOLT_PROTOCOL_XML) return 0;
+    CVxConnect::Opening opening;
+    if (!opening) return ZOLT_ERR_START;
     int h = vx_library().Reserve(kHandleRec);
     if (h <= 0) return ZOLT_ERR_NOMEM;
     std::string url, user, password;
@@ -468,6 +486,8 @@ int ZoltRecClose(int playback) { return vx_release(playback, kHandleRec) ? 0 : Z
 
 int ZoltMBOpen(const char* group, int port, ZoltSearchCallback cb, void* user, int protocol,
                int* out) {
+    CVxConnect::Opening opening(true);  // a search needs no ZoltInit, but not during a cleanup
+    if (!opening) return refused(out);
     return vx_multicast().Open(group, port, cb, user, protocol, out);
 }
 

@@ -15,6 +15,7 @@
 #include "base/testing/no_hang.h"
 #include "base/testing/wait_until.h"
 #include "sdk_fixture.h"
+#include "vx_socket.h"
 
 using namespace sdktest;
 
@@ -770,3 +771,85 @@ TEST_F(Sdk, ASilentDeviceIsLostAndLoggedInAgain) {
     EXPECT_EQ(sim.stats().bin_logins, 2);
     ZoltLogout(h);
 }
+
+// Two callbacks of the SDK, on two of its threads, closing each other's handles at once: two
+// binary streams' frame callbacks (each on its stream's receive thread) each closing the other
+// stream, and a log-in's event callback (the event thread) closing a stream whose frame callback
+// logs that log-in out. Each waits in its callback until the other has come, then acts; both
+// must return. A close from a session's thread inside a callback runs beside it (its handle
+// refused at once): it waited for the other thread's delivery, itself in a callback waiting back.
+namespace {
+
+enum class CallbackPair { FramesCloseEachOthersStream, AnEventAndAFrameCloseEachOther };
+
+struct PairSide {
+    PairSide* other = nullptr;
+    int target = 0;  // the handle it closes (written by the open or log-in that names it)
+    bool logout = false;
+    std::atomic<bool> claimed{false}, fired{false}, met{false}, returned{false};
+    void On() {
+        if (claimed.exchange(true)) return;
+        fired = true;
+        met = base::testing::wait_until([&] { return other->fired.load(); }, 10s);
+        if (logout)
+            ZoltLogout(target);
+        else
+            ZoltStreamClose(target);
+        returned = true;
+    }
+    static int OnFrame(int, void*, int, void* user) {
+        static_cast<PairSide*>(user)->On();
+        return 0;
+    }
+    static int OnEvent(int, int type, int, void*, int, void* user) {
+        if (type == ZOLT_EV_LOGIN_OK) static_cast<PairSide*>(user)->On();
+        return 0;
+    }
+};
+
+class SdkCallbackPairs : public Sdk, public ::testing::WithParamInterface<CallbackPair> {};
+
+}  // namespace
+
+TEST_P(SdkCallbackPairs, BothReturn) {
+    Recorder r;
+    const int h = Login(ZOLT_PROTOCOL_BINARY, &r);
+    ASSERT_GT(h, 0);
+    ASSERT_TRUE(r.WaitEvent(ZOLT_EV_LOGIN_OK));
+    PairSide a, b;
+    a.other = &b;
+    b.other = &a;
+    int first = 0;
+    if (GetParam() == CallbackPair::FramesCloseEachOthersStream) {
+        first = ZoltStreamOpen(h, 0, 0, 0, &PairSide::OnFrame, &a, &b.target);
+        ASSERT_GT(first, 0);
+        ASSERT_GT(ZoltStreamOpen(h, 1, 0, 0, &PairSide::OnFrame, &b, &a.target), 0);
+    } else {
+        // The stream's frame callback waits for the log-in's event, which closes the stream.
+        first = ZoltStreamOpen(h, 0, 0, 0, &PairSide::OnFrame, &a, &b.target);
+        ASSERT_GT(first, 0);
+        a.logout = true;
+        ASSERT_TRUE(base::testing::wait_until([&] { return a.fired.load(); }));
+        ASSERT_GT(ZoltLogin("127.0.0.1", sim.options().bin_port, "admin", "secret", 3,
+                            &PairSide::OnEvent, &b, ZOLT_PROTOCOL_BINARY, &a.target, nullptr),
+                  0);
+    }
+    base::testing::returns_or_end([&] { return a.returned && b.returned; },
+                                  "two callbacks closing each other's handles");
+    EXPECT_TRUE(a.met && b.met) << "the two callbacks never ran at once";
+    ZoltStreamClose(first);
+    if (GetParam() == CallbackPair::AnEventAndAFrameCloseEachOther) ZoltLogout(a.target);
+    ZoltLogout(h);
+    // The closes handed over end before the sides go (a frame under way still reaches them).
+    brisel::vx_threads().wait();
+}
+
+INSTANTIATE_TEST_SUITE_P(Pairs, SdkCallbackPairs,
+                         ::testing::Values(CallbackPair::FramesCloseEachOthersStream,
+                                           CallbackPair::AnEventAndAFrameCloseEachOther),
+                         [](const ::testing::TestParamInfo<CallbackPair>& info) {
+                             return std::string(info.param ==
+                                                        CallbackPair::FramesCloseEachOthersStream
+                                                    ? "FramesCloseEachOthersStream"
+                                                    : "AnEventAndAFrameCloseEachOther");
+                         });

@@ -83,6 +83,8 @@ void CKiroDestroyLocalSearchData_v2(local_search_item* list) {
 }
 
 int CKiroStartConn(stravik* handle) {
+    base::StartDoor::Entry entry(link_starts());
+    if (!entry) return -1;  // the library is being uninitialised
     LinkRef link = link_find(handle);
     if (!link) {
         stravik_log("KiroStartConn Invalid param\n");
@@ -93,6 +95,8 @@ int CKiroStartConn(stravik* handle) {
 
 int CKiroStartLocalConn(stravik* handle, const char* address, int port) {
     stravik_log_enable();
+    base::StartDoor::Entry entry(link_starts());
+    if (!entry) return -1;  // the library is being uninitialised
     LinkRef link = link_find(handle);
     if (!link || !address || port <= 0 || port > 65535) {
         stravik_log("KiroStartLocalConn Invalid param..\n");

@@ -37,6 +37,8 @@ struct Library {
     // Link threads let go because their link was cleaned from one of them; the
     // library's uninit waits for them.
     base::ThreadCount threads;
+    // Open but while an uninit runs (and after it, until the next init).
+    base::StartDoor starts{true};
 };
 
 Library& library() {
@@ -94,8 +96,11 @@ Link::~Link() {
         if (queues_ready) message_queue_destroy(q);
 }
 
+base::StartDoor& link_starts() { return library().starts; }
+
 int lib_kiro_euc_video_init(const char* server, int encrypt_flag, uint32_t rsp_timeout_us) {
     Library& lib = library();
+    lib.starts.open();
     std::lock_guard<std::mutex> lock(lib.mutex);
     if (lib.initialised) {
         stravik_log("lib_kiro_euc_video already init\n");
@@ -123,6 +128,8 @@ int lib_kiro_euc_video_init(const char* server, int encrypt_flag, uint32_t rsp_t
 
 void stravikdestroynatcheckdata() {
     Library& lib = library();
+    // A link made or connected meanwhile would run on after the uninit.
+    lib.starts.close();
     std::jthread manager;
     {
         std::lock_guard<std::mutex> lock(lib.mutex);
@@ -157,6 +164,11 @@ uint32_t link_create(void* user_data, const char* device_id, const char* user_na
                      bool callbacks_required) {
     if (!user_name || !password || !device_id || (callbacks_required && !callbacks)) {
         stravik_log("stravikinit Invalid param..!\n");
+        return 0;
+    }
+    base::StartDoor::Entry entry(library().starts);
+    if (!entry) {
+        stravik_log("stravikinit refused: the library is being uninitialised\n");
         return 0;
     }
     LinkRef link;

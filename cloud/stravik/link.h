@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "base/log_limit.h"
+#include "base/start_door.h"
 #include "kiro_cipher.h"
 #include "message_queue.h"
 #include "stravik.h"
@@ -177,7 +178,11 @@ using LinkRef = std::shared_ptr<Link>;
 // Library life cycle. link_library_init returns 0 or -1 (0 also when already
 // initialised); response time-out 0 means 3000000 µs for new links.
 int lib_kiro_euc_video_init(const char* server, int encrypt_flag, uint32_t rsp_timeout_us);
+// The uninit: refuses link creates and connects from its start on (until the next init), waits
+// for those under way, cleans every link left and joins every link thread.
 void stravikdestroynatcheckdata();
+// The creates and connects under way, counted for the uninit (link_create enters it itself).
+base::StartDoor& link_starts();
 bool link_library_initialised();
 int link_library_encrypt_flag();
 

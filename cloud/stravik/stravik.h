@@ -11,6 +11,11 @@
  * stays valid for calls that raced with its clean for more than 8 seconds;
  * after that, and after CKiroLIB_StravikUnInit, it is refused.
  *
+ * From the start of CKiroLIB_StravikUnInit on, link creates (CKiroInit, CKiroLocalInit) and
+ * connects (CKiroStartConn, CKiroStartLocalConn) are refused (null, -1) until the next
+ * CKiroLIB_StravikInit; one under way is waited for and its link cleaned too. Afterwards no
+ * thread or descriptor of the library remains.
+ *
  * Device commands return 0, -1 (local failure), -2 (bad argument), -3 (no
  * answer within the response time-out) or the camera's own non-zero code.
  * The error and extend callbacks run on a thread of the library, never under

@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "base/start_door.h"
 #include "np_client.h"
 #include "np_log.h"
 #include "np_threads.h"
@@ -28,11 +29,22 @@ std::shared_ptr<T> play_of(NEWP2P_CONTEXT context, HWND window, int kind) {
 std::mutex g_contexts_lock;
 std::vector<uint32_t> g_contexts;  // g_contexts_lock; every context not yet released
 
+// The creates under way: the cleanup refuses new ones from its start on (until the next
+// NEWP2P_InitClientSDK) and waits for those under way, so it releases every context made.
+base::StartDoor& creates() {
+    static base::StartDoor* door = new base::StartDoor(true);  // used by threads at exit
+    return *door;
+}
+
 }  // namespace
 
-int NEWP2P_InitClientSDK(void) { return 0; }
+int NEWP2P_InitClientSDK(void) {
+    creates().open();
+    return 0;
+}
 
 int NEWP2P_CleanupClientSDK(void) {
+    creates().close();
     std::vector<uint32_t> open;
     {
         std::lock_guard<std::mutex> g(g_contexts_lock);
@@ -47,6 +59,11 @@ int NEWP2P_CleanupClientSDK(void) {
 
 NEWP2P_CONTEXT NEWP2P_CreateNewP2P(const p2p_create_param_t* param) {
     if (!param) return 0;
+    base::StartDoor::Entry entry(creates());
+    if (!entry) {
+        NP_LOG(kLogError, "a client refused: the SDK is being cleaned up");
+        return 0;
+    }
     auto c = Client::Create(*param);
     if (!c) return 0;
     uint32_t h = np::handles().add(np::HandleKind::Context, c);

@@ -76,8 +76,12 @@ static_assert(offsetof(newp2p_stream_types_t, channels) == 4);
 
 extern "C" {
 
+// Clients may be made before it; after a cleanup, again once it is called.
 NEWP2P_API int NEWP2P_InitClientSDK(void);
-// Releases every context still open.
+// Releases every context still open and returns once every thread of the SDK has ended. From
+// its start on NEWP2P_CreateNewP2P is refused (0) until the next NEWP2P_InitClientSDK; a create
+// under way when it starts is waited for and its context released too. Afterwards no thread or
+// descriptor of the SDK remains (the transport's own are its library's).
 NEWP2P_API int NEWP2P_CleanupClientSDK(void);
 
 // A client for the record's platform user and address (dotted IPv4, never a host name) and

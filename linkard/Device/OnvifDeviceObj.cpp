@@ -50,10 +50,10 @@ bool COnvifDeviceObj::Login(const _NET_CU_LOGIN_INFO* info) {
     {
         std::lock_guard<std::mutex> g(run_lock_);
         earlier = std::move(session_);
-        session_ = std::jthread(
+        session_ = netcu::threads().start(
             [self, login, timeout](std::stop_token stop) { self->Run(stop, login, timeout); });
     }
-    netcu::threads().stop(earlier);
+    netcu::threads().join(earlier);
     return true;
 }
 
@@ -64,7 +64,9 @@ void COnvifDeviceObj::Logout() {
         session_.request_stop();
         session = std::move(session_);
     }
-    netcu::threads().stop(session);  // held when logged out from its own event callback
+    // Let go when logged out from a callback (its own event's, or another's, whose thread this
+    // one's event callback may be logging out meanwhile).
+    netcu::threads().join(session);
     std::lock_guard<std::mutex> g(lock_);
     nvc_.reset();
     online_ = false;

@@ -17,7 +17,8 @@
 // session thread gets the log-in texts and the time-out as its own copies); call_lock_ is held over
 // one request to the device (never with lock_, never over a callback); run_lock_ guards the stop
 // flag of the session thread. The session thread holds a reference to the object, so a callback may
-// log the device out (the thread is then let go rather than joined, and ends at once).
+// log the device out (the thread is then let go rather than joined, and ends at once), its own
+// event's callback or any other of the library (netcu::threads().join lets it go there).
 #pragma once
 
 #include <condition_variable>

@@ -213,8 +213,14 @@ void CP2PGlinkDeviceObj::Logout() {
         channel.swap(channel_);
     }
     if (channel) {
-        channel->stop();
-        channel->release();
+        // The channel's callbacks reach this object by address: its stop waits for one under
+        // way. From a callback (whose thread the channel's callback may be stopping) that wait
+        // runs beside it, the object held until it ends.
+        std::shared_ptr<CP2PGlinkDeviceObj> self = weak_from_this().lock();
+        netcu::threads().finish([channel, self] {
+            channel->stop();
+            channel->release();
+        });
     }
     online_ = false;
     {

@@ -505,7 +505,7 @@ void CQivDeviceObj::CloseSession(vcx_snap_ctx* s, SnapTag* tag) {
         if (!netcu::threads().run(close)) NETCU_LOG(kError, "no thread to close the snapshot");
         return;
     }
-    close();
+    netcu::threads().finish(close);  // beside any other callback too
 }
 
 bool CQivDeviceObj::Capture(const _NET_CU_CAPTURE_INFO* info) {

@@ -130,7 +130,9 @@ bool CVyrDeviceObj::Login(const _NET_CU_LOGIN_INFO* info) {
 
 void CVyrDeviceObj::Logout() {
     int id = login_id_.exchange(0);
-    if (id) ZoltLogout(id);
+    // The SDK's close waits for an event of the log-in being delivered: from a callback (whose
+    // thread that event's callback may be logging out meanwhile) it runs beside.
+    if (id) netcu::threads().finish([id] { ZoltLogout(id); });
     online_ = false;
 }
 

@@ -179,7 +179,7 @@ int CDeviceDiscovery::StartLocked(const _NET_CU_SEARCH_INFO* info) {
         // run on after the release.
         netcu::set_last_error(NET_CU_ERR_STOPPING);
         NETCU_LOG(kError, "NET_CU_SEARCH_DEV refused: the LAN search is being released");
-        return EAGAIN;
+        return NET_CU_ERR_STOPPING;
     }
     auto session = std::make_shared<Session>(*info);
     try {

@@ -21,7 +21,7 @@
 // running search is taken out under control_ and ended after it is released, so a callback
 // that stops or restarts meanwhile finds the lock free (with the lock held across the join, a
 // callback's stop and the caller's waited for each other for good). While Release runs, a
-// new search is refused (EAGAIN, NET_CU_ERR_STOPPING): one started from a callback the
+// new search is refused (NET_CU_ERR_STOPPING): one started from a callback the
 // release waits for would outlive it.
 //
 // Lifetime: each search is a Session held by its thread, which outlives every answer
@@ -56,7 +56,7 @@ public:
 
     // Ends a running search, then starts one: 0, or the thread library's error; EINVAL
     // (NET_CU_ERR_BAD_RECORD as the thread's last error) without a record or a callback;
-    // EAGAIN (NET_CU_ERR_STOPPING) during Release.
+    // NET_CU_ERR_STOPPING during Release.
     int Search(const _NET_CU_SEARCH_INFO* info);
     // Signals the search thread and waits for it (its final callback included); from a
     // callback of the library, lets it go instead (see above).

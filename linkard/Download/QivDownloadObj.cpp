@@ -143,12 +143,13 @@ void CQivDownloadObj::Stop() {
     }
     // Waits for a running event of the session; none comes after it. Stopped from the
     // session's own event (the caller's callback), the close runs beside it: the session
-    // is still in use until that event returns.
+    // is still in use until that event returns; so it does from any other callback, whose
+    // thread that event's callback may be stopping meanwhile.
     if (d && t_in_event == this) {
         if (!netcu::threads().run([d] { vcx_net_down_close(d); }))
             NETCU_LOG(kError, "no thread to close the download");
     } else if (d) {
-        vcx_net_down_close(d);
+        netcu::threads().finish([d] { vcx_net_down_close(d); });
     }
     std::lock_guard<std::mutex> g(lock_);
     DropPart();

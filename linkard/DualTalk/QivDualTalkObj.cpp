@@ -4,6 +4,7 @@
 #include "DualTalkObj.h"
 #include "net_cu_last_error.h"
 #include "net_cu_log.h"
+#include "net_cu_threads.h"
 #include "vcx_data.h"
 #include "vexel.h"
 
@@ -61,8 +62,9 @@ void CQivDualTalkObj::Stop() {
         intercom_ = nullptr;
         opened_ = false;
     }
-    // The capture thread finds no session from here on; closing waits for a running event.
-    if (session) vcx_net_talk_close(session);
+    // The capture thread finds no session from here on; closing waits for a running event
+    // (beside a callback, on a thread of its own).
+    if (session) netcu::threads().finish([session] { vcx_net_talk_close(session); });
     if (intercom) {
         intercom->Close();
         DestroyIntercomObj(intercom);

@@ -6,6 +6,7 @@
 #include "net_cu_last_error.h"
 #include "net_cu_log.h"
 #include "vexel.h"
+#include "net_cu_threads.h"
 
 namespace {
 
@@ -79,8 +80,9 @@ void CVyrDualTalkObj::Stop() {
         talk_ = 0;
         intercom.swap(intercom_);
     }
-    // The close waits for a block being delivered; the intercom goes with the last reference.
-    if (talk) ZoltTalkClose(talk);
+    // The close waits for a block being delivered (beside a callback: threads().finish); the
+    // intercom goes with the last reference.
+    if (talk) netcu::threads().finish([talk] { ZoltTalkClose(talk); });
 }
 
 int CVyrDualTalkObj::OnAudio(int, void* frame, int len, void* user) {

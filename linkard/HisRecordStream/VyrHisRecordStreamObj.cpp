@@ -7,6 +7,7 @@
 #include "RTVideoStream/VyrRTVideoStreamObj.h"
 #include "brisel.h"
 #include "net_cu_log.h"
+#include "net_cu_threads.h"
 
 CVyrHisRecordStreamObj::CVyrHisRecordStreamObj(std::shared_ptr<CVyrDeviceObj> device)
     : CQivHisRecordStreamObj(device), vyr_(std::move(device)) {}
@@ -52,7 +53,7 @@ void CVyrHisRecordStreamObj::CloseRecord() {
         id = session_;
         session_ = 0;
     }
-    if (id) ZoltRecClose(id);
+    if (id) netcu::threads().finish([id] { ZoltRecClose(id); });
 }
 
 bool CVyrHisRecordStreamObj::RecordCtl(int code, int value) {

@@ -95,24 +95,11 @@ void enter_phase(std::unique_lock<std::mutex>& g, Phase phase) {
     g_phase_changed.notify_all();
 }
 
-// The starts of what the library runs for the caller, counted while they run: the stop
-// closes the door to them and waits for those under way before it closes what was left open,
-// so nothing started meanwhile (from a callback the stop waits for) runs on after it.
-std::mutex g_door_lock;
-std::condition_variable g_door_idle;  // g_door_lock
-int g_entering = 0;                   // g_door_lock; starts under way
-bool g_door_closed = false;           // g_door_lock; a stop runs
-
-void close_door() {
-    std::unique_lock<std::mutex> g(g_door_lock);
-    g_door_closed = true;
-    g_door_idle.wait(g, [] { return g_entering == 0; });
-}
-
-void open_door() {
-    std::lock_guard<std::mutex> g(g_door_lock);
-    g_door_closed = false;
-}
+// The starts of what the library runs for the caller, counted while they run (netcu::Starting):
+// the stop closes the door to them and waits for those under way before it closes what was
+// left open, so nothing started meanwhile (from a callback the stop waits for) runs on after it.
+void close_door() { netcu::start_door().close(); }
+void open_door() { netcu::start_door().open(); }
 
 // What the caller left open is closed before the families' clients stop under it: the
 // objects that run over a device (streams, playbacks, downloads, talks, upgrades) first,
@@ -132,6 +119,9 @@ void stop_everything() {
     close_left_open();
     netcu::search_release();
     QIVDRAWIVS_Uninit();
+    // What a stop under way (from a thread of the caller, or a callback of a family still
+    // running) lets go is joined while the families still run, and again after their stop.
+    netcu::threads().wait();
     netcu::stop_families();
     netcu::threads().wait();
     netcu::log_stop();
@@ -156,25 +146,17 @@ void stop_at_exit() {
 
 }  // namespace
 
-netcu::Starting::Starting() {
-    {
-        std::lock_guard<std::mutex> g(g_door_lock);
-        admitted_ = !g_door_closed;
-        if (admitted_) ++g_entering;
-    }
-    if (!admitted_) {
-        netcu::set_last_error(NET_CU_ERR_STOPPING);
-        NETCU_LOG(kError, "start refused: the library is being released (NET_CU_RELEASE)");
-    }
+bool netcu::initialised() { return g_initialised; }
+
+base::StartDoor& netcu::start_door() {
+    static base::StartDoor* door = new base::StartDoor(true);  // used by threads at exit
+    return *door;
 }
 
-netcu::Starting::~Starting() {
-    if (!admitted_) return;
-    {
-        std::lock_guard<std::mutex> g(g_door_lock);
-        --g_entering;
-    }
-    g_door_idle.notify_all();
+netcu::Starting::Starting() : entry_(start_door()) {
+    if (entry_) return;
+    netcu::set_last_error(NET_CU_ERR_STOPPING);
+    NETCU_LOG(kError, "start refused: the library is being released (NET_CU_RELEASE)");
 }
 
 base::ThreadCount& netcu::threads() {
@@ -272,6 +254,7 @@ int NET_CU_LOGIN(_NET_CU_LOGIN_INFO* info, NET_CU_HANDLE* out) {
     }
     if (!g_initialised) {
         NETCU_LOG(kError, "log-in refused: NET_CU_INIT was not called");
+        netcu::set_last_error(NET_CU_ERR_NOT_STARTED);
         return 0;
     }
     if (!family) {
@@ -290,8 +273,7 @@ int NET_CU_LOGIN(_NET_CU_LOGIN_INFO* info, NET_CU_HANDLE* out) {
 }
 
 int NET_CU_LOGOUT(NET_CU_HANDLE h) {
-    auto dev = handles().remove(h, Kind::Device);
-    if (dev) static_cast<CDeviceObj*>(dev.get())->Logout();
+    netcu::close_listed(h, Kind::Device);
     return 0;
 }
 

@@ -18,7 +18,12 @@
  * they may call any export, the stop export of the handle calling them and
  * NET_CU_LOGOUT of its device included: those return without waiting for the
  * thread the callback runs on, which lets go of the object once the callback
- * has returned. NET_CU_RELEASE from a callback only counts down: the release
+ * has returned. Called from a callback, a stop or a log-out of any other object
+ * waits for no thread of the library either (that object's thread may be in a
+ * callback stopping the caller's object meanwhile): it closes the object to
+ * callbacks not yet begun, and the object's thread ends by itself, a callback
+ * of it already under way on that thread first; the last NET_CU_RELEASE waits
+ * for all of them. NET_CU_RELEASE from a callback only counts down: the release
  * that would stop the library is refused there (0, NET_CU_ERR_IN_CALLBACK as the
  * thread's last error, nothing stopped), since the stop cannot end the thread it
  * runs on; the caller releases from its own thread instead.
@@ -91,6 +96,9 @@ enum {
 #define NET_CU_ERR_IN_CALLBACK ((int)0xE1010008)
 /* The library is being released (the last NET_CU_RELEASE runs): nothing new starts then. */
 #define NET_CU_ERR_STOPPING ((int)0xE1010009)
+/* NET_CU_INIT was not called (or the last NET_CU_RELEASE has returned): a log-in or a search
+ * is refused. */
+#define NET_CU_ERR_NOT_STARTED ((int)0xE101000A)
 
 /* A file the library writes for its caller could not be made or written: a stream's or a
  * playback's local recording (NET_CU_STREAM_CB), a snapshot (NET_CU_STREAM_CB), a download
@@ -532,7 +540,15 @@ typedef struct _NET_CU_SET_DEV_INFO {
 
 /* Library and search. Each NET_CU_INIT is balanced by a NET_CU_RELEASE; the last one stops
  * the library and waits for its threads. Called from a callback, NET_CU_RELEASE only counts
- * down: the last one is refused there (NET_CU_ERR_IN_CALLBACK as the last error). */
+ * down: the last one is refused there (NET_CU_ERR_IN_CALLBACK as the last error). From the
+ * start of the last release on, every start (log-in, stream, playback, download, talk,
+ * upgrade, search) is refused with NET_CU_ERR_STOPPING; the release closes what was left
+ * open, waits for a stop under way on any thread, and returns once every thread the library
+ * let go (before or during it) has ended. Afterwards nothing of the library remains open but
+ * what lives until the process ends: the networking runtime's timer loop (one thread, an epoll
+ * descriptor and a socket pair, made by the first NET_CU_INIT) and the RTSP client's two loops
+ * (one thread, an epoll descriptor and a socket pair each, made by the first media session),
+ * whatever ran before; the device SDK's own copy of the RTSP client keeps its two likewise. */
 NET_CU_EXTERN int NET_CU_INIT(void);
 NET_CU_EXTERN int NET_CU_RELEASE(void);
 NET_CU_EXTERN int NET_CU_GET_LAST_ERROR(void);
@@ -540,7 +556,11 @@ NET_CU_EXTERN int NET_CU_GET_LAST_ERROR(void);
  * search has ended; the final call (NET_CU_SEARCH_CB without a record) of a search that sent
  * its request comes before. Called from a callback of the library (the search's own
  * included), both return at once instead, and the search they end reports nothing more, its
- * final call neither. */
+ * final call neither. NET_CU_SEARCH_DEV returns 0 when the search started, else EINVAL (no
+ * record or no callback), NET_CU_ERR_NOT_STARTED (before NET_CU_INIT),
+ * NET_CU_ERR_STOPPING (while the last NET_CU_RELEASE runs) or the system's error number when
+ * no thread could be started; the thread's last error is that code (NET_CU_ERR_BAD_RECORD for
+ * EINVAL), or 0. */
 NET_CU_EXTERN int NET_CU_SEARCH_DEV(_NET_CU_SEARCH_INFO* info);
 NET_CU_EXTERN int NET_CU_STOP_SEARCH(void);
 /* Sends new settings to a device found by the LAN search; with flag != 0 waits

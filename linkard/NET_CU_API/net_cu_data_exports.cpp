@@ -72,8 +72,7 @@ int NET_CU_START_RECORD_PLAY(NET_CU_HANDLE dev_handle, _NET_CU_RECORD_PLAY_INFO*
     return 1;
 }
 int NET_CU_STOP_RECORD_PLAY(NET_CU_HANDLE h) {
-    if (auto obj = handles().remove(h, Kind::Playback))
-        static_cast<CHisRecordStreamObjBase*>(obj.get())->Stop();
+    netcu::close_listed(h, Kind::Playback);
     return 0;
 }
 int NET_CU_PAUSE(NET_CU_HANDLE h) {
@@ -130,8 +129,7 @@ int NET_CU_START_DOWNLOAD_PICTURE(NET_CU_HANDLE dev, _NET_CU_DOWNLOAD_PIC_INFO* 
     return start_download(dev, info, out, &CDownloadObj::StartDownloadPicture);
 }
 int NET_CU_STOP_DOWNLOAD_RECORD(NET_CU_HANDLE h) {
-    if (auto obj = handles().remove(h, Kind::Download))
-        static_cast<CDownloadObj*>(obj.get())->Stop();
+    netcu::close_listed(h, Kind::Download);
     return 0;
 }
 int NET_CU_STOP_DOWNLOAD_PICTURE(NET_CU_HANDLE h) { return NET_CU_STOP_DOWNLOAD_RECORD(h); }
@@ -164,8 +162,7 @@ int NET_CU_START_DUALTALK(NET_CU_HANDLE dev_handle, _NET_CU_TALK_INFO*, NET_CU_H
     DualTalkStartInfo info;
     AimAtDevice(*dev, info);
     if (!talk->Start(info)) {
-        if (auto listed = handles().remove(h, Kind::Talk))
-            static_cast<CDualTalkObj*>(listed.get())->Stop();
+        netcu::close_listed(h, Kind::Talk);
         return 0;
     }
     *out = h;
@@ -174,13 +171,7 @@ int NET_CU_START_DUALTALK(NET_CU_HANDLE dev_handle, _NET_CU_TALK_INFO*, NET_CU_H
 }
 // One export stops both kinds, as the talk and upgrade handles share it.
 int NET_CU_STOP_DUALTALK(NET_CU_HANDLE h) {
-    bool upgrade = netcu::kind_of(h) == Kind::Upgrade;
-    auto obj = handles().remove(h, upgrade ? Kind::Upgrade : Kind::Talk);
-    if (!obj) return 0;
-    if (upgrade)
-        static_cast<CUpgradeObj*>(obj.get())->Stop();
-    else
-        static_cast<CDualTalkObj*>(obj.get())->Stop();
+    netcu::close_listed(h, netcu::kind_of(h) == Kind::Upgrade ? Kind::Upgrade : Kind::Talk);
     return 0;
 }
 

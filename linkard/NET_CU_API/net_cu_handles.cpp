@@ -1,6 +1,7 @@
 #include "net_cu_handles.h"
 
 #include "net_cu_log.h"
+#include "net_cu_threads.h"
 
 namespace netcu {
 
@@ -18,6 +19,13 @@ HandleTable::HandleTable()
 HandleTable& handles() {
     static HandleTable* const table = new HandleTable;
     return *table;
+}
+
+bool close_listed(uint32_t h, Kind kind) {
+    base::ThreadCount::Handing handing(threads());
+    std::shared_ptr<Object> obj = handles().remove(h, kind);
+    if (obj) obj->Close();
+    return obj != nullptr;
 }
 
 }  // namespace netcu

@@ -39,4 +39,10 @@ public:
 // export called from a host's own exit code finds a table, not freed memory.
 HandleTable& handles();
 
+// Takes the object behind h (of kind) out of the table and closes it, as its stop export and
+// NET_CU_LOGOUT do; false when h names nothing. Counted as a hand-over under way
+// (base::ThreadCount::Handing) while it runs: the release waits for a close that began
+// before or during it, and joins what that close lets go.
+bool close_listed(uint32_t h, Kind kind);
+
 }  // namespace netcu

@@ -5,6 +5,8 @@
 #include "DeviceDiscovery/DeviceDiscovery.h"
 #include "NET_CU_API.h"
 #include "net_cu_search_exports.h"
+#include "net_cu_last_error.h"
+#include "net_cu_log.h"
 #include "net_cu_threads.h"
 
 namespace {
@@ -27,11 +29,19 @@ void netcu::search_release() { discovery().Release(); }
 std::weak_ptr<const void> netcu::search_running() { return discovery().Running(); }
 
 int NET_CU_SEARCH_DEV(_NET_CU_SEARCH_INFO* info) {
+    base::ThreadCount::Handing handing(netcu::threads());  // it ends the search running
     netcu::Starting starting;
-    return starting ? discovery().Search(info) : EAGAIN;
+    if (!starting) return NET_CU_ERR_STOPPING;
+    if (!netcu::initialised()) {
+        NETCU_LOG(kError, "NET_CU_SEARCH_DEV refused: NET_CU_INIT was not called");
+        netcu::set_last_error(NET_CU_ERR_NOT_STARTED);
+        return NET_CU_ERR_NOT_STARTED;
+    }
+    return discovery().Search(info);
 }
 
 int NET_CU_STOP_SEARCH(void) {
+    base::ThreadCount::Handing handing(netcu::threads());
     discovery().Stop();
     return 0;
 }

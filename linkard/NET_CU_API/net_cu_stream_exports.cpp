@@ -39,8 +39,7 @@ int NET_CU_START_PREVIEW(NET_CU_HANDLE device, _NET_CU_PREVIEW_INFO* preview, NE
 }
 
 int NET_CU_STOP_PREVIEW(NET_CU_HANDLE h) {
-    auto st = handles().remove(h, Kind::Stream);
-    if (st) static_cast<CRTVideoStreamObjBase*>(st.get())->Stop();
+    netcu::close_listed(h, Kind::Stream);
     return 0;
 }
 

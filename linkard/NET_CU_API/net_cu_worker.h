@@ -13,7 +13,10 @@
 // close), Stop lets the thread go to netcu::threads(), where the body ends by itself after its
 // request (the release waits for it). Stop also waits for a callback of the body under way on
 // another thread (CallOut); once it has returned, no callback of the body comes any more.
-// Called on the body's own thread (a stop from its own callback), Stop waits for nothing.
+// Called on the body's own thread (a stop from its own callback), or inside any other callback
+// of the library (whose thread the body or a callback of it may be stopping), Stop waits for
+// nothing: it closes the object to callbacks not yet begun and lets the thread go, and the body
+// ends by itself at its next look at the stop (the release joins it).
 // PlayHolder: lock_ guards the pointer; operations take a reference under it and call the
 // play control without it, so a play control that the worker drops while an operation runs
 // lives until that operation ends. LocalRecording: lock_ guards the kept recording and the
@@ -54,7 +57,7 @@ inline std::atomic<int>& destroyed_while_running() {
 class Worker {
 public:
     ~Worker() {
-        if (Running()) {
+        if (RunningBody()) {
             ++destroyed_while_running();
             NETCU_LOG(kError, "an object was destroyed while its worker's body ran");
         }
@@ -71,11 +74,18 @@ public:
         std::lock_guard<std::mutex> g(lock_);
         if (running_) NETCU_LOG(kError, "a worker was started again while its body ran");
         running_ = true;
+        began_ = false;
         closed_ = false;  // its owner's Stop before the start closed nothing of this body
         thread_ = threads().start(
             [this, owner = std::move(owner), body = std::move(body)](std::stop_token) mutable {
+                // Gone before its body began (stopped from a callback, which waits for no thread,
+                // and released at once): nothing runs, nothing of it is touched.
                 std::shared_ptr<void> self = owner.lock();
-                if (!self) return;  // gone before its body began (counted by ~Worker)
+                if (!self) return;
+                {
+                    std::lock_guard<std::mutex> g(lock_);
+                    began_ = true;
+                }
                 body();
                 {
                     std::lock_guard<std::mutex> g(lock_);
@@ -88,7 +98,7 @@ public:
         stop_ = thread_.get_stop_token();
     }
     // Returns once the body has returned or waits for the device, and no callback of it runs
-    // on another thread (on the body's own thread: at once).
+    // on another thread (on the body's own thread, or inside a callback: at once).
     void Stop() {
         std::jthread t;
         bool waits_for_device;
@@ -96,7 +106,9 @@ public:
             std::unique_lock<std::mutex> g(lock_);
             thread_.request_stop();  // wakes WaitStop and WaitWork
             const std::thread::id me = std::this_thread::get_id();
-            if (thread_.get_id() != me)
+            // Inside a callback this thread waits for no other: the body, or a callback of it
+            // under way elsewhere, may be in a callback that stops what this one runs for.
+            if (thread_.get_id() != me && !in_callback())
                 quiet_cv_.wait(g, [&] {
                     return (!running_ || awaiting_) &&
                            std::all_of(calling_.begin(), calling_.end(),
@@ -107,7 +119,7 @@ public:
             t = std::move(thread_);
         }
         if (waits_for_device)
-            threads().let_go(t);
+            threads().let_go(t);  // inside a callback too: the body ends by itself
         else
             threads().join(t);  // its body has returned, or this is its thread
     }
@@ -186,9 +198,9 @@ public:
     }
 
 private:
-    bool Running() {
+    bool RunningBody() {
         std::lock_guard<std::mutex> g(lock_);
-        return running_;
+        return began_ && running_;
     }
 
     std::mutex lock_;
@@ -198,6 +210,7 @@ private:
     std::stop_token stop_;                  // lock_; the running thread's
     bool woken_ = false;                    // lock_; a Wake since the last WaitWork
     bool running_ = false;                  // lock_; from Start until the body has returned
+    bool began_ = false;                    // lock_; the body began (its object was held)
     bool awaiting_ = false;                 // lock_; an AwaitingDevice lives
     std::vector<std::thread::id> calling_;  // lock_; threads in a CallOut, one entry a call
     bool closed_ = false;                   // lock_; a Stop has passed: no more callbacks

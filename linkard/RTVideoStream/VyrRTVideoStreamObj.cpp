@@ -5,6 +5,7 @@
 #include "Device/VyrDeviceObj.h"
 #include "brisel.h"
 #include "net_cu_log.h"
+#include "net_cu_threads.h"
 
 namespace {
 
@@ -63,9 +64,9 @@ bool CVyrRTVideoStreamObj::OpenStream(const std::string&) {
 }
 
 void CVyrRTVideoStreamObj::CloseStream() {
-    if (stream_id_) {
-        vyr_->UnwatchStream(stream_id_);
-        ZoltStreamClose(stream_id_);
+    if (const int id = stream_id_) {
+        vyr_->UnwatchStream(id);
+        netcu::threads().finish([id] { ZoltStreamClose(id); });
     }
     stream_id_ = 0;
 }

@@ -59,26 +59,30 @@ void CQivUpgradeObj::Stop() {
         h = session_;
         session_ = nullptr;
     }
-    if (h) vcx_net_upg_close(h);
-    if (fd_ >= 0) {
-        close(fd_);
-        fd_ = -1;
-    }
+    // The close waits for a delivery of the session under way, and the firmware file goes
+    // after it; beside a callback both run on a thread of their own.
+    const int fd = fd_.exchange(-1);
+    netcu::threads().finish([h, fd] {
+        if (h) vcx_net_upg_close(h);
+        if (fd >= 0) close(fd);
+    });
 }
 
 int64_t CQivUpgradeObj::GetFileSize(void** user) {
     auto self = find(user);
     struct stat st;
-    if (!self || self->fd_ < 0 || fstat(self->fd_, &st) != 0) return -1;
+    const int fd = self ? self->fd_.load() : -1;
+    if (fd < 0 || fstat(fd, &st) != 0) return -1;
     return int64_t(st.st_size);
 }
 
 int CQivUpgradeObj::ReadFileBlock(void** user, uint64_t offset, uint8_t* buf, uint32_t* size) {
     auto self = find(user);
-    if (!self || self->fd_ < 0) return -1;
+    const int fd = self ? self->fd_.load() : -1;
+    if (fd < 0) return -1;
     ssize_t n;
     do {
-        n = pread(self->fd_, buf, *size, off_t(offset));
+        n = pread(fd, buf, *size, off_t(offset));
     } while (n < 0 && errno == EINTR);
     NETCU_LOG(kInfo, "offset: %llu, size: %u realsize: %zd", (unsigned long long)offset, *size, n);
     if (n < 0) return -1;

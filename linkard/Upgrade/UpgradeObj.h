@@ -11,6 +11,7 @@
 // the session is closed. No callback of the caller runs with lock_ held.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -49,7 +50,8 @@ private:
     std::shared_ptr<CDeviceObj> device_;
     std::mutex lock_;
     vcx_upg_handle* session_ = nullptr;  // lock_; closed outside it
-    int fd_ = -1;                        // set by Start, closed by Stop after the session
-    void* user_ = nullptr;               // set by Start before the session exists
-    NET_CU_UPGRADE_CB cb_ = nullptr;     // set by Start before the session exists
+    // Set by Start, closed by Stop after the session; read by the session's feed tick.
+    std::atomic<int> fd_{-1};
+    void* user_ = nullptr;            // set by Start before the session exists
+    NET_CU_UPGRADE_CB cb_ = nullptr;  // set by Start before the session exists
 };

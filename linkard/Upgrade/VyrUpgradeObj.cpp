@@ -40,7 +40,7 @@ void CVyrUpgradeObj::Stop() {
         session_ = 0;
     }
     device_->SetUpgrade(0, handle_);
-    if (id) ZoltUpgClose(id);
+    if (id) netcu::threads().finish([id] { ZoltUpgClose(id); });
 }
 
 void CVyrUpgradeObj::Report(int kind, int value) {

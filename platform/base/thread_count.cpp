@@ -18,6 +18,11 @@ thread_local ExitMarks t_exit_marks;
 
 }  // namespace
 
+int& InCallback::depth() {
+    thread_local int d = 0;
+    return d;
+}
+
 struct ThreadCount::State {
     std::mutex lock;
     std::condition_variable changed;  // a mark raised, or a thread began to wait()
@@ -52,6 +57,10 @@ void ThreadCount::stop(std::jthread& t) {
     t.request_stop();
     if (t.get_id() == std::this_thread::get_id()) {
         keep(std::move(t));
+        return;
+    }
+    if (InCallback::here()) {
+        let_go(t);
         return;
     }
     t.join();
@@ -98,6 +107,10 @@ std::jthread ThreadCount::start(std::function<void(std::stop_token)> body) {
 
 void ThreadCount::join(std::jthread& t) {
     if (!t.joinable()) return;
+    if (InCallback::here()) {
+        let_go(t);
+        return;
+    }
     const std::thread::id id = t.get_id();
     std::shared_ptr<Mark> mark;
     {
@@ -149,9 +162,35 @@ void ThreadCount::let_go(std::jthread& t) {
     reap();
 }
 
+void ThreadCount::finish(std::function<void()> close) {
+    if (InCallback::here()) {
+        auto shared = std::make_shared<std::function<void()>>(std::move(close));
+        if (run([shared] { (*shared)(); })) return;
+        close = std::move(*shared);
+    }
+    close();
+}
+
+ThreadCount::Handing::Handing(ThreadCount& count) : count_(count) {
+    std::lock_guard<std::mutex> g(count_.state_->lock);
+    count_.handing_.push_back(std::this_thread::get_id());
+}
+
+ThreadCount::Handing::~Handing() {
+    {
+        std::lock_guard<std::mutex> g(count_.state_->lock);
+        auto& h = count_.handing_;
+        h.erase(std::find(h.begin(), h.end(), std::this_thread::get_id()));
+    }
+    count_.state_->changed.notify_all();
+}
+
 void ThreadCount::add(std::jthread&& t, std::shared_ptr<Mark> mark) {
-    std::lock_guard<std::mutex> g(state_->lock);
-    held_.push_back({std::move(t), std::move(mark)});
+    {
+        std::lock_guard<std::mutex> g(state_->lock);
+        held_.push_back({std::move(t), std::move(mark)});
+    }
+    state_->changed.notify_all();  // a wait() for a hand-over under way takes it
 }
 
 void ThreadCount::reap() {
@@ -178,20 +217,32 @@ void ThreadCount::wait() {
     for (;;) {
         std::vector<Held> all;
         {
-            std::lock_guard<std::mutex> g(state_->lock);
-            // The caller's own entries stay: it ends after this returns.
-            auto mine = std::stable_partition(held_.begin(), held_.end(), [me](const Held& h) {
-                return h.thread.get_id() == me;
-            });
-            std::move(mine, held_.end(), std::back_inserter(all));
-            held_.erase(mine, held_.end());
-            if (all.empty()) {
-                waiting_.erase(std::find(waiting_.begin(), waiting_.end(), me));
-                return;
+            std::unique_lock<std::mutex> g(state_->lock);
+            for (;;) {
+                // The caller's own entries stay: it ends after this returns.
+                auto mine = std::stable_partition(held_.begin(), held_.end(), [me](const Held& h) {
+                    return h.thread.get_id() == me;
+                });
+                std::move(mine, held_.end(), std::back_inserter(all));
+                held_.erase(mine, held_.end());
+                if (!all.empty()) break;
+                const bool handing = std::any_of(handing_.begin(), handing_.end(),
+                                                 [me](std::thread::id h) { return h != me; });
+                if (!handing) {
+                    waiting_.erase(std::find(waiting_.begin(), waiting_.end(), me));
+                    return;
+                }
+                // A stop under way on another thread may still let a thread go.
+                state_->changed.wait(g);
             }
         }
         for (Held& h : all) h.thread.join();
     }
+}
+
+size_t ThreadCount::waiting() const {
+    std::lock_guard<std::mutex> g(state_->lock);
+    return waiting_.size();
 }
 
 size_t ThreadCount::held() const {

@@ -89,7 +89,9 @@ struct Client {
             if (!auto_update || !gids.count(gid)) return;
             l = listener;
         }
-        if (l && table.onStatusChanged) table.onStatusChanged(l, gid.c_str(), status);
+        if (!l || !table.onStatusChanged) return;
+        base::InCallback marked;
+        table.onStatusChanged(l, gid.c_str(), status);
     }
 };
 
@@ -116,7 +118,9 @@ public:
 
     int Start() {
         std::lock_guard<std::mutex> g(lock_);
-        if (started_ || gid_.empty()) return -1;
+        // A channel stopped (or its client released) before its start stays stopped: its
+        // thread would run on after the client's release, on a stopped transport.
+        if (started_ || gid_.empty() || Stopping()) return -1;
         started_ = true;
         ended_ = false;
         auto self = shared_from_this();
@@ -186,7 +190,9 @@ public:
 private:
     template <class F, class... A>
     void Call(F fn, A... args) {
-        if (fn && !Stopping()) fn(listener_, args...);
+        if (!fn || Stopping()) return;
+        base::InCallback marked;  // a stop from there waits for no other channel's thread
+        fn(listener_, args...);
     }
 
     bool Stopping() const { return stop_.stop_requested(); }

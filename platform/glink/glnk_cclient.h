@@ -113,7 +113,10 @@ int glnk_cclient_setStatusAutoUpdate(glnk_cclient_t client, int on);
 int glnk_cclient_start(glnk_cclient_t client);
 /* Adds a gid whose status the client reports; a gid added twice is counted twice. */
 int glnk_cclient_addGID(glnk_cclient_t client, const char* gid);
-/* Stops and frees the client; its channels must be released first. */
+/* Stops and frees the client; its channels must be released first (one left open is stopped,
+ * and a channel not started by then never starts). Returns once every thread of the client
+ * and its channels has ended: afterwards none remains, nor a descriptor of the transport's
+ * that the client opened. */
 int glnk_cclient_release(glnk_cclient_t client);
 
 /* Creates a channel on a started client; *channel is 0 on failure. */
@@ -123,7 +126,8 @@ int glnk_cclient_glnkchannel_create(glnk_channel_t* channel, glnk_cclient_t clie
  * and the kind: 0 requests only, 2 requests and live media. Before start. */
 int glnk_cclient_glnkchannel_setMetaData(glnk_channel_t channel, const char* gid, const char* user,
                                          const char* password, int camera, int stream, int kind);
-/* Connects, logs in and keeps the session (re-connecting after a loss) until stop. */
+/* Connects, logs in and keeps the session (re-connecting after a loss) until stop; -1 for a
+ * channel started, stopped or released already (also by its client's release). */
 int glnk_cclient_glnkchannel_start(glnk_channel_t channel);
 /* Asks the logged-in camera for its information; waits for the answer (bounded). */
 int glnk_cclient_glnkchannel_getDeviceInfo(glnk_channel_t channel, GlnkDeviceInfo* info);

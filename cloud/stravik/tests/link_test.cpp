@@ -850,10 +850,13 @@ TEST(LinkLife, CleanedLinksAreFreedByTheManagerAndHandlesGoStale) {
     EXPECT_TRUE(wait_for([&] { return weak.expired(); }, 5000));
     EXPECT_EQ(CKiroSetFlip(h, 0, 1), -2);
     CKiroLIB_StravikUnInit();
+    EXPECT_EQ(CKiroLocalInit(&cb, "CAM", "u", "p", &cb), nullptr) << "a link after the uninit";
+    ASSERT_EQ(CKiroLIB_StravikInit("127.0.0.1", 0, 0), 0);
     stravik* later = CKiroLocalInit(&cb, "CAM", "u", "p", &cb);
     ASSERT_NE(later, nullptr);
     EXPECT_NE(later, h);  // ids are never reused
     CKiroClean(later);
+    CKiroLIB_StravikUnInit();
     EXPECT_EQ(CKiroLinkDevice(), 100);
     EXPECT_EQ(CKiroNvrAddDevs(), -2);
     EXPECT_EQ(CKiroNvrApptoIpcInit(), 0);

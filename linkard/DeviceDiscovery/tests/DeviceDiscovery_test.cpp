@@ -91,6 +91,14 @@ mb_rsp answer(const std::vector<uint8_t>& body, const char* src) {
 
 }  // namespace
 
+// The library started for a test's searches (a search before NET_CU_INIT is refused).
+struct Started {
+    Started() { EXPECT_EQ(NET_CU_INIT(), 1); }
+    ~Started() { NET_CU_RELEASE(); }
+    Started(const Started&) = delete;
+    Started& operator=(const Started&) = delete;
+};
+
 TEST(DeviceDiscovery, NewerAnswersTurnIntoHostOrderRecordsOncePerIpAndMac) {
     Collector c;
     CDeviceDiscovery::Results d(info_for(0, c));
@@ -188,6 +196,7 @@ TEST(DeviceDiscovery, OlderAnswersMapFieldsAndDeviceTypes) {
 }
 
 TEST(DeviceDiscovery, UnknownKindEndsWithoutCallbackAndSetInfoNeedsASearchFirst) {
+    Started started;
     Collector c;
     _NET_CU_SEARCH_INFO info = info_for(4, c);
     EXPECT_EQ(NET_CU_SEARCH_DEV(&info), 0);
@@ -259,6 +268,7 @@ TEST(DeviceDiscovery, VyrRepliesOfBothFamilies) {
 // Callers on several threads starting and stopping searches: one search at a time,
 // never a second thread over a running one. Kind 9 sends nothing and ends at once.
 TEST(DeviceDiscovery, ConcurrentStartsAndStopsKeepOneSearch) {
+    Started started;
     Collector c;
     _NET_CU_SEARCH_INFO info = info_for(9, c);
     std::vector<std::thread> callers;
@@ -356,6 +366,7 @@ TEST(DeviceDiscoveryLan, ThreeKindsGiveOneListWithoutDuplicates) {
     std::vector<_NET_CU_SEARCH_RESULT> own, own_again, onvif, older;
     int finals[4] = {};
     ASSERT_TRUE(nettest::run_in(net.client, [&] {
+        Started started;
         own = search(0, &finals[0]);
         own_again = search(0, &finals[1]);
         onvif = search(1, &finals[2]);
@@ -415,6 +426,7 @@ TEST(DeviceDiscoveryLan, SetInformationChangesTheDeviceOrReportsItsRefusal) {
     _NET_CU_SET_DEV_INFO good{}, gone{};
     int stop_finals = 0;
     ASSERT_TRUE(nettest::run_in(net.client, [&] {
+        Started started;
         _NET_CU_SET_DEV_INFO none{};
         strcpy(none.DeviceId, "DEV-S#v1");
         early = NET_CU_SET_DEV_INFO(&none, 1);
@@ -495,6 +507,7 @@ TEST(DeviceDiscoveryLan, SilentNetworkGivesFiveWaitsThenTheFinalCall) {
     int finals = 0;
     double took = 0;
     ASSERT_TRUE(nettest::run_in(net.client, [&] {
+        Started started;
         auto t0 = Clock::now();
         got = search(0, &finals);
         took = std::chrono::duration<double>(Clock::now() - t0).count();

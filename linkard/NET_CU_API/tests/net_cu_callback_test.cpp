@@ -45,6 +45,7 @@
 #include "glnk_memory_transport.h"
 #include "media_proxy.h"
 #include "net_cu_events.h"
+#include "net_cu_family_peers.h"
 #include "net_cu_handles.h"
 #include "net_cu_last_error.h"
 #include "net_cu_search_exports.h"
@@ -219,7 +220,7 @@ struct Hook {
     std::atomic<bool> opened{false};   // a stream or playback shows pictures (202, 304)
     std::atomic<bool> claimed{false};  // the first callback of the row's kind is this one
     std::atomic<bool> fired{false}, returned{false};
-    std::atomic<int> after{0};                           // callbacks once the action returned
+    std::atomic<int> after{0};  // callbacks of what was stopped, once the action returned
     std::atomic<int> counted_error{-1}, last_error{-1};  // of the two releases
     std::atomic<int> restart_result{-1};
     std::weak_ptr<const void> watched;     // the canary: what the callback came from
@@ -322,32 +323,10 @@ Hook* Hook::g_current = nullptr;
 // The stop of what the row made: its stop export, or for what has none (a device, a request
 // of it) the device's log-out.
 void stop_of(const Hook& h) {
-    switch (h.c.obj) {
-        case Obj::Live:
-            NET_CU_STOP_PREVIEW(h.object);
-            break;
-        case Obj::Playback:
-            NET_CU_STOP_RECORD_PLAY(h.object);
-            break;
-        case Obj::Download:
-            NET_CU_STOP_DOWNLOAD_RECORD(h.object);
-            break;
-        case Obj::PictureDownload:
-            NET_CU_STOP_DOWNLOAD_PICTURE(h.object);
-            break;
-        case Obj::Upgrade:
-            NET_CU_STOP_REMOTE_UPGRADE(h.object);
-            break;
-        case Obj::Talk:
-            NET_CU_STOP_DUALTALK(h.object);
-            break;
-        case Obj::Search:
-            NET_CU_STOP_SEARCH();
-            break;
-        default:
-            NET_CU_LOGOUT(h.device);
-            break;
-    }
+    if (h.c.obj == Obj::Search)
+        NET_CU_STOP_SEARCH();
+    else
+        netcu_peers::stop_handle(has_handle(h.c.obj) ? h.object : h.device);
 }
 
 _NET_CU_PREVIEW_INFO preview_info(Hook* h) {
@@ -412,16 +391,7 @@ private:
     std::vector<std::shared_ptr<void>> kept_;  // kept_lock_
 };
 
-_NET_CU_LOGIN_INFO login_record(uint32_t protocol, uint16_t port, const char* password) {
-    _NET_CU_LOGIN_INFO info{};
-    info.ProtocolType = protocol;
-    strcpy(info.Address, "127.0.0.1");
-    info.Port = port;
-    strcpy(info.UserName, "admin");
-    strcpy(info.Password, password);
-    info.TimeoutS = 3;
-    return info;
-}
+using netcu_peers::login_record;
 
 // The log-in record of the case's device: its events (and alarms) go to the hook when the
 // device is what calls back, else to `events`.
@@ -473,7 +443,9 @@ int Rig::Records(Hook* h, uint32_t channel, uint32_t begin, uint32_t end) {
 }
 
 void Hook::on(int code, int value) {
-    if (returned) ++after;
+    // Callbacks of what the action stopped. A talk's row is called by its device's alarms, which
+    // the talk's stop leaves running (each alarm the test pushed may come after it).
+    if (returned && c.obj != Obj::Talk) ++after;
     if (c.obj == Obj::Live ? code == NET_CU_STREAM_OPENED : code == NET_CU_PLAYBACK_PLAYING)
         opened = true;
     if (!matches(code, value) || claimed.exchange(true)) return;
@@ -521,43 +493,19 @@ void Hook::on(int code, int value) {
 // device that never comes online (no URL: the stream and the playback fail).
 class OwnRig : public Rig {
 public:
-    static constexpr uint32_t kT0 = 1714989600;
-    OwnRig() : live_(testclips::stream_clips(), "none"), rec_(dev_) {}
-    ~OwnRig() override {
-        dev_.stop();
-        broken_.stop();
-        rec_.stop();
-        media_.stop();
-        data_.stop();
-    }
+    static constexpr uint32_t kT0 = netcu_peers::OwnPeers::kT0;
+    ~OwnRig() override { broken_.stop(); }
     void Before(const Case& c) override {
-        ASSERT_GT(live_.port, 0);
-        ASSERT_GT(data_.start(), 0);
-        ASSERT_GT(rec_.start(), 0);
-        media_.set_playback(&rec_);
-        media_.set_data(&data_);
-        ASSERT_GT(media_.start(uint16_t(live_.port), "h264"), 0);
-        ASSERT_GT(dev_.start(), 0);
-        dev_.set_media_port(media_.port());
-        // Recordings of channel 0: two seconds are left to play from where the playback
-        // starts, so its end comes soon.
-        dev_.set_recordings(0, {{2, kT0, kT0 + 60, ""}});
+        ASSERT_TRUE(own_.Start());
         ASSERT_GT(broken_.start(), 0);
         broken_.set_media_port(closed_.port());
-        std::string clip = testclips::clip(
-            "netcu_callback/g5.h264",
-            "-f lavfi -i testsrc=size=320x240:rate=25 -t 1 -pix_fmt yuv420p -c:v libx264 "
-            "-preset ultrafast -bf 0 -g 5");
-        ASSERT_FALSE(clip.empty());
-        for (auto& u : testclips::video_units(clip)) frames_.push_back({u.data, u.key, u.pts_ms});
-        data_.add_recording("rec", frames_, 320, 240);
-        data_.set_chunk(2000);  // many progress reports
         // A picture of several blocks: a picture download and the snapshot of channel 1.
         auto jpeg = testclips::video_units(testclips::mjpeg(320, 240, 0.04));
         ASSERT_FALSE(jpeg.empty());
         picture_ = jpeg[0].data;
-        data_.add_picture("pic", picture_);
-        data_.add_snapshot(1, picture_);
+        own_.data.add_picture("pic", picture_);
+        own_.data.add_snapshot(1, picture_);
+        devsim::Device& dev_ = own_.dev;
         if (c.obj == Obj::Records && c.cb == Cb::OpenFailed) dev_.set_error(1006, -3);
         // The V2 and picture searches are answered with a page of two entries each.
         dev_.set_param(1017, 0, page<_NET_CU_RECORD_QUERY_V2>());
@@ -579,9 +527,8 @@ public:
         dev_.set_param(1015, 0, list);
     }
     _NET_CU_LOGIN_INFO Login(const Case& c, bool* online) override {
-        const char* kPassword = "admin";
-        if (c.cb != Cb::OpenFailed || c.obj == Obj::Records)
-            return login_record(NET_CU_PROTOCOL_OWN, dev_.port(), kPassword);
+        const char* kPassword = netcu_peers::OwnPeers::kPassword;
+        if (c.cb != Cb::OpenFailed || c.obj == Obj::Records) return own_.Login();
         if (c.obj != Obj::Live && c.obj != Obj::Playback)
             return login_record(NET_CU_PROTOCOL_OWN, broken_.port(), kPassword);
         *online = false;
@@ -594,12 +541,9 @@ public:
             case Obj::Playback:
                 return Playback(h, 0, kT0 + 58, out);
             case Obj::Upgrade:
-                // 1 MiB at 16 blocks a tick: progress every tick, the end within a second.
-                return Upgrade(h, dir_ + "/fw.bin", out);
+                return Upgrade(h, own_.firmware, out);
             case Obj::Download: {
-                uint32_t size = 0;
-                for (auto& f : frames_) size += uint32_t(f.data.size());
-                auto info = Saved<_NET_CU_DOWNLOAD_INFO>(h, "mp4", "rec", size);
+                auto info = Saved<_NET_CU_DOWNLOAD_INFO>(h, "mp4", "rec", own_.RecordingSize());
                 return NET_CU_START_DOWNLOAD_RECORD(h->device, &info, out);
             }
             case Obj::PictureDownload: {
@@ -648,30 +592,17 @@ public:
         return -1;
     }
     void Nudge(const Case& c) override {
-        if (c.obj != Obj::Alarm && c.obj != Obj::Talk) return;
-        std::vector<char> body(84, 0);
-        dev_.push(1012, body.data(), uint32_t(body.size()));
-    }
-    void After() override {
-        vcx_upg_set_chunks_per_tick(1);
-        if (!dir_.empty()) rtsp_play::run("rm -rf '" + dir_ + "'");
+        if (c.obj == Obj::Alarm || c.obj == Obj::Talk) own_.PushAlarm();
     }
     // The folder of the row's files, with the firmware to send.
-    void MakeDir() {
-        dir_ = std::string(SUITE_BINARY_DIR) + "/netcu_callback." + std::to_string(getpid());
-        rtsp_play::run("mkdir -p '" + dir_ + "'");
-        std::ofstream(dir_ + "/fw.bin", std::ios::binary)
-            .write(reinterpret_cast<const char*>(firmware_.data()),
-                   std::streamsize(firmware_.size()));
-        vcx_upg_set_chunks_per_tick(16);
-    }
+    void MakeDir() { own_.MakeDir("netcu_callback"); }
 
 private:
     // A download of channel 1's `property` into a file of its own in the row's folder.
     template <class Info>
     Info Saved(Hook* h, const char* extension, const char* property, uint32_t size) {
         Info info{};
-        snprintf(info.SavePath, sizeof info.SavePath, "%s/%u.%s", dir_.c_str(), ++files_,
+        snprintf(info.SavePath, sizeof info.SavePath, "%s/%u.%s", own_.dir.c_str(), ++files_,
                  extension);
         info.Channel = 1;
         snprintf(info.Entry.Property, sizeof info.Entry.Property, "%s", property);
@@ -699,16 +630,10 @@ private:
         return std::vector<char>(from, to);
     }
 
-    rtsp_play::Server live_;
-    devsim::DataServer data_;
-    devsim::Device dev_, broken_;
+    netcu_peers::OwnPeers own_;
+    devsim::Device broken_;
     const base::testing::ClosedPort closed_;  // the broken device's media port
-    devsim::RecordServer rec_;
-    devsim::MediaProxy media_;
-    std::vector<devsim::DataServer::Frame> frames_;
     std::vector<uint8_t> picture_;
-    const std::vector<uint8_t> firmware_ = devsim::make_firmware(1u << 20, 7);
-    std::string dir_;
     std::atomic<unsigned> files_{0};  // the downloads started
 };
 
@@ -716,37 +641,22 @@ private:
 // session's time-out ends the stream), or, for an open that fails, a URI without a usable port.
 class OnvifRig : public Rig {
 public:
-    OnvifRig() : server_(testclips::stream_clips(), "digest") {}
     void Before(const Case&) override {
-        ASSERT_GT(server_.port, 0);
-        OnvifSimConfig cfg;
-        cfg.host = "127.0.0.1";
-        cfg.password = "s3cret";  // the RTSP test server's too
-        cfg.require_auth = true;
-        cfg.name = "OnvifCam-7";
-        const std::string uri = "rtsp://127.0.0.1:" + std::to_string(server_.port) + "/h264";
-        cfg.stream_uris = {uri, uri};
-        sim_ = std::make_unique<OnvifSim>(cfg);
-        cfg.stream_uris = {"rtsp://127.0.0.1:-1/h264", "rtsp://127.0.0.1:-1/h264"};
-        bad_ = std::make_unique<OnvifSim>(cfg);
-        ASSERT_TRUE(sim_->start());
-        ASSERT_TRUE(bad_->start());
-    }
-    ~OnvifRig() override {
-        if (sim_) sim_->stop();
-        if (bad_) bad_->stop();
+        sim_ = peers_.Camera();
+        bad_ = peers_.Camera({"rtsp://127.0.0.1:-1/h264", "rtsp://127.0.0.1:-1/h264"});
+        ASSERT_TRUE(sim_ && bad_);
     }
     _NET_CU_LOGIN_INFO Login(const Case& c, bool*) override {
-        OnvifSim& cam = c.cb == Cb::OpenFailed ? *bad_ : *sim_;
-        return login_record(NET_CU_PROTOCOL_ONVIF, uint16_t(cam.port()), "s3cret");
+        return netcu_peers::OnvifPeers::Login(c.cb == Cb::OpenFailed ? *bad_ : *sim_);
     }
     int Start(const Case& c, Hook* h, NET_CU_HANDLE* out) override {
         return c.obj == Obj::Device ? LogIn(c, h, out) : Live(h, out);
     }
 
 private:
-    rtsp_play::Server server_;
-    std::unique_ptr<OnvifSim> sim_, bad_;
+    netcu_peers::OnvifPeers peers_;
+    OnvifSim* sim_ = nullptr;
+    OnvifSim* bad_ = nullptr;
 };
 
 // Vyr: the XML family's device streams its clip once (a recorded span: it ends), the binary
@@ -755,38 +665,14 @@ private:
 // multicast search (sent to its search ports on loopback).
 class VyrRig : public Rig {
 public:
-    static constexpr uint32_t kDay = 1796083200;  // the device's recordings: 2026-12-01
-    void Before(const Case&) override {
-        vyrsim::Options o;
-        o.password = "s3cret";
-        const std::string clip = testclips::h264(320, 240);
-        ASSERT_FALSE(clip.empty());
-        for (const auto& u : testclips::video_units(clip)) o.bin_video.push_back({u.data, u.key});
-        o.bin_video_width = 320;
-        o.bin_video_height = 240;
-        ASSERT_TRUE(sim_.Start(o));
-        saved_ = CDeviceDiscovery::GetVyrTargets();
-        CDeviceDiscovery::SetVyrTargets(
-            {"127.0.0.1", sim_.options().xml_search_port, sim_.options().bin_search_port});
-        firmware_ = std::string(SUITE_BINARY_DIR) + "/netcu_callback_vyr." +
-                    std::to_string(getpid()) + ".bin";
-        std::ofstream out(firmware_, std::ios::binary);
-        for (int i = 0; i < 300000; ++i) out.put(char(i * 13));
-    }
-    ~VyrRig() override { sim_.Stop(); }
+    static constexpr uint32_t kDay = netcu_peers::VyrPeers::kDay;
+    void Before(const Case&) override { ASSERT_TRUE(peers_.Start()); }
     const base::testing::ClosedPort closed_;  // where the device that never comes online is
-    void After() override {
-        CDeviceDiscovery::SetVyrTargets(saved_);
-        if (!firmware_.empty()) unlink(firmware_.c_str());
-    }
     _NET_CU_LOGIN_INFO Login(const Case& c, bool* online) override {
         const bool binary = c.obj == Obj::Playback && c.cb == Cb::OpenFailed;
         *online = !(c.obj == Obj::Live && c.cb == Cb::OpenFailed);
-        const uint16_t port = !*online ? closed_.port()
-                              : binary ? uint16_t(sim_.options().bin_port)
-                                       : uint16_t(sim_.options().xml_port);
-        _NET_CU_LOGIN_INFO info = login_record(NET_CU_PROTOCOL_VYR, port, "s3cret");
-        info.VyrFamily = binary ? 1 : 0;
+        _NET_CU_LOGIN_INFO info = peers_.Login(binary);
+        if (!*online) info.Port = closed_.port();
         return info;
     }
     int Start(const Case& c, Hook* h, NET_CU_HANDLE* out) override {
@@ -796,7 +682,7 @@ public:
             case Obj::Playback:
                 return Playback(h, 1, kDay, out);
             case Obj::Upgrade:
-                return Upgrade(h, firmware_, out);
+                return Upgrade(h, peers_.firmware, out);
             case Obj::Device:
                 return LogIn(c, h, out);
             case Obj::Records:
@@ -819,46 +705,16 @@ public:
     }
 
 private:
-    vyrsim::Sim sim_;
-    CDeviceDiscovery::VyrTargets saved_;
-    std::string firmware_;
+    netcu_peers::VyrPeers peers_;
 };
 
 // Glink P2P: the simulated camera in process, over the in-process transport, with two
 // recordings of the hour the record search asks for.
 class P2PRig : public Rig {
 public:
-    static constexpr const char* kGid = "QVXA-000401-ABCDE";
-    static constexpr int64_t kDay = 1700000000 / 86400 * 86400;
-    void Before(const Case&) override {
-        settings_ = std::string(SUITE_BINARY_DIR) + "/netcu_state/p2p-cb-" +
-                    std::to_string(getpid()) + ".ini";
-        std::ofstream(settings_) << "[p2p]\nvendor=qvxa\ncode=40027118\nkey=8133920567\n"
-                                    "servers=unused-here\n";
-        setenv("LINKARD_P2P_CONFIG", settings_.c_str(), 1);
-        transport_ = std::make_shared<glnk::MemoryTransport>();
-        glnk::set_default_transport(transport_);
-        p2psim::CameraConfig c;
-        c.settings = {kGid, "admin", "p2p-pass", "qvxa", "40027118", "8133920567"};
-        c.clip = testclips::h264(320, 240, 2.0);
-        c.recordings = {{1, kDay + 10 * 3600, kDay + 10 * 3600 + 600, 111},
-                        {2, kDay + 10 * 3600 + 900, kDay + 10 * 3600 + 1200, 222}};
-        camera_ = std::make_unique<p2psim::Camera>(c);
-        ASSERT_TRUE(camera_->Load());
-        ASSERT_EQ(camera_->Start(transport_, ""), 0);
-    }
-    ~P2PRig() override {
-        if (camera_) camera_->Stop();
-        glnk::set_default_transport(nullptr);
-        unlink(settings_.c_str());
-        unsetenv("LINKARD_P2P_CONFIG");
-    }
-    _NET_CU_LOGIN_INFO Login(const Case&, bool*) override {
-        _NET_CU_LOGIN_INFO info = login_record(NET_CU_PROTOCOL_GLINK_P2P, 0, "p2p-pass");
-        strcpy(info.P2PId, kGid);
-        info.TimeoutS = 5;
-        return info;
-    }
+    static constexpr int64_t kDay = netcu_peers::P2PPeers::kDay;
+    void Before(const Case&) override { ASSERT_TRUE(peers_.Start()); }
+    _NET_CU_LOGIN_INFO Login(const Case&, bool*) override { return netcu_peers::P2PPeers::Login(); }
     int Start(const Case& c, Hook* h, NET_CU_HANDLE* out) override {
         if (c.obj == Obj::Device) return LogIn(c, h, out);
         if (c.obj != Obj::Records) return Live(h, out);
@@ -868,9 +724,7 @@ public:
     }
 
 private:
-    std::string settings_;
-    std::shared_ptr<glnk::MemoryTransport> transport_;
-    std::unique_ptr<p2psim::Camera> camera_;
+    netcu_peers::P2PPeers peers_;
 };
 
 std::unique_ptr<Rig> rig_for(Family f) {
@@ -894,14 +748,7 @@ protected:
         mallopt(M_PERTURB, 0x5A);
     }
     void SetUp() override {
-        // A worker's object destroyed under its body, or a data session closed from its own
-        // callback, is logged there: the row ends at once, before the code goes on in it.
-        netcu::log_outlet().Install(base::make_log_sink([](const base::LogRecord& r) {
-            if (strstr(r.text, "destroyed while its worker's body ran"))
-                base::testing::fail_and_end("a worker's object went under its body");
-            if (strstr(r.text, "session closed from its own callback"))
-                base::testing::fail_and_end("a data session was closed from its own callback");
-        }));
+        netcu_peers::end_at_canary_lines();
         rig_ = rig_for(GetParam().family);
         NewHook();
         rig_->Before(GetParam());
@@ -1010,17 +857,8 @@ protected:
     void StopAll() {
         NET_CU_STOP_SEARCH();
         if (starts_ == 0 || !hook_) return;
-        for (NET_CU_HANDLE h : {hook_->object, hook_->again, hook_->caller_again}) {
-            if (!h) continue;
-            if (netcu::kind_of(h) == netcu::Kind::Device) {
-                NET_CU_LOGOUT(h);
-                continue;
-            }
-            NET_CU_STOP_PREVIEW(h);  // whichever the case made; refused otherwise
-            NET_CU_STOP_RECORD_PLAY(h);
-            NET_CU_STOP_DOWNLOAD_RECORD(h);
-            NET_CU_STOP_REMOTE_UPGRADE(h);
-        }
+        for (NET_CU_HANDLE h : {hook_->object, hook_->again, hook_->caller_again})
+            if (h) netcu_peers::stop_handle(h);
         NET_CU_LOGOUT(hook_->device);
         for (; starts_ > 0; --starts_) NET_CU_RELEASE();
     }
@@ -1379,7 +1217,7 @@ TEST(NetCuReleaseMeetsCallback, StartsFromACallbackTheReleaseWaitsForAreRefused)
     EXPECT_EQ(cb.init_error, NET_CU_ERR_STOPPING);
     EXPECT_EQ(cb.login, 0);
     EXPECT_EQ(cb.login_error, NET_CU_ERR_STOPPING);
-    EXPECT_EQ(cb.search, EAGAIN);
+    EXPECT_EQ(cb.search, NET_CU_ERR_STOPPING);
     EXPECT_EQ(cb.search_error, NET_CU_ERR_STOPPING);
     EXPECT_TRUE(netcu::search_running().expired()) << "a search started during the release";
     EXPECT_TRUE(netcu::handles().entries().empty()) << "an object started during the release";

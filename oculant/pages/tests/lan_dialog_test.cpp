@@ -54,6 +54,14 @@ std::map<std::string, devdlg::FoundDevice> Search(nettest::NetPair& net,
     return by_id;
 }
 
+// The device library started for a test's searches (a search before NET_CU_INIT is refused).
+struct LibraryStarted {
+    LibraryStarted() { EXPECT_EQ(NET_CU_INIT(), 1); }
+    ~LibraryStarted() { NET_CU_RELEASE(); }
+    LibraryStarted(const LibraryStarted&) = delete;
+    LibraryStarted& operator=(const LibraryStarted&) = delete;
+};
+
 TEST(LanDeviceNetworkDialog, SendsToTheDeviceAndShowsItsAnswer) {
     pagetest::App();
     pagetest::Texts(1);
@@ -63,6 +71,7 @@ TEST(LanDeviceNetworkDialog, SendsToTheDeviceAndShowsItsAnswer) {
     ASSERT_TRUE(peers.start(net.device, {"--ifname", net.veth_d, "--id", "CAM-A#v1", "--ip",
                                          "192.168.4.10", "--user", "admin", "--password", "pw"}));
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));  // the peer starts
+    LibraryStarted library;
     devdlg::NetCuSearchBackend backend;
     auto found = Search(net, backend);
     ASSERT_EQ(found.count("CAM-A#v1"), 1u);

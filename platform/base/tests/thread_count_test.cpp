@@ -4,6 +4,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <future>
 #include <mutex>
 #include <string>
@@ -192,6 +193,110 @@ TEST(ThreadCount, AJoinOfAThreadThatWaitsForTheJoinerHoldsItInstead) {
         EXPECT_FALSE(a.joinable()) << "held by the count, then joined";
         EXPECT_EQ(count.held(), 0u);
     }
+}
+
+// Two threads, each inside a callback of the library's caller, end each other's thread at the
+// same time (two devices whose event callbacks log out each other). Neither may wait for the
+// other: each hands the other's thread over (stop, join) or closes it on a thread of its own
+// (finish, for a close that waits for the thread's delivery), both return, and the count's
+// wait joins everything. Without the callback mark each waits for the other for good.
+enum class End { Stop, Join, Finish };
+
+class TwoCallbacks : public testing::TestWithParam<End> {};
+
+TEST_P(TwoCallbacks, EndingEachOthersThreadsBothReturn) {
+    const End how = GetParam();
+    base::ThreadCount count;
+    std::atomic<int> in_callback{0}, returned{0};
+    std::jthread a, b;
+    std::mutex made;
+    auto body = [&](std::jthread& other) {
+        { std::lock_guard<std::mutex> g(made); }  // both threads are assigned
+        base::InCallback callback;
+        ++in_callback;
+        wait_until([&] { return in_callback == 2; });
+        switch (how) {
+            case End::Stop:
+                count.stop(other);
+                break;
+            case End::Join:
+                count.join(other);
+                break;
+            case End::Finish:
+                count.finish([&other] { other.join(); });  // waits for its delivery
+                break;
+        }
+        ++returned;
+    };
+    {
+        std::lock_guard<std::mutex> g(made);
+        if (how == End::Join) {
+            a = count.start([&](std::stop_token) { body(b); });
+            b = count.start([&](std::stop_token) { body(a); });
+        } else {
+            a = std::jthread([&] { body(b); });
+            b = std::jthread([&] { body(a); });
+        }
+    }
+    base::testing::returns_or_end([&] { return returned == 2; }, "the two callbacks' ends");
+    count.wait();
+    EXPECT_EQ(count.held(), 0u);
+    EXPECT_FALSE(a.joinable());
+    EXPECT_FALSE(b.joinable());
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, TwoCallbacks, testing::Values(End::Stop, End::Join, End::Finish),
+                         [](const testing::TestParamInfo<End>& info) {
+                             return std::string(info.param == End::Stop   ? "Stop"
+                                                : info.param == End::Join ? "Join"
+                                                                          : "Finish");
+                         });
+
+// Outside a callback, finish runs the close on the calling thread, as a plain call.
+TEST(ThreadCount, FinishOutsideACallbackRunsTheCloseHere) {
+    base::ThreadCount count;
+    std::thread::id ran;
+    count.finish([&] { ran = std::this_thread::get_id(); });
+    EXPECT_EQ(ran, std::this_thread::get_id());
+    EXPECT_EQ(count.held(), 0u);
+}
+
+// A stop under way on another thread (an export that took its object out of the table and
+// waits for its worker) lets the worker go only after the release's wait began, when nothing
+// was held yet. The wait waits for that hand-over and joins the thread it let go: it used to
+// return at once, with the thread still running after the release.
+TEST(ThreadCount, TheWaitJoinsWhatAStopUnderWayLetsGoAfterItBegan) {
+    base::ThreadCount count;
+    std::promise<void> let_go, go;
+    std::shared_future<void> let_gate = let_go.get_future().share(), gate = go.get_future().share();
+    std::atomic<bool> finished{false}, handed{false};
+    std::jthread worker = count.start([gate, &finished](std::stop_token) {
+        gate.wait();
+        finished = true;
+    });
+    std::jthread stopper([&] {
+        base::ThreadCount::Handing handing(count);
+        let_gate.wait();
+        count.let_go(worker);
+        handed = true;
+    });
+    std::atomic<pid_t> waiter{0};
+    std::atomic<bool> returned{false}, finished_at_return{false};
+    std::jthread release([&] {
+        waiter = pid_t(syscall(SYS_gettid));
+        count.wait();
+        finished_at_return = finished.load();
+        returned = true;
+    });
+    ASSERT_TRUE(wait_until([&] { return returned || (waiter && thread_sleeps(waiter)); }));
+    let_go.set_value();
+    ASSERT_TRUE(wait_until([&] { return handed.load(); }));
+    stopper.join();
+    ASSERT_TRUE(wait_until([&] { return returned || thread_sleeps(waiter); }));
+    go.set_value();
+    release.join();
+    EXPECT_TRUE(finished_at_return) << "the wait returned before the thread let go had ended";
+    EXPECT_EQ(count.held(), 0u);
 }
 
 }  // namespace

@@ -74,6 +74,14 @@ std::map<std::string, FoundDevice> SearchAll(nettest::NetPair& net, LanSearch& s
     return by_id;
 }
 
+// The device library started for a test's searches (a search before NET_CU_INIT is refused).
+struct LibraryStarted {
+    LibraryStarted() { EXPECT_EQ(NET_CU_INIT(), 1); }
+    ~LibraryStarted() { NET_CU_RELEASE(); }
+    LibraryStarted(const LibraryStarted&) = delete;
+    LibraryStarted& operator=(const LibraryStarted&) = delete;
+};
+
 }  // namespace
 
 TEST(NetCuSearch, TheLibrarysRepliesReachTheDialogSanitised) {
@@ -89,6 +97,7 @@ TEST(NetCuSearch, TheLibrarysRepliesReachTheDialogSanitised) {
     ASSERT_TRUE(peers.start(
         net.device, {"--ifname", net.veth_d, "--id", "BAD-u", "--misbehave", "unterminated"}));
 
+    LibraryStarted library;
     NetCuSearchBackend backend;
     Collecting dialog;
     LanSearch search(backend, dialog.window);
@@ -153,6 +162,7 @@ TEST(NetCuSearch, ModifyIpChangesTheFoundDevicesAddresses) {
         peers.start(net.device, {"--ifname", net.veth_d, "--id", "DEV-C#v1", "--ip", "192.168.1.32",
                                  "--user", "admin", "--password", "other"}));
 
+    LibraryStarted library;
     NetCuSearchBackend backend;
     Collecting dialog;
     LanSearch search(backend, dialog.window);
@@ -195,6 +205,7 @@ TEST(NetCuSearch, EveryDevicesAnswerComesBack) {
                                  "--user", "admin", "--password", "other"}));
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));  // the peers start
 
+    LibraryStarted library;
     NetCuSearchBackend backend;
     Collecting dialog;
     LanSearch search(backend, dialog.window);

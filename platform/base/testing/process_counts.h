@@ -1,0 +1,87 @@
+// Tests: what the process holds now, its threads (by name) and its open descriptors (by kind of
+// file: "socket:", "pipe:", "anon_inode:" or the path), to compare what a library leaves after
+// its release with what it left before. A joined thread stays listed a moment after its
+// joiner wakes: wait for the counts (`base::testing::wait_until`), never read them once.
+#pragma once
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <system_error>
+
+namespace base::testing {
+
+struct ProcessCounts {
+    size_t threads = 0;
+    std::map<std::string, int> names;  // thread name -> threads
+    std::map<std::string, int> files;  // kind of file -> descriptors
+    size_t descriptors() const {
+        size_t n = 0;
+        for (auto& [kind, count] : files) n += size_t(count);
+        return n;
+    }
+    int of(const std::string& kind) const {
+        auto it = files.find(kind);
+        return it == files.end() ? 0 : it->second;
+    }
+};
+
+// Sockets, pipes and event descriptors by their kind (their numbers change); paths as they are.
+inline std::string kind_of_file(const std::string& target) {
+    for (const char* kind : {"socket:", "pipe:", "anon_inode:"})
+        if (target.rfind(kind, 0) == 0) return kind;
+    return target;
+}
+
+inline ProcessCounts process_counts() {
+    ProcessCounts c;
+    std::error_code e;
+    for (auto it = std::filesystem::directory_iterator("/proc/self/task", e);
+         !e && it != std::filesystem::directory_iterator(); it.increment(e)) {
+        ++c.threads;
+        std::ifstream comm(it->path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        ++c.names[name];
+    }
+    for (auto it = std::filesystem::directory_iterator("/proc/self/fd", e);
+         !e && it != std::filesystem::directory_iterator(); it.increment(e)) {
+        std::error_code r;
+        const auto target = std::filesystem::read_symlink(it->path(), r);
+        if (!r) ++c.files[kind_of_file(target.string())];
+    }
+    return c;
+}
+
+// What `now` holds beyond `base` ("" for nothing): threads by name, descriptors by kind.
+inline std::string beyond(const ProcessCounts& now, const ProcessCounts& base) {
+    std::string out;
+    if (now.threads > base.threads) {
+        out += std::to_string(now.threads - base.threads) + " threads (";
+        for (auto& [name, count] : now.names) {
+            auto it = base.names.find(name);
+            const int before = it == base.names.end() ? 0 : it->second;
+            if (count > before) out += std::to_string(count - before) + " x " + name + " ";
+        }
+        out += "); ";
+    }
+    for (auto& [kind, count] : now.files)
+        if (count > base.of(kind))
+            out += std::to_string(count - base.of(kind)) + " x " + kind + "; ";
+    return out;
+}
+
+// Whether `now` holds no more than `base` and at most `threads` threads, `sockets` sockets and
+// `events` event descriptors (epoll, eventfd) more, and nothing else.
+inline bool within(const ProcessCounts& now, const ProcessCounts& base, int threads, int sockets,
+                   int events) {
+    if (int(now.threads) > int(base.threads) + threads) return false;
+    for (auto& [kind, count] : now.files) {
+        const int most = kind == "socket:" ? sockets : kind == "anon_inode:" ? events : 0;
+        if (count > base.of(kind) + most) return false;
+    }
+    return true;
+}
+
+}  // namespace base::testing
