@@ -79,13 +79,11 @@ template <class F>
 bool call_and_wait(QObject* context, F&& fn) {
     if (!context) return false;
     int done = 0;  // its address tells the sanitizer that the call ended before the return
-    const bool ran = QMetaObject::invokeMethod(
-        context,
-        detail::SeenCall([&fn, &done] {
-            fn();
-            detail::seen_release(&done);
-        }),
-        Qt::BlockingQueuedConnection);
+    const bool ran = QMetaObject::invokeMethod(context, detail::SeenCall([&fn, &done] {
+                                                   fn();
+                                                   detail::seen_release(&done);
+                                               }),
+                                               Qt::BlockingQueuedConnection);
     detail::seen_acquire(&done);
     return ran;
 }
