@@ -94,8 +94,8 @@ public:
     virtual void Act(std::mt19937& random) = 0;
     virtual void Release() = 0;
     virtual bool LateStart() = 0;
-    // What the first cycle may leave for the rest of the process: threads, sockets, event
-    // descriptors.
+    // What a cycle may leave for the rest of the process (from the cycle that first needs it
+    // on): threads, sockets, event descriptors.
     struct Few {
         int threads = 0, sockets = 0, events = 0;
     };
@@ -539,11 +539,12 @@ TEST_P(LastRelease, RefusesStartsAndLeavesNothingOfTheLibrary) {
     for (int round = 0; round < 2 && !HasFailure(); ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         Round(*lib, round_ms());
+        // The library's few may come with a later cycle (its first stream), never more.
         ProcessCounts now;
         EXPECT_TRUE(wait_until(
             [&] {
                 now = base::testing::process_counts();
-                return base::testing::beyond(now, first).empty();
+                return base::testing::within(now, before, few.threads, few.sockets, few.events);
             },
             milliseconds(15000)))
             << "left after the release: " << base::testing::beyond(now, first);
