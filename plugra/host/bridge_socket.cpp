@@ -14,7 +14,7 @@ constexpr int kCloseWaitMs = 2000;
 }  // namespace
 
 BridgeSocket::BridgeSocket(QTcpSocket* tcp, size_t max_message, size_t max_unsent)
-    : tcp_(tcp), reader_(max_message), max_unsent_(max_unsent) {
+    : tcp_(tcp), home_(tcp->parent()), reader_(max_message), max_unsent_(max_unsent) {
     tcp_->setParent(this);
     connect(tcp_, &QTcpSocket::readyRead, this, [this] { read(); });
     connect(tcp_, &QTcpSocket::disconnected, this, [this] { end(); });
@@ -94,10 +94,11 @@ void BridgeSocket::read() {
 }
 
 void BridgeSocket::close_with(const std::string& frame) {
-    // The connection lives on alone until the close frame is out: the socket may go first.
+    // The connection lives on without this socket until the close frame is out (this socket
+    // may go first), under the listener: a host that ends meanwhile ends it too.
     QTcpSocket* tcp = std::exchange(tcp_, nullptr);
     tcp->disconnect(this);
-    tcp->setParent(nullptr);
+    tcp->setParent(home_.data());
     connect(tcp, &QTcpSocket::disconnected, tcp, &QObject::deleteLater);
     QTimer::singleShot(kCloseWaitMs, tcp, [tcp] {
         tcp->abort();

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <functional>
 #include <optional>
@@ -23,7 +24,9 @@ namespace plugra::bridge {
 
 class BridgeSocket : public QObject {
 public:
-    // Takes `tcp` (made its child); what the page sent after its head is read as frames.
+    // Takes `tcp` (made its child); what the page sent after its head is read as frames. A
+    // connection that lives on alone until its close frame is out goes back to `tcp`'s parent
+    // (the listener), so it goes with the listener at the latest.
     BridgeSocket(QTcpSocket* tcp, size_t max_message, size_t max_unsent);
 
     // A text message, or nullopt for a binary one.
@@ -48,6 +51,7 @@ private:
     void end();
 
     QTcpSocket* tcp_;
+    QPointer<QObject> home_;  // tcp_'s parent before it was taken
     FrameReader reader_;
     const size_t max_unsent_;
     bool ended_ = false;

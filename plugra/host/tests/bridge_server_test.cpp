@@ -4,6 +4,7 @@
 
 #include "base/log_sink.h"
 #include "bridge_message.h"
+#include "bridge_socket.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -17,12 +18,14 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QRegion>
 #include <QScreen>
 #include <QTimer>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
 #include <QWebSocket>
@@ -39,6 +42,7 @@
 namespace {
 
 using plugra::bridge::BridgeServer;
+using plugra::bridge::BridgeSocket;
 
 QApplication& app() {
     static int argc = 1;
@@ -402,6 +406,46 @@ struct BrowserPage {
         }
     }
 };
+
+// A page's close is answered, and its connection lives on without its socket until the answer
+// is out: under the listener, so that a host that ends meanwhile ends it too (left to itself,
+// it outlived a host ended at that moment, a leak of the sanitizer build's page test). The page
+// reads nothing here, so the answer cannot go out before the host ends.
+TEST(BridgeSocketClose, TheClosingConnectionStaysUnderTheListener) {
+    app();
+    auto listener = std::make_unique<QTcpServer>();
+    ASSERT_TRUE(listener->listen(QHostAddress::LocalHost, 0));
+    const int page = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int small = 4096;
+    setsockopt(page, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(listener->serverPort());
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(page, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+    ASSERT_TRUE(wait_for([&] { return listener->hasPendingConnections(); }));
+    QPointer<QTcpSocket> tcp = listener->nextPendingConnection();
+    auto* socket = new BridgeSocket(tcp, 1 << 20, size_t(1) << 30);
+    bool closed = false;
+    socket->on_closed = [&](const std::string&) { closed = true; };
+    // What the host sends stays in its socket once the system's buffers are full.
+    const QString chunk(64 * 1024, QLatin1Char('x'));
+    for (int i = 0; i < 4000; ++i) {
+        socket->send_text(chunk);
+        if (!wait_for([&] { return socket->unsent() == 0; }, 100)) break;
+    }
+    ASSERT_GT(socket->unsent(), 0u) << "the page's connection took everything";
+    const QByteArray frame = masked_frame(8, QByteArray("\x03\xe8", 2));
+    ASSERT_EQ(::send(page, frame.constData(), size_t(frame.size()), 0), frame.size());
+    ASSERT_TRUE(wait_for([&] { return closed; }));
+    delete socket;
+    ASSERT_FALSE(tcp.isNull()) << "the answer went out, though the page read nothing";
+    EXPECT_EQ(tcp->parent(), listener.get()) << "the closing connection was left to itself";
+    listener.reset();
+    EXPECT_TRUE(tcp.isNull()) << "the closing connection outlived its listener";
+    delete tcp.data();
+    ::close(page);
+}
 
 // Texts a page's script may send that the reader refuses as a whole: each is answered with
 // the request's id whenever the text names one, so the page's call ends (a script that cuts
