@@ -22,8 +22,15 @@
 
 namespace brisel {
 
-// What the RTSP client's callbacks share with the stream object. The client holds one
-// reference (released at its RTSP_WHY_DESTROYED), the stream another.
+// What the RTSP client's callbacks share with the stream object. Each RTSP session holds one
+// reference through its KwzSession (released at its RTSP_WHY_DESTROYED), the stream another.
+//
+// Owners: the stream's state is the stream object's threads' (its opener, its receive thread,
+// its closer) under `mutex` or in atomics; what a session's packets build is that session's
+// packet loop's (KwzSession::media). The stream's sessions follow each other, and a session
+// that was ended may still be in a callback on its loop while the next one's packets come on
+// another loop (a kill never waits for a delivery under way): so nothing a packet builds is
+// kept here but the running clock, under `mutex`.
 struct KwzRtspCtx {
     std::mutex mutex;
     std::condition_variable cv;
@@ -32,23 +39,15 @@ struct KwzRtspCtx {
     int delivering = 0;               // guarded by mutex
     std::thread::id deliver_id;       // guarded by mutex
     rtsp_session* session = nullptr;  // guarded by mutex; the current RTSP session
-    int handle = 0;
+    int handle = 0;                   // written before the first session
 
-    // Loop thread only (one interleaved connection is read by one thread at a time).
-    frm_ctx* video = nullptr;
-    bool h265 = false;
+    // The running clock of the stream's video across its sessions (RTP time in milliseconds,
+    // jumps beyond an hour taken as 40 ms) and its audio frame count: guarded by mutex.
     uint64_t clock_ms = 0;
     uint32_t last_ms = 0;
     bool have_ms = false;
     uint32_t audio_no = 0;
-    int audio_pt = -1;       // the SDP's audio payload type
-    uint32_t audio_enc = 0;  // its ZOLT_ENC_* (0: a kind the SDK has none for)
-    // The device's extensions of the last two video frames seen, found again by RTP time when
-    // their frame is complete (the device may put it on any packet of the frame).
-    VxRtpExt ext[2];
-    bool ext_set[2] = {false, false};
-    std::vector<uint8_t> out;
-    base::LogLimit rtp_log;  // malformed extensions, audio the SDK has no kind for
+    base::LogLimit rtp_log;  // locks itself: malformed extensions, audio the SDK has no kind for
 
     std::atomic<bool> failed{false};
     std::atomic<uint64_t> last_data{0};
@@ -60,16 +59,50 @@ struct KwzRtspCtx {
     // (RTSP_WHY_EMPTY_RANGE).
     std::atomic<bool> nothing_plays{false};
 
-    // Playback checks (loop thread), and its events (called directly).
-    bool playback = false;
-    VxPlaybackSpan span;  // written at open, then loop thread only
+    // Playback checks and its events (called directly). A playback has one RTSP session.
+    bool playback = false;  // written before the first session
+    VxPlaybackSpan span;    // written at open, then the session's packet loop only
     std::atomic<bool> finished{false};
     ZoltEventCallback ev_cb = nullptr;  // guarded by mutex for playback
     void* ev_user = nullptr;
+};
 
-    ~KwzRtspCtx() {
+// What the SDK takes from a session's description, made on whichever loop of the session
+// tells it and handed to the loop that reads the session's packets.
+struct KwzDescription {
+    bool video = false;  // a video media with an rtpmap
+    bool h265 = false;
+    bool has_sets = false;
+    sdp_param_sets sets{};
+    bool audio = false;  // an audio media with an rtpmap
+    int audio_pt = -1;
+    uint32_t audio_enc = 0;  // its ZOLT_ENC_* (0: a kind the SDK has none for)
+};
+
+// One RTSP session's share: the stream's context, and what the session's packets build.
+struct KwzSession {
+    explicit KwzSession(std::shared_ptr<KwzRtspCtx> c) : ctx(std::move(c)) {}
+    ~KwzSession() {
         if (video) _frm_fin(video);
     }
+    std::shared_ptr<KwzRtspCtx> ctx;
+
+    // The description told, not yet taken by the packet loop: guarded by ctx->mutex, and
+    // `described` is set once it is there (the packet loop looks without the lock).
+    std::unique_ptr<KwzDescription> told;
+    std::atomic<bool> described{false};
+
+    // The session's packet loop only (an interleaved connection is read by one loop thread at
+    // a time; the SDK's sessions are interleaved TCP only).
+    frm_ctx* video = nullptr;
+    bool h265 = false;
+    int audio_pt = -1;
+    uint32_t audio_enc = 0;
+    // The device's extensions of the last two video frames seen, found again by RTP time when
+    // their frame is complete (the device may put it on any packet of the frame).
+    VxRtpExt ext[2];
+    bool ext_set[2] = {false, false};
+    std::vector<uint8_t> out;
 };
 
 namespace {
@@ -189,49 +222,57 @@ bool read_extension(KwzRtspCtx* c, const rtp_packet* pkt, VxRtpExt* e, bool* fou
 
 // Keeps a video frame's extension until its frame is complete (in the slot of its frame, or
 // in place of the older one).
-void keep_video_extension(KwzRtspCtx* c, const VxRtpExt& e) {
-    int slot = c->ext_set[0] && c->ext[0].rtp_time == e.rtp_time   ? 0
-               : c->ext_set[1] && c->ext[1].rtp_time == e.rtp_time ? 1
-               : !c->ext_set[0]                                    ? 0
-               : !c->ext_set[1]                                    ? 1
-                                : int(int32_t(c->ext[0].rtp_time - c->ext[1].rtp_time) > 0);
-    c->ext[slot] = e;
-    c->ext_set[slot] = true;
+void keep_video_extension(KwzSession* m, const VxRtpExt& e) {
+    int slot = m->ext_set[0] && m->ext[0].rtp_time == e.rtp_time   ? 0
+               : m->ext_set[1] && m->ext[1].rtp_time == e.rtp_time ? 1
+               : !m->ext_set[0]                                    ? 0
+               : !m->ext_set[1]                                    ? 1
+                                : int(int32_t(m->ext[0].rtp_time - m->ext[1].rtp_time) > 0);
+    m->ext[slot] = e;
+    m->ext_set[slot] = true;
 }
 
 // The extension of the video frame of this time stamp (ms, RTP time / 90), out of its slot.
-bool video_extension(KwzRtspCtx* c, uint32_t ms, VxRtpExt* out) {
+bool video_extension(KwzSession* m, uint32_t ms, VxRtpExt* out) {
     for (int i = 0; i < 2; ++i)
-        if (c->ext_set[i] && c->ext[i].rtp_time / 90 == ms) {
-            *out = c->ext[i];
-            c->ext_set[i] = false;
+        if (m->ext_set[i] && m->ext[i].rtp_time / 90 == ms) {
+            *out = m->ext[i];
+            m->ext_set[i] = false;
             return true;
         }
     return false;
 }
 
-void on_video(KwzRtspCtx* c, const rtp_packet* pkt) {
-    frm_t* frame = nullptr;
-    VxRtpExt e;
-    bool found = false;
-    if (!c->video || !read_extension(c, pkt, &e, &found)) return;
-    if (found) keep_video_extension(c, e);
-    if (h264_frm_fill(c->video, pkt->data, pkt->length, &frame, c->h265) != 1 || !frame) return;
-    uint32_t total = 0;
-    _NET_DEV_MEDIA_FRAME* hdr = frame->frm_get(frame, &total);
-    // The running clock: RTP time in milliseconds, with jumps beyond an hour taken as 40 ms.
-    uint32_t ms = hdr->time_stamp;
+// The stream's running clock moved on to a video frame of RTP time `ms` (milliseconds): jumps
+// beyond an hour are taken as 40 ms.
+uint64_t clock_at(KwzRtspCtx* c, uint32_t ms) {
+    std::lock_guard<std::mutex> guard(c->mutex);
     if (c->have_ms) {
         int64_t d = int64_t(int32_t(ms - c->last_ms));
         c->clock_ms += (d > 3600000 || d < -3600000) ? 40 : uint64_t(d);
     }
     c->have_ms = true;
     c->last_ms = ms;
+    return c->clock_ms;
+}
+
+void on_video(KwzSession* m, const rtp_packet* pkt) {
+    KwzRtspCtx* c = m->ctx.get();
+    frm_t* frame = nullptr;
+    VxRtpExt e;
+    bool found = false;
+    if (!m->video || !read_extension(c, pkt, &e, &found)) return;
+    if (found) keep_video_extension(m, e);
+    if (h264_frm_fill(m->video, pkt->data, pkt->length, &frame, m->h265) != 1 || !frame) return;
+    uint32_t total = 0;
+    _NET_DEV_MEDIA_FRAME* hdr = frame->frm_get(frame, &total);
+    const uint32_t ms = hdr->time_stamp;
+    const uint64_t clock_ms = clock_at(c, ms);
     uint32_t kind = hdr->frame_type == NET_DEV_MEDIA_FRAME_TYPE_I ? ZOLT_FRAME_I : ZOLT_FRAME_P;
     uint32_t no = hdr->frame_no;
     uint16_t width = hdr->width, height = hdr->height;
     // What the device says of the frame stands before what the framer found.
-    if (video_extension(c, ms, &e)) {
+    if (video_extension(m, ms, &e)) {
         no = e.frame_no;
         if (e.kind == ZOLT_FRAME_I || e.kind == ZOLT_FRAME_P || e.kind == ZOLT_FRAME_SKIP ||
             e.kind == ZOLT_FRAME_END)
@@ -241,14 +282,14 @@ void on_video(KwzRtspCtx* c, const rtp_packet* pkt) {
             height = e.height;
         }
     }
-    uint32_t sec = uint32_t(c->clock_ms / 1000);
+    uint32_t sec = uint32_t(clock_ms / 1000);
     bool ok = !c->playback || playback_check(c, kind, sec);
     if (ok) {
-        c->out.resize(32 + hdr->length);
-        put_zolt_header(c->out.data(), no, kind, c->h265 ? ZOLT_ENC_H265 : ZOLT_ENC_H264, width,
-                        height, sec, int32_t(c->clock_ms % 1000 * 1000), hdr->length);
-        if (hdr->length) memcpy(c->out.data() + 32, hdr->data, hdr->length);
-        if (deliver(c, c->out.data(), c->out.size())) c->stop_wanted.store(true);
+        m->out.resize(32 + hdr->length);
+        put_zolt_header(m->out.data(), no, kind, m->h265 ? ZOLT_ENC_H265 : ZOLT_ENC_H264, width,
+                        height, sec, int32_t(clock_ms % 1000 * 1000), hdr->length);
+        if (hdr->length) memcpy(m->out.data() + 32, hdr->data, hdr->length);
+        if (deliver(c, m->out.data(), m->out.size())) c->stop_wanted.store(true);
         c->pictures.fetch_add(1);
     }
     frame->frm_unref(frame);
@@ -263,7 +304,8 @@ uint32_t audio_kind(const sdp_rtpmap& map) {
                                                   : 0;
 }
 
-void on_audio(KwzRtspCtx* c, const rtp_packet* pkt) {
+void on_audio(KwzSession* m, const rtp_packet* pkt) {
+    KwzRtspCtx* c = m->ctx.get();
     uint32_t off = 0, len = 0;
     VxRtpExt e;
     bool found = false;
@@ -274,8 +316,12 @@ void on_audio(KwzRtspCtx* c, const rtp_packet* pkt) {
     uint32_t enc = pkt->payload_type == 0   ? ZOLT_ENC_G711U
                    : pkt->payload_type == 8 ? ZOLT_ENC_G711A
                                             : 0;
-    if (int(pkt->payload_type) == c->audio_pt) enc = c->audio_enc;
-    uint32_t no = c->audio_no++;
+    if (int(pkt->payload_type) == m->audio_pt) enc = m->audio_enc;
+    uint32_t no;
+    {
+        std::lock_guard<std::mutex> guard(c->mutex);
+        no = c->audio_no++;
+    }
     if (found) {
         no = e.frame_no;
         if (e.encode == ZOLT_ENC_G711A || e.encode == ZOLT_ENC_G711U) enc = e.encode;
@@ -285,62 +331,86 @@ void on_audio(KwzRtspCtx* c, const rtp_packet* pkt) {
                        unsigned(pkt->payload_type));
         return;
     }
-    c->out.resize(32 + len);
-    put_zolt_header(c->out.data(), no, ZOLT_FRAME_AUDIO, enc, 8, 0, 0, 0, len);
-    memcpy(c->out.data() + 32, pkt->data + off, len);
-    if (deliver(c, c->out.data(), c->out.size())) c->stop_wanted.store(true);
+    m->out.resize(32 + len);
+    put_zolt_header(m->out.data(), no, ZOLT_FRAME_AUDIO, enc, 8, 0, 0, 0, len);
+    memcpy(m->out.data() + 32, pkt->data + off, len);
+    if (deliver(c, m->out.data(), m->out.size())) c->stop_wanted.store(true);
 }
 
-void on_description(KwzRtspCtx* c, const rtp_stream_info* info) {
+// A description of the session, on any of its loops: read, and handed to the packet loop.
+void on_description(KwzSession* m, const rtp_stream_info* info) {
+    auto d = std::make_unique<KwzDescription>();
     sdp_message* sdp = nullptr;
     sdp_message_new(&sdp);
     const char* text = info->sdp_text;
     sdp_message_parse_buffer(text, uint32_t(strnlen(text, RTP_INFO_SDP)) + 1, sdp);
-    bool video_done = false, audio_done = false;
     for (uint32_t i = 0; i < sdp_message_medias_len(sdp); ++i) {
-        const sdp_media* m = sdp_message_get_media(sdp, i);
-        const char* type = sdp_str(m->media);
+        const sdp_media* media = sdp_message_get_media(sdp, i);
+        const char* type = sdp_str(media->media);
         sdp_rtpmap map{};
-        if (!type || !sdp_media_get_rtpmap(m, &map)) continue;
-        if (strcmp(type, "audio") == 0 && !audio_done) {
-            audio_done = true;
-            c->audio_pt = map.payload_type;
-            c->audio_enc = audio_kind(map);
+        if (!type || !sdp_media_get_rtpmap(media, &map)) continue;
+        if (strcmp(type, "audio") == 0 && !d->audio) {
+            d->audio = true;
+            d->audio_pt = map.payload_type;
+            d->audio_enc = audio_kind(map);
         }
-        if (strcmp(type, "video") != 0 || video_done) continue;
-        video_done = true;
-        c->h265 = strcasecmp(map.encoding, "h265") == 0;
-        if (!c->video) c->video = _frm_init();
-        sdp_param_sets ps;
-        if (c->video && sdp_media_get_param_sets(m, c->h265, &ps))
-            h264_frm_set_params(c->video, c->h265, ps.vps, ps.vps_len, ps.sps, ps.sps_len, ps.pps,
-                                ps.pps_len);
+        if (strcmp(type, "video") != 0 || d->video) continue;
+        d->video = true;
+        d->h265 = strcasecmp(map.encoding, "h265") == 0;
+        d->has_sets = sdp_media_get_param_sets(media, d->h265, &d->sets);
     }
     sdp_message_free(sdp);
+    std::lock_guard<std::mutex> guard(m->ctx->mutex);
+    m->told = std::move(d);  // each of the session's streams tells the whole description
+    m->described.store(true, std::memory_order_release);
+}
+
+// The packet loop takes the description told, before the packet that found it.
+void take_description(KwzSession* m) {
+    std::unique_ptr<KwzDescription> d;
+    {
+        std::lock_guard<std::mutex> guard(m->ctx->mutex);
+        d = std::move(m->told);
+        m->described.store(false, std::memory_order_relaxed);
+    }
+    if (!d) return;
+    if (d->audio) {
+        m->audio_pt = d->audio_pt;
+        m->audio_enc = d->audio_enc;
+    }
+    if (!d->video) return;
+    m->h265 = d->h265;
+    if (!m->video) m->video = _frm_init();
+    const sdp_param_sets& ps = d->sets;
+    if (m->video && d->has_sets)
+        h264_frm_set_params(m->video, m->h265, ps.vps, ps.vps_len, ps.sps, ps.sps_len, ps.pps,
+                            ps.pps_len);
 }
 
 void data_cb(void* user, const rtp_packet* pkt, const rtp_stream_info* info, int) {
-    KwzRtspCtx* c = static_cast<std::shared_ptr<KwzRtspCtx>*>(user)->get();
-    if (info) return on_description(c, info);
+    auto* m = static_cast<KwzSession*>(user);
+    KwzRtspCtx* c = m->ctx.get();
+    if (info) return on_description(m, info);
     if (!pkt || c->stop_wanted.load()) return;
+    if (m->described.load(std::memory_order_acquire)) take_description(m);
     c->last_data.store(vx_tick());
     c->started.store(true);
-    if (pkt->kind == RTP_KIND_VIDEO) on_video(c, pkt);
-    if (pkt->kind == RTP_KIND_AUDIO) on_audio(c, pkt);
+    if (pkt->kind == RTP_KIND_VIDEO) on_video(m, pkt);
+    if (pkt->kind == RTP_KIND_AUDIO) on_audio(m, pkt);
 }
 
 void exception_cb(void* user, int why) {
-    auto* holder = static_cast<std::shared_ptr<KwzRtspCtx>*>(user);
+    auto* m = static_cast<KwzSession*>(user);
     if (why == RTSP_WHY_DESTROYED) {
-        delete holder;
+        delete m;
         return;
     }
     if (why == RTSP_WHY_EMPTY_RANGE) {
-        (*holder)->nothing_plays.store(true);
+        m->ctx->nothing_plays.store(true);
         return;
     }
     vx_log("CVxRtspStreamTcp: session ends, reason %d", why);
-    (*holder)->failed.store(true);
+    m->ctx->failed.store(true);
 }
 
 // Ends the ctx's RTSP session, if any (TEARDOWN goes out from the client's loop).
@@ -493,7 +563,7 @@ bool CVxRtspStreamTcp::RtspConnect(const std::string& url, ZoltFrameCallback cb,
     if (announce) Post(playback_ ? ZOLT_EV_REC_START : ZOLT_EV_STREAM_START, nullptr, 0);
     rtsp_session* s = rtsp_session_new();
     if (!s) return false;
-    s->user = new std::shared_ptr<KwzRtspCtx>(ctx_);
+    s->user = new KwzSession(ctx_);
     s->exception_cb = exception_cb;
     s->data_cb = data_cb;
     ctx_->failed.store(false);

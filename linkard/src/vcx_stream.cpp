@@ -12,14 +12,23 @@
 #include "rtsp_util.h"
 #include "vx_scheduler.h"
 
-// Written by the description callbacks before any packet of the stream arrives, read by
-// the packet callbacks (RTSP loop threads): atomics, as video and audio of a UDP session
-// may be fed on two threads at once.
+// One RTSP session's share. The description is told on whichever loop of the session takes
+// it (the connection's, or the timer's when a tick comes between an answer and its delivery),
+// the packets of each stream come on one loop at a time (video and audio of a UDP session
+// may be fed on two threads at once): what the description gives the packet paths is in
+// atomics, or handed over (the video's parameter sets, under told_lock; the AAC
+// configuration, published by aac_ready); each framer is its own packet path's.
 struct vcx_stream2 {
     rtsp_session* session = nullptr;
-    frm_ctx* video = nullptr;
-    frm_ctx* meta = nullptr;
-    frm_ctx* jpeg = nullptr;
+    frm_ctx* video = nullptr;  // the video packet path only
+    frm_ctx* meta = nullptr;   // the metadata packet path only
+    frm_ctx* jpeg = nullptr;   // the video packet path only
+    // The description's video parameter sets, for the video path to give its framer before
+    // its next packet (told_lock; told is set once they are there, looked at without it).
+    std::mutex told_lock;
+    sdp_param_sets told_sets{};  // told_lock
+    bool told_h265 = false;      // told_lock
+    std::atomic<bool> told{false};
     _NET_DEV_MEDIA_FRAME audio{};    // the audio packet path only
     rtp_clock audio_clock;           // the audio packet path only
     std::atomic<int> video_type{0};  // 0 H.264, 1 H.265, 2 JPEG
@@ -90,9 +99,12 @@ void take_formats(vcx_stream2* c, const sdp_media* video, const sdp_media* audio
     if (video && c->video_type != 2) {
         sdp_param_sets ps;
         bool h265 = c->video_type == 1;
-        if (sdp_media_get_param_sets(video, h265, &ps))
-            h264_frm_set_params(c->video, h265, ps.vps, ps.vps_len, ps.sps, ps.sps_len, ps.pps,
-                                ps.pps_len);
+        if (sdp_media_get_param_sets(video, h265, &ps)) {
+            std::lock_guard<std::mutex> guard(c->told_lock);
+            c->told_sets = ps;
+            c->told_h265 = h265;
+            c->told.store(true, std::memory_order_release);
+        }
     }
     sdp_aac_config a;
     sdp_rtpmap map{};
@@ -165,8 +177,22 @@ void deliver(vcx_stream* st, frm_t* frame) {
     frame->frm_unref(frame);
 }
 
+// The video path gives its framer the parameter sets the description told.
+void take_told_sets(vcx_stream2* c) {
+    sdp_param_sets ps;
+    bool h265;
+    {
+        std::lock_guard<std::mutex> guard(c->told_lock);
+        ps = c->told_sets;
+        h265 = c->told_h265;
+        c->told.store(false, std::memory_order_relaxed);
+    }
+    h264_frm_set_params(c->video, h265, ps.vps, ps.vps_len, ps.sps, ps.sps_len, ps.pps, ps.pps_len);
+}
+
 void on_video(vcx_stream2* c, const rtp_packet* pkt) {
     vcx_stream* st = c->st;
+    if (c->told.load(std::memory_order_acquire)) take_told_sets(c);
     // Times on the session's clock.
     if (pkt->has_origin) h264_frm_set_origin(c->video_type == 2 ? c->jpeg : c->video, pkt->origin);
     frm_t* frame = nullptr;

@@ -1218,6 +1218,9 @@ int on_message(io_watch*, rtsp_message* msg, void* user) {
     vx_mutex_lock(s->lock);
     int r = handle_response(s, msg);
     vx_mutex_unlock(s->lock);
+    // What the answer queued (a stream's description) may be taken by another of the
+    // session's loops before this one delivers it (tests hold it here to make it so).
+    vx_tick_point("rtsp answer handled", s);
     deliver_events(s);
     return r;
 }

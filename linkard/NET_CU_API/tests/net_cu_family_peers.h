@@ -87,6 +87,17 @@ inline void stop_handle(NET_CU_HANDLE h) {
     }
 }
 
+// A live stream of the device's first channel in raw-data mode, its frames to `cb`; the
+// stream's handle, or 0 when it did not start.
+inline NET_CU_HANDLE start_raw_preview(NET_CU_HANDLE device, NET_CU_RAW_DATA_CB cb, void* user) {
+    _NET_CU_PREVIEW_INFO p{};
+    p.RawData = 1;
+    p.RawCallback = cb;
+    p.RawUser = user;
+    NET_CU_HANDLE stream = 0;
+    return NET_CU_START_PREVIEW(device, &p, &stream) == 1 ? stream : 0;
+}
+
 struct OwnPeers {
     static constexpr uint32_t kT0 = 1714989600;
     static constexpr const char* kPassword = "admin";
