@@ -6,6 +6,15 @@
 // loop thread (streams) or the session's own thread (talk). Close waits for a frame
 // callback running on another thread and stops further ones; a callback may close its
 // own session.
+//
+// Threads of a stream: its opener and closer (the caller's), its receive thread (Poll: the
+// silence, the re-opens), and the loops of each of its RTSP sessions: one tells the session's
+// description (the connection's loop, or the timer's when a tick comes between an answer and
+// its delivery), the connection's reads its packets. What the packets build (the framer, the
+// audio kind and payload type, the extensions, the frame buffer) is each session's own and
+// its packet loop's; the description reaches that loop through a hand-over under the stream
+// context's lock; what the stream keeps across its sessions is under that lock or atomic
+// (KwzRtspCtx, vx_stream_kwz.cpp, names the owner of each member).
 #pragma once
 
 #include <condition_variable>
@@ -46,7 +55,7 @@ protected:
                      bool announce = true);
     void RtspStop();  // TEARDOWN and the end of the RTSP session
     void Post(int type, const void* data, int len);
-    std::shared_ptr<KwzRtspCtx> ctx_;
+    std::shared_ptr<KwzRtspCtx> ctx_;  // shared with the RTSP sessions' loops (its own locks)
     const bool playback_;
     ZoltEventCallback event_cb_;
     void* event_user_;

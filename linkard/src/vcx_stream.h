@@ -12,6 +12,11 @@
 // state by a number it can look up (the device library's handle table), not by a pointer
 // the close lets go of.
 //
+// Threads of a session's state (vcx_stream2, vcx_stream.cpp): the description is told on
+// whichever loop of the RTSP session takes it, each stream's packets on one loop at a time;
+// the framers are their packet paths' own, and what the description gives them is atomic or
+// handed over under the context's lock (the video's parameter sets).
+//
 // Live sessions are watched by the media that the stream has: video or metadata frames,
 // or audio frames for a stream of audio alone. A session that has not opened yet is not
 // watched for silence (no VCX_STREAM_CLOSE before VCX_STREAM_OPENED): the RTSP session's

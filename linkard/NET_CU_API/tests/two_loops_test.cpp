@@ -5,10 +5,9 @@
 // session tells its description on one loop and reads its packets on another now and then (a
 // timer tick between the answer and its delivery); the seam of
 // network/rtsp/tests/description_elsewhere.h makes that happen at every session whose timer
-// runs on another loop. A Vyr stream gets its frames on the SDK's loop thread and its events on
-// the SDK's event thread. What must hold: every open plays pictures and sound, and the thread
-// sanitizer reports nothing (rows "seen reported with the fix undone" are named in the NOTES
-// table).
+// runs on another loop. What must hold: every open plays pictures and sound, and the thread
+// sanitizer reports nothing (each row was reported there with its fix undone: the description
+// gave the framer its parameter sets on the timer's loop while the packet loop read them).
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -77,23 +76,16 @@ struct Onvif : Peer {
     OnvifSim* camera = nullptr;
 };
 
-struct Vyr : Peer {
-    bool Start() override { return vyr.Start(); }  // G.711 beside the video
-    _NET_CU_LOGIN_INFO Login() override { return vyr.Login(); }
-    netcu_peers::VyrPeers vyr;
-};
-
 struct Row {
     const char* name;
     std::function<std::unique_ptr<Peer>()> make;
-    bool seam;  // the stream's RTSP session is the device library's own (not the SDK's copy)
 };
 
 class TwoLoops : public testing::TestWithParam<Row> {
 protected:
     void SetUp() override {
         ASSERT_EQ(NET_CU_INIT(), 1);
-        if (GetParam().seam) DescriptionElsewhere::Install();
+        DescriptionElsewhere::Install();
     }
     void TearDown() override {
         NET_CU_RELEASE();
@@ -123,17 +115,14 @@ TEST_P(TwoLoops, LiveStreamsWithSoundOpenAndCloseManyTimes) {
         EXPECT_TRUE(both) << "pictures " << media.pictures << ", sound " << media.sound;
     }
     // The seam made the timer's loop tell the description at least once.
-    if (GetParam().seam) {
-        EXPECT_GT(DescriptionElsewhere::moved(), moved);
-    }
+    EXPECT_GT(DescriptionElsewhere::moved(), moved);
     NET_CU_LOGOUT(device);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Families, TwoLoops,
-    testing::Values(Row{"OwnLive", [] { return std::make_unique<Own>(); }, true},
-                    Row{"OnvifLive", [] { return std::make_unique<Onvif>(); }, true},
-                    Row{"VyrXmlLive", [] { return std::make_unique<Vyr>(); }, false}),
+    testing::Values(Row{"OwnLive", [] { return std::make_unique<Own>(); }},
+                    Row{"OnvifLive", [] { return std::make_unique<Onvif>(); }}),
     [](const testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Tests: the stream descriptions that an RTSP answer queued are delivered by the session's
 // timer loop instead of the connection's loop that read the answer, as happens now and then
-// when a timer tick falls between the two. The connection's loop is held after the answer
-// ("rtsp answer handled", the first of each session) until a tick of that session's timer has
+// when a timer tick falls between the two. The connection's loop is held after an answer
+// ("rtsp answer handled": the first two of each session, so that a DESCRIBE answered with a
+// challenge first counts too) until a tick of that session's timer has
 // run on its other thread and the thread went back to sleep; only relaxed atomics and /proc
 // pass between the two threads, so the thread sanitizer sees no order between the description
 // handler and the packets that follow on the connection's loop. An owner that lets the two
@@ -34,13 +35,13 @@ public:
     static int moved() { return moved_.load(std::memory_order_relaxed); }
 
 private:
-    // A session's timer: the thread its ticks run on and how many ran; and whether its first
-    // answer was held. Slots are taken by sessions in turn and reused round the ring.
+    // A session's timer: the thread its ticks run on and how many ran; and how many of its
+    // answers were held. Slots are taken by sessions in turn and reused round the ring.
     struct Slot {
         std::atomic<const void*> session{nullptr};
         std::atomic<pid_t> timer_tid{0};
         std::atomic<int> ticks{0};
-        std::atomic<bool> answered{false};
+        std::atomic<int> answered{0};
     };
     static constexpr int kSlots = 256;
     static Slot* slots() {
@@ -54,7 +55,7 @@ private:
         Slot* s = &slots()[at];
         s->timer_tid.store(0, std::memory_order_relaxed);
         s->ticks.store(0, std::memory_order_relaxed);
-        s->answered.store(false, std::memory_order_relaxed);
+        s->answered.store(0, std::memory_order_relaxed);
         s->session.store(session, std::memory_order_relaxed);
         return s;
     }
@@ -79,7 +80,7 @@ private:
         }
         if (strcmp(place, "rtsp answer handled") != 0) return;
         Slot* s = slot_of(object);
-        if (s->answered.exchange(true, std::memory_order_relaxed)) return;
+        if (s->answered.fetch_add(1, std::memory_order_relaxed) >= 2) return;
         const pid_t timer = s->timer_tid.load(std::memory_order_relaxed);
         if (timer == 0 || timer == self()) return;
         held_.fetch_add(1, std::memory_order_relaxed);
