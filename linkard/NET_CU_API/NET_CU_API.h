@@ -548,7 +548,12 @@ typedef struct _NET_CU_SET_DEV_INFO {
  * what lives until the process ends: the networking runtime's timer loop (one thread, an epoll
  * descriptor and a socket pair, made by the first NET_CU_INIT) and the RTSP client's two loops
  * (one thread, an epoll descriptor and a socket pair each, made by the first media session),
- * whatever ran before; the device SDK's own copy of the RTSP client keeps its two likewise. */
+ * whatever ran before; the device SDK's own copy of the RTSP client keeps its two likewise;
+ * and the library's log, three files (Trellan_Info.log, Trellan_Warning.log and
+ * Trellan_Error.log with their date, time and process number, in
+ * $XDG_STATE_HOME/QivDvrClient/log), each opened by its first line and written on by every
+ * later NET_CU_INIT of the process: a release does not close them, so that one process keeps
+ * one set of files however often it starts and releases the library. */
 NET_CU_EXTERN int NET_CU_INIT(void);
 NET_CU_EXTERN int NET_CU_RELEASE(void);
 NET_CU_EXTERN int NET_CU_GET_LAST_ERROR(void);
