@@ -102,8 +102,11 @@ int io_watch_dispatch(vx_event* record, int revents, void*) {
     return 1;
 }
 
+// The socket's close is queued before the owner hears of the end: an owner that waits for
+// its sessions to be freed and then for the loops' closes finds it among them.
 void io_watch_finalize(vx_event* record) {
     auto* w = reinterpret_cast<io_watch*>(record);
+    vx_event_close_fd(&w->base);
     if (w->destroy_notify) w->destroy_notify(w->user);
     rtsp_ctx_close(w->reader);
     my_free(w->current);
@@ -111,7 +114,6 @@ void io_watch_finalize(vx_event* record) {
         io_watch_item_free(item);
     vx_queue_free(w->queue);
     vx_mutex_free(w->lock);
-    vx_event_close_fd(&w->base);
 }
 
 }  // namespace

@@ -8,11 +8,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -38,6 +41,18 @@ struct session_mgr {
 std::mutex g_mgr_guard;  // guards the manager pointer itself
 session_mgr* g_mgr = nullptr;
 vx_gsource_scheduler* g_scheduler = nullptr;
+
+// Sessions unlinked from the manager and not freed yet (the loops still hold them), for an
+// owner's release (rtsp_session_mgr_drain); while a drain runs no TEARDOWN answer is waited for.
+std::mutex g_dying_lock;
+std::condition_variable g_dying_freed;
+int g_dying = 0;  // guarded by g_dying_lock
+std::atomic<int> g_draining{0};
+
+void count_dying() {
+    std::lock_guard<std::mutex> guard(g_dying_lock);
+    ++g_dying;
+}
 
 void sched_add(vx_gsource* record, uint32_t weight) {
     vx_mutex_lock(g_scheduler->lock);
@@ -538,6 +553,9 @@ void session_free(rtsp_session* s) {
     my_free(s->sdp_text);
     my_free(s->session_id);
     my_free(s);
+    std::lock_guard<std::mutex> guard(g_dying_lock);
+    --g_dying;
+    g_dying_freed.notify_all();
 }
 
 // How long a connect may take (ms).
@@ -631,7 +649,7 @@ int timer_dispatch(vx_event* record, int revents, void*) {
     vx_mutex_lock(s->lock);
     if (s->closed) {
         int keep = s->linger_ticks > 0;
-        if (keep && --s->linger_ticks == 0) {
+        if (keep && (--s->linger_ticks == 0 || g_draining.load())) {
             rtsp_log(3, "No answer to TEARDOWN, session %p: closing.", static_cast<void*>(s));
             end_connection(s);
         }
@@ -1253,11 +1271,27 @@ void rtsp_session_mgr_kill_all() {
     while (g_mgr->sessions) {
         auto* s = static_cast<rtsp_session*>(g_mgr->sessions->data);
         g_mgr->sessions = vx_list_delete_link(g_mgr->sessions, g_mgr->sessions);
+        count_dying();
         vx_mutex_unlock(g_mgr->lock);
         rtsp_session_kill(s);
         rtsp_session_unref(s);
         vx_mutex_lock(g_mgr->lock);
     }
+}
+
+int rtsp_session_mgr_drain(int timeout_ms) {
+    g_draining.fetch_add(1);
+    int left;
+    {
+        std::unique_lock<std::mutex> guard(g_dying_lock);
+        g_dying_freed.wait_for(guard, std::chrono::milliseconds(timeout_ms),
+                               [] { return g_dying <= 0; });
+        left = g_dying;
+    }
+    g_draining.fetch_sub(1);
+    // Their watches' sockets are closed on the loops' threads, at their next wake-up.
+    if (g_scheduler) vx_gsource_scheduler_wait_closes(g_scheduler, timeout_ms);
+    return left;
 }
 
 void rtsp_session_mgr_forget() {
@@ -1293,6 +1327,7 @@ int rtsp_session_unlink(rtsp_session* s) {
     vx_list* node = vx_list_find(g_mgr->sessions, s);
     if (!node) return 0;
     g_mgr->sessions = vx_list_delete_link(g_mgr->sessions, node);
+    count_dying();
     return 1;
 }
 
@@ -1510,7 +1545,8 @@ void rtsp_session_kill(rtsp_session* s) {
     if (!s->closed) {
         // A server that set up streams for us keeps sending them until told to stop; the
         // connection stays for the answer, within a bound, while the streams end now.
-        bool linger = s->conn && s->timer && s->session_id && rtsp_send_teardown(s) == RTSP_OK;
+        bool linger = s->conn && s->timer && s->session_id && rtsp_send_teardown(s) == RTSP_OK &&
+                      !g_draining.load();
         if (linger) {
             s->teardown_cseq = s->cseq;
             s->linger_ticks = RTSP_TEARDOWN_WAIT_TICKS;

@@ -220,6 +220,12 @@ void rtsp_session_mgr_unlock();
 // Forgets the manager (after kill_all); sessions can then not be made until the next init.
 void rtsp_session_mgr_forget();
 vx_gsource_scheduler* rtsp_session_mgr_scheduler();
+// An owner's release, after it destroyed its sessions: no TEARDOWN answer is waited for from
+// now on (a session that waits for one closes its connection at its next tick, within a
+// second), and this returns once every session destroyed so far has been freed and the
+// loops have closed its sockets, or after about timeout_ms; the number not freed by then.
+// Not from a loop thread of the client (it would wait for itself).
+int rtsp_session_mgr_drain(int timeout_ms);
 
 // Errors of the functions below: RTSP_EINVAL (bad argument or state), RTSP_ESYS (socket),
 // RTSP_ERROR (anything else); 0 is success.
@@ -268,6 +274,9 @@ int rtsp_session_set_parameter(rtsp_session* s);
 // for the answer, at most RTSP_TEARDOWN_WAIT_TICKS timer ticks (1 s each), then closes it
 // and reports RTSP_WHY_DESTROYED when the last reference goes. Never blocks.
 constexpr int RTSP_TEARDOWN_WAIT_TICKS = 2;
+// What an owner's release gives rtsp_session_mgr_drain: the longest a destroyed session's
+// connection stays, and a tick.
+constexpr int RTSP_DRAIN_MS = (RTSP_TEARDOWN_WAIT_TICKS + 1) * 1000;
 void rtsp_session_kill(rtsp_session* s);
 // A reference keeps the record (not the session's streams) alive: a caller that finds a session
 // under its own lock takes one before it lets go of that lock, so a kill and the last unref on

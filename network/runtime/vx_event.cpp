@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 
@@ -223,11 +224,22 @@ void serve_until_done(vx_event_loop* loop, removal_wait* w) {
 
 // Loop mutex held. Closes what vx_event_loop_close_fd queued: the watchers of those
 // descriptors were stopped before this wake-up, and libev applied that before it polled.
-void close_queued(vx_event_loop* loop) {
+// True when it closed any (the caller tells vx_event_loop_wait_closes, without the loop mutex).
+bool close_queued(vx_event_loop* loop) {
+    const bool any = loop->closing != nullptr;
     while (loop->closing) {
         close(int(reinterpret_cast<intptr_t>(loop->closing->data)));
         loop->closing = vx_list_delete_link(loop->closing, loop->closing);
+        ++loop->closes_done;
     }
+    return any;
+}
+
+// Wakes the waiters of removals and closes (they look at the loop under its mutex, which the
+// caller does not hold).
+void tell_waiters() {
+    { std::lock_guard<std::mutex> g(wait_lock()); }
+    wait_cv().notify_all();
 }
 
 void wake_handler(struct ev_loop* ev, ev_io* w, int revents) {
@@ -236,10 +248,11 @@ void wake_handler(struct ev_loop* ev, ev_io* w, int revents) {
         vx_mutex_lock(loop->lock);
         loop->wake_pending = 0;
         drain_wake(loop);
-        close_queued(loop);
+        const bool closed = close_queued(loop);
         run_queue(loop);
         bool quit = loop->quitting;
         vx_mutex_unlock(loop->lock);
+        if (closed) tell_waiters();
         if (quit) ev_break(ev, EVBREAK_ALL);
         revents &= ~EV_READ;
     }
@@ -359,8 +372,7 @@ int vx_event_loop_run(vx_event_loop* loop) {
     loop->running = 0;
     vx_mutex_unlock(loop->lock);
     // A removal waiting for a loop that quit goes on once its thread left it.
-    { std::lock_guard<std::mutex> g(wait_lock()); }
-    wait_cv().notify_all();
+    tell_waiters();
     return 1;
 }
 
@@ -374,6 +386,7 @@ void vx_event_loop_close_fd(vx_event_loop* loop, int fd) {
         now = !loop->ev || !loop->running;
         if (!now) {
             loop->closing = vx_list_prepend(loop->closing, reinterpret_cast<void*>(intptr_t(fd)));
+            ++loop->closes_queued;
             wake(loop);
         }
         if (!held) vx_mutex_unlock(loop->lock);
@@ -422,6 +435,20 @@ void vx_event_remove_wait(vx_event* record) {
 
 int vx_event_remove_waiters() { return g_waiters.load(); }
 
+void vx_event_loop_wait_closes(vx_event_loop* loop, int timeout_ms) {
+    if (!loop || !loop->lock) return;
+    vx_mutex_lock(loop->lock);
+    const uint64_t queued = loop->closes_queued;
+    vx_mutex_unlock(loop->lock);
+    std::unique_lock<std::mutex> g(wait_lock());
+    wait_cv().wait_for(g, std::chrono::milliseconds(timeout_ms), [&] {
+        vx_mutex_lock(loop->lock);
+        const bool done = loop->closes_done >= queued || !loop->ev || !loop->running;
+        vx_mutex_unlock(loop->lock);
+        return done;
+    });
+}
+
 void vx_tick_set_hook(vx_tick_hook hook) {
     vx_tick_hook_installed.store(hook, std::memory_order_release);
 }
@@ -453,6 +480,7 @@ void vx_event_loop_fini(vx_event_loop* loop) {
     vx_list* deferred = loop->deferred;
     loop->deferred = nullptr;
     vx_mutex_unlock(loop->lock);
+    tell_waiters();
     // Finalizers run without the loop mutex; posts they make are refused.
     while (queue->length) {
         auto* item = static_cast<call_item*>(vx_queue_pop_head(queue));

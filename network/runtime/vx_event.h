@@ -69,6 +69,8 @@ struct vx_event_loop {
     vx_queue* queue;    // posted call items
     int variant;
     vx_list* closing;  // lock; descriptors to close on the loop thread (vx_event_loop_close_fd)
+    // lock; descriptors queued for closing so far, and of them closed (vx_event_loop_wait_closes)
+    uint64_t closes_queued, closes_done;
     // lock; posted calls a wait on the loop's own thread ran (vx_event_remove_wait), whose
     // references the loop's next wake-up drops: no finalize runs inside that wait.
     vx_list* deferred;
@@ -129,6 +131,11 @@ void vx_event_loop_modify(vx_event* record, vx_event_loop* loop);
 // libev's backend, so a socket is never closed while the loop thread still hands it to epoll.
 // At once when no thread runs the loop.
 void vx_event_loop_close_fd(vx_event_loop* loop, int fd);
+// Returns once every descriptor queued for closing on the loop before the call is closed (its
+// thread closes them at its next wake-up), the loop's thread ended, or after timeout_ms: an
+// owner's release that let its records go tells that their sockets are gone. Not from the
+// loop's own thread (it would wait for itself).
+void vx_event_loop_wait_closes(vx_event_loop* loop, int timeout_ms);
 // The same for the record's own descriptor, from its finalize (the record's loop outlives
 // it); at once for a record that never had a loop.
 inline void vx_event_close_fd(vx_event* record) {

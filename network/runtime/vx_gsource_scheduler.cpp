@@ -85,6 +85,11 @@ void vx_gsource_scheduler_del(vx_gsource_scheduler* s, vx_gsource* record) {
     vx_delete(entry);
 }
 
+void vx_gsource_scheduler_wait_closes(vx_gsource_scheduler* s, int timeout_ms) {
+    for (uint32_t i = 0; s && i < s->count; i++)
+        vx_event_loop_wait_closes(s->slots[i].loop, timeout_ms);
+}
+
 void vx_gsource_scheduler_free(vx_gsource_scheduler* s) {
     if (!s) return;
     for (uint32_t i = 0; i < s->count; i++) {

@@ -36,6 +36,9 @@ void vx_gsource_scheduler_add(vx_gsource_scheduler* s, vx_gsource* record, uint3
 // Caller holds scheduler->lock. Forgets the record, detaches it and takes its
 // weight off; an unknown record is reported and changes nothing.
 void vx_gsource_scheduler_del(vx_gsource_scheduler* s, vx_gsource* record);
+// vx_event_loop_wait_closes on each loop: the descriptors that finalizes of its records queued
+// for closing before the call are closed when it returns (or after timeout_ms a loop).
+void vx_gsource_scheduler_wait_closes(vx_gsource_scheduler* s, int timeout_ms);
 // Quits and joins every loop thread and frees the scheduler.
 void vx_gsource_scheduler_free(vx_gsource_scheduler* s);
 
