@@ -334,8 +334,8 @@ int CVxMediaTcpVyr::Command(int code) {
 
 int CVxMediaTcpVyr::Send(const void* data, int len) {
     if (len < 0 || len > 65535 || (len > 0 && !data)) return ZOLT_ERR_NOMEM;
-    std::vector<uint8_t> f = vyr_talk_frame(talk_frame_id_++, data, size_t(len));
-    return sock_.Send(f.data(), f.size());
+    // The frame's number is taken under the send lock: two callers' frames go out in order.
+    return sock_.SendBuilt([&] { return vyr_talk_frame(talk_frame_id_++, data, size_t(len)); });
 }
 
 void CVxMediaTcpVyr::Close() {

@@ -83,7 +83,7 @@ private:
     void* cb_user_ = nullptr;         // guarded by cb_mutex_
     bool delivering_ = false;         // guarded by cb_mutex_
     std::atomic<bool> closed_{false};
-    std::atomic<uint32_t> talk_frame_id_{0};
+    uint32_t talk_frame_id_ = 0;  // taken under the socket's send lock (Send)
     // Receive thread only:
     int state_ = -1;  // -1 connecting, 0 open answer expected, 1 frame header, 2 parts
     uint64_t last_recv_ = 0;

@@ -16,7 +16,7 @@ void CVxEventQueue::Start() {
     count_ = 0;
     thread_ = std::jthread([this](std::stop_token stop) { Run(stop); });
     stop_ = thread_.get_stop_token();
-    thread_id_ = thread_.get_id();
+    thread_id_.store(thread_.get_id());
 }
 
 void CVxEventQueue::Stop() {
@@ -31,7 +31,7 @@ void CVxEventQueue::Stop() {
     std::lock_guard<std::mutex> guard(mutex_);
     ring_.clear();
     count_ = 0;
-    thread_id_ = std::thread::id();
+    thread_id_.store(std::thread::id());
 }
 
 void CVxEventQueue::AddEventCall(ZoltEventCallback cb, int handle, int type, int data_type,

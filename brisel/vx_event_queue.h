@@ -10,6 +10,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <atomic>
 #include <mutex>
 #include <stop_token>
 #include <thread>
@@ -36,7 +37,7 @@ public:
     void Forget(int handle, int keep = -1);
     // Number of events waiting (tests).
     int Count();
-    bool OnDeliveryThread() const { return std::this_thread::get_id() == thread_id_; }
+    bool OnDeliveryThread() const { return std::this_thread::get_id() == thread_id_.load(); }
 
 private:
     struct Entry {
@@ -64,7 +65,9 @@ private:
     int delivering_ = 0;              // guarded by mutex_; handle being delivered, 0 none
     std::stop_token stop_;            // guarded by mutex_; the delivery thread's
     std::jthread thread_;             // guarded by mutex_; started and stopped by Start/Stop
-    std::thread::id thread_id_;       // written before the thread runs
+    // Set by Start before the thread delivers anything, cleared by Stop (ZoltCleanup stops the
+    // queue while sessions still run and ask it from their threads).
+    std::atomic<std::thread::id> thread_id_{};
 };
 
 }  // namespace brisel

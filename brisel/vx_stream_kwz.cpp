@@ -952,13 +952,17 @@ bool CVxTalkTcpKWZ::ReadBlock() {
 
 int CVxTalkTcpKWZ::TalkSend(const void* data, int len) {
     if (len < 0 || (len > 0 && !data) || uint32_t(len) > kMaxBlock) return ZOLT_ERR_NOMEM;
-    std::vector<uint8_t> block(16 + size_t(len));
-    base::put_le32(block.data(), kMagic);
-    base::put_le32(block.data() + 4, send_seq_++);
-    base::put_le32(block.data() + 8, uint32_t(vx_tick()));
-    base::put_le32(block.data() + 12, uint32_t(len));
-    if (len) memcpy(block.data() + 16, data, size_t(len));
-    return sock_.Send(block.data(), block.size());
+    // The block's number is taken under the send lock: two callers' blocks go out in the order
+    // of their numbers.
+    return sock_.SendBuilt([&] {
+        std::vector<uint8_t> block(16 + size_t(len));
+        base::put_le32(block.data(), kMagic);
+        base::put_le32(block.data() + 4, send_seq_++);
+        base::put_le32(block.data() + 8, uint32_t(vx_tick()));
+        base::put_le32(block.data() + 12, uint32_t(len));
+        if (len) memcpy(block.data() + 16, data, size_t(len));
+        return block;
+    });
 }
 
 void CVxTalkTcpKWZ::Close() {

@@ -171,7 +171,7 @@ private:
     ZoltFrameCallback cb_ = nullptr;  // guarded by cb_mutex_
     void* cb_user_ = nullptr;         // guarded by cb_mutex_
     bool delivering_ = false;         // guarded by cb_mutex_
-    std::atomic<uint32_t> send_seq_{0};
+    uint32_t send_seq_ = 0;           // taken under the socket's send lock (TalkSend)
     std::atomic<bool> closed_{false};
     base::LogLimit diag_;  // the attempts' lines
     // Receive thread only (and the open, before the thread starts):
