@@ -8,8 +8,10 @@
 #include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <optional>
 
 #include "base/byte_reader.h"
+#include "base/hand_over.h"
 #include "base/text_cut.h"
 #include "h264_framer.h"
 #include "rtp_header.h"
@@ -27,7 +29,7 @@ namespace brisel {
 //
 // Owners: the stream's state is the stream object's threads' (its opener, its receive thread,
 // its closer) under `mutex` or in atomics; what a session's packets build is that session's
-// packet loop's (KwzSession::media). The stream's sessions follow each other, and a session
+// packet loop's (KwzSession). The stream's sessions follow each other, and a session
 // that was ended may still be in a callback on its loop while the next one's packets come on
 // another loop (a kill never waits for a delivery under way): so nothing a packet builds is
 // kept here but the running clock, under `mutex`.
@@ -87,10 +89,8 @@ struct KwzSession {
     }
     std::shared_ptr<KwzRtspCtx> ctx;
 
-    // The description told, not yet taken by the packet loop: guarded by ctx->mutex, and
-    // `described` is set once it is there (the packet loop looks without the lock).
-    std::unique_ptr<KwzDescription> told;
-    std::atomic<bool> described{false};
+    // The description told, not yet taken by the packet loop (its own lock).
+    base::HandOver<KwzDescription> told;
 
     // The session's packet loop only (an interleaved connection is read by one loop thread at
     // a time; the SDK's sessions are interleaved TCP only).
@@ -339,7 +339,7 @@ void on_audio(KwzSession* m, const rtp_packet* pkt) {
 
 // A description of the session, on any of its loops: read, and handed to the packet loop.
 void on_description(KwzSession* m, const rtp_stream_info* info) {
-    auto d = std::make_unique<KwzDescription>();
+    KwzDescription d;
     sdp_message* sdp = nullptr;
     sdp_message_new(&sdp);
     const char* text = info->sdp_text;
@@ -349,30 +349,23 @@ void on_description(KwzSession* m, const rtp_stream_info* info) {
         const char* type = sdp_str(media->media);
         sdp_rtpmap map{};
         if (!type || !sdp_media_get_rtpmap(media, &map)) continue;
-        if (strcmp(type, "audio") == 0 && !d->audio) {
-            d->audio = true;
-            d->audio_pt = map.payload_type;
-            d->audio_enc = audio_kind(map);
+        if (strcmp(type, "audio") == 0 && !d.audio) {
+            d.audio = true;
+            d.audio_pt = map.payload_type;
+            d.audio_enc = audio_kind(map);
         }
-        if (strcmp(type, "video") != 0 || d->video) continue;
-        d->video = true;
-        d->h265 = strcasecmp(map.encoding, "h265") == 0;
-        d->has_sets = sdp_media_get_param_sets(media, d->h265, &d->sets);
+        if (strcmp(type, "video") != 0 || d.video) continue;
+        d.video = true;
+        d.h265 = strcasecmp(map.encoding, "h265") == 0;
+        d.has_sets = sdp_media_get_param_sets(media, d.h265, &d.sets);
     }
     sdp_message_free(sdp);
-    std::lock_guard<std::mutex> guard(m->ctx->mutex);
-    m->told = std::move(d);  // each of the session's streams tells the whole description
-    m->described.store(true, std::memory_order_release);
+    m->told.give(d);  // each of the session's streams tells the whole description
 }
 
 // The packet loop takes the description told, before the packet that found it.
 void take_description(KwzSession* m) {
-    std::unique_ptr<KwzDescription> d;
-    {
-        std::lock_guard<std::mutex> guard(m->ctx->mutex);
-        d = std::move(m->told);
-        m->described.store(false, std::memory_order_relaxed);
-    }
+    const std::optional<KwzDescription> d = m->told.take();
     if (!d) return;
     if (d->audio) {
         m->audio_pt = d->audio_pt;
@@ -392,7 +385,7 @@ void data_cb(void* user, const rtp_packet* pkt, const rtp_stream_info* info, int
     KwzRtspCtx* c = m->ctx.get();
     if (info) return on_description(m, info);
     if (!pkt || c->stop_wanted.load()) return;
-    if (m->described.load(std::memory_order_acquire)) take_description(m);
+    take_description(m);
     c->last_data.store(vx_tick());
     c->started.store(true);
     if (pkt->kind == RTP_KIND_VIDEO) on_video(m, pkt);

@@ -12,8 +12,8 @@
 // description (the connection's loop, or the timer's when a tick comes between an answer and
 // its delivery), the connection's reads its packets. What the packets build (the framer, the
 // audio kind and payload type, the extensions, the frame buffer) is each session's own and
-// its packet loop's; the description reaches that loop through a hand-over under the stream
-// context's lock; what the stream keeps across its sessions is under that lock or atomic
+// its packet loop's; the description reaches that loop through a hand-over (base::HandOver);
+// what the stream keeps across its sessions is under the stream context's lock or atomic
 // (KwzRtspCtx, vx_stream_kwz.cpp, names the owner of each member).
 #pragma once
 

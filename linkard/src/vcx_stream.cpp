@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <vector>
 
+#include "base/hand_over.h"
 #include "h264_framer.h"
 #include "pt_msg.h"
 #include "rtsp_session.h"
@@ -16,19 +18,20 @@
 // it (the connection's, or the timer's when a tick comes between an answer and its delivery),
 // the packets of each stream come on one loop at a time (video and audio of a UDP session
 // may be fed on two threads at once): what the description gives the packet paths is in
-// atomics, or handed over (the video's parameter sets, under told_lock; the AAC
-// configuration, published by aac_ready); each framer is its own packet path's.
+// atomics, or handed over (base::HandOver: the video's parameter sets, the AAC
+// configuration); each framer and what it is set up with is its own packet path's.
 struct vcx_stream2 {
     rtsp_session* session = nullptr;
     frm_ctx* video = nullptr;  // the video packet path only
     frm_ctx* meta = nullptr;   // the metadata packet path only
     frm_ctx* jpeg = nullptr;   // the video packet path only
     // The description's video parameter sets, for the video path to give its framer before
-    // its next packet (told_lock; told is set once they are there, looked at without it).
-    std::mutex told_lock;
-    sdp_param_sets told_sets{};  // told_lock
-    bool told_h265 = false;      // told_lock
-    std::atomic<bool> told{false};
+    // its next packet.
+    struct sets {
+        sdp_param_sets ps;
+        bool h265;
+    };
+    base::HandOver<sets> told;
     _NET_DEV_MEDIA_FRAME audio{};    // the audio packet path only
     rtp_clock audio_clock;           // the audio packet path only
     std::atomic<int> video_type{0};  // 0 H.264, 1 H.265, 2 JPEG
@@ -37,8 +40,11 @@ struct vcx_stream2 {
     std::atomic<int> audio_type{0};
     std::atomic<frm_audio_format> audio_format{{}};  // the rtpmap's codec and channels
     std::atomic<bool> audio_only{false};  // no video or metadata media: audio keeps it alive
-    aac_rtp_config aac{};                 // written before aac_ready is set
-    std::atomic<bool> aac_ready{false};   // the SDP gave an AAC configuration
+    // The description's AAC configuration, for the audio path before its next packet (two
+    // descriptions of one session, told on two loops at once, both wrote it).
+    base::HandOver<aac_rtp_config> aac_told;
+    aac_rtp_config aac{};    // the audio packet path only
+    bool aac_ready = false;  // the same: the SDP gave an AAC configuration
     vcx_stream* st = nullptr;
     std::atomic<int> errors{0};
     vcx_diag_limit diag;  // lines its packets can repeat at will
@@ -100,24 +106,11 @@ void take_formats(vcx_stream2* c, const sdp_media* video, const sdp_media* audio
         sdp_param_sets ps;
         bool h265 = c->video_type == 1;
         if (sdp_media_get_param_sets(video, h265, &ps)) {
-            std::lock_guard<std::mutex> guard(c->told_lock);
-            c->told_sets = ps;
-            c->told_h265 = h265;
-            c->told.store(true, std::memory_order_release);
+            c->told.give({ps, h265});
         }
     }
-    sdp_aac_config a;
-    sdp_rtpmap map{};
-    if (audio && !c->aac_ready && sdp_media_get_aac_config(audio, &a) && a.config_len > 0 &&
-        sdp_media_get_rtpmap(audio, &map)) {
-        memcpy(c->aac.asc, a.config, a.config_len);
-        c->aac.asc_len = a.config_len;
-        c->aac.size_length = a.size_length;
-        c->aac.index_length = a.index_length;
-        c->aac.index_delta_length = a.index_delta_length;
-        c->aac.clock_rate = map.clock_rate;
-        c->aac_ready.store(true, std::memory_order_release);
-    }
+    aac_rtp_config aac;
+    if (aac_rtp_config_from_sdp(audio, &aac)) c->aac_told.give(aac);
 }
 
 void on_description(vcx_stream2* c, const rtp_stream_info* info) {
@@ -179,20 +172,16 @@ void deliver(vcx_stream* st, frm_t* frame) {
 
 // The video path gives its framer the parameter sets the description told.
 void take_told_sets(vcx_stream2* c) {
-    sdp_param_sets ps;
-    bool h265;
-    {
-        std::lock_guard<std::mutex> guard(c->told_lock);
-        ps = c->told_sets;
-        h265 = c->told_h265;
-        c->told.store(false, std::memory_order_relaxed);
-    }
-    h264_frm_set_params(c->video, h265, ps.vps, ps.vps_len, ps.sps, ps.sps_len, ps.pps, ps.pps_len);
+    const std::optional<vcx_stream2::sets> t = c->told.take();
+    if (!t) return;
+    const sdp_param_sets& ps = t->ps;
+    h264_frm_set_params(c->video, t->h265, ps.vps, ps.vps_len, ps.sps, ps.sps_len, ps.pps,
+                        ps.pps_len);
 }
 
 void on_video(vcx_stream2* c, const rtp_packet* pkt) {
     vcx_stream* st = c->st;
-    if (c->told.load(std::memory_order_acquire)) take_told_sets(c);
+    take_told_sets(c);
     // Times on the session's clock.
     if (pkt->has_origin) h264_frm_set_origin(c->video_type == 2 ? c->jpeg : c->video, pkt->origin);
     frm_t* frame = nullptr;
@@ -239,8 +228,11 @@ void on_audio(vcx_stream2* c, const rtp_packet* pkt) {
     if (pkt->length > RTP_MAX_PACKET) return;
     // Times on the session's clock.
     if (pkt->has_origin) rtp_clock_set_origin(&c->audio_clock, pkt->origin);
-    if (c->audio_type == 3 && c->aac_ready.load(std::memory_order_acquire))
-        return on_aac_units(c, pkt);
+    if (std::optional<aac_rtp_config> told = c->aac_told.take()) {
+        c->aac = *told;
+        c->aac_ready = true;
+    }
+    if (c->audio_type == 3 && c->aac_ready) return on_aac_units(c, pkt);
     // The fillers write a header in front of the payload, so they get a private copy.
     uint8_t buf[RTP_MAX_PACKET];
     memcpy(buf, pkt->data, pkt->length);

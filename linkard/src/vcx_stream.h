@@ -15,7 +15,7 @@
 // Threads of a session's state (vcx_stream2, vcx_stream.cpp): the description is told on
 // whichever loop of the RTSP session takes it, each stream's packets on one loop at a time;
 // the framers are their packet paths' own, and what the description gives them is atomic or
-// handed over under the context's lock (the video's parameter sets).
+// handed over (base::HandOver: the video's parameter sets, the AAC configuration).
 //
 // Live sessions are watched by the media that the stream has: video or metadata frames,
 // or audio frames for a stream of audio alone. A session that has not opened yet is not

@@ -10,6 +10,7 @@
 #include "base/byte_reader.h"
 #include "rtp_header.h"
 #include "sdp_message.h"
+#include "vx_event.h"
 
 namespace {
 
@@ -498,6 +499,22 @@ int h264_aac_units_next(aac_rtp_units* u, _NET_DEV_MEDIA_FRAME* hdr, uint8_t* ou
     return 1;
 }
 
+bool aac_rtp_config_from_sdp(const sdp_media* audio, aac_rtp_config* out) {
+    sdp_aac_config a{};
+    sdp_rtpmap map{};
+    if (!audio || !sdp_media_get_aac_config(audio, &a) || a.config_len == 0 ||
+        a.config_len > sizeof out->asc || !sdp_media_get_rtpmap(audio, &map))
+        return false;
+    *out = {};
+    memcpy(out->asc, a.config, a.config_len);
+    out->asc_len = a.config_len;
+    out->size_length = a.size_length;
+    out->index_length = a.index_length;
+    out->index_delta_length = a.index_delta_length;
+    out->clock_rate = map.clock_rate;
+    return true;
+}
+
 bool h264_frm_setup_from_sdp(frm_ctx** framer, bool* h265, const char* sdp_text, size_t len) {
     sdp_message* sdp = nullptr;
     sdp_message_new(&sdp);
@@ -515,6 +532,8 @@ bool h264_frm_setup_from_sdp(frm_ctx** framer, bool* h265, const char* sdp_text,
         if (*framer && sdp_media_get_param_sets(m, *h265, &ps))
             h264_frm_set_params(*framer, *h265, ps.vps, ps.vps_len, ps.sps, ps.sps_len, ps.pps,
                                 ps.pps_len);
+        // The framer is its packet loop's: tests hold a thread here to show who else reads it.
+        vx_tick_point("framer set up from a description", *framer);
     }
     sdp_message_free(sdp);
     return found;

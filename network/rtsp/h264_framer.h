@@ -49,7 +49,8 @@ void h264_frm_set_params(frm_ctx* f, bool h265, const uint8_t* vps, uint32_t vps
                          uint32_t pps_len);
 // The video of a session description (the first video media with an rtpmap): sets *h265
 // from its encoding and gives the framer its parameter sets (sprop-*), making the framer
-// when *framer is null. False when the description has no such media.
+// when *framer is null. False when the description has no such media. On the thread that
+// owns the framer (its packet loop).
 bool h264_frm_setup_from_sdp(frm_ctx** framer, bool* h265, const char* sdp_text, size_t len);
 // The RTP time from which the frames' millisecond times count (the stream's place on its
 // session's clock, rtp_packet::origin): a session's streams then share one clock. 0 by
@@ -89,6 +90,11 @@ struct aac_rtp_config {
     uint32_t size_length, index_length, index_delta_length;
     uint32_t clock_rate;  // the rtpmap's RTP clock; 0 takes the configuration's sample rate
 };
+// The AAC configuration of a description's audio media: its fmtp's AudioSpecificConfig and
+// AU-header widths, its rtpmap's clock; false when it has no mpeg4-generic configuration or no
+// rtpmap.
+struct sdp_media;
+bool aac_rtp_config_from_sdp(const sdp_media* audio, aac_rtp_config* out);
 // Sample rate and channels of an AudioSpecificConfig; false when it does not decode.
 bool aac_config_read(const uint8_t* asc, uint32_t len, uint32_t* rate, uint32_t* channels);
 

@@ -14,10 +14,12 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "base/hand_over.h"
 #include "base/handle_table.h"
 #include "base/pending_file.h"
 #include "frame/media_frame.h"
@@ -67,7 +69,11 @@ struct Stream {
     std::thread::id deliver_id;              // guarded by mutex
     std::shared_ptr<SnapshotSink> sink = std::make_shared<SnapshotSink>();
 
-    // Loop thread only (one connection is read by one loop thread at a time).
+    // The description, told on whichever loop of the RTSP session takes it (the connection's,
+    // or the timer's when a tick comes between an answer and its delivery), for the packet
+    // loop to set its framer up from before its next packet.
+    base::HandOver<std::string> told;
+    // The packet loop only (one connection is read by one loop thread at a time).
     frm_ctx* framer = nullptr;
     bool h265 = false;
     uint16_t frame_no = 0;
@@ -125,6 +131,8 @@ void open_control(Stream* s, HWND window, int width, int height) {
 }
 
 void on_video(Stream* s, const rtp_packet* pkt) {
+    if (std::optional<std::string> sdp = s->told.take())
+        h264_frm_setup_from_sdp(&s->framer, &s->h265, sdp->c_str(), sdp->size() + 1);
     frm_t* frame = nullptr;
     if (!s->framer || h264_frm_fill(s->framer, pkt->data, pkt->length, &frame, s->h265) != 1 ||
         !frame)
@@ -156,7 +164,7 @@ void on_video(Stream* s, const rtp_packet* pkt) {
 }
 
 void on_description(Stream* s, const rtp_stream_info* info) {
-    h264_frm_setup_from_sdp(&s->framer, &s->h265, info->sdp_text, RTP_INFO_SDP);
+    s->told.give(std::string(info->sdp_text, strnlen(info->sdp_text, RTP_INFO_SDP)));
 }
 
 void data_cb(void* user, const rtp_packet* pkt, const rtp_stream_info* info, int) {

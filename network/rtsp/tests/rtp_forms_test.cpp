@@ -39,19 +39,10 @@ public:
         for (uint32_t i = 0; i < sdp_message_medias_len(sdp); ++i) {
             const sdp_media* m = sdp_message_get_media(sdp, i);
             sdp_rtpmap map{};
-            sdp_aac_config a{};
             if (!sdp_media_get_rtpmap(m, &map)) continue;
             kinds_.push_back(strcmp(sdp_str(m->media), "video") == 0 ? 0
-                             : sdp_media_get_aac_config(m, &a)       ? 1
+                             : aac_rtp_config_from_sdp(m, &aac_)     ? 1
                                                                      : 2);
-            if (kinds_.back() == 1) {
-                memcpy(aac_.asc, a.config, a.config_len);
-                aac_.asc_len = a.config_len;
-                aac_.size_length = a.size_length;
-                aac_.index_length = a.index_length;
-                aac_.index_delta_length = a.index_delta_length;
-                aac_.clock_rate = map.clock_rate;
-            }
             if (kinds_.back() == 2) g711_ = h264_audio_format(map);
         }
         sdp_message_free(sdp);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/log_sink.h"
+#include "quorin.h"
 #include "quorin_log.h"
 #include "rtsp_play_client.h"
 #include "testing/test_clips.h"
@@ -48,6 +49,19 @@ inline std::unique_ptr<rtsp_play::Server> start_server() {
         std::make_unique<rtsp_play::Server>(clips, "digest", std::vector<std::string>{"--loop"});
     if (s->port <= 0) return nullptr;
     return s;
+}
+
+// What a test suite of the layer starts once: the library, with the tests' open wait, and the
+// test server (null when it did not start); stop_suite ends both.
+inline rtsp_play::Server* start_suite() {
+    log_from_env();
+    Quorin_Startup();
+    Quorin_SetOption(kTestOpenWaitSeconds, -1, 3);
+    return start_server().release();
+}
+inline void stop_suite(rtsp_play::Server* server) {
+    Quorin_Cleanup();
+    delete server;
 }
 
 // Video codec and packet count of a recording ("" and 0 when it does not read).

@@ -41,15 +41,9 @@ DirectOpenParam param(const std::string& address, int port, const char* user = "
 
 class Quorin : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        quorin_test::log_from_env();
-        Quorin_Startup();
-        Quorin_SetOption(quorin_test::kTestOpenWaitSeconds, -1, 3);
-        server_ = start_server().release();
-    }
+    static void SetUpTestSuite() { server_ = start_suite(); }
     static void TearDownTestSuite() {
-        Quorin_Cleanup();
-        delete server_;
+        stop_suite(server_);
         server_ = nullptr;
     }
     void SetUp() override { ASSERT_NE(server_, nullptr) << "the RTSP test server did not start"; }
