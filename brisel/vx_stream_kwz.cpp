@@ -538,6 +538,11 @@ CVxRtspStreamTcp::CVxRtspStreamTcp(int handle, ZoltEventCallback cb, void* user,
 
 CVxRtspStreamTcp::~CVxRtspStreamTcp() { end_session(ctx_.get()); }
 
+void CVxRtspStreamTcp::EndSessions() {
+    if (int left = rtsp_session_mgr_drain(RTSP_DRAIN_MS))
+        vx_log("ZoltCleanup: %d RTSP sessions of closed streams still there", left);
+}
+
 void CVxRtspStreamTcp::Post(int type, const void* data, int len) {
     if (playback_)
         post_direct(ctx_.get(), type, data, len);

@@ -41,6 +41,9 @@ public:
     ~CVxRtspStreamTcp() override;
     // SET_PARAMETER of the stream control: 0, or ZOLT_ERR_WRITE.
     int RtspSetParam();
+    // At the SDK's cleanup, once every stream is closed: returns when the RTSP sessions they
+    // had are gone and their sockets closed (the TEARDOWN answers not waited for).
+    static void EndSessions();
     // The credentials that answer the server's challenge (Digest or Basic); set before the
     // open, kept for its re-opens. Empty: none.
     void SetCredentials(const std::string& user, const std::string& password) {

@@ -100,6 +100,7 @@ int ZoltCleanup(void) {
     vx_multicast().Stop();
     vx_library().Cleanup();
     vx_threads().wait();
+    CVxRtspStreamTcp::EndSessions();
     vx_library().Refused();
     std::lock_guard<std::mutex> guard(g_init_mutex);
     vx_log_close();

@@ -22,6 +22,7 @@
 #include "net_cu_search_exports.h"
 #include "net_cu_threads.h"
 #include "rtsp_auth.h"
+#include "vcx_stream.h"
 
 using netcu::handles;
 using netcu::Kind;
@@ -122,6 +123,9 @@ void stop_everything() {
     // What a stop under way (from a thread of the caller, or a callback of a family still
     // running) lets go is joined while the families still run, and again after their stop.
     netcu::threads().wait();
+    // The media sessions closed above (own-protocol and ONVIF streams and playbacks) end with
+    // their RTSP sessions and sockets, the TEARDOWN answers not waited for.
+    vcx_stream_drain();
     netcu::stop_families();
     netcu::threads().wait();
     netcu::log_stop();

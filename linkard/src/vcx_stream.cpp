@@ -428,6 +428,12 @@ int __stream2_close(vcx_stream* st) {
     return 0;
 }
 
+int vcx_stream_drain() {
+    const int left = rtsp_session_mgr_drain(RTSP_DRAIN_MS);
+    if (left) VCX_LOG(1, "%d RTSP sessions of closed media sessions still there at uninit", left);
+    return left;
+}
+
 vcx_stream* vcx_net_st_open(const char* url, int protocol, const char* user, const char* password,
                             const vcx_stream_cb* cb) {
     ensure_timer();

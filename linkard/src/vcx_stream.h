@@ -106,6 +106,11 @@ vcx_stream* vcx_net_rec_open(const char* url, const char* user, const char* pass
 int vcx_net_rec_ctl(vcx_stream* st, int command, int value);
 int vcx_net_rec_close(vcx_stream* st);
 
+// At the library's release, once every media session is closed: returns when the RTSP sessions
+// they had are gone and their sockets closed (the TEARDOWN answers not waited for); the number
+// still there after the bound (logged).
+int vcx_stream_drain();
+
 int __stream2_open(vcx_stream* st);
 int __stream2_close(vcx_stream* st);
 

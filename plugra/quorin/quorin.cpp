@@ -329,6 +329,9 @@ int Quorin_SetOption(int open_wait_s, int record_limit_mib, int log_level) {
 
 int Quorin_Cleanup() {
     for (auto& [handle, stream] : table().take_all()) shut(stream.get());
+    // Their RTSP sessions end, and their sockets close, before the clean-up returns.
+    if (int left = rtsp_session_mgr_drain(RTSP_DRAIN_MS))
+        QUORIN_LOG(kQuorinError, "%d RTSP sessions of closed streams still there", left);
     std::lock_guard<std::mutex> g(g_start_mutex);
     g_started = false;
     return QUORIN_OK;

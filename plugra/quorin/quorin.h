@@ -62,7 +62,8 @@ int Quorin_Startup();
 // 3: the library setting: seconds an open waits for the device (at least 1), the record
 // size limit in MiB (negative: none), and the log level (lines above it are dropped).
 int Quorin_SetOption(int open_wait_s, int record_limit_mib, int log_level);
-// 2: stops the library: closes every stream still open.
+// 2: stops the library: closes every stream still open, and returns once their connections
+// are closed (no TEARDOWN answer waited for).
 int Quorin_Cleanup();
 // 4: opens the device's stream; its handle, or 0 when the address is no literal address,
 // the device refused it (answer, credentials), the connection failed or the device did not

@@ -24,6 +24,8 @@
 #include "DeviceDiscovery/DeviceDiscovery.h"
 #include "NET_CU_API.h"
 #include "base/log_sink.h"
+#include "base/testing/closed_port.h"
+#include "base/testing/held_udp_port.h"
 #include "base/testing/no_hang.h"
 #include "data_server.h"
 #include "devsim.h"
@@ -170,15 +172,16 @@ struct OnvifPeers {
     ~OnvifPeers() {
         for (auto& c : cameras) c->stop();
     }
-    // A camera whose stream URIs are `uris` (the test server's /h264 when empty); null when it
-    // did not start.
-    OnvifSim* Camera(std::vector<std::string> uris = {}) {
+    // A camera whose stream URIs are `uris` (the test server's /h264 when empty), on `port`
+    // (a free one when 0); null when it did not start.
+    OnvifSim* Camera(std::vector<std::string> uris = {}, int port = 0) {
         if (server.port <= 0) return nullptr;
         OnvifSimConfig cfg;
         cfg.host = "127.0.0.1";
         cfg.password = kPassword;
         cfg.require_auth = true;
         cfg.name = "OnvifCam-7";
+        cfg.port = port;
         const std::string uri = "rtsp://127.0.0.1:" + std::to_string(server.port) + "/h264";
         cfg.stream_uris = uris.empty() ? std::vector<std::string>{uri, uri} : uris;
         cameras.push_back(std::make_unique<OnvifSim>(cfg));
@@ -202,9 +205,27 @@ struct VyrPeers {
         CDeviceDiscovery::SetVyrTargets(saved);
         if (!firmware.empty()) unlink(firmware.c_str());
     }
+    // Holds numbers for every port of the device (before Start): stopped and started again,
+    // it comes back on them whatever another test of a parallel run takes meanwhile.
+    void HoldNumbers() {
+        using base::testing::ClosedPort;
+        using base::testing::HeldUdpPort;
+        for (int i = 0; i < 7; ++i)
+            held_tcp.push_back(std::make_unique<ClosedPort>(ClosedPort::Share::with_server));
+        for (int i = 0; i < 2; ++i)
+            held_udp.push_back(std::make_unique<HeldUdpPort>(HeldUdpPort::Share::with_listeners));
+    }
     bool Start() {
         vyrsim::Options o;
         o.password = kPassword;
+        o.rtsp_base = rtsp_base;
+        if (!held_tcp.empty()) {
+            int* tcp[] = {&o.xml_port,      &o.xml_talk_port, &o.xml_upg_port, &o.bin_port,
+                          &o.bin_data_port, &o.dispatch_port, &o.rtsp_port};
+            for (size_t i = 0; i < std::size(tcp); ++i) *tcp[i] = held_tcp[i]->port();
+            o.xml_search_port = held_udp[0]->port();
+            o.bin_search_port = held_udp[1]->port();
+        }
         const std::string clip = testclips::h264(320, 240);
         if (clip.empty()) return false;
         for (const auto& u : testclips::video_units(clip)) o.bin_video.push_back({u.data, u.key});
@@ -230,6 +251,9 @@ struct VyrPeers {
         return info;
     }
 
+    std::string rtsp_base;  // set before Start: the server of the XML family's streams
+    std::vector<std::unique_ptr<base::testing::ClosedPort>> held_tcp;  // HoldNumbers
+    std::vector<std::unique_ptr<base::testing::HeldUdpPort>> held_udp;
     vyrsim::Sim sim;
     bool started = false;
     CDeviceDiscovery::VyrTargets saved;

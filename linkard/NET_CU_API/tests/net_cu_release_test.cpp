@@ -11,6 +11,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
 #include <mutex>
 #include <random>
 #include <string>
@@ -29,6 +34,7 @@
 #include "net_cu_last_error.h"
 #include "net_cu_search_exports.h"
 #include "net_cu_threads.h"
+#include "onvif_sim.h"
 #include "window/testing/recording_window.h"
 
 namespace {
@@ -40,6 +46,124 @@ using base::testing::beyond;
 using Counts = base::testing::ProcessCounts;
 
 Counts counts() { return base::testing::process_counts(); }
+
+// The sockets of the process at one moment, each with the kernel's entry for it (TCP, UDP or
+// local; its ports; its TCP state), so that those of the in-process peers can be told from the
+// library's: the peers share the process with the library.
+struct Socket {
+    std::string inode, kind;  // kind: "tcp", "udp", "unix", "netlink", or "other" (in no table)
+    int local_port = 0, remote_port = 0;
+    int state = 0;  // TCP: 10 listening, 1 established, 6-9 and 11 closing
+    std::string text() const {
+        return kind + " " + std::to_string(local_port) + "->" + std::to_string(remote_port) +
+               " state " + std::to_string(state);
+    }
+};
+
+// The inodes of the process's sockets.
+std::set<std::string> socket_inodes() {
+    std::set<std::string> out;
+    std::error_code e;
+    for (auto it = std::filesystem::directory_iterator("/proc/self/fd", e);
+         !e && it != std::filesystem::directory_iterator(); it.increment(e)) {
+        std::error_code r;
+        const std::string t = std::filesystem::read_symlink(it->path(), r).string();
+        if (!r && t.rfind("socket:[", 0) == 0) out.insert(t.substr(8, t.size() - 9));
+    }
+    return out;
+}
+
+// The sockets open all through the call (listed before and after the kernel's tables are read).
+std::vector<Socket> sockets_now() {
+    const std::set<std::string> inodes = socket_inodes();
+    std::map<std::string, Socket> known;
+    auto port = [](const std::string& address) {
+        const size_t colon = address.rfind(':');
+        return colon == std::string::npos ? 0
+                                          : int(strtol(address.c_str() + colon + 1, nullptr, 16));
+    };
+    for (const char* kind : {"tcp", "udp"})
+        for (const std::string& table :
+             {std::string("/proc/net/") + kind, std::string("/proc/net/") + kind + "6"}) {
+            std::ifstream in(table);
+            std::string line;
+            std::getline(in, line);  // the heading
+            while (std::getline(in, line)) {
+                std::istringstream f(line);
+                std::string sl, local, remote, state, queues, timer, retr, uid, timeout, inode;
+                f >> sl >> local >> remote >> state >> queues >> timer >> retr >> uid >> timeout >>
+                    inode;
+                known[inode] = {inode, kind, port(local), port(remote),
+                                int(strtol(state.c_str(), nullptr, 16))};
+            }
+        }
+    std::ifstream in("/proc/net/unix");
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+        std::istringstream f(line);
+        std::string num, refs, protocol, flags, type, state, inode;
+        f >> num >> refs >> protocol >> flags >> type >> state >> inode;
+        known[inode] = {inode, "unix"};
+    }
+    std::ifstream netlink("/proc/net/netlink");
+    std::getline(netlink, line);
+    while (std::getline(netlink, line)) {
+        std::istringstream f(line);
+        std::string sk, eth, pid, groups, rmem, wmem, dump, locks, drops, inode;
+        f >> sk >> eth >> pid >> groups >> rmem >> wmem >> dump >> locks >> drops >> inode;
+        known[inode] = {inode, "netlink"};
+    }
+    const std::set<std::string> still = socket_inodes();
+    std::vector<Socket> out;
+    for (const std::string& inode : inodes) {
+        if (!still.count(inode)) continue;
+        auto it = known.find(inode);
+        out.push_back(it == known.end() ? Socket{inode, "other"} : it->second);
+    }
+    return out;
+}
+
+// Who holds the sockets of the in-process peers: a TCP socket on the local port of a socket
+// of this process that listens (the listeners and the connections they took), one that a
+// peer opened to a server of its own (`upstream`: the own device's media front to the RTSP
+// test server), and a UDP socket on a port a peer held before the library started (the Vyr
+// device's searches, bound to their numbers again when it starts again).
+struct PeerPorts {
+    std::set<int> upstream, udp;
+    bool holds(const Socket& s, const std::set<int>& listening) const {
+        if (s.kind == "tcp") return listening.count(s.local_port) || upstream.count(s.remote_port);
+        return s.kind == "udp" && udp.count(s.local_port);
+    }
+};
+
+// The sockets of `all` that the library holds (no peer's).
+std::vector<Socket> library_sockets(const std::vector<Socket>& all, const PeerPorts& peers) {
+    std::set<int> listening;
+    for (const Socket& s : all)
+        if (s.kind == "tcp" && s.state == 10) listening.insert(s.local_port);
+    std::vector<Socket> out;
+    for (const Socket& s : all)
+        if (!peers.holds(s, listening)) out.push_back(s);
+    return out;
+}
+
+// The descriptors `now` holds beyond `base` past what the header names as the few that live
+// until the process ends: the runtime's timer loop, the RTSP client's two loops and the device
+// SDK's copy's two (a socket pair and an epoll descriptor each), and the log's three files when
+// no sink is installed. "" when none. Sockets are judged apart when `sockets` is false (the
+// in-process peers' come and go).
+std::string past_the_few(const Counts& now, const Counts& base, bool sockets = true) {
+    std::string out;
+    for (auto [kind, count] : now.files) {
+        if (kind == "socket:" && !sockets) continue;
+        const bool log_file = kind.find("/QivDvrClient/log/Trellan_") != std::string::npos;
+        const int most = kind == "socket:" ? 10 : kind == "anon_inode:" ? 5 : log_file ? 1 : 0;
+        if (count > base.of(kind) + most)
+            out += std::to_string(count - base.of(kind)) + " x " + kind + "; ";
+    }
+    return out;
+}
 
 // The handles the stress round's threads share, each taken out before it is stopped.
 class Pool {
@@ -308,6 +432,170 @@ TEST_F(NetCuRelease, AStressRoundLeavesNoThreadOrDescriptorOfTheLibrary) {
         EXPECT_TRUE(back) << "left after the release: " << beyond(now, first);
     }
     g_self = nullptr;
+}
+
+// Peer processes held stopped (SIGSTOP) while the object lives: a device that hangs, whose
+// connections stay open and answer nothing. Started again when it goes.
+class Frozen {
+public:
+    explicit Frozen(std::vector<pid_t> pids) : pids_(std::move(pids)) {
+        for (pid_t p : pids_) kill(p, SIGSTOP);
+    }
+    ~Frozen() {
+        for (pid_t p : pids_) kill(p, SIGCONT);
+    }
+    // Whether every one is stopped now (the kernel says so).
+    bool Taken() const {
+        for (pid_t p : pids_) {
+            std::ifstream stat("/proc/" + std::to_string(p) + "/stat");
+            std::string pid, name, state;
+            stat >> pid >> name >> state;
+            if (state != "T") return false;
+        }
+        return true;
+    }
+
+private:
+    std::vector<pid_t> pids_;
+};
+
+// Devices of every family with a live stream each are killed and started again while the
+// library runs: it sees each connection lost, tries again meanwhile, logs in and plays again;
+// the last release then comes while the devices' RTSP servers hang (a TEARDOWN that no one
+// answers). At the moment it returns, the process holds nothing of the library beyond the
+// header's few: the five loops' socket pairs and epoll descriptors, and the log's three files
+// (glog's: no sink is installed here), round after round. The in-process peers' sockets are
+// told from the library's by the kernel's tables (PeerPorts).
+TEST_F(NetCuRelease, DevicesKilledAndStartedAgainLeaveOnlyTheFewAtTheRelease) {
+    netcu::log_outlet().Install(nullptr);  // the lines go to the log's own files
+    netcu_peers::OnvifPeers onvif;
+    netcu_peers::VyrPeers vyr;
+    // The XML family's streams come from an RTSP server of their own (no credentials, as the
+    // SDK opens them), a process that can hang.
+    rtsp_play::Server vyr_live(testclips::stream_clips(), "none");
+    ASSERT_GT(vyr_live.port, 0);
+    vyr.rtsp_base = "rtsp://127.0.0.1:" + std::to_string(vyr_live.port);
+    // The devices' numbers are held: stopped, they refuse there, and come back on them.
+    vyr.HoldNumbers();
+    const base::testing::ClosedPort camera_held(base::testing::ClosedPort::Share::with_server);
+    const int camera_port = camera_held.port();
+    OnvifSim* camera = onvif.Camera({}, camera_port);
+    ASSERT_NE(camera, nullptr);
+    ASSERT_TRUE(vyr.Start());
+    std::unique_ptr<OnvifSim> again;  // the camera started again, on its number
+    const std::vector<pid_t> servers = {own_.live.pid, onvif.server.pid, vyr_live.pid};
+    PeerPorts peers;
+    peers.upstream.insert(own_.live.port);
+    std::set<std::string> before_inodes;  // the process's own, before the library started
+    for (const Socket& s : sockets_now()) {
+        if (s.kind == "udp") peers.udp.insert(s.local_port);
+        before_inodes.insert(s.inode);
+    }
+    const Counts before = counts();
+    // The release, judged at its return.
+    auto release = [&](const char* what) {
+        NET_CU_RELEASE();
+        std::vector<Socket> left;
+        for (const Socket& s : library_sockets(sockets_now(), peers))
+            if (!before_inodes.count(s.inode)) left.push_back(s);
+        const Counts now = counts();
+        int pairs = 0;
+        std::string named;
+        for (const Socket& s : left)
+            if (s.kind == "unix")
+                ++pairs;
+            else
+                named += s.text() + "; ";
+        EXPECT_LE(pairs, 10) << what << ": local sockets past the loops' pairs";
+        EXPECT_EQ(named, "") << what << ": the library's sockets at the release's return";
+        EXPECT_EQ(past_the_few(now, before, false), "") << what;
+    };
+    struct Open {
+        Events events;
+        StreamEvents frames;
+        NET_CU_HANDLE device = 0, stream = 0;
+        size_t Frames() {
+            std::lock_guard<std::mutex> g(frames.m);
+            return size_t(frames.frames);
+        }
+    };
+    // Every family's device logged in with a live stream that delivers.
+    auto open_all = [&](std::vector<std::unique_ptr<Open>>* all) {
+        const _NET_CU_LOGIN_INFO logins[] = {own_.Login(), onvif.Login(*camera), vyr.Login(false),
+                                             vyr.Login(true)};
+        for (const _NET_CU_LOGIN_INFO& l : logins) {
+            auto o = std::make_unique<Open>();
+            _NET_CU_LOGIN_INFO info = l;
+            info.User = &o->events;
+            info.EventCallback = &Events::on_event;
+            ASSERT_EQ(NET_CU_LOGIN(&info, &o->device), 1);
+            ASSERT_TRUE(o->events.wait(NET_CU_EVENT_LOGGED_IN));
+            o->stream =
+                netcu_peers::start_raw_preview(o->device, &StreamEvents::on_raw, &o->frames);
+            ASSERT_NE(o->stream, 0u);
+            all->push_back(std::move(o));
+        }
+        for (auto& o : *all) EXPECT_TRUE(o->frames.wait([&] { return o->frames.frames > 0; }));
+    };
+    // What the streams' and the devices' callbacks write into goes only after the release,
+    // also when a step fails (a first form of this test let it go before, and the raw-data
+    // callbacks wrote into freed memory): declared after the records, it ends first.
+    struct ReleaseAtEnd {
+        bool done = false;
+        ~ReleaseAtEnd() {
+            if (!done) NET_CU_RELEASE();
+        }
+    };
+    // A first cycle: the few that live until the process ends.
+    ASSERT_EQ(NET_CU_INIT(), 1);
+    {
+        std::vector<std::unique_ptr<Open>> all;
+        ReleaseAtEnd at_end;
+        open_all(&all);
+        if (HasFailure()) return;
+        at_end.done = true;
+        release("a first cycle");
+    }
+    for (int round = 0; round < 3 && !HasFailure(); ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        ASSERT_EQ(NET_CU_INIT(), 1);
+        std::vector<std::unique_ptr<Open>> all;
+        ReleaseAtEnd at_end;
+        open_all(&all);
+        std::vector<size_t> logins;
+        for (auto& a : all) logins.push_back(a->events.count(NET_CU_EVENT_LOGGED_IN));
+        {
+            // Killed: the devices end (their connections close), their RTSP servers hang.
+            own_.dev.stop();
+            camera->stop();
+            vyr.sim.Stop();
+            Frozen hung(servers);
+            ASSERT_TRUE(wait_until([&] { return hung.Taken(); }));
+            // The library sees each device lost (the ONVIF one by its keep-alive).
+            for (auto& a : all) EXPECT_TRUE(a->events.wait(NET_CU_EVENT_CONNECTION_LOST, 1, 30000));
+            // Started again, on their numbers.
+            ASSERT_EQ(own_.dev.start(own_.dev.port()), own_.dev.port());
+            OnvifSimConfig cfg = camera->config();
+            cfg.port = camera_port;
+            again = std::make_unique<OnvifSim>(cfg);
+            ASSERT_TRUE(again->start());
+            camera = again.get();
+            vyrsim::Options o = vyr.sim.options();
+            ASSERT_TRUE(vyr.sim.Start(o));
+        }
+        // The library back at work: every device logged in again, every stream delivers.
+        for (size_t i = 0; i < all.size(); ++i) {
+            EXPECT_TRUE(all[i]->events.wait(NET_CU_EVENT_LOGGED_IN, logins[i] + 1, 30000));
+            const size_t had = all[i]->Frames();
+            EXPECT_TRUE(
+                all[i]->frames.wait([&] { return size_t(all[i]->frames.frames) > had; }, 30000));
+        }
+        // The release, while the devices' RTSP servers hang again.
+        Frozen hung(servers);
+        ASSERT_TRUE(wait_until([&] { return hung.Taken(); }));
+        at_end.done = true;
+        release("the release after devices killed and started again");
+    }
 }
 
 // A stop under way on a thread of the caller while the release runs: it took the stream out
