@@ -27,10 +27,16 @@ struct ProcessCounts {
     }
 };
 
-// Sockets, pipes and event descriptors by their kind (their numbers change); paths as they are.
+// Sockets, pipes and event descriptors by their kind (their numbers change); paths as they are,
+// less the kernel's " (deleted)": a descriptor the process inherited (ctest's own log) is the
+// same file when its parent removes the name meanwhile.
 inline std::string kind_of_file(const std::string& target) {
     for (const char* kind : {"socket:", "pipe:", "anon_inode:"})
         if (target.rfind(kind, 0) == 0) return kind;
+    const std::string deleted = " (deleted)";
+    if (target.size() > deleted.size() &&
+        target.compare(target.size() - deleted.size(), deleted.size(), deleted) == 0)
+        return target.substr(0, target.size() - deleted.size());
     return target;
 }
 
