@@ -95,9 +95,13 @@ void ScanFolder(const std::string& folder, const std::string& ext, bool records,
 
 std::vector<std::string> OtherDiskFolders(const std::string& local_folder,
                                           const std::vector<std::string>& record_disks) {
+    std::vector<std::string> out;
+    // No record folder, or one that is a disk itself, has no like folder on the other disks
+    // (it would be their roots).
+    if (local_folder.empty() || local_folder[0] != '/') return out;
     const std::string current = RecordDiskOf(local_folder, record_disks);
     const std::string rest = local_folder.substr(current.size());
-    std::vector<std::string> out;
+    if (rest.find_first_not_of('/') == std::string::npos) return out;
     for (const std::string& disk : record_disks) {
         if (disk.empty() || disk == current) continue;
         out.push_back(JoinFolder(disk, rest));

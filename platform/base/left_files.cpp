@@ -77,7 +77,8 @@ struct Walk {
             struct stat st {};
             if (::fstatat(::dirfd(d), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
             if (S_ISDIR(st.st_mode)) {
-                if (depth < given.levels.size() && given.levels[depth](name)) entries.emplace_back(name, true);
+                if (depth < given.levels.size() && given.levels[depth](name))
+                    entries.emplace_back(name, true);
             } else {
                 entries.emplace_back(name, false);
             }
@@ -131,7 +132,8 @@ std::vector<FolderSweep> sweep_folders(const std::vector<SweptFolder>& folders,
         }
         // The folder given may be reached through a link (the user's choice of folder); what
         // lies below it never is.
-        const int dir = ::open(sweep.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+        const int dir =
+            ::open(sweep.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
         struct stat st {};
         if (dir < 0 || ::fstat(dir, &st) != 0) {
             sweep.skipped = std::strerror(dir < 0 ? errno : EBADF);
@@ -164,19 +166,19 @@ std::string sweep_line(const FolderSweep& f) {
 std::vector<std::string> finished_lines(const std::vector<FinishedRecording>& done, size_t most) {
     std::vector<std::string> out;
     for (size_t i = 0; i < done.size() && i < most; ++i)
-        out.push_back(done[i].to.empty()
-                          ? "a recording left unfinished stays " + done[i].from + ": " +
-                                done[i].error
-                          : "a recording left unfinished is now " + done[i].to);
+        out.push_back(done[i].to.empty() ? "a recording left unfinished stays " + done[i].from +
+                                               ": " + done[i].error
+                                         : "a recording left unfinished is now " + done[i].to);
     if (done.size() > most)
         out.push_back(std::to_string(done.size() - most) +
                       " more recordings left unfinished are not named here");
     return out;
 }
 
-FinishedRecording finish_left_recording(const std::string& path, time_t begin,
-                                        const std::function<int64_t(const std::string&)>& duration_ms,
-                                        const std::function<std::string(time_t end)>& move) {
+FinishedRecording finish_left_recording(
+    const std::string& path, time_t begin,
+    const std::function<int64_t(const std::string&)>& duration_ms,
+    const std::function<std::string(time_t end)>& move) {
     FinishedRecording out{path, {}, {}};
     const size_t slash = path.rfind('/');
     if (slash == std::string::npos) {

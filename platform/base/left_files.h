@@ -39,11 +39,11 @@ struct SweptFolder {
 // What the sweep did in one folder.
 struct FolderSweep {
     std::string folder;
-    std::string skipped;             // why it was not walked ("" when it was)
-    int markers = 0;                 // markers of claims nobody holds, removed
-    int temporaries = 0;             // temporaries of writers that are gone, removed
-    int kept = 0;                    // temporaries whose writers may still run, left alone
-    std::vector<std::string> left;   // files the rule took, in walk order (names ascending)
+    std::string skipped;            // why it was not walked ("" when it was)
+    int markers = 0;                // markers of claims nobody holds, removed
+    int temporaries = 0;            // temporaries of writers that are gone, removed
+    int kept = 0;                   // temporaries whose writers may still run, left alone
+    std::vector<std::string> left;  // files the rule took, in walk order (names ascending)
 };
 
 struct SweepRules {
@@ -68,7 +68,8 @@ std::string sweep_line(const FolderSweep& sweep);
 
 // The log lines of finished recordings, at most `most` of them and a count of the rest.
 struct FinishedRecording;
-std::vector<std::string> finished_lines(const std::vector<FinishedRecording>& done, size_t most = 20);
+std::vector<std::string> finished_lines(const std::vector<FinishedRecording>& done,
+                                        size_t most = 20);
 
 // What finishing a left recording came to.
 struct FinishedRecording {
@@ -82,8 +83,9 @@ struct FinishedRecording {
 // a file the reader cannot read). A file whose writer may still run (a copy over other user
 // folders that shares this one; a writer on another machine of a network share), another
 // user's, and one without a picture stay as they are.
-FinishedRecording finish_left_recording(const std::string& path, time_t begin,
-                                        const std::function<int64_t(const std::string&)>& duration_ms,
-                                        const std::function<std::string(time_t end)>& move);
+FinishedRecording finish_left_recording(
+    const std::string& path, time_t begin,
+    const std::function<int64_t(const std::string&)>& duration_ms,
+    const std::function<std::string(time_t end)>& move);
 
 }  // namespace base

@@ -48,7 +48,8 @@ int make_own_file(int dir, const std::string& name, mode_t mode) {
 bool still_named(int fd, int dir, const std::string& name) {
     struct stat own {};
     struct stat named {};
-    return ::fstat(fd, &own) == 0 && ::fstatat(dir, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+    return ::fstat(fd, &own) == 0 &&
+           ::fstatat(dir, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
            own.st_dev == named.st_dev && own.st_ino == named.st_ino;
 }
 

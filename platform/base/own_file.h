@@ -17,9 +17,9 @@ bool own_file(const struct stat& st);
 
 // What stands under a name.
 struct OwnFile {
-    int fd = -1;           // the file opened read-only (close-on-exec) when it is own_file
-    bool stands = false;   // something stands under the name (own or not)
-    int error = 0;         // errno of a failure other than "nothing there"
+    int fd = -1;          // the file opened read-only (close-on-exec) when it is own_file
+    bool stands = false;  // something stands under the name (own or not)
+    int error = 0;        // errno of a failure other than "nothing there"
 };
 
 // Opens `name` (relative to the folder `dir`, or AT_FDCWD for a path) read-only without

@@ -186,7 +186,7 @@ TEST(LeftFiles, TheStartsSweepClearsEveryFolderTheProgramWrites) {
     c.DownloadPicture = (root / "downloads/pictures/").string();
     c.RecordDisks = {{root.string(), 1}, {(root / "disk2").string(), 1}};
     LeftFolders folders = SettingsFolders(c);
-    for (const fs::path& f : {config, data, state}) folders.others.push_back(f.string());
+    folders.own = ProgramFolders(config.string(), data.string(), state.string());
 
     struct Row {
         const char* what;
@@ -253,15 +253,21 @@ TEST(LeftFiles, TheStartsSweepClearsEveryFolderTheProgramWrites) {
     EXPECT_TRUE(fs::exists(base::claim_marker(claimed))) << "a running writer's claim went";
     base::give_back(claimed);
     for (int fd : writers) close(fd);
+    int removed = 0, kept = 0;
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
         EXPECT_EQ(fs::exists(r.file), !r.removed);
-        const auto count = [&](const std::vector<std::string>& v) {
-            return std::count(v.begin(), v.end(), r.file.string());
-        };
-        EXPECT_EQ(count(left.removed), r.removed ? 1 : 0);
-        EXPECT_EQ(count(left.kept), r.written ? 1 : 0) << "each folder is walked once";
+        removed += r.removed;
+        kept += r.written;
     }
+    // Each folder is walked once and counted on its own line.
+    int removed_told = 0, kept_told = 0;
+    for (const base::FolderSweep& f : left.folders) {
+        removed_told += f.markers + f.temporaries;
+        kept_told += f.kept;
+    }
+    EXPECT_EQ(removed_told, removed);
+    EXPECT_EQ(kept_told, kept);
     fs::remove_all(root);
 }
 

@@ -72,7 +72,8 @@ TEST(LeftFiles, TheSweepWalksOnlyTheFoldersTheProgramMakes) {
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
         ++n;
-        const bool stays = fs::exists(r.folder / (".t" + std::to_string(n) + "." + g + "-1.part.mp4"));
+        const bool stays =
+            fs::exists(r.folder / (".t" + std::to_string(n) + "." + g + "-1.part.mp4"));
         EXPECT_EQ(stays, !r.swept);
         EXPECT_EQ(fs::exists(r.folder / (".m" + std::to_string(n) + ".jpg.claim")), !r.swept);
         taken += r.swept;
@@ -97,14 +98,23 @@ TEST(LeftFiles, AFileSystemsRootIsNeverWalked) {
     const pid_t child = fork();
     if (child == 0) {
         base::testing::die_with_parent(parent);
-        if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        if (unshare(CLONE_NEWNS) != 0 ||
+            mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
             mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=1m") != 0)
             _exit(77);
         fs::create_directories(above / "CH1");
         if (mount("tmpfs", (above / "CH1").c_str(), "tmpfs", 0, "size=1m") != 0) _exit(77);
-        const fs::path left[] = {Plant(disk / ("." "a." + g + "-1.part.mp4")),
-                                 Plant(disk / "CH1" / ("." "b." + g + "-1.part.mp4")),
-                                 Plant(above / "CH1" / ("." "c." + g + "-1.part.mp4"))};
+        const fs::path left[] = {Plant(disk / ("."
+                                               "a." +
+                                               g + "-1.part.mp4")),
+                                 Plant(disk / "CH1" /
+                                       ("."
+                                        "b." +
+                                        g + "-1.part.mp4")),
+                                 Plant(above / "CH1" /
+                                       ("."
+                                        "c." +
+                                        g + "-1.part.mp4"))};
         base::SweepRules rules;
         const auto swept = base::sweep_folders(
             {{disk.string(), {ChannelName}}, {above.string(), {ChannelName}}}, rules);

@@ -103,7 +103,8 @@ bool Plant(Holds holds, const fs::path& name, const fs::path& outside_file) {
             fs::create_directory(name);
             return true;
         case Holds::other_user:
-            if (!base::testing::other_user_or_skip("a file of another user at a name")) return false;
+            if (!base::testing::other_user_or_skip("a file of another user at a name"))
+                return false;
             std::ofstream(name) << "another user's bytes";
             return chown(name.c_str(), base::testing::kOtherUser, base::testing::kOtherUser) == 0;
     }
@@ -159,7 +160,7 @@ struct Call {
     const char* what;
     std::function<std::string(const fs::path& dir)> name;
     std::function<std::string(const fs::path& dir)> run;
-    std::function<std::string(const fs::path& dir)> ours, theirs;
+    std::function<std::string(const fs::path&dir)> ours, theirs;
 };
 
 std::string Path(const fs::path& dir, const char* file) { return (dir / file).string(); }
@@ -197,8 +198,7 @@ std::vector<Call> Calls(pid_t gone) {
          },
          [](const fs::path& d) { return Path(d, "e.mp4"); },
          [](const fs::path& d) { return Path(d, "e_2.mp4"); }},
-        {"the sweep of a left marker",
-         [](const fs::path& d) { return Path(d, ".f.jpg.claim"); },
+        {"the sweep of a left marker", [](const fs::path& d) { return Path(d, ".f.jpg.claim"); },
          [exists](const fs::path& d) {
              base::SweepRules rules;
              base::sweep_folders({{d.string(), {}}}, rules);
@@ -227,7 +227,7 @@ std::vector<Call> Calls(pid_t gone) {
              rules.left = [](std::string_view n) { return n == "20240501080000.mp4"; };
              const auto swept = base::sweep_folders({{d.string(), {}, true}}, rules);
              return std::string(swept.size() == 1 && swept[0].left.size() == 1 ? "handed back"
-                                                                                : "left alone");
+                                                                               : "left alone");
          },
          [](const fs::path&) { return "handed back"; },
          [](const fs::path&) { return "left alone"; }},
@@ -247,8 +247,8 @@ class NameHolds : public ::testing::TestWithParam<int> {};
 
 TEST_P(NameHolds, EveryClaimLockAndSweepTakesOnlyItsOwnAndNeverBlocks) {
     const Content& row = kContents[GetParam()];
-    const fs::path root =
-        base::testing::run_dir(fs::temp_directory_path(), "name_holds") / base::testing::case_name(row.what);
+    const fs::path root = base::testing::run_dir(fs::temp_directory_path(), "name_holds") /
+                          base::testing::case_name(row.what);
     const fs::path outside = root / "outside";
     fs::create_directories(outside);
     const fs::path outside_file = outside / "target.txt";
