@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "base/left_files.h"
 #include "file_names.h"
 #include "local_paths.h"
 
@@ -43,6 +44,9 @@ std::string ChannelFolder(const std::string& base, const std::string& device, in
 void ForEachEntry(const std::string& folder, std::stop_token stop,
                   const std::function<void(const std::string& name, const std::string& path)>& fn) {
     if (stop.stop_requested()) return;
+    // A scan stays inside the folders the program writes: never a disk's root (a folder the
+    // settings set to one), nothing reached through a link (below: lstat).
+    if (folder.empty() || folder[0] != '/' || base::file_system_root(folder)) return;
     DIR* dir = opendir(folder.c_str());
     if (!dir) return;
     std::vector<std::pair<std::string, bool>> entries;  // name, is a folder

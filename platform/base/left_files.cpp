@@ -112,6 +112,14 @@ std::string without_slash(std::string folder) {
 
 bool any_name(std::string_view) { return true; }
 
+bool file_system_root(const std::string& folder) {
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+    if (dir < 0) return true;
+    const bool root = file_system_root(dir);
+    ::close(dir);
+    return root;
+}
+
 std::vector<FolderSweep> sweep_folders(const std::vector<SweptFolder>& folders,
                                        const SweepRules& rules) {
     // The most levels first, so that a folder given twice is walked with them.

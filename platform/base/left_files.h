@@ -55,6 +55,10 @@ struct SweepRules {
     bool clear = true;
 };
 
+// Whether `folder` is the root of a file system ("/", a disk's mount point), or cannot be
+// looked at: a walk of a program's files never starts there.
+bool file_system_root(const std::string& folder);
+
 // Any folder name (a device's folder).
 bool any_name(std::string_view name);
 

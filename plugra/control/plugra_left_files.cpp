@@ -40,17 +40,14 @@ base::FinishedRecording Finish(const std::string& path) {
         return {path, {}, "its name holds no time"};
     const time_t begin = base::local_time(y, mo, d, h, mi, s);
     if (begin < 0) return {path, {}, "its name holds no time"};
-    return vexel::FinishLeftRecording(
-        path, begin,
-        [&](time_t end) {
-            struct tm tm {};
-            localtime_r(&end, &tm);
-            const std::string ended =
-                EndedRecordPath(path, {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
-                                       tm.tm_min, tm.tm_sec});
-            const std::string moved = ended.empty() ? std::string() : MoveToFinalName(path, ended);
-            return moved.empty() ? path : moved;
-        });
+    return vexel::FinishLeftRecording(path, begin, [&](time_t end) {
+        struct tm tm {};
+        localtime_r(&end, &tm);
+        const std::string ended = EndedRecordPath(
+            path, {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec});
+        const std::string moved = ended.empty() ? std::string() : MoveToFinalName(path, ended);
+        return moved.empty() ? path : moved;
+    });
 }
 
 }  // namespace

@@ -26,6 +26,6 @@ std::vector<base::SweptFolder> ControlFolders(const std::string& settings_folder
 
 // Sweeps them and finishes the left records; the lines to log (one a folder, then the records).
 PLUGRA_API std::vector<std::string> plugra_clear_left_files(const std::string& settings_folder,
-                                                             const std::string& state_folder);
+                                                            const std::string& state_folder);
 
 }  // namespace plugra

@@ -471,9 +471,10 @@ INSTANTIATE_TEST_SUITE_P(Settings, OculantStart, ::testing::Range(0, int(std::si
                          });
 
 // Something at the lock file's name that is no lock file of the program (a link to a lock file
-// held elsewhere, a folder) refuses the start in words, before anything writes.
-TEST_P(OculantStart, ALockFileThatIsNoneOfOursIsRefusedInWords) {
-    if (GetParam() != 0) GTEST_SKIP() << "one row is enough";
+// held elsewhere, a folder) refuses the start in words, before anything writes. Chinese.
+class OculantLock : public OculantX11 {};
+
+TEST_P(OculantLock, ALockFileThatIsNoneOfOursIsRefusedInWords) {
     // Both boxes name what they are about, in both languages (Chinese last: the settings of
     // this row's start are Chinese).
     for (const char* language : {"ENU.xml", "CHS.xml"}) {
@@ -495,6 +496,9 @@ TEST_P(OculantStart, ALockFileThatIsNoneOfOursIsRefusedInWords) {
         << log();
     EXPECT_TRUE(std::filesystem::is_symlink(lock));
 }
+
+INSTANTIATE_TEST_SUITE_P(Chinese, OculantLock, ::testing::Values(0),
+                         [](const auto&) { return std::string("Chinese"); });
 
 INSTANTIATE_TEST_SUITE_P(English, OculantFlood, ::testing::Values(1),
                          [](const auto&) { return std::string("English"); });
