@@ -21,6 +21,13 @@ bool DayName(std::string_view name) {
     return ParseDay(name, &y, &m, &d);
 }
 
+// An origin's folder (OriginFolderName of an http or https origin), or a tree of files made
+// before origins had folders; then a tree of an origin, or a day of such a tree.
+bool OriginOrTree(std::string_view name) {
+    static const std::string http = OriginFolderName("http://"),
+                             https = OriginFolderName("https://");
+    return name.starts_with(http) || name.starts_with(https) || TreeName(name);
+}
 bool TreeOrDay(std::string_view name) { return TreeName(name) || DayName(name); }
 
 bool RunningRecord(std::string_view name) {
@@ -57,7 +64,7 @@ std::vector<base::SweptFolder> ControlFolders(const std::string& settings_folder
     std::vector<base::SweptFolder> out{{settings_folder, {}}, {state_folder, {}}};
     const std::string storage = StorageFolder(settings_folder).Dir();
     // Each origin's trees lie in its folder (older files in the storage folder's own trees).
-    if (!storage.empty()) out.push_back({storage, {base::any_name, TreeOrDay, DayName}, true});
+    if (!storage.empty()) out.push_back({storage, {OriginOrTree, TreeOrDay, DayName}, true});
     return out;
 }
 
