@@ -100,12 +100,12 @@ void ScanFolder(const std::string& folder, const std::string& ext, bool records,
 std::vector<std::string> OtherDiskFolders(const std::string& local_folder,
                                           const std::vector<std::string>& record_disks) {
     std::vector<std::string> out;
-    // No record folder, or one that is a disk itself, has no like folder on the other disks
-    // (it would be their roots).
+    // No record folder has no like folder on the other disks (it was taken for their roots, and
+    // the start swept whole disks). A record folder that is a disk itself has the other disks:
+    // their device and channel folders are scanned, and the start's sweep refuses a disk's root.
     if (local_folder.empty() || local_folder[0] != '/') return out;
     const std::string current = RecordDiskOf(local_folder, record_disks);
     const std::string rest = local_folder.substr(current.size());
-    if (rest.find_first_not_of('/') == std::string::npos) return out;
     for (const std::string& disk : record_disks) {
         if (disk.empty() || disk == current) continue;
         out.push_back(JoinFolder(disk, rest));
