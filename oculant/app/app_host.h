@@ -138,6 +138,12 @@ private:
     DevDataUserStore users_{agent_};
     std::unique_ptr<ipc::InstanceLock> instance_;
     std::vector<std::unique_ptr<ipc::InstanceLock>> data_locks_;  // one per folder of folders_
+    // Why the start was refused (AcquireInstance), for TellSecondStart.
+    struct SecondStart {
+        std::string folder;    // the folder whose lock another copy holds
+        bool refused = false;  // something else stands at the lock's name
+        std::string lock;      // that lock file
+    } second_start_;
     std::unique_ptr<ipc::CopyDataReceiver> hand_over_;
     std::unique_ptr<MainFrame> frame_;
     std::unique_ptr<CToolBarDlg> tool_bar_;
