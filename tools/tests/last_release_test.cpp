@@ -505,6 +505,7 @@ protected:
             threads.clear();
             stop = false;
         }
+        const std::map<int, std::string> before_release = base::testing::running_threads();
         {
             base::testing::HoldWatchdog deadline(
                 [] {
@@ -514,11 +515,15 @@ protected:
                 milliseconds(60000));
             lib.Release();
         }
-        // At once: a thread the release joined has begun its exit, one it left runs.
+        // At once: a thread the release joined has begun its exit, one it left runs. Of those
+        // that ran before it began: the round's actions go on a moment (a search may start
+        // as the release returns).
         *at_return = base::testing::running_threads();
         releasing = true;
         for (const std::atomic<int>& tid : own) at_return->erase(tid.load());
-        std::erase_if(*at_return, [](const auto& t) { return t.second == kPeerThreads; });
+        std::erase_if(*at_return, [&](const auto& t) {
+            return t.second == kPeerThreads || !before_release.count(t.first);
+        });
         if (threads.empty()) {
             for (int i = 0; i < 12; ++i) {
                 ++tried;
