@@ -8,6 +8,7 @@
 // queue keep its own copy of the data.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -36,7 +37,7 @@ public:
     void Forget(int handle, int keep = -1);
     // Number of events waiting (tests).
     int Count();
-    bool OnDeliveryThread() const { return std::this_thread::get_id() == thread_id_; }
+    bool OnDeliveryThread() const { return std::this_thread::get_id() == thread_id_.load(); }
 
 private:
     struct Entry {
@@ -64,7 +65,9 @@ private:
     int delivering_ = 0;              // guarded by mutex_; handle being delivered, 0 none
     std::stop_token stop_;            // guarded by mutex_; the delivery thread's
     std::jthread thread_;             // guarded by mutex_; started and stopped by Start/Stop
-    std::thread::id thread_id_;       // written before the thread runs
+    // Written under mutex_ by Start and Stop, read without it by any thread (a close from a
+    // frame function while the cleanup stops the queue).
+    std::atomic<std::thread::id> thread_id_{};
 };
 
 }  // namespace brisel

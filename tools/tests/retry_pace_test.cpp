@@ -561,14 +561,16 @@ void vyr_xml_talk_events(Window& w) {
     ASSERT_TRUE(sim.Start(vyrsim::Options()));
     ASSERT_EQ(ZoltInit(nullptr), 0);
     {
+        // What is counted is set before the log-in: the SDK's event thread reads it from then
+        // on (no talk fails before the window's, which counts from 0).
         SdkLogin login;
+        login.told = {ZOLT_EV_TALK_FAIL, &w.events};
         int h = 0;
         ZoltLogin("127.0.0.1", sim.options().xml_port, "admin", "secret", 3, SdkLogin::on_event,
                   &login, ZOLT_PROTOCOL_XML, &h, nullptr);
         EXPECT_TRUE(wait_until([&] { return login.online.load(); }));
         if (login.online) {
             SdkLines lines(w);
-            login.told = {ZOLT_EV_TALK_FAIL, &w.events};
             int talk = 0;
             w.Observe([&] { ZoltTalkOpen(h, 0, 1, 1, 16, drop_frame, nullptr, &talk); });
             ZoltTalkClose(talk);

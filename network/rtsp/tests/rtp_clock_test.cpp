@@ -3,8 +3,8 @@
 // RTP muxer sends them, fed to the tie unit as the session feeds it (each stream placed by its
 // first packet, then tied by every report taken) and read as the framers read them
 // (rtp_clock, milliseconds). A fault (a wrap of either RTP time, the sender's wall clock
-// stepping, a report or a stream's reports off, the clocks drifting apart) is compared with
-// the same stream without it: where the sound of each moment lies against its picture.
+// stepping, one or two reports or a stream's reports off, the clocks drifting apart) is compared
+// with the same stream without it: where the sound of each moment lies against its picture.
 #include "rtp_clock.h"
 
 #include <gtest/gtest.h>
@@ -30,6 +30,9 @@ enum class Fault {
     kLoneReport,    // one report of the pictures an hour off, the next ones right again
     kVideoReports,  // the pictures' reports alone 3 s late from then on
     kDrift,         // the sound's and the pictures' clocks drift apart by 100 ppm (from 0)
+    // Two reports of the pictures off (an hour, then an hour and half a second: off alike
+    // within the slack), the ones after right again: two agreeing reports are no step yet.
+    kTwoReports,
 };
 
 // A camera's streams as they are sent: fields left at their defaults change nothing.
@@ -40,6 +43,7 @@ struct Camera {
     std::vector<std::pair<double, double>> steps;  // the wall clock steps (from s, by s)
     double video_reports_off = -1;  // from then on the pictures' reports alone 3 s late
     double lone_report = -1;        // the pictures' first report then alone an hour off
+    double two_reports = -1;        // the pictures' first two reports then off (kTwoReports)
 };
 
 const uint32_t kRate[2] = {90000, 48000};
@@ -64,6 +68,8 @@ uint64_t ntp_at(const Camera& c, int m, double t) {
         if (t >= from) s += by;
     if (m == 0 && c.video_reports_off >= 0 && t >= c.video_reports_off) s += 3;
     if (m == 0 && c.lone_report >= 0 && t >= c.lone_report && t < c.lone_report + 5) s += 3600;
+    if (m == 0 && c.two_reports >= 0 && t >= c.two_reports && t < c.two_reports + 10)
+        s += t < c.two_reports + 5 ? 3600 : 3600.5;
     return base + uint64_t(int64_t(llround(s * kNtpUnit)));
 }
 
@@ -137,9 +143,9 @@ struct TieCase {
 };
 
 std::string tie_case_name(const testing::TestParamInfo<TieCase>& info) {
-    static const char* const names[] = {"None",       "AudioWrap",    "VideoWrap",
-                                        "BothWrap",   "StepForward",  "StepBack",
-                                        "LoneReport", "VideoReports", "Drift"};
+    static const char* const names[] = {"None",        "AudioWrap", "VideoWrap",  "BothWrap",
+                                        "StepForward", "StepBack",  "LoneReport", "VideoReports",
+                                        "Drift",       "TwoReports"};
     return std::string(names[int(info.param.fault)]) + "_at" + std::to_string(int(info.param.at)) +
            "s";
 }
@@ -173,6 +179,9 @@ Camera with_fault(Camera c, Fault f, double at) {
             break;
         case Fault::kDrift:
             c.ppm = 100;
+            break;
+        case Fault::kTwoReports:
+            c.two_reports = at;
             break;
     }
     return c;
@@ -221,7 +230,8 @@ TEST_P(RtpTies, TheSoundStaysWithItsPicturesAsInTheStreamWithoutTheFault) {
 std::vector<TieCase> tie_cases() {
     std::vector<TieCase> out;
     for (Fault f : {Fault::kAudioWrap, Fault::kVideoWrap, Fault::kBothWrap, Fault::kStepForward,
-                    Fault::kStepBack, Fault::kLoneReport, Fault::kVideoReports, Fault::kDrift})
+                    Fault::kStepBack, Fault::kLoneReport, Fault::kVideoReports, Fault::kDrift,
+                    Fault::kTwoReports})
         for (double at : {30.0, 60.0, 600.0}) out.push_back({f, at});
     return out;
 }
