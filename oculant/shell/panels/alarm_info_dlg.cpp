@@ -106,10 +106,11 @@ void CAlarmInfoDlg::AddWaitingRows() {
 }
 
 void CAlarmInfoDlg::InsertAlarm(const std::string& device_name, const std::string& device_address,
-                                const std::string& area, const std::string& time, int text_id) {
+                                const std::string& area, int area_id, const std::string& time,
+                                int text_id) {
     const std::string texts[] = {device_name, device_address, area, time, GetXmlString(text_id)};
     AddRow(texts, std::size(texts));
-    if (add_log_) add_log_({device_name, device_address, area, time, text_id});
+    if (add_log_) add_log_({device_name, device_address, area, time, text_id, area_id});
 }
 
 void CAlarmInfoDlg::AddRow(const std::string* texts, size_t count) {
