@@ -31,6 +31,9 @@ CAlarmInfoDlg::CAlarmInfoDlg(ui::Window* parent, std::string skin_folder,
         auto* list = new CSkinListCtrl(skin_);
         add_item(id, list);
         list->InsertColumns(GetXmlString(id == IDC_ALARM_LIST ? 59 : 246));
+        // The last column takes what the others leave: at 1024 pixels every
+        // column shows, on a wider screen the details get the room.
+        list->horizontalHeader()->setStretchLastSection(true);
         list->setSelectionBehavior(QAbstractItemView::SelectRows);
         list->setShowGrid(true);
         list->setEditTriggers(QAbstractItemView::NoEditTriggers);
