@@ -409,13 +409,12 @@ void OculantHost::SetUpLiveView(MainFrame& f) {
         [&f](bool show) { f.ShowBottomView(show); });
     // The panel exists by the time events come (the frame makes all parts first).
     liveview::SetEventLog(
-        *live_view_,
-        MakeGridEventLog(alarm_directory_,
-                         [this](const std::string& device, const std::string& address,
-                                const std::string& area, const std::string& time, int text) {
-                             if (alarm_panel_)
-                                 alarm_panel_->InsertAlarm(device, address, area, time, text);
-                         }));
+        *live_view_, MakeGridEventLog(alarm_directory_, [this](const std::string& device,
+                                                               const std::string& address,
+                                                               const std::string& area, int area_id,
+                                                               const std::string& time, int text) {
+            if (alarm_panel_) alarm_panel_->InsertAlarm(device, address, area, area_id, time, text);
+        }));
     MakePtzPanel(AppConfig().ProgramFolder + "Skin/");
     liveview::SetNotice(*live_view_, [this, skin = AppConfig().ProgramFolder + "Skin/"](
                                          int kind, const std::string& path) {
@@ -447,7 +446,8 @@ void OculantHost::AddPlaybackView(MainFrame& f, QStackedLayout& stack) {
 
 QWidget* OculantHost::MakeAlarmPanel(MainFrame& f, const std::string& skin) {
     alarm_panel_ = std::make_unique<CAlarmInfoDlg>(&f, skin, [this](const AlarmLogRow& r) {
-        return WriteAlarmLog(agent_, r.device_name, r.device_address, r.area, r.time, r.text_id);
+        return WriteAlarmLog(agent_, r.device_name, r.device_address, r.area, r.area_id, r.time,
+                             r.text_id);
     });
     return alarm_panel_->widget();
 }

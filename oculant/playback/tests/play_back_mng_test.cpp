@@ -92,6 +92,28 @@ TEST_F(PlaybackMng, LayoutSelectionAndFullScreen) {
     EXPECT_TRUE(left_shown);
 }
 
+// A pane's idle title and its row of the time line name it with one word in
+// either language ("Window2" over "Window02", not "Pane02").
+TEST_F(PlaybackMng, APaneAndItsTimeLineRowGoByOneName) {
+    auto word = [](std::string text) {
+        while (!text.empty() && text.back() >= '0' && text.back() <= '9') text.pop_back();
+        return text;
+    };
+    pb.reset();
+    for (const char* file : {"CHS.xml", "ENU.xml"}) {  // English again for the other tests
+        SCOPED_TRACE(file);
+        InitXmlString(std::string(OCULANT_DATA_DIR "/Language/") + file);
+        CPlayBackMng mng(*mgr, playback->handle(), {});
+        for (int i = 0; i < 4; ++i) {
+            const std::string title = mng.pane(i).title, label = mng.time_line().row(i).label;
+            EXPECT_EQ(word(label), word(title)) << label << " under " << title;
+            EXPECT_FALSE(word(title).empty());
+            EXPECT_EQ(std::stoi(title.substr(word(title).size())), i + 1);
+            EXPECT_EQ(std::stoi(label.substr(word(label).size())), i + 1);
+        }
+    }
+}
+
 // A day with more recordings than one answer holds shows them all; the record
 // type chooses the kinds; the refusals come before any request.
 TEST_F(PlaybackMng, SearchFindsTheWholeDayPageByPage) {
