@@ -110,9 +110,11 @@ private:
     std::string shelf_, disk_, filler_;
 };
 
-// Free on a disk with no room for a frame: a page, which the header of a recording takes
-// (about 750 bytes) and no key picture fits in.
-constexpr off_t kFewKiB = 4096;
+// Free on a disk with no room for a frame: two pages of the tmpfs, one for the claim marker of
+// the recording's name (it holds the writer's process id), one for its header (about 750
+// bytes); the first key picture (8 KB and more) finds none. With one page the header did not
+// fit either, and the row showed nothing of the header kept under the final name.
+constexpr off_t kFewKiB = 2 * 4096;
 
 // The writing fails as the row says, before the action or while it writes.
 class Fault {

@@ -28,8 +28,7 @@ inline std::string with_read_only_folder(const std::string& folder,
             return failed("private mounts");
         if (mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) != 0)
             return failed("the folder's bind mount");
-        if (mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) !=
-            0)
+        if (mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
             return failed("the folder read-only");
         steps();
     });

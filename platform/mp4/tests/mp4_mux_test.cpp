@@ -732,8 +732,9 @@ TEST(Mp4Mux, AFileThatCannotBeWrittenSaysWhy) {
         {"a device that takes nothing", "/dev/full", -1, 0, ENOSPC, true},
         {"a size limit reached midway", (out_dir() / "size_limit.mp4").string(), 30, 2000, EFBIG,
          true},
-        // Room for the header and none for the first fragment (a disk with a few KiB free).
-        {"room for the header alone", (out_dir() / "header_only.mp4").string(), 0, 1024, EFBIG,
+        // Room for the header and none for the first fragment (a disk with a few KiB free: the
+        // header of this file is over 1 KiB, its first key picture 8.7 KB).
+        {"room for the header alone", (out_dir() / "header_only.mp4").string(), 0, 4096, EFBIG,
          false},
     };
     const uint8_t alaw[160] = {};
