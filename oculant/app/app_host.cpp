@@ -400,7 +400,8 @@ QWidget* OculantHost::MakeWorkArea(MainFrame& f, QWidget* parent) {
 }
 
 void OculantHost::SetUpLiveView(MainFrame& f) {
-    live_view_ = liveview::MakeLiveView(devices_->manager(), &f, liveview::LiveViewLayoutPath());
+    live_view_ =
+        liveview::MakeLiveView(devices_->manager(), &f, liveview::LiveViewLayoutPath(), &failures_);
     // The tree's open, close and drop commands act on the grid's panes.
     tree_panes_ = ConnectTreeToGrid(device_tree_.get(), live_view_.get());
     liveview::SetFullScreenCommand(*live_view_, [&f] { f.ToggleFullScreen(); });
@@ -430,6 +431,7 @@ void OculantHost::AddPlaybackView(MainFrame& f, QStackedLayout& stack) {
     host.notice = [this](const std::string& text) {
         if (notice_) notice_->ShowNotice(text);
     };
+    host.failures = &failures_;
     host.file_notice = [this, skin = AppConfig().ProgramFolder + "Skin/"](int kind,
                                                                           const std::string& path) {
         if (notice_) ShowFileNotice(*notice_, kind, path, skin);

@@ -16,6 +16,7 @@
 #include "device_alarms.h"
 #include "live_view.h"
 #include "playback_view.h"
+#include "write_failure.h"
 
 class CToolBarDlg;
 class CAlarmInfoDlg;
@@ -149,6 +150,8 @@ private:
     std::unique_ptr<CToolBarDlg> tool_bar_;
     std::unique_ptr<CAlarmInfoDlg> alarm_panel_;
     std::unique_ptr<CDlgInfo> notice_;  // the notice pop-up (a window of its own)
+    // Failures of files of every work area, gathered into the pop-up's one notice.
+    WriteFailureNotices failures_;
     std::unique_ptr<CLeftViewDlg> left_pane_;
     std::unique_ptr<ui::Window> device_tree_;  // goes before devices_
     // The device object manager; lives between the log-in and the shut-down.

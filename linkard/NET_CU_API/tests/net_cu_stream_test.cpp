@@ -733,6 +733,54 @@ protected:
     void CloseStream() override {}
 };
 
+// A pushed stream started on a window of its own, its events heard; End() stops it and closes
+// the window (the library's release comes after).
+struct PushedRun {
+    std::shared_ptr<window::RecordingWindow> window =
+        window::create<window::RecordingWindow>(window::Size{320, 240});
+    StreamEvents ev;
+    std::shared_ptr<PushedStream> st = std::make_shared<PushedStream>();
+    PushedRun() {
+        st->SetDataCallback(&StreamEvents::on_stream, &ev);
+        RTStreamStartInfo info;
+        info.window = window->handle();
+        st->Start(info);
+    }
+    void End() {
+        st->Stop();
+        st.reset();
+        window->close();
+    }
+};
+
+// Every recording asked for gets its report of the file closed (210), one asked for before
+// the stream's play control exists too (a slow PLAY answer, the first picture still to come):
+// stopped before it, or replaced by another start, it is reported closed without a file. It
+// got no report at all, and the operator program, which names each file when its report comes
+// in the order the recordings started, took the next recording's report for it.
+TEST(NetCuStreamQueue, ARecordingKeptForItsFirstPictureIsReportedClosedWhenStoppedOrReplaced) {
+    const std::string dir = std::string(SUITE_BINARY_DIR) + "/netcu_kept_record";
+    rtsp_play::run("rm -rf " + dir + " && mkdir -p " + dir);
+    ASSERT_EQ(NET_CU_INIT(), 1);
+    PushedRun run;
+    StreamEvents& ev = run.ev;
+    std::shared_ptr<PushedStream>& st = run.st;
+    auto closed = [&] { return ev.arguments_of(NET_CU_STREAM_RECORD_CLOSED); };
+    EXPECT_TRUE(st->StartLocalRecord((dir + "/stopped.mp4").c_str(), 0, 128));
+    st->StopLocalRecord();
+    EXPECT_EQ(closed(), std::vector<int>{0}) << "a stop before the first picture";
+    EXPECT_TRUE(st->StartLocalRecord((dir + "/replaced.mp4").c_str(), 0, 128));
+    EXPECT_TRUE(st->StartLocalRecord((dir + "/last.mp4").c_str(), 0, 128));
+    EXPECT_EQ(closed(), (std::vector<int>{0, 0})) << "a start over one kept";
+    st->StopLocalRecord();
+    EXPECT_EQ(closed(), (std::vector<int>{0, 0, 0}));
+    st->StopLocalRecord();  // nothing records: nothing to report
+    EXPECT_EQ(closed().size(), 3u);
+    run.End();
+    NET_CU_RELEASE();
+    EXPECT_EQ(rtsp_play::run("ls -A " + dir), "");
+}
+
 // A device that sends more sound before its first picture than the queue holds (G.711 blocks
 // of 20 ms, timed from the picture on, as an encoder's look-ahead sends them): the play
 // control is handed the newest of them with the picture, as many as the queue's bound leaves
@@ -748,13 +796,10 @@ TEST(NetCuStreamQueue, SoundBeforeTheFirstKeyFrameKeepsOnlyTheNewest) {
     rtsp_play::run("rm -rf " + dir + " && mkdir -p " + dir);
     const std::string mp4 = dir + "/ahead.mp4";
     ASSERT_EQ(NET_CU_INIT(), 1);
-    auto window = window::create<window::RecordingWindow>(window::Size{320, 240});
-    StreamEvents ev;
-    auto st = std::make_shared<PushedStream>();
-    st->SetDataCallback(&StreamEvents::on_stream, &ev);
-    RTStreamStartInfo info;
-    info.window = window->handle();
-    st->Start(info);
+    PushedRun run;
+    auto& window = run.window;
+    StreamEvents& ev = run.ev;
+    std::shared_ptr<PushedStream>& st = run.st;
     EXPECT_TRUE(st->StartLocalRecord(mp4.c_str(), 0, 128)) << "kept for the first picture";
     st->ResetStreamHeader(nullptr, 0);  // the session reports itself opened
     auto push = [&](uint8_t type, uint16_t codec, uint16_t no, uint32_t ms,
@@ -789,9 +834,7 @@ TEST(NetCuStreamQueue, SoundBeforeTheFirstKeyFrameKeepsOnlyTheNewest) {
     }
     EXPECT_TRUE(window->wait_pictures(units.size(), 15000)) << window->picture_count();
     st->StopLocalRecord();  // the file is complete when it returns
-    st->Stop();
-    st.reset();
-    window->close();
+    run.End();
     NET_CU_RELEASE();
     const std::string packets = rtsp_play::run(
         "ffprobe -v error -select_streams a -count_packets -show_entries "

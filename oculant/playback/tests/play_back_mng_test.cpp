@@ -4,6 +4,7 @@
 // a device going offline and records removed while they play. Pictures are
 // read back for the recording time they show. Playback tests take a few
 // seconds each: they watch real time pass at the device's pace.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -430,9 +431,12 @@ TEST_F(PlaybackMng, AClipRecordsUntilItsStopAndIsToldThen) {
         EXPECT_GE(ReadClip(files[i].second).frames, 20);
     }
 
-    // Ended by itself: the library's word comes without a stop.
+    // Ended by itself: the library's word comes without a stop, once the file stands under its
+    // name (with its first picture: the word says a file was written).
     pb->ToggleClip();
-    ASSERT_TRUE(shown_more(10));
+    const std::string ended = pb->pane(0).clip_path;
+    struct stat st {};
+    ASSERT_TRUE(Until([&] { return lstat(ended.c_str(), &st) == 0; }));
     const uintptr_t word = uintptr_t(NET_CU_PLAYBACK_RECORD_STOPPED) | uintptr_t(1) << 16;
     pb->HandleMessage(::playback::WM_PLAYBACK_STREAM, word,
                       intptr_t(uintptr_t(pb->pane(0).start) << 8));
