@@ -253,6 +253,8 @@ struct RateCase {
     uint32_t rate;
 };
 
+void PrintTo(const RateCase& c, std::ostream* os) { *os << c.name; }
+
 class RtpClockRates : public testing::TestWithParam<RateCase> {};
 
 // Reports whose RTP times jump by nearly 2^31 ticks, then run on: each jump is a step of the
