@@ -11,6 +11,7 @@
 // of its own before any thread starts, so every port of 127.0.0.1 is the row's, the fixed
 // ports of the protocols (the Vyr talk port, the P2P servers' port) included. Needs root;
 // skipped otherwise. The list of loops and which were paced before is in tools/tests/NOTES.md.
+// A second table (Loops/BackOff, at the end) times the attempts of each loop whose pause grows.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/resource.h>
