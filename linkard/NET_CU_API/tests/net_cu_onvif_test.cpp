@@ -368,7 +368,8 @@ TEST_F(NetCuOnvif, SlowDeviceDoesNotHoldUpTheCallerOrOtherDevices) {
     EXPECT_TRUE(no_codes(&slow_events));  // a device that never answered is not refused
 }
 
-// The device stops answering: loss reported, online cleared; it comes back: open again.
+// The device stops answering: loss reported, online cleared (and each open that fails while
+// it is away is 3 too); it comes back: open again.
 TEST_F(NetCuOnvif, DeviceLostAndBackIsReportedAndOpenedAgain) {
     login();
     auto obj = device_object(device_);
@@ -381,12 +382,14 @@ TEST_F(NetCuOnvif, DeviceLostAndBackIsReportedAndOpenedAgain) {
     _NET_DEV_VERSION v{};
     _NET_CU_PARAM_QUERY q{0, 1, 0, 0, &v, sizeof v, 0, 5};
     EXPECT_EQ(NET_CU_QUERY_PARAM(device_, &q), 0);
+    const size_t lost = events_.count(NET_CU_EVENT_CONNECTION_LOST);
     sim_ = std::make_unique<OnvifSim>(sim_config(uri_, "127.0.0.1", port));
     ASSERT_TRUE(sim_->start());
     ASSERT_TRUE(events_.wait(NET_CU_EVENT_LOGGED_IN, 2, 2 * COnvifDeviceObj::kReopenMs + 5000));
     EXPECT_TRUE(obj->IsOnline());
     EXPECT_EQ(NET_CU_QUERY_PARAM(device_, &q), 1);
-    EXPECT_EQ(events_.count(NET_CU_EVENT_CONNECTION_LOST), 1u);
+    // At most the open under way as the device came back failed since.
+    EXPECT_LE(events_.count(NET_CU_EVENT_CONNECTION_LOST), lost + 1);
 }
 
 TEST_F(NetCuOnvif, LogoutFromTheEventCallbackEndsTheSession) {
