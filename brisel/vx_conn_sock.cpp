@@ -138,6 +138,7 @@ void CVxConnSock::Poll() {
         usleep(10000);
         return;
     }
+    if (state == kGetAddr) reconnect_pace_.start(int64_t(vx_tick()));  // an attempt begins
     {
         std::lock_guard<std::mutex> guard(state_mutex_);
         if (state_ == kGetAddr && cand_ >= 1 && cand_ <= 4) state_ = kDoConn;
@@ -279,14 +280,15 @@ void CVxConnSock::Lost(uint64_t now, const char* how) {
         return;
     }
     bool silent = strcmp(how, "silent") == 0;
-    if (!silent)  // a device that closes every connection would say so every pause
-        vx_log_limited(&attempt_log_,
-                       "CVxConnSock(%s:%d): connection %s, logging in again in %d ms",
-                       args_.addr.c_str(), args_.port, how, kReconnectPauseMs);
     interval_.store(1);
     sock_.Close();
     connecting_ = false;
-    logged_in_.store(false);
+    // A connection that logged in starts the pauses over.
+    if (logged_in_.exchange(false)) reconnect_pace_.succeeded();
+    if (!silent)  // a device that closes every connection would say so every pause
+        vx_log_limited(
+            &attempt_log_, "CVxConnSock(%s:%d): connection %s, logging in again in %lld ms",
+            args_.addr.c_str(), args_.port, how, static_cast<long long>(reconnect_pace_.gap_ms()));
     // Requests waiting on this connection end now: their answers cannot come any more.
     AbortWaits();
     // One failure told per attempt: a refused log-in that the device then closes was told.

@@ -62,6 +62,8 @@ public:
     static constexpr int kPendingSize = 96;
     // The pause before a connection that was closed (not one that fell silent) is made again.
     static constexpr int kReconnectPauseMs = 2000;
+    // The pause doubles with each attempt since the last log-in, up to this.
+    static constexpr int kReconnectLongestMs = 60000;
 
     CVxConnSock(int protocol, int recv_timeout_ms)
         : CVxSession(protocol), recv_timeout_ms_(recv_timeout_ms) {}
@@ -201,8 +203,9 @@ private:
     VxAddrRecord rec_;         // guarded by state_mutex_
     int cand_ = 0;             // guarded by state_mutex_
     bool connecting_ = false;  // receive thread only
-    // Receive thread only: no new log-in within kReconnectPauseMs of a connection that closed.
-    base::RetryPace reconnect_pace_{kReconnectPauseMs};
+    // Receive thread only: no new log-in within the pause (kReconnectPauseMs, doubling) of the
+    // last attempt's start, or of a connection that closed.
+    base::RetryPace reconnect_pace_{kReconnectPauseMs, kReconnectLongestMs};
     uint64_t connect_start_ = 0;  // receive thread only
 
     struct Pending {

@@ -8,9 +8,9 @@
 // queue keep its own copy of the data.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <atomic>
 #include <mutex>
 #include <stop_token>
 #include <thread>
@@ -65,8 +65,8 @@ private:
     int delivering_ = 0;              // guarded by mutex_; handle being delivered, 0 none
     std::stop_token stop_;            // guarded by mutex_; the delivery thread's
     std::jthread thread_;             // guarded by mutex_; started and stopped by Start/Stop
-    // Set by Start before the thread delivers anything, cleared by Stop (ZoltCleanup stops the
-    // queue while sessions still run and ask it from their threads).
+    // Written under mutex_ by Start and Stop, read without it by any thread (a close from a
+    // frame function while the cleanup stops the queue).
     std::atomic<std::thread::id> thread_id_{};
 };
 

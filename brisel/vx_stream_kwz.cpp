@@ -601,6 +601,7 @@ bool CVxStreamTcpKWZ::Open(const std::string& url, ZoltFrameCallback cb, void* u
     url_ = url;
     form_ = RTSP_LIVE_DEVICE;
     vx_log("CVxStreamTcpKWZ::OnSendStreamOpen():%s", url.c_str());
+    retry_pace_.start(int64_t(vx_tick()));  // before the thread starts: the first attempt
     if (!RtspConnect(url, cb, user)) return false;
     {
         std::lock_guard<std::mutex> guard(ctx_->mutex);
@@ -646,6 +647,7 @@ void CVxStreamTcpKWZ::Poll() {
     if (!s) {
         if (retry_ && retry_pace_.due(int64_t(now))) {
             retry_ = false;
+            retry_pace_.start(int64_t(now));
             if (!Reconnect(true)) {
                 Post(ZOLT_EV_STREAM_FAIL, nullptr, 0);
                 retry_ = true;
@@ -679,14 +681,22 @@ void CVxStreamTcpKWZ::Poll() {
     }
     if (!c->opened.load() && session_ready(s)) {
         c->opened.store(true);
+        retry_pace_.succeeded();  // a later failure starts the pauses over
         vx_log("CVxStreamTcpKWZ::OnStart():%s", url_.c_str());
         Post(ZOLT_EV_STREAM_OPEN, nullptr, 0);
     }
     if (c->failed.load() || silent || c->stop_wanted.load()) {
         if (silent) vx_log("CVxRtspStreamTcp LastRecv OverTime:\r\n%s", url_.c_str());
+        // Credentials no Authorization carries (or none) can never be answered: the stream
+        // is not opened again, said once.
+        const int login = rtsp_session_auth_refusal(s);
+        const bool hopeless = c->failed.load() && rtsp_auth_credentials_fault(login);
         EndSession();
         if (!c->stop_wanted.load()) Post(ZOLT_EV_STREAM_FAIL, nullptr, 0);
-        retry_ = !c->stop_wanted.load();  // not when the caller ended it
+        if (hopeless)
+            vx_log("CVxStreamTcpKWZ: %s: its log-in cannot be answered (%s): not opened again",
+                   url_.c_str(), rtsp_auth_refusal_text(login));
+        retry_ = !c->stop_wanted.load() && !hopeless;  // not when the caller ended it
         if (!silent) retry_pace_.failed(int64_t(now));
     }
 }
@@ -902,6 +912,7 @@ bool CVxTalkTcpKWZ::ReadAnswer() {
     if (base::le32(a + 136) == 0) {
         Post(ZOLT_EV_TALK_OPEN);
         state_ = 2;
+        pace_.succeeded();  // a later loss starts the gaps over
     } else if (!told_) {
         told_ = true;  // the refusal is this attempt's failure
         Post(ZOLT_EV_TALK_FAIL);

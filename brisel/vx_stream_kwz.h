@@ -70,6 +70,8 @@ class CVxStreamTcpKWZ : public CVxRtspStreamTcp {
 public:
     // The pause after a session that failed (one that fell silent was waited for already).
     static constexpr int kRetryPauseMs = 2000;
+    // The pause doubles with each attempt since the stream last opened, up to this.
+    static constexpr int kRetryLongestMs = 60000;
 
     CVxStreamTcpKWZ(int handle, ZoltEventCallback cb, void* user)
         : CVxRtspStreamTcp(handle, cb, user, false) {}
@@ -84,7 +86,7 @@ private:
     void EndSession();
     // Receive thread only: a new RTSP session is wanted, and the pause after a failed one.
     bool retry_ = false;
-    base::RetryPace retry_pace_{kRetryPauseMs};
+    base::RetryPace retry_pace_{kRetryPauseMs, kRetryLongestMs};
     // The start PLAY's Range form (rtsp_live_form): the devices' until a server plays nothing
     // of it (it reads it by the RFCs) or refuses it, then the one it took (written at open,
     // then receive thread only).
@@ -152,6 +154,8 @@ public:
 
     // An attempt starts no sooner than this after the one before (the talk's silence limit).
     static constexpr int kAttemptGapMs = 10000;
+    // The gap doubles with each attempt since the talk last played, up to this.
+    static constexpr int kAttemptLongestMs = 60000;
 
 private:
     void Poll() override;
@@ -181,7 +185,7 @@ private:
     int state_ = 0;  // 0 connecting, 1 answer expected, 2 audio
     uint64_t last_recv_ = 0;
     uint64_t connect_start_ = 0;
-    base::RetryPace pace_{kAttemptGapMs};
+    base::RetryPace pace_{kAttemptGapMs, kAttemptLongestMs};
     bool told_ = false;  // this attempt's failure was posted
     std::vector<uint8_t> frame_;
 };

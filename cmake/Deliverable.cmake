@@ -6,7 +6,7 @@
 #                     a shared library whose tests reach its internals (below)
 #   suite_program(<name> SOURCES ... [LINK ...] [LABEL <deliverable>])
 #   suite_tests(<deliverable> [NAME <executable>] SOURCES ... [LINK ...]
-#               [ENVIRONMENT VAR=VALUE ...])
+#               [ENVIRONMENT VAR=VALUE ...] [PREFIX <text>])
 #   suite_fuzzer(<name> SOURCES ... [LINK ...] [INSTRUMENT ...])
 #                     a libFuzzer target (with -DBUILD_FUZZERS=ON and clang; nothing otherwise)
 #   suite_subdirs()   adds every subdirectory of the current one that holds a CMakeLists.txt
@@ -73,13 +73,14 @@ endfunction()
 
 # Tests of a deliverable: one executable <deliverable>_tests (or NAME, for a
 # second executable that must not load what the first loads), every test case
-# a CTest test labelled with the deliverable. Test support libraries (doubles,
+# a CTest test labelled with the deliverable (named PREFIX and the case: a second
+# executable that runs cases of the first again, under another seam). Test support libraries (doubles,
 # clip makers) are linked here and nowhere else.
 function(suite_tests deliverable)
     if(NOT BUILD_TESTING)
         return()
     endif()
-    cmake_parse_arguments(ARG "" "NAME" "SOURCES;LINK;ENVIRONMENT" ${ARGN})
+    cmake_parse_arguments(ARG "" "NAME;PREFIX" "SOURCES;LINK;ENVIRONMENT" ${ARGN})
     set(exe ${deliverable}_tests)
     if(ARG_NAME)
         set(exe ${ARG_NAME})
@@ -99,7 +100,11 @@ function(suite_tests deliverable)
         set_target_properties(${exe} PROPERTIES CROSSCOMPILING_EMULATOR
                               "/usr/bin/env;${ARG_ENVIRONMENT}")
     endif()
+    # A suite named <Name>Child holds the cases a parent test runs in a process of its own
+    # (by --gtest_filter): they are not CTest's (listed there, they only skipped as passes).
     gtest_discover_tests(${exe}
+        TEST_FILTER "-*Child.*"
+        TEST_PREFIX "${ARG_PREFIX}"
         PROPERTIES LABELS ${deliverable}
         DISCOVERY_TIMEOUT 60)
     set_target_properties(${exe} PROPERTIES SUITE_TEST_PROGRAM ON)

@@ -13,6 +13,7 @@ extern "C" {
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 
 #include "base/byte_reader.h"
@@ -25,6 +26,7 @@ extern "C" {
 #include "rtsp_tap.h"
 #include "sdk_fixture.h"
 #include "testing/test_clips.h"
+#include "vx_stream_kwz.h"
 
 using namespace sdktest;
 
@@ -649,6 +651,69 @@ TEST_F(Sdk, AServerNamedAsAStandardOneGetsTheOpenRangeFirst) {
         for (const script_rtsp::Request& q : server.requests())
             if (q.method == "PLAY" && first.empty()) first = q.header("Range");
         EXPECT_EQ(first, row.range);
+    }
+}
+
+// An XML live stream's credentials: a user name with a quote goes escaped and a server that
+// checks the digest itself reads it back and plays (it got no credentials at all before). One
+// no Authorization carries (a colon in a user name the server asks in Basic) is told once
+// (ZOLT_EV_STREAM_FAIL) and the stream is not opened again: the server hears one DESCRIBE
+// with the retry's pause (2 s, doubling) waited out twice. Before, it was opened again every
+// 2 s for ever.
+TEST_F(Sdk, AnXmlStreamSendsItsUserNameOrFailsOnceWhenItCannot) {
+    struct Row {
+        const char* name;
+        const char* user;
+        bool basic, plays;
+    };
+    const Row rows[] = {
+        {"a quote in Digest", "ad\"min", false, true},
+        {"a quote in Basic", "ad\"min", true, true},
+        {"a colon in Basic", "ad:min", true, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        digest_peer::Config config;
+        config.basic = row.basic;
+        config.user = row.user;
+        config.password = "secret";
+        digest_peer::Peer peer(config);
+        std::atomic<int> describes{0};
+        script_rtsp::Server server([&](const script_rtsp::Request& q) {
+            if (q.method == "DESCRIBE") ++describes;
+            const digest_peer::Verdict v = peer.check(q.method, q.uri, q.header("Authorization"));
+            if (v == digest_peer::Verdict::kOk || q.method == "OPTIONS")
+                return script_rtsp::standard_answer(q);
+            script_rtsp::Answer a;
+            a.status = 401;
+            for (const std::string& f : peer.challenge(false))
+                a.headers.push_back("WWW-Authenticate: " + f);
+            return a;
+        });
+        ASSERT_GT(server.port, 0);
+        Recorder r;
+        std::string params = "Protocol=" + std::to_string(ZOLT_PROTOCOL_XML) +
+                             ";URL=" + server.url() + ";UserName=" + row.user + ";Password=secret;";
+        int out = 0;
+        int s =
+            ZoltStreamOpenEx(params.c_str(), Recorder::OnFrame, &r, Recorder::OnEvent, &r, &out);
+        ASSERT_GT(s, 0);
+        if (row.plays) {
+            EXPECT_TRUE(server.wait_answered("PLAY", 10000, 1, 200)) << peer.last_refusal();
+            EXPECT_GE(peer.authorised(), 3);
+            EXPECT_EQ(peer.refused(), 0) << peer.last_refusal();
+        } else {
+            EXPECT_TRUE(r.WaitEvent(ZOLT_EV_STREAM_FAIL));
+            const bool again = base::testing::wait_until(
+                [&] { return describes.load() > 1; },
+                std::chrono::milliseconds(3 * brisel::CVxStreamTcpKWZ::kRetryPauseMs));
+            EXPECT_FALSE(again) << describes.load() << " DESCRIBEs";
+            std::lock_guard<std::mutex> g(r.mu);
+            int fails = 0;
+            for (const Event& e : r.events) fails += e.type == ZOLT_EV_STREAM_FAIL;
+            EXPECT_EQ(fails, 1);
+        }
+        EXPECT_EQ(ZoltStreamClose(s), 0);
     }
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -13,6 +14,7 @@
 #include "base/testing/closed_port.h"
 #include "base/testing/hold_watchdog.h"
 #include "base/testing/no_hang.h"
+#include "base/testing/process_counts.h"
 #include "base/testing/wait_until.h"
 #include "sdk_fixture.h"
 #include "vx_socket.h"
@@ -427,6 +429,78 @@ TEST_F(Sdk, ABinaryStreamTellsEachFailedAttemptOnce) {
     EXPECT_LE(told, reopens + 1) << "attempts " << reopens + 1;
     EXPECT_EQ(ZoltStreamClose(s), 0);
     ZoltSetLogHook(nullptr);
+}
+
+// A binary-family stream or talk whose open the device refuses (it answers 1 and closes the
+// connection) tells that attempt's failure once, not again for the close that follows; the
+// next attempt, at the session's silence limit (a talk's 10 s, 3 s for the stream's
+// "Breath=1"), opens. The talk's events reach its log-in's function.
+class SdkRefusedOpen : public Sdk, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(SdkRefusedOpen, TellsTheAttemptsFailureOnceAndTheNextOpens) {
+    const bool talk = GetParam();
+    Recorder r;
+    int h = Login(ZOLT_PROTOCOL_BINARY, &r);
+    ASSERT_TRUE(r.WaitEvent(ZOLT_EV_LOGIN_OK));
+    sim.SetFault(vyrsim::Fault::kRefuseMedia);
+    const std::string params =
+        "Protocol=" + std::to_string(ZOLT_PROTOCOL_BINARY) +
+        ";DevIP=127.0.0.1;DevPort=" + std::to_string(sim.options().bin_data_port) +
+        ";UserName=admin;Password=secret;DevChn=0;StreamID=0;Breath=1;";
+    int out = 0;
+    const int s =
+        talk ? ZoltTalkOpen(h, 0, 1, 0, 16, Recorder::OnFrame, &r, &out)
+             : ZoltStreamOpenEx(params.c_str(), Recorder::OnFrame, &r, Recorder::OnEvent, &r, &out);
+    ASSERT_GT(s, 0);
+    const int fail = talk ? ZOLT_EV_TALK_FAIL : ZOLT_EV_STREAM_FAIL;
+    const int opened = talk ? ZOLT_EV_TALK_OPEN : ZOLT_EV_STREAM_OPEN;
+    EXPECT_TRUE(r.WaitEvent(opened, 40s)) << "the attempt after the refused one";
+    int told = 0;
+    for (int type : r.Types()) {
+        if (type == opened) break;
+        told += type == fail;
+    }
+    EXPECT_EQ(told, 1) << "failures told of the refused attempt";
+    EXPECT_EQ(talk ? ZoltTalkClose(s) : ZoltStreamClose(s), 0);
+    ZoltLogout(h);
+}
+
+INSTANTIATE_TEST_SUITE_P(Binary, SdkRefusedOpen, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "Talk" : "Stream");
+                         });
+
+// A stream closed from its own frame function lets its thread go (a thread cannot join
+// itself); the cleanup waits for it, so when ZoltCleanup returns that thread is out (its exit
+// begun), counted at that moment. The frame function stays in until the cleanup is seen
+// waiting, or has returned without waiting.
+TEST_F(Sdk, TheCleanupReturnsOnceAThreadLetGoHasEnded) {
+    Recorder r;
+    int h = Login(ZOLT_PROTOCOL_BINARY, &r);
+    ASSERT_TRUE(r.WaitEvent(ZOLT_EV_LOGIN_OK));
+    std::atomic<int> tid{0};
+    std::atomic<bool> returned{false}, left{false};
+    r.on_frame = [&](int handle, void*, int) {
+        if (tid.load() != 0) return 0;
+        tid = int(syscall(SYS_gettid));
+        EXPECT_EQ(ZoltStreamClose(handle), 0);
+        base::testing::wait_until(
+            [&] { return returned.load() || brisel::vx_threads().waiting() > 0; }, 60s);
+        left = true;
+        return 0;
+    };
+    int out = 0;
+    ASSERT_GT(ZoltStreamOpen(h, 0, 0, 0, Recorder::OnFrame, &r, &out), 0);
+    ASSERT_TRUE(base::testing::wait_until([&] { return tid.load() != 0; }));
+    ZoltCleanup();
+    const std::map<int, std::string> running = base::testing::running_threads();
+    returned = true;
+    EXPECT_TRUE(left) << "the cleanup returned while the frame function ran";
+    EXPECT_EQ(running.count(tid.load()), 0u) << "the thread let go ran when the cleanup returned";
+    // Its end before the fixture goes on, whatever the cleanup did.
+    EXPECT_TRUE(base::testing::wait_until(
+        [&] { return base::testing::running_threads().count(tid.load()) == 0; }));
+    ASSERT_EQ(ZoltInit("test"), 0);  // for the fixture's own cleanup
 }
 
 TEST_F(Sdk, AFrameFunctionMayCloseItsOwnStream) {

@@ -78,6 +78,9 @@ NEWP2P_CONTEXT NEWP2P_CreateNewP2P(const p2p_create_param_t* param) {
 
 int NEWP2P_ReleaseNewP2P(NEWP2P_CONTEXT context) {
     if (context > UINT32_MAX) return -1;
+    // Counted while it takes the client out and stops it: a clean-up meanwhile, which no longer
+    // finds the client, waits for its threads all the same.
+    base::ThreadCount::Handing handing(np::threads());
     auto c = np::handles().remove(uint32_t(context), np::HandleKind::Context);
     if (!c) return -1;
     {

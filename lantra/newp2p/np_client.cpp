@@ -24,6 +24,7 @@ base::ThreadCount& threads() {
 namespace {
 
 constexpr int kRetryMs = 2000;
+constexpr int kRetryLongestMs = 60000;  // the pause doubles with each attempt up to this
 constexpr size_t kDeviceIdMax = 23;
 
 bool dotted_ipv4(const std::string& text) {
@@ -108,7 +109,7 @@ void Client::Report(int status) {
 
 void Client::PlatformLoop(std::stop_token stop) {
     bool down_reported = false;
-    base::RetryPace pace(kRetryMs);
+    base::RetryPace pace(kRetryMs, kRetryLongestMs);
     auto pause = [&] {
         int64_t now = base::steady_ms();
         pace.failed(now);
@@ -121,6 +122,7 @@ void Client::PlatformLoop(std::stop_token stop) {
         int result = link ? platform_login(*link, user_, version_, settings_.key) : 0;
         if (result == kAuthOk) {
             NP_LOG(kLogInfo, "logged in to the platform");
+            pace.succeeded();  // a later loss starts the pauses over
             platform_ok_ = true;
             down_reported = false;
             Report(NEWP2P_STATUS_PLATFORM_LOGGED_IN);

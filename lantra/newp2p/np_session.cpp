@@ -27,7 +27,7 @@ std::shared_ptr<glnk::Link> open_session(const std::shared_ptr<glnk::Transport>&
                                          std::stop_token stop) {
     auto until = Clock::now() + std::chrono::milliseconds(timeout_ms);
     std::stop_callback breaker(stop, [&] { transport->Break(id); });
-    base::RetryPace pace(kReconnectMs);
+    base::RetryPace pace(kReconnectMs, kReconnectLongestMs);
     while (!stop.stop_requested()) {
         auto left = std::chrono::duration_cast<std::chrono::seconds>(until - Clock::now());
         if (left.count() < 1) break;

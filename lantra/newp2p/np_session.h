@@ -23,6 +23,8 @@ constexpr int kSilenceMs = 6000;
 constexpr int kAnswerMs = 5000;
 // The pause after a connect that a stop broke or that failed before its time ran out.
 constexpr int kReconnectMs = 200;
+// It doubles with each such connect of one open, up to this.
+constexpr int kReconnectLongestMs = 2000;
 
 // A session to `id` within `timeout_ms`, or null (the time ran out, or the stop came).
 // A stop breaks the connect under way; a connect that another stop broke (a break reaches

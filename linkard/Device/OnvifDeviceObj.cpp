@@ -82,7 +82,7 @@ void COnvifDeviceObj::Run(std::stop_token stop, DeviceLoginInfo login, uint32_t 
     if (WaitStop(stop, 0)) return;
     const char* address = login.address.c_str();
     int missed = 0;
-    base::RetryPace opens(kReopenMs);
+    base::RetryPace opens(kReopenMs, kReopenLongestMs);
     for (;;) {
         std::shared_ptr<nvc_device> open;
         {
@@ -104,6 +104,8 @@ void COnvifDeviceObj::Run(std::stop_token stop, DeviceLoginInfo login, uint32_t 
                 }
                 missed = 0;
                 online_ = true;
+                opens.succeeded();
+                TellClearPassword(record.get());
                 ReportEvent(NET_CU_EVENT_LOGGED_IN);
                 continue;
             }
@@ -114,6 +116,8 @@ void COnvifDeviceObj::Run(std::stop_token stop, DeviceLoginInfo login, uint32_t 
                 ReportEvent(NET_CU_EVENT_LOGIN_REFUSED);
                 return;
             }
+            // Each failed attempt is told, at the pace of the attempts.
+            ReportEvent(NET_CU_EVENT_CONNECTION_LOST);
             int64_t now = base::steady_ms();
             opens.failed(now);
             if (WaitStop(stop, int(opens.wait_ms(now)))) return;
@@ -127,6 +131,8 @@ void COnvifDeviceObj::Run(std::stop_token stop, DeviceLoginInfo login, uint32_t 
             err = nvc_get_system_time(open.get(), &now);
         }
         if (WaitStop(stop, 0)) return;
+        // A device that asks Basic only later (the caller's requests answer it too).
+        TellClearPassword(open.get());
         if (err == 0) {
             missed = 0;
             continue;
@@ -140,6 +146,16 @@ void COnvifDeviceObj::Run(std::stop_token stop, DeviceLoginInfo login, uint32_t 
         NETCU_LOG(kWarning, "device off line: %s", address);
         ReportEvent(NET_CU_EVENT_CONNECTION_LOST);
     }
+}
+
+void COnvifDeviceObj::TellClearPassword(const nvc_device* record) {
+    if (clear_told_ || !nvc_basic_in_clear(record)) return;
+    clear_told_ = true;
+    NETCU_LOG(kWarning,
+              "ONVIF device %s asks HTTP Basic over plain HTTP: its user name and password go "
+              "with every request in clear (Base64)",
+              GetLoginInfo().address.c_str());
+    ReportEvent(NET_CU_EVENT_PASSWORD_IN_CLEAR);
 }
 
 template <class F>

@@ -2,8 +2,11 @@
 // profiles) by a session thread of the object's own, so that a device that answers slowly
 // holds up nobody but itself. NET_CU_LOGIN returns once the thread is started; the caller
 // hears 101 when the device opened, 104 when it refused the user name or password (no
-// further attempt is made with refused credentials), and nothing while it cannot be reached
-// (the thread tries again every few seconds, as the own-protocol client does).
+// further attempt is made with refused credentials), and 3 after each attempt that could not
+// reach or use it (the thread tries again 3 s after the last attempt began, the pause doubling
+// up to a minute, as the own-protocol client does). The first time a request of the device
+// went with HTTP Basic over plain HTTP (its password in clear on the network), 107 and a
+// warning line, once in the object's life.
 //
 // Once open, the thread asks the device for its clock every few seconds; two requests in a
 // row without an answer mark it lost: online cleared, 3 reported, the record dropped and the
@@ -73,6 +76,7 @@ public:
     static constexpr int kKeepAliveMs = 3000;
     static constexpr int kLossAfter = 2;
     static constexpr int kReopenMs = 3000;
+    static constexpr int kReopenLongestMs = 60000;  // the wait doubles up to this
 
 private:
     void Run(std::stop_token stop, DeviceLoginInfo login, uint32_t timeout);
@@ -86,6 +90,10 @@ private:
     bool Unserved(const char* what);
     // Waits up to ms for a stop; true when stopping.
     bool WaitStop(const std::stop_token& stop, int ms);
+    // Tells the caller once (107 and a line) when the record sent Basic over plain HTTP.
+    // Session thread only.
+    void TellClearPassword(const nvc_device* record);
+    bool clear_told_ = false;  // session thread only
 
     std::shared_ptr<nvc_device> nvc_;  // lock_; the open record, null while not open
 

@@ -147,7 +147,10 @@ void CQivDeviceObj::OnStatus(void** user, vcx_conn_event* ev) {
         dev->online_ = false;
         NETCU_LOG(kWarning, " log in device :%s, failed, error: %d",
                   dev->GetLoginInfo().address.c_str(), int(ev->error));
-        if (ev->error == kLoginRefused) dev->ReportEvent(NET_CU_EVENT_LOGIN_REFUSED);
+        // Each failed attempt is told, at the pace the client tries again: a refusal as such,
+        // any other (no connection, no answer) as the device not reached.
+        dev->ReportEvent(ev->error == kLoginRefused ? NET_CU_EVENT_LOGIN_REFUSED
+                                                    : NET_CU_EVENT_CONNECTION_LOST);
     } else if (ev->id == 2) {
         dev->online_ = false;
         NETCU_LOG(kWarning, "device off line: %s", dev->GetLoginInfo().address.c_str());

@@ -448,7 +448,13 @@ void CQivHisRecordStreamObj::CloseSound() { play_.SetSound(false); }
 bool CQivHisRecordStreamObj::IsSoundOpen() { return play_.IsSoundOpen(); }
 void CQivHisRecordStreamObj::Capture(int, const char* path) { play_.Snapshot(info_.window, path); }
 bool CQivHisRecordStreamObj::StartLocalRecord(const char* path, int limit_kind, int limit) {
-    return record_.Start(path, limit_kind, limit);
+    bool dropped = false;
+    const bool started = record_.Start(path, limit_kind, limit, &dropped);
+    if (dropped) Report(NET_CU_PLAYBACK_RECORD_STOPPED, 0);
+    return started;
 }
-void CQivHisRecordStreamObj::StopLocalRecord() { record_.Stop(); }
+void CQivHisRecordStreamObj::StopLocalRecord() {
+    // Without a file: it never got its play control.
+    if (record_.Stop() && !worker_.Stopping()) Report(NET_CU_PLAYBACK_RECORD_STOPPED, 0);
+}
 bool CQivHisRecordStreamObj::IsLocalRecording() { return record_.IsRecording(); }

@@ -185,6 +185,7 @@ int NET_CU_INIT(void) {
     const bool started = netcu::start_families(netcu::log_start());
     if (started) {
         netcu::route_client_log();
+        netcu::route_onvif_log();
         QIVDRAWIVS_Init();
         NETCU_LOG(kInfo, "============ QivDrawIvsVersion: %d============", QIVDRAWIVS_GetVersion());
         // What the objects use and what cleans itself up at exit is started before the exit

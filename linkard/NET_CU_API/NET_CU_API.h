@@ -69,13 +69,22 @@ enum {
 /* Device state codes of NET_CU_EVENT_CB. */
 enum {
     NET_CU_EVENT_LOGGED_IN = 101,
+    /* The connection was lost, or an attempt to log in could not reach the device or got no
+     * answer: once per loss and once per failed attempt, as the library tries again (own
+     * devices 2 s and ONVIF devices 3 s after the last attempt began, Vyr devices 2 s after a
+     * connection that closed or at once after one that fell silent; each pause doubling with
+     * every failed attempt, up to a minute). */
     NET_CU_EVENT_CONNECTION_LOST = 3,
     NET_CU_EVENT_LOGIN_REFUSED = 104,
     NET_CU_EVENT_P2P_AUTH_FAILED = 105,
     /* One alarm of the device that the library dropped: the device sent alarms faster than
      * NET_CU_ALARM_CB took them and its queue was full. Once per alarm that never reaches
      * NET_CU_ALARM_CB, on the thread that received the device's data (own-protocol devices). */
-    NET_CU_EVENT_ALARM_DROPPED = 106
+    NET_CU_EVENT_ALARM_DROPPED = 106,
+    /* An ONVIF device asked HTTP Basic authentication on plain HTTP: its user name and password
+     * go with every request Base64-encoded, in clear on the network. Once per device, the
+     * first time, on the device's session thread (a warning line with it). */
+    NET_CU_EVENT_PASSWORD_IN_CLEAR = 107
 };
 
 /* The thread's last error after NET_CU_QUERY_PARAM or NET_CU_SET_PARAM and the exports that
@@ -117,6 +126,11 @@ enum {
     NET_CU_STREAM_OPENED = 202,
     NET_CU_STREAM_OPEN_FAILED = 203,
     NET_CU_STREAM_CLOSED = 204,
+    /* The device refused the stream, or its media session failed; the argument is
+     * NET_CU_STREAM_ERROR_LOGIN when the device asked a log-in (RTSP 401) that it refused or
+     * that the library cannot answer (a challenge of a kind it does not know, a user name
+     * or password holding a character no RTSP credentials carry), else 0. A stream whose own
+     * credentials cannot be sent is not opened again; the others are. */
     NET_CU_STREAM_ERROR = 208,
     /* A snapshot's end: argument 0 written, else it was not (-1 none was taken; a positive
      * value, the system's error number, after NET_CU_WRITE_FAILED). */
@@ -124,13 +138,19 @@ enum {
     NET_CU_STREAM_RECORD_CLOSED = 210,
     /* The stream is opened again for want of media: its device refused or dropped the
      * connection or the stream, or sent no picture (none since the stream was opened, or none
-     * for the silence limit). Once per re-open, as the library opens it again (every 5 to 10 s;
-     * Vyr devices every 2 to 10 s, the binary wire family's second 15 s after the first; P2P
-     * devices 2 to 12 s); the argument counts the re-opens since the stream's last picture (1 the
-     * first). The stream stays started: nothing to do but show it.
+     * for the silence limit). Once per re-open, as the library opens it again (own-protocol and
+     * ONVIF devices every 5 to 10 s; Vyr devices 2 s after a failed open, the pause doubling
+     * with each one up to a minute, at once after 10 s of silence, the binary wire family's
+     * second 15 s after the first; P2P devices 2 to 12 s at first, doubling likewise); the
+     * argument counts the re-opens since the stream's last picture (1 the first). The stream
+     * stays started: nothing to do but show it. A stream whose log-in its own credentials can
+     * never answer is not opened again: an own-protocol or ONVIF stream says so with 208
+     * (NET_CU_STREAM_ERROR_LOGIN), a Vyr stream's 211 then is its last.
      */
     NET_CU_STREAM_NO_MEDIA = 211
 };
+/* The argument of NET_CU_STREAM_ERROR for a refused log-in: the RTSP status. */
+enum { NET_CU_STREAM_ERROR_LOGIN = 401 };
 
 /* Codes of NET_CU_STREAM_CB on a playback. */
 enum {

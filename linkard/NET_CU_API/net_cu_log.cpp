@@ -15,6 +15,8 @@
 
 #include "base/log_files.h"
 #include "base/xdg_folder.h"
+#include "onvif/nvc_device.h"
+#include "onvif/nvc_log.h"
 #include "runtime/vx_log.h"
 
 namespace netcu {
@@ -129,6 +131,13 @@ void route_client_log() {
         fatal.Write(r);
         const int level = r.level <= 1 ? kError : r.level == 2 ? kWarning : kInfo;
         log_outlet().Write(level, r.function, r.file, r.line, r.text);
+    }));
+}
+
+void route_onvif_log() {
+    nvc_set_log_sink(base::make_log_sink([](const base::LogRecord& r) {
+        log_outlet().Write(r.level == NVC_CH_WARNING ? kWarning : kInfo, r.function, r.file, r.line,
+                           r.text);
     }));
 }
 

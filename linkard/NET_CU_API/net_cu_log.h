@@ -32,6 +32,9 @@ void log_stop();
 // warnings, the rest as information. A fatal line still reaches the standard error
 // stream too, since the process ends right after it.
 void route_client_log();
+// The ONVIF client's two channels join it too: its messages as information, its warnings as
+// warnings (without it they went nowhere).
+void route_onvif_log();
 
 }  // namespace netcu
 

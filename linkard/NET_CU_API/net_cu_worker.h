@@ -297,12 +297,16 @@ public:
     }
     // True when the recording started, or will with the first picture; false without a
     // path, once the worker has ended, or when the play control cannot write the file.
-    bool Start(const char* path, int first, int second) {
+    // *dropped: a recording kept before it was replaced (the owner reports it closed without
+    // a file, as the play control reports every file it closes: each start gets its report).
+    bool Start(const char* path, int first, int second, bool* dropped) {
+        *dropped = false;
         if (!path || !*path) return false;
         {
             std::lock_guard<std::mutex> g(lock_);
             if (!play_.Get()) {
                 if (!running_) return false;
+                *dropped = kept_.has_value();
                 kept_ = Kept{path, first, second};
                 return true;
             }
@@ -319,12 +323,18 @@ public:
         }
         if (kept) PlayHolder::StartRecordOn(play, kept->path.c_str(), kept->first, kept->second);
     }
-    void Stop() {
+    // True when it dropped a recording kept for a play control that had not come: the owner
+    // reports it closed without a file (a stop before the first picture got no report, and
+    // the caller waited for one for good).
+    bool Stop() {
+        bool dropped;
         {
             std::lock_guard<std::mutex> g(lock_);
+            dropped = kept_.has_value();
             kept_.reset();
         }
         play_.StopRecord();
+        return dropped;
     }
     bool IsRecording() {
         {

@@ -65,8 +65,10 @@ void CQivRTVideoStreamObj::OnSession(vcx_stream_cb* rec, vcx_conn_event* ev) {
             st->Report(NET_CU_STREAM_CLOSED, 0);
             break;
         case VCX_STREAM_ERR:
-            NETCU_LOG(kWarning, "VCX_STREAM_ERR");
-            st->Report(NET_CU_STREAM_ERROR, 0);
+            NETCU_LOG(kWarning, "VCX_STREAM_ERR%s",
+                      ev->error == VCX_STREAM_LOGIN_REFUSED ? ": the log-in is refused" : "");
+            st->Report(NET_CU_STREAM_ERROR,
+                       ev->error == VCX_STREAM_LOGIN_REFUSED ? NET_CU_STREAM_ERROR_LOGIN : 0);
             break;
         case VCX_STREAM_REOPEN:
             NETCU_LOG(kWarning, "no media: the stream is opened again (%d)", ev->error);

@@ -132,9 +132,15 @@ bool CRTVideoStreamObjBase::StartLocalRecord(const char* path, int first, int se
             return false;
         }
     }
-    return record_.Start(path, first, second);
+    bool dropped = false;
+    const bool started = record_.Start(path, first, second, &dropped);
+    if (dropped) Report(NET_CU_STREAM_RECORD_CLOSED, 0);
+    return started;
 }
-void CRTVideoStreamObjBase::StopLocalRecord() { record_.Stop(); }
+void CRTVideoStreamObjBase::StopLocalRecord() {
+    // Without a file: it never got its play control.
+    if (record_.Stop() && !Stopping()) Report(NET_CU_STREAM_RECORD_CLOSED, 0);
+}
 bool CRTVideoStreamObjBase::IsLocalRecording() { return record_.IsRecording(); }
 void CRTVideoStreamObjBase::SetRenderActualProportion(int value) {
     if (auto p = Play()) p->SetRenderActualProportion(info_.window, value);

@@ -171,6 +171,7 @@ namespace {
 // device's credentials that every request answers its challenge with.
 struct HttpAuth {
     rtsp_auth* auth;
+    int32_t* basic_in_clear;              // the device's flag (nvc_device::basic_in_clear)
     std::vector<std::string> challenges;  // WWW-Authenticate values of the last answer
     int (*fposthdr)(soap*, const char*, const char*);
     int (*fparsehdr)(soap*, const char*, const char*);
@@ -192,6 +193,10 @@ int post_header(soap* s, const char* key, const char* value) {
         char* answer =
             rtsp_auth_header(h->auth, s->status == SOAP_GET ? "GET" : "POST", uri.c_str());
         const int e = *answer ? h->fposthdr(s, "Authorization", answer) : SOAP_OK;
+        // Basic on a connection without TLS: the password is on the wire in Base64.
+        if (*answer && rtsp_auth_basic(h->auth) && h->basic_in_clear &&
+            strncasecmp(s->endpoint, "https:", 6) != 0)
+            __atomic_store_n(h->basic_in_clear, 1, __ATOMIC_RELAXED);
         my_free(answer);
         if (e) return e;
     }
@@ -209,7 +214,12 @@ int parse_header(soap* s, const char* key, const char* value) {
 
 int http_auth_plugin(soap* s, soap_plugin* p, void* arg) {
     p->id = kHttpAuthPlugin;
-    p->data = new HttpAuth{static_cast<rtsp_auth*>(arg), {}, s->fposthdr, s->fparsehdr};
+    auto* device = static_cast<nvc_device*>(arg);
+    p->data = new HttpAuth{device ? device->http_auth : nullptr,
+                           device ? &device->basic_in_clear : nullptr,
+                           {},
+                           s->fposthdr,
+                           s->fparsehdr};
     p->fcopy = nullptr;
     p->fdelete = [](soap*, soap_plugin* plugin) { delete static_cast<HttpAuth*>(plugin->data); };
     s->fposthdr = post_header;
@@ -230,7 +240,14 @@ bool nvc_http_challenge_taken(soap* s) {
     if (!h || !h->auth || h->challenges.empty()) return false;
     std::vector<const char*> values;
     for (const std::string& c : h->challenges) values.push_back(c.c_str());
-    return rtsp_auth_challenges(h->auth, values.data(), values.size()) == 0;
+    if (rtsp_auth_challenges(h->auth, values.data(), values.size()) == 0) return true;
+    NVC_WARN("HTTP 401 of %s not answered: %s", s->endpoint,
+             rtsp_auth_refusal_text(h->auth->refusal));
+    return false;
+}
+
+bool nvc_basic_in_clear(const nvc_device* device) {
+    return device && __atomic_load_n(&device->basic_in_clear, __ATOMIC_RELAXED);
 }
 
 std::string nvc_device_service(const char* ip, int port) {
@@ -252,7 +269,7 @@ soap* __soap_new(nvc_device* device) {
     int timeout = device && device->timeout > 0 ? device->timeout : 5;
     s->recv_timeout = timeout;
     s->connect_timeout = timeout;
-    if (soap_register_plugin_arg(s, http_auth_plugin, device ? device->http_auth : nullptr)) {
+    if (soap_register_plugin_arg(s, http_auth_plugin, device)) {
         __soap_free(s);
         return nullptr;
     }

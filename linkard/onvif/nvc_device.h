@@ -2,10 +2,14 @@
 // ONVIF client: the device handle, opening a device (capabilities, then profiles), the SOAP
 // context factory with its switch to WS-Security, profile lookup and the log convention.
 #include <cstdint>
+#include <memory>
 #include <string>
 
 struct soap;
 struct rtsp_auth;
+namespace base {
+class LogSink;
+}
 
 enum {
     NVC_OK = 0,
@@ -103,6 +107,9 @@ struct nvc_device {
     // on every later request of the handle): made by the open, freed with the handle. Used
     // by one call at a time, as every field.
     rtsp_auth* http_auth;
+    // Set (atomically, by whichever call sent it) once a request went with HTTP Basic
+    // credentials over plain HTTP: the device had the password in clear. Never cleared.
+    int32_t basic_in_clear;
 };
 
 typedef void (*nvc_log_hook)(const char* text);
@@ -134,3 +141,8 @@ void nvc_profile_print(const nvc_profile* profile);
 
 void nvc_set_msg_hook(nvc_log_hook hook);
 void nvc_set_warning_hook(nvc_log_hook hook);
+// Both channels to one sink, each record's level its channel (NVC_CH_MSG 0, NVC_CH_WARNING 1):
+// the device library's log takes them so. nullptr: nowhere again.
+void nvc_set_log_sink(std::shared_ptr<base::LogSink> sink);
+// True once a request of the device went with HTTP Basic over plain HTTP (basic_in_clear).
+bool nvc_basic_in_clear(const nvc_device* device);

@@ -25,6 +25,10 @@ void nvc_set_msg_hook(nvc_log_hook hook) { outlet(NVC_CH_MSG).Install(base::make
 void nvc_set_warning_hook(nvc_log_hook hook) {
     outlet(NVC_CH_WARNING).Install(base::make_text_sink(hook));
 }
+void nvc_set_log_sink(std::shared_ptr<base::LogSink> sink) {
+    outlet(NVC_CH_MSG).Install(sink);
+    outlet(NVC_CH_WARNING).Install(std::move(sink));
+}
 
 namespace {
 

@@ -37,7 +37,7 @@ int read_pass(data_io* io) {
         if (io->rx_state == 0 && io->rx_count == DATA_FRAME_HEAD) {
             uint32_t len = base::be16(io->rx_buf + 2);
             if (len > DATA_FRAME_MAX) {
-                VX_LOG(2, "data frame of %u bytes refused, connection dropped\n", len);
+                VX_LOG(1, "data frame of %u bytes refused, connection dropped\n", len);
                 io->on_message(io->owner, nullptr, 0, -1);
                 return 0;
             }

@@ -47,6 +47,13 @@ void fail(vcx_conn* c) {
     vcx_msg_complete_conn(c);
 }
 
+// A connect that failed before it went out: told by the timer (on its thread, never on the
+// caller's of the log-in), as the attempts that fail later are.
+void fail_at_once(vcx_conn* c) {
+    fail(c);
+    c->connect_failed = true;
+}
+
 void conn_unref_void(void* data) { vcx_conn_unref(static_cast<vcx_conn*>(data)); }
 
 vx_net_io* __conn_io_set(vx_net_io* io, vcx_conn* c) {
@@ -138,8 +145,9 @@ bool take_login_server(vcx_conn* c, const vcx_conn_event* ev) {
     memcpy(host, rsp.Host, strnlen(rsp.Host, sizeof rsp.Host));
     in_addr a{};
     if (inet_pton(AF_INET, host, &a) != 1 || rsp.Port <= 0 || rsp.Port > 0xFFFF) {
-        VCX_LOG(2, "log-in server refused: '%.127s':%d is no IPv4 address and port", host,
-                int(rsp.Port));
+        VCX_LOG_LIMITED(&c->diag, 1,
+                        "log-in server refused: '%.127s':%d is no IPv4 address and port", host,
+                        int(rsp.Port));
         return false;
     }
     std::lock_guard<std::mutex> g(c->lock);
@@ -165,7 +173,7 @@ void __cms_login_cb(vcx_req_cb* rec, vcx_conn_event* ev) {
                 c->port);
         return;
     }
-    VCX_LOG(3, "\x1b[0;32m>>>>>>>> %s\n\x1b[0000m", "redirect error");
+    VCX_LOG_LIMITED(&c->diag, 1, "\x1b[0;32m>>>>>>>> %s\n\x1b[0000m", "redirect error");
     fail(c);
     send_status(c, 2, ev->error ? ev->error : VCX_E_BAD_ANSWER);
 }
@@ -213,6 +221,8 @@ void check_conn(vcx_conn* c) {
             vcx_conn_connect(c);
             break;
         case VCX_DISCONNECTING:
+            // Every failed attempt is told, at the pace of the attempts.
+            if (c->connect_failed.exchange(false)) send_status(c, 1, 1);
             if (ttl <= 0 && c->pace.due(base::steady_ms())) {
                 vcx_conn_set_state(c, VCX_DISCONNECTED);
                 c->ttl = int32_t(c->timeout * 10);
@@ -239,6 +249,7 @@ void check_conn(vcx_conn* c) {
             }
             break;
         case VCX_USERLOGIN: {
+            c->pace.succeeded();  // a later loss starts again at the first pause
             uint32_t k = c->keepalive * 10;
             if (k == 0) k = 10;
             if (uint32_t(ttl) % k == 0) {
@@ -318,6 +329,7 @@ int vcx_conn_connect(vcx_conn* c) {
             c->lookup = VCX_LOOKUP_NONE;
             vcx_conn_set_state(c, VCX_DISCONNECTING);
             c->ttl = int32_t(c->timeout * 10);
+            c->connect_failed = true;
             vcx_conn_unref(c);
             return -1;
         }
@@ -335,19 +347,19 @@ int vcx_conn_connect(vcx_conn* c) {
     vx_net* net = g_net.load();
     if (!net) {
         VCX_LOG(3, "Connect refused: the network layer is not initialised");
-        fail(c);
+        fail_at_once(c);
         return -1;
     }
     int err = 0;
     vx_socket* sock = vx_socket_new(&err);
     if (!sock) {
         VCX_LOG(3, "Create TCP connection failed, err: '%d'", err);
-        fail(c);
+        fail_at_once(c);
         return -1;
     }
     if (vx_socket_connect(sock, &sa) != 0) {
         vx_socket_free(sock);
-        fail(c);
+        fail_at_once(c);
         return -1;
     }
     bool at_once = !(sock->flags & VX_SOCK_CONNECTING);
@@ -360,7 +372,7 @@ int vcx_conn_connect(vcx_conn* c) {
     if (!io) {
         VCX_LOG(3, "Create net io object failed, err:'%d'", err);
         vcx_conn_unref(c);
-        fail(c);
+        fail_at_once(c);
         return -1;
     }
     vx_net_io_set_on_packet(io, msg_eng_recv);

@@ -31,6 +31,8 @@ enum vcx_conn_kind_t : int { VCX_KIND_PLATFORM = 1, VCX_KIND_DEVICE = 2 };
 // The shortest time from one connect of a connection to its next (ms), whatever its time-out:
 // a failed attempt waits out the time-out, and a time-out of 0 or 1 s is no pace.
 constexpr int64_t VCX_CONN_RETRY_MS = 2000;
+// The pause doubles with each failed attempt since the last log-in, up to this (ms).
+constexpr int64_t VCX_CONN_RETRY_MAX_MS = 60000;
 
 enum vcx_lookup_t : int { VCX_LOOKUP_NONE = 0, VCX_LOOKUP_PENDING = 1, VCX_LOOKUP_DONE = 2 };
 
@@ -50,7 +52,10 @@ struct vcx_conn {
     std::atomic<int32_t> ttl;  // 100 ms ticks
     // The starts of its connects: the timer thread's (and the first connect's, made before
     // the list holds the connection).
-    base::RetryPace pace{VCX_CONN_RETRY_MS};
+    base::RetryPace pace{VCX_CONN_RETRY_MS, VCX_CONN_RETRY_MAX_MS};
+    // A connect that failed before it went out (no socket, refused at once, a name not looked
+    // up): the timer reports the attempt ({1, 1}), as it does one that failed later.
+    std::atomic<bool> connect_failed{false};
     uint32_t timeout;                 // seconds
     std::atomic<uint32_t> keepalive;  // seconds, never 0 once logged in
     char session[32];

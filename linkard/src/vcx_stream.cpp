@@ -79,6 +79,9 @@ int timer_cb(void*) {
 }
 
 // Lines of the RTSP library go to this client's log.
+// Streams whose log-in can never be answered: said under one limit (a caller may open many).
+vcx_diag_limit g_given_up;
+
 void rtsp_log_line(int level, const char* line) {
     vcx_log_printf(level, 0, "rtsp", "ReRav", "rtsp-watch", "%s\n", line);
 }
@@ -296,10 +299,19 @@ void exception_callback(void* user, int why) {
         // opened yet is opened again by the timer; a record session reports it once.
         bool refused = why == RTSP_WHY_DESCRIBE_FAILED || (why & RTSP_WHY_REFUSED);
         if (st->kind == VCX_STREAM_LIVE && !st->first_reported) {
+            // A log-in the server refused or the client cannot answer: 401 to the owner.
+            const int login = refused ? rtsp_session_auth_refusal(c->session) : 0;
+            // Credentials the client cannot send (none, or a character no Authorization
+            // carries) can never be answered: the stream is not opened again, once said.
+            if (rtsp_auth_credentials_fault(login) && !st->given_up.exchange(true))
+                VCX_LOG_LIMITED(&g_given_up, 1,
+                                "stream %s: its log-in cannot be answered (%s): not opened again",
+                                st->url, rtsp_auth_refusal_text(login));
             st->open_failed = true;
             // The owner learns that the server refuses (a wrong password, a transport it
             // does not take); the session is still tried again, as the device may change.
-            if (refused && c->errors++ == 0) emit(st, VCX_STREAM_ERR);
+            if (refused && c->errors++ == 0)
+                emit(st, VCX_STREAM_ERR, 0, nullptr, login ? VCX_STREAM_LOGIN_REFUSED : 0);
         } else if (st->kind != VCX_STREAM_LIVE && ((why & RTSP_WHY_REFUSED) || c->errors++ == 0)) {
             // A record session says why it ended: the status of a refusal, else the loss.
             // Each refusal is reported (it answers a request of its own: a refused seek
@@ -559,6 +571,7 @@ void vcx_stream_timer_step() {
     {
         std::lock_guard<std::mutex> guard(g_list_lock);
         for (vcx_stream* st : g_list) {
+            if (st->given_up) continue;  // its open can never succeed
             int left = --st->countdown;
             action a{st, false, false};
             switch (st->state) {

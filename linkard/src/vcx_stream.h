@@ -46,6 +46,11 @@ enum vcx_stream_event : uint32_t {
 // negative RTSP status of a refused request, or one of these (0: an assembly
 // error, which is also how the device's end-of-stream packet shows).
 enum : int { VCX_REC_LOST = -3, VCX_REC_REFUSED = -4 };
+// The value of VCX_STREAM_ERR on a live session whose server asked a log-in that it refused
+// or the client cannot answer (rtsp_session_auth_refusal); 0 for its other refusals. Where
+// the client's own credentials are the cause (none, or a character no Authorization carries:
+// rtsp_auth_credentials_fault), the session is not opened again.
+enum : int { VCX_STREAM_LOGIN_REFUSED = 401 };
 
 enum vcx_stream_kind { VCX_STREAM_LIVE = 0, VCX_STREAM_PLAYBACK = 1, VCX_STREAM_DOWNLOAD = 2 };
 enum vcx_stream_state { ST_DISCONNECTED = 0, ST_OBTAINED_URL = 1, ST_OPENED = 2 };
@@ -84,6 +89,9 @@ struct vcx_stream {
     std::atomic<int> open_ticks{0};        // timer ticks spent opening
     std::atomic<int> play_ticks{0};        // timer ticks since its PLAY was answered, no frame
     std::atomic<int> reopens{0};           // re-opens since the last frame
+    // Its server asked a log-in that the stream's credentials cannot answer: the timer opens
+    // it no more.
+    std::atomic<bool> given_up{false};
     // The Range form of a live PLAY (rtsp_live_form): -1 for the open range until a server
     // took another (a refusal moved its session on), then that one.
     std::atomic<int> live_form{-1};

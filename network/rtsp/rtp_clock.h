@@ -24,8 +24,19 @@ void rtp_clock_set_origin(rtp_clock* c, uint32_t origin);
 // Ticks from the origin to `rtp_time`, unwrapped; taken as the clock's last time. Times
 // that follow each other lie less than 2^31 ticks apart (6.6 h at 90 kHz).
 int64_t rtp_clock_ticks(rtp_clock* c, uint32_t rtp_time);
-// Ticks of a `rate` Hz clock as milliseconds, rounded down, modulo 2^32; 0 for rate 0.
+// Ticks of a `rate` Hz clock as milliseconds, rounded down, modulo 2^32; 0 for rate 0. Any
+// ticks and rate: nothing of it can overflow.
 uint32_t rtp_ticks_ms(int64_t ticks, uint32_t rate);
+
+// The clock rates RTP payload formats use: 1 kHz (text) to 192 kHz (studio sound); video
+// runs at 90 kHz. A description's rtpmap of another rate is refused (sdp_media_get_rtpmap),
+// and no sender report of another rate is taken: a rate of 1 Hz made the seconds of 2^31
+// ticks overflow the 32.32 NTP times the ties are counted in.
+constexpr uint32_t RTP_CLOCK_MIN_HZ = 1000;
+constexpr uint32_t RTP_CLOCK_MAX_HZ = 192000;
+inline bool rtp_clock_rate_usable(uint32_t rate) {
+    return rate >= RTP_CLOCK_MIN_HZ && rate <= RTP_CLOCK_MAX_HZ;
+}
 
 // Sender reports put the streams' RTP clocks on the sender's NTP clock, and through it on the
 // session's: the session's first report taken names where the NTP clock lies on it. Both
@@ -63,7 +74,8 @@ constexpr int RTP_REPORT_STEP_AGREE = 3;
 
 enum rtp_report_result { RTP_REPORT_TAKEN, RTP_REPORT_OFF, RTP_REPORT_STEP };
 
-// Takes a sender report of a stream of `rate` Hz (not 0): its NTP time (32.32) and the RTP
+// Takes a sender report of a stream of `rate` Hz (rtp_clock_rate_usable; a report of any
+// other rate is off): its NTP time (32.32) and the RTP
 // time of the same instant. RTP_REPORT_TAKEN: `*origin` is the stream's new origin (every
 // report ties its stream again, so that clocks that drift apart over a day stay tied);
 // RTP_REPORT_OFF: the report is not taken (`*off_s` says by how much it is off; a server's

@@ -25,6 +25,16 @@ char* dup_range(const char* begin, const char* end) {
 // Texts that go between quotes in a header must not end the quote or the line.
 bool header_safe(const char* s) { return s && !strpbrk(s, "\r\n\""); }
 
+// A user name goes quoted with its quotes and backslashes escaped (Digest) or in Base64
+// (Basic): any text without control characters, and for Basic without a colon, which would
+// end the user-id (RFC 7617 2).
+bool user_sendable(const char* user, bool basic) {
+    if (!user) return false;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(user); *p; ++p)
+        if (*p < 0x20 || *p == 0x7F || (basic && *p == ':')) return false;
+    return true;
+}
+
 // A text between quotes in a header: '"' and '\\' escaped (RFC 7230 3.2.6).
 std::string quoted(const char* text) {
     std::string out = "\"";
@@ -153,6 +163,25 @@ void rtsp_auth_free(rtsp_auth* auth) {
     my_free(auth);
 }
 
+const char* rtsp_auth_refusal_text(int refusal) {
+    switch (refusal) {
+        case RTSP_AUTH_ANSWERED:
+            return "answered";
+        case RTSP_AUTH_NO_CHALLENGE:
+            return "no challenge this client answers (Digest with MD5 or SHA-256 and qop auth "
+                   "or none, or Basic)";
+        case RTSP_AUTH_REFUSED:
+            return "the credentials sent were refused";
+        case RTSP_AUTH_NO_CREDENTIALS:
+            return "no user name or password to send";
+        case RTSP_AUTH_UNSENDABLE:
+            return "the user name or password holds a character no Authorization carries (a "
+                   "control character, or a colon in a Basic user name)";
+        default:
+            return "not answered";
+    }
+}
+
 int rtsp_auth_challenge(rtsp_auth* auth, const rtsp_message* response) {
     if (!auth || !response || !response->hdr_fields) return RTSP_ERROR;
     std::vector<const char*> values;
@@ -165,6 +194,7 @@ int rtsp_auth_challenge(rtsp_auth* auth, const rtsp_message* response) {
 
 int rtsp_auth_challenges(rtsp_auth* auth, const char* const* values, size_t count) {
     if (!auth || (count && !values)) return RTSP_ERROR;
+    auth->refusal = RTSP_AUTH_NO_CHALLENGE;
     if (count == 0) return RTSP_ERROR;
     std::vector<http_challenge> all;
     bool whole = true;
@@ -184,7 +214,8 @@ int rtsp_auth_challenges(rtsp_auth* auth, const char* const* values, size_t coun
                 break;
             }
     if (!chosen) {
-        rtsp_log(2, "bad WWW-Authenticate: header%s", whole ? "" : " (malformed)");
+        // The owners say why, at their level (the answer it refuses is theirs).
+        rtsp_log(3, "bad WWW-Authenticate: header%s", whole ? "" : " (malformed)");
         return RTSP_ERROR;
     }
     const bool digest = strcasecmp(chosen->scheme.c_str(), "Digest") == 0;
@@ -192,8 +223,10 @@ int rtsp_auth_challenges(rtsp_auth* auth, const char* const* values, size_t coun
     const std::string* stale = digest ? chosen->param("stale") : nullptr;
     const bool is_stale = stale && strcasecmp(stale->c_str(), "true") == 0;
     // Credentials were sent: refused, but for a nonce gone stale, answered once in a row.
-    if (auth->realm && !(is_stale && auth->nonce && !(auth->stale_taken && auth->nc <= 1)))
+    if (auth->realm && !(is_stale && auth->nonce && !(auth->stale_taken && auth->nc <= 1))) {
+        auth->refusal = RTSP_AUTH_REFUSED;
         return RTSP_ERROR;
+    }
     static const std::string no_realm;
     const std::string* realm = chosen->param("realm");
     set_or_clear(&auth->realm, realm ? realm : &no_realm);
@@ -204,18 +237,28 @@ int rtsp_auth_challenges(rtsp_auth* auth, const char* const* values, size_t coun
     auth->qop_auth = qop_auth;
     auth->nc = 0;
     auth->stale_taken = is_stale;
-    if (!auth->user || !auth->password) return RTSP_ERROR;
-    if (!header_safe(auth->user) || !echo_safe(auth->realm) ||
-        (auth->nonce && !echo_safe(auth->nonce)) || (auth->opaque && !echo_safe(auth->opaque)) ||
-        (auth->algorithm && !echo_safe(auth->algorithm)) || strpbrk(auth->password, "\r\n"))
+    if (!auth->user || !auth->password) {
+        auth->refusal = RTSP_AUTH_NO_CREDENTIALS;
         return RTSP_ERROR;
+    }
+    if (!user_sendable(auth->user, !digest) || strpbrk(auth->password, "\r\n")) {
+        auth->refusal = RTSP_AUTH_UNSENDABLE;
+        return RTSP_ERROR;
+    }
+    if (!echo_safe(auth->realm) || (auth->nonce && !echo_safe(auth->nonce)) ||
+        (auth->opaque && !echo_safe(auth->opaque)) ||
+        (auth->algorithm && !echo_safe(auth->algorithm))) {
+        auth->refusal = RTSP_AUTH_NO_CHALLENGE;
+        return RTSP_ERROR;
+    }
+    auth->refusal = RTSP_AUTH_ANSWERED;
     return 0;
 }
 
 char* rtsp_auth_header(rtsp_auth* auth, const char* method, const char* uri) {
     if (!auth || !auth->realm || !auth->user || !auth->password || !method || !uri)
         return my_strdup("");
-    if (!header_safe(auth->user) || !echo_safe(auth->realm) || !header_safe(uri) ||
+    if (!user_sendable(auth->user, !auth->nonce) || !echo_safe(auth->realm) || !header_safe(uri) ||
         strpbrk(auth->password, "\r\n") || (auth->nonce && !echo_safe(auth->nonce)))
         return my_strdup("");
     if (auth->nonce) {

@@ -66,6 +66,13 @@ void sched_del(vx_gsource* record) {
     vx_mutex_unlock(g_scheduler->lock);
 }
 
+// What a session decides once (a refusal and its reason, a request unanswered or forgotten,
+// the transport or the Range taken instead, a range that plays nothing): written at the
+// level the products write (1), under one limit for the library, since a server refuses so
+// at every re-open of every stream of it.
+base::LogLimit g_told;
+#define TELL(...) rtsp_log_limited(&g_told, 1, __VA_ARGS__)
+
 // ---- events ------------------------------------------------------------------------
 
 struct pending_event {
@@ -265,8 +272,8 @@ bool tell_empty_range(rtsp_session* s) {
     if (!s->bye_is_final || !s->bye_seen || s->empty_told) return false;
     if (__atomic_load_n(&s->media_since_play, __ATOMIC_RELAXED)) return false;
     s->empty_told = 1;
-    rtsp_log(2, "[FC] The server plays nothing of the range asked for (BYE), session %p.",
-             static_cast<void*>(s));
+    TELL("[FC] The server plays nothing of the range asked for (BYE), session %p.",
+         static_cast<void*>(s));
     queue_exception(s, RTSP_WHY_EMPTY_RANGE);
     return true;
 }
@@ -337,12 +344,12 @@ void take_sender_report(rtsp_session* s, rtp_stream* st, const uint8_t* data, si
                             st->tie == RTP_TIE_FIRST_PACKET ? &placed : nullptr, kReportLeadSeconds,
                             &origin, &off)) {
         case RTP_REPORT_OFF:
-            rtsp_log_limited(s->diag, 2,
+            rtsp_log_limited(s->diag, 1,
                              "[FC] Sender report %.3f s off the stream's earlier ones, not taken.",
                              off);
             return;
         case RTP_REPORT_STEP:
-            rtsp_log_limited(s->diag, 2,
+            rtsp_log_limited(s->diag, 1,
                              "[FC] The sender's clock stepped %.3f s and stays; the stream is "
                              "tied again.",
                              off);
@@ -520,8 +527,8 @@ int send_request(rtsp_session* s, uint32_t method, const std::string& uri,
         // A request still waiting keeps its own place, found again by its CSeq.
         if (s->pending && s->state == 1) {
             if (s->earlier_count == RTSP_EARLIER_MAX) {
-                rtsp_log(2, "[FC] No answer yet to %d requests, the oldest (cseq %d) forgotten.",
-                         RTSP_EARLIER_MAX, static_cast<int>(s->earlier[0].cseq));
+                TELL("[FC] No answer yet to %d requests, the oldest (cseq %d) forgotten.",
+                     RTSP_EARLIER_MAX, static_cast<int>(s->earlier[0].cseq));
                 memmove(s->earlier, s->earlier + 1, sizeof s->earlier - sizeof s->earlier[0]);
                 --s->earlier_count;
             }
@@ -635,8 +642,7 @@ void keep_alive_tick(rtsp_session* s) {
     if (!waiting || s->wait_ticks < 0) return;
     const int limit = s->playing ? s->timeout : std::min(s->timeout, RTSP_OPEN_ANSWER_S);
     if (++s->wait_ticks > limit) {
-        rtsp_log(2, "RTSP request without answer for %d s, session %p.", limit,
-                 static_cast<void*>(s));
+        TELL("RTSP request without answer for %d s, session %p.", limit, static_cast<void*>(s));
         s->wait_ticks = -1;
         queue_exception(s, RTSP_WHY_TIMEOUT);
     }
@@ -963,7 +969,7 @@ bool answer_earlier(rtsp_session* s, uint32_t cseq, uint32_t code) {
                 sizeof s->earlier[0] * size_t(s->earlier_count - i - 1));
         --s->earlier_count;
         if (code != 200) {
-            rtsp_log(2, "[FC] RTSP response code(%d) != 200 OK.", static_cast<int>(code));
+            TELL("[FC] RTSP response code(%d) != 200 OK.", static_cast<int>(code));
             queue_exception(s, static_cast<int>(RTSP_WHY_REFUSED | (code & 0xFFFF)));
         }
         return true;
@@ -973,7 +979,7 @@ bool answer_earlier(rtsp_session* s, uint32_t cseq, uint32_t code) {
 
 // Every refusal reaches the owner, whatever request it answers.
 void refuse(rtsp_session* s, uint32_t code) {
-    rtsp_log(2, "[FC] RTSP response code(%d) != 200 OK.", static_cast<int>(code));
+    TELL("[FC] RTSP response code(%d) != 200 OK.", static_cast<int>(code));
     bool started = __atomic_load_n(&s->started, __ATOMIC_RELAXED);
     queue_exception(s, s->pending == RTSP_DESCRIBE && started
                            ? static_cast<int>(RTSP_WHY_DESCRIBE_FAILED)
@@ -1107,17 +1113,28 @@ bool sent_again(rtsp_session* s, rtsp_message* msg) {
     const uint32_t code = msg->code;
     if (code == 401) {
         if (rtsp_auth_challenge(s->auth, msg) == 0) {
+            __atomic_store_n(&s->auth_refusal, int(RTSP_AUTH_ANSWERED), __ATOMIC_RELAXED);
+            // Once a session: Basic puts the password on the wire with every request.
+            if (rtsp_auth_basic(s->auth) && !s->basic_told) {
+                s->basic_told = 1;
+                TELL(
+                    "[FC] The server %s asks Basic: the user name and password go with every "
+                    "request in clear (Base64).",
+                    s->url.host ? s->url.host : "");
+            }
             resend_pending(s);
             return true;
         }
-        rtsp_log(2, "[FC] RTSP response code == 401 && bad auth.");
+        __atomic_store_n(&s->auth_refusal, s->auth->refusal, __ATOMIC_RELAXED);
+        TELL("[FC] RTSP response code == 401 && bad auth: %s.",
+             rtsp_auth_refusal_text(s->auth->refusal));
     }
     if (code == 461 && s->pending == RTSP_SETUP && !s->transport_retried &&
         s->transport != RTSP_TRANSPORT_MULTICAST) {
         s->transport_retried = 1;
         s->transport = s->transport == RTSP_TRANSPORT_TCP ? RTSP_TRANSPORT_UDP : RTSP_TRANSPORT_TCP;
-        rtsp_log(2, "RTSP transport refused (461), trying %s.",
-                 s->transport == RTSP_TRANSPORT_TCP ? "TCP" : "UDP");
+        TELL("RTSP transport refused (461), trying %s.",
+             s->transport == RTSP_TRANSPORT_TCP ? "TCP" : "UDP");
         redo_last_setup(s);
         return true;
     }
@@ -1125,8 +1142,8 @@ bool sent_again(rtsp_session* s, rtsp_message* msg) {
         code >= 400 && code < 500 && code != 401 && code != 407) {
         const int from = s->live_form;
         s->live_form = code == 456 ? RTSP_LIVE_NO_RANGE : from + 1;
-        rtsp_log(2, "[FC] Live PLAY refused (%d) with Range form %d, sent again in form %d.",
-                 static_cast<int>(code), from, s->live_form);
+        TELL("[FC] Live PLAY refused (%d) with Range form %d, sent again in form %d.",
+             static_cast<int>(code), from, s->live_form);
         resend_pending(s);
         return true;
     }
@@ -1502,6 +1519,10 @@ int rtsp_session_live_form(rtsp_session* s) {
     int form = s->playing ? s->live_form : -1;
     vx_mutex_unlock(s->lock);
     return form;
+}
+
+int rtsp_session_auth_refusal(rtsp_session* s) {
+    return s ? __atomic_load_n(&s->auth_refusal, __ATOMIC_RELAXED) : RTSP_AUTH_ANSWERED;
 }
 
 int rtsp_session_playing(rtsp_session* s) {

@@ -209,7 +209,17 @@ struct rtsp_session {
     // The server's lines that it can repeat at will (stray answers, a changing SSRC); locks
     // itself. Made with the session, freed with it.
     base::LogLimit* diag;
+    // rtsp_auth_refusal of the last 401 not answered (RTSP_AUTH_ANSWERED: none). Atomic: the
+    // owners read it from their callbacks (rtsp_session_auth_refusal).
+    int auth_refusal;
+    int basic_told;  // the line that Basic sends the password in clear was written
 };
+
+// Why the last 401 of the session was not answered (rtsp_auth_refusal; RTSP_AUTH_ANSWERED
+// when none was refused): an owner told RTSP_WHY_REFUSED | 401 or RTSP_WHY_DESCRIBE_FAILED
+// tells a log-in failure by it, and the refusals of its own credentials
+// (rtsp_auth_credentials_fault) from the server's. Any thread; 0 for null.
+int rtsp_session_auth_refusal(rtsp_session* s);
 
 // Manager.
 void rtsp_session_mgr_init(int loop_factor);

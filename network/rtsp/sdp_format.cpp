@@ -6,10 +6,17 @@
 #include <cstring>
 
 #include "base/base64.h"
+#include "base/log_limit.h"
+#include "rtp_clock.h"
 #include "rtsp_defs.h"
+#include "rtsp_util.h"
 #include "sdp_message.h"
 
 namespace {
+
+// A description is read again by every reader of the session: its refusals are said under
+// one limit of the library (a server describes so at every re-open).
+base::LogLimit g_rate_refusals;
 
 // Reads a decimal number of at most `max` from [p, end); false on anything else.
 bool read_number(const char* p, const char* end, uint32_t max, uint32_t* out) {
@@ -75,8 +82,18 @@ bool parse_rtpmap(const char* text, int pt, sdp_rtpmap* out) {
     const char* stop = rate_end ? rate_end : rate + strlen(rate);
     const char* trim = stop;
     while (trim > rate && isspace(static_cast<unsigned char>(trim[-1]))) --trim;
+    // A clock no payload format runs at (1 Hz, 10 MHz, or no number) is no format to play:
+    // its times would overflow the ties of the streams' clocks.
     uint32_t v = 0;
-    if (read_number(rate, trim, 10000000, &v)) out->clock_rate = v;
+    if (!read_number(rate, trim, RTP_CLOCK_MAX_HZ + 1, &v) || !rtp_clock_rate_usable(v)) {
+        rtsp_log_limited(&g_rate_refusals, 1,
+                         "[FC] a=rtpmap:%d %s refused: its clock \"%.*s\" is no rate a payload "
+                         "runs at (%u to %u Hz)",
+                         pt, out->encoding, int(trim - rate > 16 ? 16 : trim - rate), rate,
+                         unsigned(RTP_CLOCK_MIN_HZ), unsigned(RTP_CLOCK_MAX_HZ));
+        return false;
+    }
+    out->clock_rate = v;
     if (rate_end) {
         const char* ch = rate_end + 1;
         const char* ch_end = ch + strlen(ch);

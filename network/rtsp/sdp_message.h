@@ -177,7 +177,9 @@ int sdp_message_dump(const sdp_message* msg);
 // matched case-insensitively, numbers are range-checked, nothing is looked up.
 
 // One payload format of a media: its a=rtpmap, or the static table (0 PCMU/8000/1,
-// 8 PCMA/8000/1, 26 JPEG/90000) when the format has no rtpmap line.
+// 8 PCMA/8000/1, 26 JPEG/90000) when the format has no rtpmap line. An rtpmap whose clock is
+// no rate a payload runs at (rtp_clock_rate_usable: 1 kHz to 192 kHz) is refused (one line
+// under the library's limit): the format reads as though it had none.
 constexpr uint32_t SDP_ENCODING_LEN = 32;
 struct sdp_rtpmap {
     int payload_type;                 // 0..127

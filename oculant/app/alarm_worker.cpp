@@ -48,6 +48,7 @@ AlarmEvent DescribeAlarm(const AlarmRecord& r, const DeviceTexts& device,
     e.device = device.name + "-" + GetXmlString(48) + std::to_string(r.channel);
     e.address = device.address;
     e.area = device.area;
+    e.area_id = device.area_id;
     // Always the device's own time: a device the manager no longer knows
     // still told us when its alarm happened.
     e.time = FormatAlarmTime(r.time);

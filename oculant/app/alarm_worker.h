@@ -54,6 +54,7 @@ public:
 
 struct DeviceTexts {
     std::string name, address, area;
+    int area_id = 0;  // 0 not known
 };
 
 class IDeviceDirectory {
@@ -71,6 +72,7 @@ struct AlarmEvent {
     std::string device;  // device name and channel label
     std::string address, area, time, type, detail;
     int type_number = 0;
+    int area_id = 0;  // the device's area (the log shows it by its id)
 };
 
 class IAlarmSink {

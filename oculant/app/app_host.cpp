@@ -19,6 +19,7 @@
 #include "crash/crash_report.h"
 #include "ipc/copy_data.h"
 #include "ipc/named_mutex.h"
+#include "param_fields.h"
 #include "language.h"
 #include "ui/ui_locale.h"
 #include "about_dlg.h"
@@ -123,16 +124,33 @@ bool OculantHost::AcquireInstance() {
     // The session's lock, then the one that lives with each folder of the user's files.
     instance_ = std::make_unique<ipc::InstanceLock>(kInstanceName);
     bool held = instance_->acquired();
+    // Every folder's lock is asked, also once the session's is held elsewhere: the refusal names
+    // the folder another copy uses.
+    second_start_ = {};
     for (const std::string* folder : {&folders_.config, &folders_.data, &folders_.state}) {
-        if (!held || folder->empty()) continue;
+        if (folder->empty()) continue;
         data_locks_.push_back(
             std::make_unique<ipc::InstanceLock>(ipc::LockFile{*folder + "/" + kDataLockName}));
-        held = data_locks_.back()->acquired();
+        const ipc::InstanceLock& lock = *data_locks_.back();
+        if (lock.acquired() || !second_start_.folder.empty()) continue;
+        held = false;
+        second_start_.folder = *folder;
+        second_start_.refused = lock.state() == ipc::LockState::refused;
+        second_start_.lock = lock.path();
     }
     if (!held) {
+        // A copy of this session over other folders: the folders the session's copy uses are
+        // not known here; the settings folder is named, as it is this user's.
+        if (second_start_.folder.empty()) second_start_.folder = folders_.config;
         data_locks_.clear();
         instance_.reset();
-        log_line(2, "another copy of the program runs for this user");
+        log_line(
+            2, (second_start_.refused
+                    ? "not started: " + second_start_.lock +
+                          " is no lock file of this program (a link, a folder, a FIFO or "
+                          "another user's file)"
+                    : "another copy of the program runs for this user over " + second_start_.folder)
+                   .c_str());
         return false;
     }
     // Listen at once, so a second start during the log-in finds us too. The
@@ -155,24 +173,19 @@ bool OculantHost::HandOverToRunning() {
 }
 
 void OculantHost::TellSecondStart() {
-    ui::message_box(nullptr, GetXmlString(94), GetXmlString(93), ui::MB_OK | ui::MB_ICONWARNING);
+    const std::string text =
+        second_start_.refused
+            ? config::FillText(GetXmlString(text::kLockRefused), {second_start_.lock})
+            : config::FillText(GetXmlString(text::kSecondStart), {second_start_.folder});
+    ui::message_box(nullptr, text, GetXmlString(93), ui::MB_OK | ui::MB_ICONWARNING);
 }
 
 void OculantHost::ClearLeftFiles() {
     files::LeftFolders folders = files::SettingsFolders(AppConfig());
-    for (const std::string* f : {&folders_.config, &folders_.data, &folders_.state})
-        folders.others.push_back(*f);
+    folders.own = files::ProgramFolders(folders_.config, folders_.data, folders_.state);
     const files::LeftFiles left = files::ClearLeftFiles(folders);
-    for (const std::string& path : left.removed)
-        log_line(2, ("a writer's temporary left behind is removed: " + path).c_str());
-    for (const std::string& path : left.kept)
-        log_line(2, ("a temporary of a writer that may still run stays: " + path).c_str());
-    for (const files::FinishedRecording& r : left.recordings) {
-        const std::string line =
-            r.to.empty() ? "a recording left unfinished stays " + r.from + ": " + r.error
-                         : "a recording left unfinished is now " + r.to;
-        log_line(r.to.empty() ? 1 : 2, line.c_str());
-    }
+    for (const base::FolderSweep& f : left.folders) log_line(2, base::sweep_line(f).c_str());
+    for (const std::string& line : base::finished_lines(left.recordings)) log_line(2, line.c_str());
 }
 
 void OculantHost::BringToFront() {
@@ -387,7 +400,8 @@ QWidget* OculantHost::MakeWorkArea(MainFrame& f, QWidget* parent) {
 }
 
 void OculantHost::SetUpLiveView(MainFrame& f) {
-    live_view_ = liveview::MakeLiveView(devices_->manager(), &f, liveview::LiveViewLayoutPath());
+    live_view_ =
+        liveview::MakeLiveView(devices_->manager(), &f, liveview::LiveViewLayoutPath(), &failures_);
     // The tree's open, close and drop commands act on the grid's panes.
     tree_panes_ = ConnectTreeToGrid(device_tree_.get(), live_view_.get());
     liveview::SetFullScreenCommand(*live_view_, [&f] { f.ToggleFullScreen(); });
@@ -396,13 +410,12 @@ void OculantHost::SetUpLiveView(MainFrame& f) {
         [&f](bool show) { f.ShowBottomView(show); });
     // The panel exists by the time events come (the frame makes all parts first).
     liveview::SetEventLog(
-        *live_view_,
-        MakeGridEventLog(alarm_directory_,
-                         [this](const std::string& device, const std::string& address,
-                                const std::string& area, const std::string& time, int text) {
-                             if (alarm_panel_)
-                                 alarm_panel_->InsertAlarm(device, address, area, time, text);
-                         }));
+        *live_view_, MakeGridEventLog(alarm_directory_, [this](const std::string& device,
+                                                               const std::string& address,
+                                                               const std::string& area, int area_id,
+                                                               const std::string& time, int text) {
+            if (alarm_panel_) alarm_panel_->InsertAlarm(device, address, area, area_id, time, text);
+        }));
     MakePtzPanel(AppConfig().ProgramFolder + "Skin/");
     liveview::SetNotice(*live_view_, [this, skin = AppConfig().ProgramFolder + "Skin/"](
                                          int kind, const std::string& path) {
@@ -418,6 +431,7 @@ void OculantHost::AddPlaybackView(MainFrame& f, QStackedLayout& stack) {
     host.notice = [this](const std::string& text) {
         if (notice_) notice_->ShowNotice(text);
     };
+    host.failures = &failures_;
     host.file_notice = [this, skin = AppConfig().ProgramFolder + "Skin/"](int kind,
                                                                           const std::string& path) {
         if (notice_) ShowFileNotice(*notice_, kind, path, skin);
@@ -434,7 +448,8 @@ void OculantHost::AddPlaybackView(MainFrame& f, QStackedLayout& stack) {
 
 QWidget* OculantHost::MakeAlarmPanel(MainFrame& f, const std::string& skin) {
     alarm_panel_ = std::make_unique<CAlarmInfoDlg>(&f, skin, [this](const AlarmLogRow& r) {
-        return WriteAlarmLog(agent_, r.device_name, r.device_address, r.area, r.time, r.text_id);
+        return WriteAlarmLog(agent_, r.device_name, r.device_address, r.area, r.area_id, r.time,
+                             r.text_id);
     });
     return alarm_panel_->widget();
 }

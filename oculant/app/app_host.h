@@ -16,6 +16,7 @@
 #include "device_alarms.h"
 #include "live_view.h"
 #include "playback_view.h"
+#include "write_failure.h"
 
 class CToolBarDlg;
 class CAlarmInfoDlg;
@@ -138,11 +139,19 @@ private:
     DevDataUserStore users_{agent_};
     std::unique_ptr<ipc::InstanceLock> instance_;
     std::vector<std::unique_ptr<ipc::InstanceLock>> data_locks_;  // one per folder of folders_
+    // Why the start was refused (AcquireInstance), for TellSecondStart.
+    struct SecondStart {
+        std::string folder;    // the folder whose lock another copy holds
+        bool refused = false;  // something else stands at the lock's name
+        std::string lock;      // that lock file
+    } second_start_;
     std::unique_ptr<ipc::CopyDataReceiver> hand_over_;
     std::unique_ptr<MainFrame> frame_;
     std::unique_ptr<CToolBarDlg> tool_bar_;
     std::unique_ptr<CAlarmInfoDlg> alarm_panel_;
     std::unique_ptr<CDlgInfo> notice_;  // the notice pop-up (a window of its own)
+    // Failures of files of every work area, gathered into the pop-up's one notice.
+    WriteFailureNotices failures_;
     std::unique_ptr<CLeftViewDlg> left_pane_;
     std::unique_ptr<ui::Window> device_tree_;  // goes before devices_
     // The device object manager; lives between the log-in and the shut-down.

@@ -1,17 +1,46 @@
 #include "dev_data_users.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+
 #include "NET_CU_API.h"
+#include "language.h"
+#include "write_failure.h"
 
 namespace app {
+
+namespace {
+
+constexpr int kTextDataFolderUnwritable = 3168;  // "The data folder X cannot be written: Y."
+
+}  // namespace
 
 std::string DevDataUserStore::Reason() const {
     const DevDataError e = agent_.LastError();
     return e.message.empty() ? "error " + std::to_string(e.code) : e.message;
 }
 
+std::string DevDataUserStore::StoreFailure() const {
+    // A folder or database the program may not write (a read-only disk, no permission) is
+    // said in the operator's words; the database's own text ("SQLITE_CANTOPEN[14]: ...")
+    // is in the log.
+    const std::string path = agent_.GetDatabasePath();
+    const std::string folder = path.substr(0, path.rfind('/'));
+    // The database, else (not made yet) its folder, else the folder it would be made in.
+    for (std::string p = path; !p.empty() && p != "/"; p = p.substr(0, p.rfind('/'))) {
+        if (access(p.c_str(), W_OK) == 0) break;
+        const int why = errno;
+        if (why == ENOENT) continue;
+        return FilledText(kTextDataFolderUnwritable,
+                          {{'X', folder}, {'Y', WriteFailureReason(why)}});
+    }
+    return path + ": " + Reason();
+}
+
 bool DevDataUserStore::Open(std::string& error) {
     if (agent_.IsOpen() || agent_.InitSQLiteDatabase()) return true;
-    error = agent_.GetDatabasePath() + ": " + Reason();
+    error = StoreFailure();
     return false;
 }
 
@@ -24,7 +53,7 @@ app::UserTableState DevDataUserStore::TableState(std::string& error) {
         case ::UserTableState::Error:
             break;
     }
-    error = agent_.GetDatabasePath() + ": " + Reason();
+    error = StoreFailure();
     return app::UserTableState::Error;
 }
 

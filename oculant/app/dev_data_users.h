@@ -24,6 +24,8 @@ public:
 
 private:
     std::string Reason() const;
+    // Why the store cannot be opened or read, for the operator.
+    std::string StoreFailure() const;
     CDevDataAgent& agent_;
 };
 

@@ -39,18 +39,22 @@ DeviceTexts DatabaseDirectory::Describe(int device_id) {
     t.name = d.ServerName;
     t.address = d.DevIP;
     AreaData area;
-    if (agent_.GetAreaDataFromID(d.AreaID, area)) t.area = area.AreaName;
+    if (agent_.GetAreaDataFromID(d.AreaID, area)) {
+        t.area = area.AreaName;
+        t.area_id = d.AreaID;
+    }
     return t;
 }
 
 namespace {
 
 LocalLogData LogRow(const std::string& device, const std::string& address, const std::string& area,
-                    const std::string& time, int text_id) {
+                    int area_id, const std::string& time, int text_id) {
     LocalLogData log;
     log.DeviceName = device;
     log.DeviceIP = address;
     log.Area = area;
+    log.AreaID = area_id;
     log.Time = time;
     log.Info = text_id;
     return log;
@@ -59,8 +63,8 @@ LocalLogData LogRow(const std::string& device, const std::string& address, const
 }  // namespace
 
 bool WriteAlarmLog(CDevDataAgent& agent, const std::string& device, const std::string& address,
-                   const std::string& area, const std::string& time, int text_id) {
-    return agent.AddLocalAlarmLog(LogRow(device, address, area, time, text_id));
+                   const std::string& area, int area_id, const std::string& time, int text_id) {
+    return agent.AddLocalAlarmLog(LogRow(device, address, area, area_id, time, text_id));
 }
 
 void PanelAlarmSink::Deliver(AlarmEvent e) {
@@ -71,7 +75,7 @@ void PanelAlarmSink::Deliver(AlarmEvent e) {
     else
         mark->second = e.begins;
     if (add_row_) add_row_(e);
-    rows_.push_back(LogRow(e.device, e.address, e.area, e.time, e.type_number));
+    rows_.push_back(LogRow(e.device, e.address, e.area, e.area_id, e.time, e.type_number));
     if (sound_) sound_();
 }
 
@@ -97,7 +101,7 @@ void PanelAlarmSink::Dropped(uint64_t count) {
     e.type = e.detail = GetXmlString(kTextDropped);
     e.type_number = kTextDropped;
     if (add_row_) add_row_(e);
-    WriteAlarmLog(agent_, e.device, e.address, e.area, e.time, e.type_number);
+    WriteAlarmLog(agent_, e.device, e.address, e.area, e.area_id, e.time, e.type_number);
 }
 
 }  // namespace app

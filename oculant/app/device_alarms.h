@@ -15,9 +15,10 @@ struct _alarm_info_t;
 
 namespace app {
 
-// One row of the local alarm log; false when the database refused it.
+// One row of the local alarm log (area_id 0: not known); false when the
+// database refused it.
 bool WriteAlarmLog(CDevDataAgent& agent, const std::string& device, const std::string& address,
-                   const std::string& area, const std::string& time, int text_id);
+                   const std::string& area, int area_id, const std::string& time, int text_id);
 
 // The device manager's record as the worker reads it.
 AlarmRecord ToAlarmRecord(const _alarm_info_t& a);

@@ -8,7 +8,7 @@ std::function<void(int, int)> MakeGridEventLog(IDeviceDirectory& directory, Inse
                                                std::function<time_t()> now) {
     return [&directory, insert = std::move(insert), now = std::move(now)](int dev, int text) {
         const DeviceTexts d = directory.Describe(dev);
-        insert(d.name, d.address, d.area, FormatAlarmTime(uint32_t(now())), text);
+        insert(d.name, d.address, d.area, d.area_id, FormatAlarmTime(uint32_t(now())), text);
     };
 }
 

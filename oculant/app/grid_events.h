@@ -16,7 +16,7 @@ namespace app {
 // Adds a row to the alarm list (which writes the local alarm log too).
 using InsertAlarmRow =
     std::function<void(const std::string& device, const std::string& address,
-                       const std::string& area, const std::string& time, int text_id)>;
+                       const std::string& area, int area_id, const std::string& time, int text_id)>;
 
 // The grid's event log: the device's name, address and area from the
 // directory, the local time now, and the event's language text number.

@@ -26,6 +26,8 @@ inline constexpr int kEnterUserName = 10, kEnterPasswordAndConfirm = 11, kPasswo
                      kNoSuchUser = 1146, kWrongPassword = 1147, kTip = 16;
 // Texts of the program's own mends (not in the first language files).
 inline constexpr int kUserStoreError = 2080, kMainFrameFailed = 2081, kNameTooLong = 2082;
+// A second start's box: another copy uses the folder "%1"; "%1" is no lock file of the program.
+inline constexpr int kSecondStart = 94, kLockRefused = 3151;
 // "This window is not available yet." (the shell's panels share it).
 inline constexpr int kNotAvailableYet = 2070;
 }  // namespace text

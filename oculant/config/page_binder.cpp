@@ -60,16 +60,43 @@ QSlider* MakeSlider(const FieldSpec& f) {
     return s;
 }
 
+// Digits only, as many as a 32-bit field holds.
+QValidator* DigitsValidator(QObject* parent, bool sign) {
+    return new QRegularExpressionValidator(
+        QRegularExpression(sign ? "-?[0-9]{0,10}" : "[0-9]{0,10}"), parent);
+}
+
+// An editable list takes what is typed as it stands: no completion from its
+// items (typing "1" would end as "10") and no item made of a typed value.
+QComboBox* MakeEditList(const FieldSpec& f) {
+    auto* c = new QComboBox;
+    c->setEditable(true);
+    c->setInsertPolicy(QComboBox::NoInsert);
+    c->setCompleter(nullptr);
+    c->lineEdit()->setValidator(DigitsValidator(c, false));
+    FillChoices(c, f.choices);
+    return c;
+}
+
 void WatchEdits(QWidget* w) {
     if (auto* e = qobject_cast<QLineEdit*>(w))
         QObject::connect(e, &QLineEdit::textEdited, e, [e] { MarkEdited(e); });
     else if (auto* c = qobject_cast<QCheckBox*>(w))
         QObject::connect(c, &QCheckBox::clicked, c, [c] { MarkEdited(c); });
-    else if (auto* l = qobject_cast<QComboBox*>(w))
+    else if (auto* l = qobject_cast<QComboBox*>(w)) {
         QObject::connect(l, &QComboBox::activated, l, [l] { MarkEdited(l); });
-    else if (auto* s = qobject_cast<QSlider*>(w))
+        if (QLineEdit* e = l->lineEdit())
+            QObject::connect(e, &QLineEdit::textEdited, l, [l] { MarkEdited(l); });
+    } else if (auto* s = qobject_cast<QSlider*>(w))
         // ShowForm sets sliders with their signals blocked: this is the operator.
         QObject::connect(s, &QSlider::valueChanged, s, [s] { MarkEdited(s); });
+}
+
+// Nothing, or no number: out of every range, refused with the field named.
+int64_t NumberOf(const QString& text) {
+    bool ok = false;
+    const qlonglong n = text.toLongLong(&ok);
+    return ok ? n : INT64_MIN;
 }
 
 }  // namespace
@@ -109,11 +136,13 @@ QWidget* MakeControl(ui::Window& window, const FieldSpec& f) {
         }
         case FieldKind::kNumber: {
             auto* e = new QLineEdit;
-            e->setValidator(
-                new QRegularExpressionValidator(QRegularExpression("-?[0-9]{0,10}"), e));
+            e->setValidator(DigitsValidator(e, true));
             w = e;
             break;
         }
+        case FieldKind::kEditList:
+            w = MakeEditList(f);
+            break;
         case FieldKind::kLabel: {
             auto* e = new QLineEdit;
             e->setReadOnly(true);
@@ -180,8 +209,15 @@ void ShowForm(ui::Window& window, FieldTable fields, const Form& form) {
         } else if (auto* c = qobject_cast<QCheckBox*>(w)) {
             c->setChecked(v.number != 0);
         } else if (auto* l = qobject_cast<QComboBox*>(w)) {
-            l->setCurrentIndex(v.has_choice ? l->findData(QVariant::fromValue<qlonglong>(v.number))
-                                            : -1);
+            const int index = l->findData(QVariant::fromValue<qlonglong>(v.number));
+            if (f.kind == FieldKind::kEditList) {
+                // The value as the device sent it, whether an item carries it or not.
+                l->setCurrentIndex(index);
+                l->setEditText(QString::number(v.number));
+                l->lineEdit()->setModified(false);
+            } else {
+                l->setCurrentIndex(v.has_choice ? index : -1);
+            }
         } else if (auto* s = qobject_cast<QSlider*>(w)) {
             const QSignalBlocker quiet(s);
             s->setValue(int(std::clamp<int64_t>(v.number, s->minimum(), s->maximum())));
@@ -206,16 +242,14 @@ Form CollectForm(const ui::Window& window, FieldTable fields) {
         FieldValue v;
         v.edited = IsEdited(w);
         if (auto* e = qobject_cast<QLineEdit*>(w)) {
-            if (f.kind == FieldKind::kNumber) {
-                bool ok = false;
-                v.number = e->text().toLongLong(&ok);
-                // Nothing, or no number: out of every range, refused with the field named.
-                if (!ok) v.number = INT64_MIN;
-            } else {
+            if (f.kind == FieldKind::kNumber)
+                v.number = NumberOf(e->text());
+            else
                 v.text = e->text().toStdString();
-            }
         } else if (auto* c = qobject_cast<QCheckBox*>(w)) {
             v.number = c->isChecked();
+        } else if (auto* l = qobject_cast<QComboBox*>(w); l && f.kind == FieldKind::kEditList) {
+            v.number = NumberOf(l->currentText());
         } else if (auto* l = qobject_cast<QComboBox*>(w)) {
             v.has_choice = l->currentIndex() >= 0;
             v.number = v.has_choice ? l->currentData().toLongLong() : 0;
@@ -244,9 +278,13 @@ void WatchChanges(ui::Window& window, FieldTable fields, std::function<void(int)
             });
         else if (auto* c = qobject_cast<QCheckBox*>(w))
             QObject::connect(c, &QCheckBox::clicked, c, tell);
-        else if (auto* l = qobject_cast<QComboBox*>(w))
+        else if (auto* l = qobject_cast<QComboBox*>(w)) {
             QObject::connect(l, &QComboBox::activated, l, tell);
-        else if (auto* s = qobject_cast<QSlider*>(w))
+            if (QLineEdit* e = l->lineEdit())
+                QObject::connect(e, &QLineEdit::editingFinished, l, [l, tell] {
+                    if (IsEdited(l)) tell();
+                });
+        } else if (auto* s = qobject_cast<QSlider*>(w))
             QObject::connect(s, &QSlider::valueChanged, s, tell);
         else if (f.kind == FieldKind::kRadio)
             for (QRadioButton* b : Radios(w)) QObject::connect(b, &QRadioButton::clicked, w, tell);

@@ -5,8 +5,10 @@
 // Kinds and controls: text, address and number fields are line edits
 // (numbers take digits only; their range is checked on save), secrets are
 // password edits that start empty, checks are check boxes, choices are lists
-// whose items carry their record value, labels are read-only edits, sliders
-// are sliders with their value beside them.
+// whose items carry their record value, editable lists are lists with an
+// edit of digits that shows the record's value (an item or not) and whose
+// text is written, labels are read-only edits, sliders are sliders with
+// their value beside them.
 #pragma once
 
 #include <functional>

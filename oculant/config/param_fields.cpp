@@ -139,7 +139,8 @@ Refusal WriteFields(FieldTable fields, const Form& form, uint8_t* record, size_t
                 break;
             }
             case FieldKind::kNumber:
-            case FieldKind::kSlider: {
+            case FieldKind::kSlider:
+            case FieldKind::kEditList: {
                 auto [lo, hi] = WidthRange(f.width);
                 lo = std::max(lo, f.min);
                 hi = std::min(hi, f.max);

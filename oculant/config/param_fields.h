@@ -31,6 +31,11 @@ enum class FieldKind : uint8_t {
     kIpv4,    // dotted IPv4 text in a char[N] field
     kLabel,   // shown, never written (read-only texts)
     kSlider,  // integer in [min, max] on a slider, its value shown beside it
+    // Integer in [min, max] in a list the operator may also type into: the
+    // items (`choices`, or what the page fills in) are suggestions, the edit
+    // shows the record's value whether an item carries it or not, and the
+    // edit's text is what a save writes.
+    kEditList,
 };
 
 enum class FieldWidth : uint8_t { kU8, kU16, kU32, kI32, kChars };
@@ -204,6 +209,10 @@ constexpr FieldSpec WithUnit(FieldSpec field, int unit) {
 #define CFG_SLIDER(T, m, control, label, lo, hi)                                         \
     config::FieldSpec {                                                                  \
         control, label, nullptr, config::FieldKind::kSlider, CFG_PLACE(T, m), lo, hi, {} \
+    }
+#define CFG_EDIT_LIST(T, m, control, label, lo, hi, choices)                                    \
+    config::FieldSpec {                                                                         \
+        control, label, nullptr, config::FieldKind::kEditList, CFG_PLACE(T, m), lo, hi, choices \
     }
 #define CFG_CHOICE(T, m, control, label, choices)                                           \
     config::FieldSpec {                                                                     \

@@ -44,6 +44,28 @@ void DrawArrows(QPainter& p, const QRect& r, int button, const QColor& c) {
 
 }  // namespace
 
+QString CalendarTitle(const CalendarTexts& texts, int year, int month) {
+    if (texts.title.empty())
+        return QString::asprintf("%04d%s%d%s", year, texts.year.c_str(), month,
+                                 texts.month.c_str());
+    // One pass, by the marks' own numbers (QString::arg numbers the marks it
+    // finds in order, so "%3 %1" would take the month's number for %3).
+    const QString values[] = {QString::asprintf("%04d", year), QString::number(month),
+                              QLocale().standaloneMonthName(month)};
+    const QString text = QString::fromStdString(texts.title);
+    QString out;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const int mark = i + 1 < text.size() && text[i] == '%' ? text[i + 1].digitValue() : -1;
+        if (mark >= 1 && mark <= 3) {
+            out += values[mark - 1];
+            ++i;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
 int CalDaysInMonth(int year, int month) {
     static const int days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     if (month < 1 || month > 12) return 0;
@@ -599,11 +621,9 @@ void CCalendarWnd::PaintCaption(QPainter& p) {
     const QRect title(cap.left(), cap.top(), cap.width(), band);
     DrawGradient(p, title, 0x000000, 0x545454, false, false);
     Frame(p, title.adjusted(0, 0, -1, -1), pal.color(QPalette::Light), pal.color(QPalette::Shadow));
-    const QString text = QString::asprintf("%04d%s%d%s", current_.year, texts_.year.c_str(),
-                                           current_.month, texts_.month.c_str());
     p.setFont(QApplication::font());
     p.setPen(Qt::white);
-    p.drawText(title, Qt::AlignCenter, text);
+    p.drawText(title, Qt::AlignCenter, CalendarTitle(texts_, current_.year, current_.month));
     const QRect head(cap.left(), cap.top() + band, cap.width(), cap.height() - band);
     p.fillRect(head, multi_ ? pal.color(QPalette::Button) : Qc(0x545454));
     for (int cell = 0; cell < 7; ++cell) {

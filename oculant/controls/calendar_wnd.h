@@ -58,7 +58,14 @@ struct CalendarTexts {
     std::array<std::string, 4> tips;      // previous year, previous month, next month, next year
     std::array<std::string, 7> weekdays;  // the header, Sunday first
     std::string year, month;              // after the year and the month in the title
+    // The title as a whole: %1 the year, %2 the month's number, %3 its name in
+    // the program's locale ("%3 %1" gives "December 2026"). Empty: the year
+    // and the month with their texts after them.
+    std::string title;
 };
+
+// The title over the grid for a month.
+QString CalendarTitle(const CalendarTexts& texts, int year, int month);
 
 class CCalendarWnd : public QWidget {
 public:

@@ -234,6 +234,11 @@ void CShowStaic::paintEvent(QPaintEvent*) {
 CSkinHeaderCtrl::CSkinHeaderCtrl(std::string skin, QWidget* parent)
     : QHeaderView(Qt::Horizontal, parent), skin_(std::move(skin)) {
     setFixedHeight(21);
+    // The font the titles are painted in is the header's own, so whatever
+    // measures them (its size hints, a layout check) measures what is painted.
+    QFont f(QStringLiteral("Sevenet 7"));
+    f.setPixelSize(15);
+    setFont(f);
 }
 
 void CSkinHeaderCtrl::paintEvent(QPaintEvent* e) {
@@ -266,12 +271,10 @@ void CSkinHeaderCtrl::paintSection(QPainter* p, const QRect& r, int logical) con
         p->drawImage(QRect(r.left() + 2, 0, r.width() - 4, 21), span,
                      QRect(0, 0, 1, span.height()));
     if (!end.isNull()) p->drawImage(QRect(r.right() - 1, 0, 2, 21), end, QRect(0, 0, 2, 21));
-    QFont f(QStringLiteral("Sevenet 7"));
-    f.setPixelSize(15);
-    p->setFont(f);
+    p->setFont(font());
     p->setPen(Qt::white);
     const QRect tr = r.adjusted(2, 0, -2, -2);
     const QString text =
         model() ? model()->headerData(logical, orientation()).toString().left(255) : QString();
-    p->drawText(tr, Qt::AlignCenter, QFontMetrics(f).elidedText(text, Qt::ElideRight, tr.width()));
+    p->drawText(tr, Qt::AlignCenter, fontMetrics().elidedText(text, Qt::ElideRight, tr.width()));
 }

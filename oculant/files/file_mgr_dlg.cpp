@@ -496,10 +496,9 @@ void CFileMgrDlg::SearchEnded(const SearchOutcome& out, bool records) {
     const size_t rows = size_t(model_->rows());
     switch (out.end) {
         case SearchEnd::kDone:
-            // A search that finds nothing and fails nothing leaves the status line empty.
+            // A search that finds nothing says so too ("Found 0 pictures.").
             status_->setText(
-                rows ? QString::fromStdString(CountText(records ? 1002 : kTextPicturesFound, rows))
-                     : QString());
+                QString::fromStdString(CountText(records ? 1002 : kTextPicturesFound, rows)));
             break;
         case SearchEnd::kStopped:
             status_->setText(QString::fromStdString(CountText(kTextSearchStopped, rows)));

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "base/left_files.h"
 #include "file_names.h"
 #include "local_paths.h"
 
@@ -43,6 +44,9 @@ std::string ChannelFolder(const std::string& base, const std::string& device, in
 void ForEachEntry(const std::string& folder, std::stop_token stop,
                   const std::function<void(const std::string& name, const std::string& path)>& fn) {
     if (stop.stop_requested()) return;
+    // A scan stays inside the folders the program writes: never a disk's root (a folder the
+    // settings set to one), nothing reached through a link (below: lstat).
+    if (folder.empty() || folder[0] != '/' || base::file_system_root(folder)) return;
     DIR* dir = opendir(folder.c_str());
     if (!dir) return;
     std::vector<std::pair<std::string, bool>> entries;  // name, is a folder
@@ -95,9 +99,13 @@ void ScanFolder(const std::string& folder, const std::string& ext, bool records,
 
 std::vector<std::string> OtherDiskFolders(const std::string& local_folder,
                                           const std::vector<std::string>& record_disks) {
+    std::vector<std::string> out;
+    // No record folder has no like folder on the other disks (it was taken for their roots, and
+    // the start swept whole disks). A record folder that is a disk itself has the other disks:
+    // their device and channel folders are scanned, and the start's sweep refuses a disk's root.
+    if (local_folder.empty() || local_folder[0] != '/') return out;
     const std::string current = RecordDiskOf(local_folder, record_disks);
     const std::string rest = local_folder.substr(current.size());
-    std::vector<std::string> out;
     for (const std::string& disk : record_disks) {
         if (disk.empty() || disk == current) continue;
         out.push_back(JoinFolder(disk, rest));

@@ -10,8 +10,8 @@ namespace liveview {
 void LiveViewDeleter::operator()(CVideoMngDlg* view) const { delete view; }
 
 LiveViewPtr MakeLiveView(CLocalDeviceObjMgr& mgr, ui::Window* parent,
-                         const std::string& layout_path) {
-    return LiveViewPtr(new CVideoMngDlg(mgr, layout_path, parent));
+                         const std::string& layout_path, WriteFailureNotices* failures) {
+    return LiveViewPtr(new CVideoMngDlg(mgr, layout_path, parent, failures));
 }
 
 QWidget* LiveViewWidget(CVideoMngDlg& view) { return view.widget(); }

@@ -10,6 +10,7 @@
 
 class QWidget;
 class CLocalDeviceObjMgr;
+class WriteFailureNotices;
 namespace ui {
 class Window;
 }
@@ -23,9 +24,10 @@ struct LiveViewDeleter {
 };
 using LiveViewPtr = std::unique_ptr<CVideoMngDlg, LiveViewDeleter>;
 
-// layout_path: the layout file (GetPreviewStrategyPath() for the program).
+// layout_path: the layout file (GetPreviewStrategyPath() for the program); failures: where
+// failures of files are told with those of the program's other windows (it outlives the view).
 LiveViewPtr MakeLiveView(CLocalDeviceObjMgr& mgr, ui::Window* parent,
-                         const std::string& layout_path);
+                         const std::string& layout_path, WriteFailureNotices* failures = nullptr);
 QWidget* LiveViewWidget(CVideoMngDlg& view);
 // Opens the channel in the selected pane (the device tree's double click).
 void OpenChannel(CVideoMngDlg& view, int channel_id);

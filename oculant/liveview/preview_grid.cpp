@@ -1,6 +1,9 @@
 #include "preview_grid.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 
@@ -17,6 +20,7 @@ constexpr int kTextOffline = 306, kTextOnline = 308;
 constexpr int kTextStreamStopped = 1115, kTextVideoReopened = 317;
 constexpr int kTextLoginFailed = 1026;  // 1026..1029 for codes 4..7
 constexpr int kTextLoginRefused = 1147;
+constexpr int kTextLayoutNotSaved = 3167;
 
 bool Contains(const RECT& r, int x, int y) {
     return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
@@ -440,7 +444,19 @@ std::vector<PaneBinding> CPreviewGrid::Bindings() const {
 
 void CPreviewGrid::SaveLayout() {
     if (layout_path_.empty()) return;
-    SavePreviewLayout(layout_path_, PreviewLayout{count_, variant_, Bindings()});
+    int error = 0;
+    if (SavePreviewLayout(layout_path_, PreviewLayout{count_, variant_, Bindings()}, &error)) {
+        layout_unsaved_told_ = false;
+        return;
+    }
+    // Every change of the panes saves the layout: a settings folder that takes no file would
+    // say so at each one. Told once, and again only after a save went through.
+    if (layout_unsaved_told_) return;
+    layout_unsaved_told_ = true;
+    const std::string said = FilledText(kTextLayoutNotSaved, {{'X', WriteFailureReason(error)}});
+    LogTool::WriteLogEx(0, 4, __func__, __LINE__, "%s (%s, %d)", said.c_str(), layout_path_.c_str(),
+                        error);
+    if (hooks_.notice) hooks_.notice(kNoticeText, said);
 }
 
 void CPreviewGrid::OpenVideo(int index, int32_t dev_id, int32_t channel_id) {
@@ -583,7 +599,7 @@ void CPreviewGrid::ToggleRecord(int index) {
         const int started = target.Path.empty() ? 0 : mgr_.StartLocalRecord(target);
         if (started == 1) {
             p->recording = true;
-            records_[p->ChannelID].push_back({target.Path});
+            records_[p->ChannelID].push_back({target.Path, 0, p->slot});
         } else {
             const int why = target.Path.empty() ? kWhyFolderNotMade
                             : started < 0       ? -started
@@ -603,6 +619,7 @@ void CPreviewGrid::Capture(int index) {
         return;
     }
     p->snapshot_path = path;
+    ++p->snapshots_owed;
     mgr_.CaptureStream(p->DevID, p->ChannelID, path);
 }
 
@@ -857,14 +874,19 @@ void CPreviewGrid::OnStreamNoMedia(int32_t dev, int32_t ch) {
 }
 
 void CPreviewGrid::OnSnapshotDone(int32_t dev, int32_t ch, FileEnd end) {
+    // One pane that asked for a snapshot of the channel, the one that shows it first: not
+    // every pane bound to the channel (one that waits keeps the path of its last snapshot).
+    PreviewPane* asked = nullptr;
     ForPanesOf(dev, ch, [&](PreviewPane& p) {
-        if (p.snapshot_path.empty()) return;
-        if (!end.written)
-            TellFailure(kTextSnapshotNotSaved, ch, end.error ? end.error : kWhyRefused,
-                        p.snapshot_path);
-        else if (hooks_.notice)
-            hooks_.notice(kNoticeSnapshot, p.snapshot_path);
+        if (p.snapshots_owed > 0 && (!asked || (p.video_open && !asked->video_open))) asked = &p;
     });
+    if (!asked) return;
+    --asked->snapshots_owed;
+    if (!end.written)
+        TellFailure(kTextSnapshotNotSaved, ch, end.error ? end.error : kWhyRefused,
+                    asked->snapshot_path);
+    else if (hooks_.notice)
+        hooks_.notice(kNoticeSnapshot, asked->snapshot_path);
 }
 
 void CPreviewGrid::OnRecordDone(int32_t ch, FileEnd end) {
@@ -874,29 +896,45 @@ void CPreviewGrid::OnRecordDone(int32_t ch, FileEnd end) {
     auto it = records_.find(ch);
     if (ch == 0 || it == records_.end()) return;
     const Recording r = it->second.front();
-    const std::string path = RenameRecFileWithEndTime(r.path);
+    int unmoved = 0;
+    const std::string path = RenameRecFileWithEndTime(r.path, &unmoved);
     it->second.pop_front();
     const bool last = it->second.empty();
     if (last) records_.erase(it);
     // The channel's running recording ended by itself (its file could not be written, its
-    // bound): the pane's mark goes, and one click starts the next.
-    if (PreviewPane* p = last ? FindPaneByChannel(ch) : nullptr; p && p->recording) {
+    // bound): the mark of the pane that records it goes (another pane may be bound to the
+    // channel and wait), and one click starts the next.
+    PreviewPane* p = nullptr;
+    for (auto& pane : panes_)
+        if (pane->slot == r.slot) p = pane.get();
+    if (last && p && p->recording && p->ChannelID == ch) {
         p->recording = false;
         Changed();
     }
     const int why = end.error ? end.error : r.why;
-    if (why != 0)
+    struct stat st {};
+    if (end.written && unmoved != 0) {
+        // Written, and not under its end name: its folder or its disk went while it was
+        // written (the file is gone: the reason is the disk's, not the stream's end), or the
+        // folder takes no name now (the file stays as begun).
+        if (lstat(r.path.c_str(), &st) != 0)
+            TellFailure(kTextRecordingLost, ch, end.error ? end.error : unmoved, path);
+        else
+            TellFailure(kTextRecordingStopped, ch, why ? why : unmoved, path);
+    } else if (why != 0) {
         TellFailure(end.written ? kTextRecordingStopped : kTextRecordingNotStarted, ch, why, path);
-    else if (end.written && hooks_.notice)
+    } else if (end.written && hooks_.notice) {
         hooks_.notice(kNoticeRecord, path);
+    }
 }
 
 void CPreviewGrid::TellFailure(int text, int32_t channel_id, int why, const std::string& path) {
     // A name chosen for a file that never came is free again.
     if (!path.empty()) base::give_back(path);
-    const std::string said = WriteFailureText(text, ChannelTitle(mgr_, channel_id), why);
+    const std::string channel = ChannelTitle(mgr_, channel_id);
+    const std::string said = WriteFailureText(text, channel, why);
     LogTool::WriteLogEx(0, 4, __func__, __LINE__, "%s (%s, %d)", said.c_str(), path.c_str(), why);
-    if (hooks_.notice) hooks_.notice(kNoticeText, said);
+    if (hooks_.notice) hooks_.notice(kNoticeText, failures().Add(text, channel, why, Now()));
 }
 
 void CPreviewGrid::OnAlarm(int32_t dev, bool started) {

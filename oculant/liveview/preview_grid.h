@@ -23,6 +23,7 @@
 #include "device_obj_mgr.h"
 #include "gdi/gdi.h"
 #include "preview_layout.h"
+#include "write_failure.h"
 
 // What the video window of a pane shows besides pictures.
 enum VideoState : int {
@@ -65,6 +66,7 @@ struct PreviewPane {
     int state = kVideoIdle;
     std::string title;
     std::string snapshot_path;  // the last snapshot asked for
+    int snapshots_owed = 0;     // asked for here, not yet reported (1185)
     // Reopening a stream that ended or failed: the delay of the next attempt
     // (0 before the first), when it is due (0: none planned), whether the
     // start under way is such a reopening, and when the stream last started.
@@ -127,6 +129,9 @@ public:
         // A snapshot or recording is finished: the notice with its file (kNoticeSnapshot,
         // kNoticeRecord), or a text for the operator (kNoticeText: why one failed).
         std::function<void(int kind, const std::string& path)> notice;
+        // Where failures of files are gathered into one notice with those of other windows
+        // (the program's one, beside the one notice pop-up); null: the grid's own.
+        WriteFailureNotices* failures = nullptr;
         // The clock of the reopen delays (steady milliseconds; the steady
         // clock when empty) and the wake-up the grid asks for: RunReopens is
         // to be called after ms (a later call replaces an earlier one; -1
@@ -303,9 +308,17 @@ private:
     // ChannelID → the files its recordings write, oldest first, until 1186
     // reports each closed (the pane may have let the channel go by then), with why the
     // grid ended it when the operator did not (kWhyStreamEnded; 0: the operator).
+    // The slot of the pane that records it: its mark is that pane's, whatever other pane
+    // the channel is bound to meanwhile.
     struct Recording {
         std::string path;
         int why = 0;
+        int slot = -1;
     };
     std::map<int32_t, std::deque<Recording>> records_;
+    // Failures of files told together (the hooks' shared one, else the grid's own).
+    WriteFailureNotices own_failures_;
+    WriteFailureNotices& failures() { return hooks_.failures ? *hooks_.failures : own_failures_; }
+    // A layout that could not be saved was told; said again only after a save succeeded.
+    bool layout_unsaved_told_ = false;
 };

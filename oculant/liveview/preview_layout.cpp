@@ -1,5 +1,6 @@
 #include "preview_layout.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -125,7 +126,8 @@ bool ReadPreviewLayout(const std::string& path, PreviewLayout* out) {
     return true;
 }
 
-bool SavePreviewLayout(const std::string& path, const PreviewLayout& layout) {
+bool SavePreviewLayout(const std::string& path, const PreviewLayout& layout, int* error) {
+    if (error) *error = EIO;
     if (path.empty()) return false;
     xmldom::Document doc;
     if (!doc.load_file(path, xmldom::kSmallFileLimits)) {
@@ -134,6 +136,7 @@ bool SavePreviewLayout(const std::string& path, const PreviewLayout& layout) {
             // whoever wants them, start afresh.
             const std::string why = doc.error();
             if (base::move_file(path, path + ".broken", base::OnTaken::replace).empty()) {
+                if (error && errno) *error = errno;
                 LogLayout("CVideoMngDlg::SavePreviewStrategy",
                           "unreadable layout file kept, not replaced: " + why);
                 return false;
@@ -153,7 +156,9 @@ bool SavePreviewLayout(const std::string& path, const PreviewLayout& layout) {
     element(kCountTag).set_text(std::to_string(layout.count));
     element(kVariantTag).set_text(std::to_string(layout.variant));
     element(kBindingsTag).set_text(FormatBindings(layout.bindings));
+    errno = 0;
     if (!doc.save_file(path)) {
+        if (error && errno) *error = errno;
         LogLayout("CVideoMngDlg::SavePreviewStrategy", "layout file not written: " + path);
         return false;
     }

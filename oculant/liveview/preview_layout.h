@@ -47,4 +47,5 @@ bool ReadPreviewLayout(const std::string& path, PreviewLayout* out);
 // Writes the layout, keeping the rest of an existing document. A missing file
 // is created; an unreadable one is moved aside to "<path>.broken" first. The
 // document reaches its name only whole (temporary file, then rename).
-bool SavePreviewLayout(const std::string& path, const PreviewLayout& layout);
+// *error: the system's error number when it was not written (EIO when none was given).
+bool SavePreviewLayout(const std::string& path, const PreviewLayout& layout, int* error = nullptr);

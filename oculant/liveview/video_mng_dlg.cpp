@@ -690,7 +690,8 @@ void CDlgPviewToolbar::on_paint(QPainter& p) {
 
 // ---- grid ----
 
-CVideoMngDlg::CVideoMngDlg(CDeviceObjMgr& mgr, std::string layout_path, ui::Window* parent)
+CVideoMngDlg::CVideoMngDlg(CDeviceObjMgr& mgr, std::string layout_path, ui::Window* parent,
+                           WriteFailureNotices* failures)
     : ui::Window(parent), mgr_(mgr) {
     widget()->setAttribute(Qt::WA_OpaquePaintEvent);
     for (int i = 0; i < kPaneCount; ++i)
@@ -724,6 +725,7 @@ CVideoMngDlg::CVideoMngDlg(CDeviceObjMgr& mgr, std::string layout_path, ui::Wind
     hooks.notice = [this](int kind, const std::string& path) {
         if (on_notice) on_notice(kind, path);
     };
+    hooks.failures = failures;
     hooks.pane_selected = [this] {
         if (on_pane_selected) on_pane_selected();
     };

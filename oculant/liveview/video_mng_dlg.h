@@ -164,7 +164,10 @@ public:
 
     // layout_path "" keeps the layout in memory only. The grid becomes the
     // manager's grid and the target of its messages until it is destroyed.
-    CVideoMngDlg(CDeviceObjMgr& mgr, std::string layout_path, ui::Window* parent);
+    // failures: where the grid's failures of files are told with the program's others (null:
+    // the grid's own).
+    CVideoMngDlg(CDeviceObjMgr& mgr, std::string layout_path, ui::Window* parent,
+                 WriteFailureNotices* failures = nullptr);
     ~CVideoMngDlg() override;
 
     CPreviewGrid& grid() { return *grid_; }

@@ -65,6 +65,8 @@ CAdvancedIVSParamDlg::CAdvancedIVSParamDlg(const _NET_DEV_PEAOSC_ANALYTICS& para
     widget()->setMinimumWidth(420);
 }
 
+config::FieldTable CAdvancedIVSParamDlg::Fields() { return kFields; }
+
 void CAdvancedIVSParamDlg::on_ok() {
     CloseBalloonMsg();
     A edited = params_;

@@ -36,6 +36,7 @@ public:
     // not fit keeps the dialog open with a balloon at its control.
     void on_ok() override;
     const config::Refusal& refusal() const { return refusal_; }
+    static config::FieldTable Fields();
 
 private:
     _NET_DEV_PEAOSC_ANALYTICS params_;

@@ -36,6 +36,8 @@ const config::FieldChoice kGains[] = {{1245, nullptr, 0}, {0, "Level 1", 1},  {0
 const config::FieldChoice kHdmi[] = {{247, nullptr, 1}, {248, nullptr, 0}};
 const config::FieldChoice kProfilesH264[] = {{0, "BASELINE", 0}, {0, "MAIN", 1}, {0, "HIGH", 2}};
 const config::FieldChoice kProfilesOther[] = {{0, "MAIN", 1}};
+const config::FieldChoice kIframeIntervals[] = {
+    {0, "25", 25}, {0, "50", 50}, {0, "75", 75}, {0, "100", 100}};
 
 constexpr int kTextKbps = 2510;
 
@@ -46,12 +48,14 @@ std::span<const config::FieldChoice> Profiles(bool h264) {
 }
 
 // Page-filled lists (no choices in the table) take only what their items
-// carry: the capabilities' offer.
+// carry: the capabilities' offer. The frame rate and the I-frame interval
+// are editable lists: their items are suggestions (the frame rates up to the
+// stream's highest), and the edit shows and writes any rate or interval.
 const config::FieldSpec kFields[] = {
     CFG_CHOICE(E, EncodeLevel, P::IDC_PROFILE, 801, {}),
     CFG_CHOICE(E, StreamMixType, P::IDC_STREAM_TYPE, 802, kMixTypes),
-    CFG_CHOICE(E, FrameRate, P::IDC_FRAME_RATE, 410, {}),
-    CFG_NUMBER(E, IframeInterval, P::IDC_IFRAME, 806, 1, INT32_MAX),
+    CFG_EDIT_LIST(E, FrameRate, P::IDC_FRAME_RATE, 410, 1, INT32_MAX, {}),
+    CFG_EDIT_LIST(E, IframeInterval, P::IDC_IFRAME, 806, 1, INT32_MAX, kIframeIntervals),
     CFG_CHOICE(E, VideoEncodeType, P::IDC_CODEC, 807, {}),
     CFG_CHOICE(E, ImageResolution, P::IDC_RESOLUTION, 406, {}),
     CFG_CHOICE(E, QPValue, P::IDC_QUALITY, 798, {}),

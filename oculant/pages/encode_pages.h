@@ -1,9 +1,11 @@
 // The encoding page (parameter 13, by channel): one tab per stream the
 // device reports (at most three), each a CEncodeParamDlg over its 80-byte
-// block of the record. The codec, resolution, frame rate and audio codec
-// lists hold only what the device's capabilities offer: a value it did not
-// offer cannot be chosen, and a stored value the lists do not hold goes back
-// unchanged unless the operator picks an offered one. Streams without a tab
+// block of the record. The codec, resolution and audio codec lists hold
+// only what the device's capabilities offer: a value it did not offer cannot
+// be chosen, and a stored value the lists do not hold goes back unchanged
+// unless the operator picks an offered one. The frame rate and the I-frame
+// interval are editable lists: they show the stored value whatever their
+// items, and write what the operator picked or typed. Streams without a tab
 // and fields no control shows go back as the device sent them.
 //
 // The device's video standard (general settings, parameter 2) is read before

@@ -1,6 +1,8 @@
 #include "play_back_mng.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cmath>
 #include <cstring>
@@ -464,13 +466,9 @@ void CPlayBackMng::StopPlay(int i, int why) {
         c->PlayingBack = 0;
     p.play_time = kIdleTime;
     SetIdleTitle(p);  // the binding stays: a later Play plays the same channel
-    for (const std::string& path : owed) {
-        // The running clip, ended with its playback for `why`, says so.
-        if (why && clipping && &path == &owed.back())
-            TellClip(i, kTextRecordingStopped, why, RenameRecFileWithEndTime(path));
-        else
-            ClipFileClosed(path, false);
-    }
+    // The running clip, ended with its playback for `why`, says so.
+    for (const std::string& path : owed)
+        EndClip(i, path, -1, clipping && &path == &owed.back() ? why : 0);
     Changed();
 }
 
@@ -635,29 +633,46 @@ void CPlayBackMng::ClipClosed(int i, bool written, int error) {
     } else {
         return;  // a start that did not record (a refusal was told at once)
     }
-    if (error) {
-        TellClip(i, written ? kTextRecordingStopped : kTextRecordingNotStarted, error,
-                 written ? RenameRecFileWithEndTime(path) : path);
-        return;
-    }
-    if (written) ClipFileClosed(path, true);  // else stopped before its first picture: no file
+    EndClip(i, path, written ? 1 : 0, error);
+}
+
+int64_t CPlayBackMng::NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 void CPlayBackMng::TellClip(int i, int text, int why, const std::string& path) {
     // A name chosen for a file that never came is free again.
     if (!path.empty()) base::give_back(path);
     if (closing_) return;
-    const std::string said = WriteFailureText(text, ChannelTitle(mgr_, pane(i).ChannelID), why);
+    const std::string channel = ChannelTitle(mgr_, pane(i).ChannelID);
+    const std::string said = WriteFailureText(text, channel, why);
     LogTool::WriteLogEx(0, 4, __func__, __LINE__, "%s (%s, %d)", said.c_str(), path.c_str(), why);
-    if (hooks_.notice) hooks_.notice(said);
+    if (hooks_.notice) hooks_.notice(failures().Add(text, channel, why, NowMs()));
 }
 
-void CPlayBackMng::ClipFileClosed(const std::string& path, bool written) {
-    const std::string named = RenameRecFileWithEndTime(path);
-    // Not reported: the old name without a file is a clip stopped before its first picture.
+void CPlayBackMng::EndClip(int i, const std::string& path, int written, int why) {
+    int unmoved = 0;
+    const std::string named = written == 0 ? path : RenameRecFileWithEndTime(path, &unmoved);
     struct stat st {};
-    if (!written && named == path && lstat(path.c_str(), &st) != 0) return;
-    if (hooks_.file_notice && !closing_) hooks_.file_notice(kNoticeClip, named);
+    const bool moved = written != 0 && unmoved == 0;
+    // A file that holds a picture: under its end name, or kept as begun where no name is taken.
+    if (moved || (written != 0 && lstat(path.c_str(), &st) == 0)) {
+        if (!moved || why)
+            TellClip(i, kTextRecordingStopped, why ? why : unmoved, named);
+        else if (hooks_.file_notice && !closing_)
+            hooks_.file_notice(kNoticeClip, named);
+        return;
+    }
+    // No file. One the library wrote went with its folder or its disk; so did one it said
+    // nothing of whose folder is gone (else it never held a picture: a stop before the first).
+    // The reason is the disk's (a write's, else the move's), not the stream's end.
+    const std::string folder = path.substr(0, path.rfind('/') + 1);
+    if (written == 1 || (written == -1 && lstat(folder.c_str(), &st) != 0))
+        TellClip(i, kTextRecordingLost, why > 0 ? why : unmoved ? unmoved : ENOENT, path);
+    else if (why)
+        TellClip(i, kTextRecordingNotStarted, why, path);
 }
 
 void CPlayBackMng::UpdatePlayTimes() {

@@ -44,6 +44,7 @@
 #include "gdi/gdi.h"
 #include "playback_tools.h"
 #include "record_time_line.h"
+#include "write_failure.h"
 
 namespace config {
 class RequestRunner;
@@ -130,6 +131,9 @@ public:
         // A plain notice, and a finished snapshot (1, the picture) or clip (2, the file).
         std::function<void(const std::string& text)> notice;
         std::function<void(int kind, const std::string& path)> file_notice;
+        // Where failures of files are gathered into one notice with those of other windows
+        // (the program's one, beside the one notice pop-up); null: the manager's own.
+        WriteFailureNotices* failures = nullptr;
         // Paths of a new snapshot and clip of a channel ("" when none can be made).
         std::function<std::string(int32_t dev_id, int32_t channel_id)> capture_file, clip_file;
         // The length of a local record file in minutes (the local settings), handed to the
@@ -211,9 +215,11 @@ public:
     // The library's word that a clip's file was closed (written: a file was left; error: the
     // system's reason it could not be written, 0 none).
     void ClipClosed(int i, bool written, int error = 0);
-    // A clip's closed file takes its end time and is told; written: the library reported a
-    // file (else only a file found is told).
-    void ClipFileClosed(const std::string& path, bool written);
+    // A clip's closed file takes its end time and the operator is told how the clip ended: its
+    // file, or why there is none or it ended (`why`, write_failure.h; 0: by the operator).
+    // written: the library reported a file (1) or none (0), or said nothing (-1: a clip ended
+    // with its playback, whose reports are dropped; what is on the disk tells).
+    void EndClip(int i, const std::string& path, int written, int why);
     // The play-position poll (every 500 ms): time labels and cursors.
     void UpdatePlayTimes();
 
@@ -298,6 +304,9 @@ private:
     // What a search's results check on the GUI thread before they touch the panes.
     base::Alive<CPlayBackMng> alive_{this};
     bool closing_ = false;  // in the destructor: ended clips are not told
+    WriteFailureNotices own_failures_;
+    WriteFailureNotices& failures() { return hooks_.failures ? *hooks_.failures : own_failures_; }
+    static int64_t NowMs();
 };
 
 }  // namespace playback

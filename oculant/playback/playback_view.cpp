@@ -26,6 +26,7 @@ PlaybackViewPtr MakePlaybackView(CLocalDeviceObjMgr& mgr, CLeftPlayBackBar& bar,
     };
     hooks.notice = host.notice;
     hooks.file_notice = host.file_notice;
+    hooks.failures = host.failures;
     hooks.show_left_view = host.show_left_view;
     hooks.left_view_shown = host.left_view_shown;
     hooks.download_folder = [] { return AppendBackslash(AppConfig().DownloadRecord); };

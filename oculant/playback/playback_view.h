@@ -12,6 +12,7 @@
 class QWidget;
 class QPoint;
 class CLocalDeviceObjMgr;
+class WriteFailureNotices;
 namespace ui {
 class Window;
 }
@@ -38,6 +39,9 @@ struct PlaybackHost {
     std::function<void(const std::string& text)> notice;
     // A finished snapshot (1, the picture) or clip (2, the file).
     std::function<void(int kind, const std::string& path)> file_notice;
+    // Where failures of files are told with those of the program's other windows (null: the
+    // work area's own; it outlives the work area).
+    WriteFailureNotices* failures = nullptr;
     std::function<void(bool show)> show_left_view;
     std::function<bool()> left_view_shown;
     // The device tree's selected channel (a device gives its first channel).

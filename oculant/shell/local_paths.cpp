@@ -1,5 +1,6 @@
 #include "local_paths.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -157,12 +158,16 @@ std::string GetLocalRecordFilePath(CSystemConfig& config, LocalPathEnv& env,
     return unique_name(folder, time_stamp(env.now()), ".mp4");
 }
 
-std::string MoveRecordFileToEndName(const std::string& path, time_t end) {
+std::string MoveRecordFileToEndName(const std::string& path, time_t end, int* error) {
     const size_t dot = path.rfind('.');
     const size_t slash = path.rfind('/');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return path;
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
+        if (error) *error = EINVAL;
+        return path;
+    }
     const std::string renamed = base::move_to_free_name(
         path, path.substr(0, dot) + "~" + time_stamp(end) + path.substr(dot), {1});
+    if (error) *error = renamed.empty() ? (errno ? errno : EIO) : 0;
     return renamed.empty() ? path : renamed;
 }
 

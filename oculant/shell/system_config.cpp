@@ -158,6 +158,15 @@ std::string CSystemConfig::GetSystemCfgPath() const {
 
 namespace {
 
+// The program's folder is not the user's to write: pictures and records go under the user's
+// data folder, made when first used ("" when no data folder is known: nothing is written or
+// walked then); the alarm sound lies beside the program.
+std::string default_path(const CSystemConfig& c, const Field& f) {
+    if (f.kind == Kind::File) return c.ProgramFolder + f.empty_default;
+    const std::string base = c.UserFilesFolder();
+    return base.empty() ? std::string() : AppendBackslash(base + f.empty_default);
+}
+
 // Reads the fields of one group; a missing element is logged and skipped so
 // that one gap never costs the settings after it.
 bool read_fields(CSystemConfig& c, xmldom::Document& doc, const Field* begin, const Field* end,
@@ -195,13 +204,10 @@ bool read_fields(CSystemConfig& c, xmldom::Document& doc, const Field* begin, co
                 c.*(f->number) = t.empty() ? 0 : parse_int(t) != 0;
                 break;
             case Kind::Folder:
-                // The program's folder is not the user's to write: pictures and
-                // records go under the user's data folder, made when first used.
-                if (t.empty()) t = c.UserFilesFolder() + f->empty_default;
-                c.*(f->text) = AppendBackslash(t);
-                break;
             case Kind::File:
-                c.*(f->text) = t.empty() ? c.ProgramFolder + f->empty_default : t;
+                c.*(f->text) = t.empty()                 ? default_path(c, *f)
+                               : f->kind == Kind::Folder ? AppendBackslash(t)
+                                                         : t;
                 break;
         }
     }
@@ -297,6 +303,12 @@ bool CSystemConfig::ReadRecordConfig(xmldom::Document& doc) {
 }
 
 void CSystemConfig::InitPath() {
+    // A folder the file does not name (an element missing or empty, a file cut short, written
+    // by hand or by another version, or unreadable) is its default, never "" (which a record
+    // disk's path would turn into the disk's root).
+    for (const Field& f : kPaths)
+        if (f.kind == Kind::Folder || f.kind == Kind::File)
+            this->*(f.text) = default_path(*this, f);
     std::string path = GetSystemCfgPath();
     if (!path.empty() && !IsFileExist(path) && IsFileExist(ProgramFolder + "Systemcfg.xml")) {
         // First run for this user: start from the installed default.

@@ -5,7 +5,9 @@
 // one of the program's own below.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 // The program's own reasons (the system's error numbers are positive).
 inline constexpr int kWhyRefused = 0;         // the device library refused the start
@@ -24,6 +26,8 @@ enum : int {
     kTextWhyStreamEnded = 3137,
     kTextWhySystem = 3138,  // X the system's error number and its own text
     kTextWhyRefused = 3139,
+    kTextRecordingLost = 3165,  // the file was written and is gone (its folder, its disk)
+    kTextListOfTwo = 3166,      // "X, Y": channels told in one sentence
 };
 
 // The reason in words: a full disk (ENOSPC, EDQUOT, EFBIG), a read-only one (EROFS), no
@@ -32,3 +36,24 @@ enum : int {
 std::string WriteFailureReason(int why);
 // "Recording of <channel> stopped: <reason>." and the others of the enum.
 std::string WriteFailureText(int text, const std::string& channel, int why);
+
+// Failures told together. Files that fail at once (four panes recording onto one disk that
+// fills) are reported within a moment of each other; a notice each replaced the one before,
+// and the operator read the last channel only. A failure that comes while the notice of
+// earlier ones may still be up (kTogetherMs, as long as the notice pop-up stays) is told with
+// them: one sentence per kind of failure (its text and reason) naming every channel it struck,
+// the sentences of every kind still up in one notice. The owner's thread only (the GUI's).
+class WriteFailureNotices {
+public:
+    static constexpr int64_t kTogetherMs = 5000;
+    // The notice to show now that `channel` failed as `text` says for `why` (at now_ms).
+    std::string Add(int text, const std::string& channel, int why, int64_t now_ms);
+
+private:
+    struct Kind {
+        int text = 0, why = 0;
+        std::vector<std::string> channels;
+    };
+    std::vector<Kind> kinds_;  // in the order they came; all since last_ms - kTogetherMs
+    int64_t last_ms_ = 0;
+};

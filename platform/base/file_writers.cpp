@@ -4,25 +4,33 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <ctime>
 
 namespace base {
 
-FileWriters file_writers(const std::string& path) {
-    // Never blocks on a pipe, never follows a link planted under the name.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
-        return errno == EACCES || errno == EPERM ? FileWriters::not_ours : FileWriters::unknown;
-    struct stat st {};
+namespace {
+
+int kernel_lease(int fd, int lease) { return ::fcntl(fd, F_SETLEASE, lease); }
+
+std::atomic<LeaseCall> g_lease{nullptr};
+
+int lease(int fd, int arg) {
+    const LeaseCall call = g_lease.load();
+    return call ? call(fd, arg) : kernel_lease(fd, arg);
+}
+
+FileWriters writers_of(int fd, struct stat* st) {
     FileWriters out = FileWriters::unknown;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    if (::fstat(fd, st) == 0 && S_ISREG(st->st_mode)) {
         // A writer that opens the file in the moment the lease is held breaks it, and the
         // kernel tells the holder by a signal, SIGIO unless set: its default ends the process.
         // SIGURG's default is to ignore it.
         ::fcntl(fd, F_SETSIG, SIGURG);
-        if (::fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
-            ::fcntl(fd, F_SETLEASE, F_UNLCK);
+        if (lease(fd, F_RDLCK) == 0) {
+            lease(fd, F_UNLCK);
             out = FileWriters::none;
         } else if (errno == EAGAIN || errno == EBUSY) {
             out = FileWriters::some;
@@ -30,8 +38,41 @@ FileWriters file_writers(const std::string& path) {
             out = FileWriters::not_ours;
         }
     }
+    return out;
+}
+
+int open_at(int dir, const std::string& name) {
+    // Never blocks on a pipe, never follows a link planted under the name.
+    return ::openat(dir, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+}
+
+FileWriters asked(int dir, const std::string& name, struct stat* st) {
+    const int fd = open_at(dir, name);
+    if (fd < 0)
+        return errno == EACCES || errno == EPERM ? FileWriters::not_ours : FileWriters::unknown;
+    const FileWriters out = writers_of(fd, st);
     ::close(fd);
     return out;
+}
+
+}  // namespace
+
+void set_lease_call(LeaseCall call) { g_lease = call; }
+
+FileWriters file_writers(const std::string& path) { return file_writers_at(AT_FDCWD, path); }
+
+FileWriters file_writers_at(int dir, const std::string& name) {
+    struct stat st {};
+    return asked(dir, name, &st);
+}
+
+bool writers_gone(int dir, const std::string& name) {
+    struct stat st {};
+    const FileWriters writers = asked(dir, name, &st);
+    if (writers == FileWriters::none) return true;
+    if (writers != FileWriters::unknown || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
+        return false;
+    return std::time(nullptr) - st.st_mtim.tv_sec >= kQuietSeconds;
 }
 
 }  // namespace base

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "own_file.h"
 #include "text_cut.h"
 
 namespace base {
@@ -94,61 +95,87 @@ pid_t marker_holder(int fd) {
     return end != text && *end == '\n' && pid > 0 ? pid_t(pid) : 0;
 }
 
-// Locks the marker of `path` without waiting, and writes this process's number in it (so a
-// copy of the set elsewhere in the process knows the claim as its process's). The descriptor
-// is checked against the name after the lock: a marker removed by its holder between our open
-// and our lock is one nobody else looks at any more, and is opened again.
+// Writes this process's number in a marker it made (so a copy of the set elsewhere in the
+// process knows the claim as its process's).
+void tell_holder(int fd) {
+    const std::string pid = std::to_string(::getpid()) + "\n";
+    [[maybe_unused]] const bool told = ::pwrite(fd, pid.data(), pid.size(), 0) > 0;
+}
+
+// Locks the marker of `path` without waiting. Only a marker this process makes (O_EXCL) is
+// written; one that stands is opened read-only without following a link or blocking and is
+// looked at only when it is a regular file of one link of this user (base::open_own_file):
+// anything else there (a link, a hard link to a file elsewhere, a FIFO, a folder, another
+// user's file) holds the name for someone else. An own marker that nobody locks is a killed
+// writer's: it is removed while locked and made afresh. A descriptor is checked against the
+// name after its lock: a marker removed by its holder between our open and our lock is one
+// nobody else looks at any more.
 Marker take_marker(const std::string& path) {
     const std::string name = claim_marker(path);
     for (int tries = 0; tries < 16; ++tries) {
-        int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-        int e = fd < 0 ? errno : 0;
-        // Another user's marker can still be locked, though not written.
-        if (fd < 0 && e == EACCES) {
-            fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-            if (fd < 0 && errno != ENOENT) e = errno;
-        }
-        if (fd < 0) {
-            if (e == EINTR) continue;
-            // A marker that stands but cannot be opened (a link planted there) is taken; a
-            // folder that refuses a new one refuses the file too.
-            Marker m;
-            struct stat st {};
-            if (e != ENOENT && ::lstat(name.c_str(), &st) == 0)
-                m.elsewhere = true;
-            else
-                m.error = e;
-            return m;
-        }
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            e = errno;
-            Marker m;
-            if (e == EWOULDBLOCK) {
-                m.elsewhere = true;
-                m.this_process = marker_holder(fd) == ::getpid();
-            } else if (e != EINTR) {
+        const int made = make_own_file(AT_FDCWD, name, 0644);
+        if (made >= 0) {
+            if (::flock(made, LOCK_EX | LOCK_NB) != 0) {
+                const int e = errno;
+                // Another taker locked it between the making and the lock (it takes it for a
+                // left marker and makes its own): look again.
+                if (e == EWOULDBLOCK || e == EINTR) {
+                    ::close(made);
+                    continue;
+                }
                 // No locks on this file system: the claim is the process's alone, and the
                 // marker tells nobody anything.
-                ::unlink(name.c_str());
+                if (still_named(made, AT_FDCWD, name)) ::unlink(name.c_str());
+                ::close(made);
+                return {};
             }
-            ::close(fd);
-            if (e == EINTR) continue;
-            return m;
+            if (still_named(made, AT_FDCWD, name)) {
+                tell_holder(made);
+                Marker m;
+                m.fd = made;
+                return m;
+            }
+            ::close(made);
+            continue;
         }
-        struct stat own {};
-        struct stat named {};
-        if (::fstat(fd, &own) == 0 && ::lstat(name.c_str(), &named) == 0 &&
-            own.st_dev == named.st_dev && own.st_ino == named.st_ino) {
-            // Read by this process's other copies of the set only: a marker opened read-only
-            // (another user's) goes without.
-            const std::string pid = std::to_string(::getpid()) + "\n";
-            [[maybe_unused]] const bool told =
-                ::ftruncate(fd, 0) == 0 && ::pwrite(fd, pid.data(), pid.size(), 0) > 0;
+        const int e = errno;
+        if (e == EINTR) continue;
+        if (e != EEXIST) {
+            // A folder that refuses a new marker refuses the file too.
             Marker m;
-            m.fd = fd;
+            m.error = e;
             return m;
         }
-        ::close(fd);
+        const OwnFile found = open_own_file(AT_FDCWD, name);
+        if (found.fd < 0) {
+            if (!found.stands) continue;  // gone meanwhile
+            Marker m;
+            m.elsewhere = true;
+            return m;
+        }
+        if (::flock(found.fd, LOCK_EX | LOCK_NB) != 0) {
+            const int le = errno;
+            Marker m;
+            if (le == EWOULDBLOCK) {
+                m.elsewhere = true;
+                m.this_process = marker_holder(found.fd) == ::getpid();
+            } else if (le != EINTR) {
+                // No locks on this file system: the claim is the process's alone.
+                if (still_named(found.fd, AT_FDCWD, name)) ::unlink(name.c_str());
+            }
+            ::close(found.fd);
+            if (le == EINTR) continue;
+            return m;
+        }
+        // A killed writer's marker: removed while locked, then made afresh.
+        if (still_named(found.fd, AT_FDCWD, name) && ::unlink(name.c_str()) != 0) {
+            const int ue = errno;
+            ::close(found.fd);
+            Marker m;
+            m.error = ue;
+            return m;
+        }
+        ::close(found.fd);
     }
     Marker m;
     m.elsewhere = true;  // markers coming and going all the while: taken for now
@@ -161,11 +188,7 @@ Marker take_marker(const std::string& path) {
 void drop_marker(const std::string& path, int fd) {
     if (fd < 0) return;
     const std::string name = claim_marker(path);
-    struct stat own {};
-    struct stat named {};
-    if (::fstat(fd, &own) == 0 && ::lstat(name.c_str(), &named) == 0 &&
-        own.st_dev == named.st_dev && own.st_ino == named.st_ino)
-        ::unlink(name.c_str());
+    if (still_named(fd, AT_FDCWD, name)) ::unlink(name.c_str());
     ::close(fd);
 }
 
@@ -199,6 +222,28 @@ void erase(Claims& c, std::map<std::string, Entry>::iterator it) {
     else if (it->second.marker >= 0)
         ::close(it->second.marker);
     c.names.erase(it);
+}
+
+// A kept name whose file arrived through another copy of the set (the picture writer's, which
+// removed the marker once the file stood there) frees its marker's descriptor when this copy is
+// next used: an unlinked marker holds the disk busy (a remount or an unmount fails) and claims
+// nothing. Caller holds c.lock.
+void settle_kept(Claims& c) {
+    if (c.kept == 0) return;
+    for (auto it = c.names.begin(); it != c.names.end();) {
+        auto here = it++;
+        Entry& e = here->second;
+        if (!e.kept || e.holds > 0 || e.marker < 0) continue;
+        struct stat st {};
+        if (::fstat(e.marker, &st) != 0 || st.st_nlink > 0) continue;
+        int error = 0;
+        if (exists(here->first, &error)) {
+            erase(c, here);
+        } else {
+            ::close(e.marker);
+            e.marker = -1;
+        }
+    }
 }
 
 void prune(Claims& c) {
@@ -324,6 +369,7 @@ std::string NameClaim::keep() {
     if (path.empty()) return path;
     Claims& c = claims();
     std::lock_guard<std::mutex> g(c.lock);
+    settle_kept(c);
     auto it = c.names.find(path);
     if (it == c.names.end()) return path;
     Entry& e = it->second;
@@ -340,6 +386,7 @@ void NameClaim::release() {
     path_.clear();
     Claims& c = claims();
     std::lock_guard<std::mutex> g(c.lock);
+    settle_kept(c);
     auto it = c.names.find(path);
     if (it == c.names.end()) return;
     // The last hold gives the name back, kept or not.
@@ -353,6 +400,7 @@ NameClaim claim_name(const std::string& path, FreeNames names) {
     if (path.empty()) return {};
     Claims& c = claims();
     std::lock_guard<std::mutex> g(c.lock);
+    settle_kept(c);
     prune(c);
     for (int i = 0; i <= kNumbers; ++i) {
         std::string candidate = i == 0 ? path : numbered_name(path, names.first + i - 1);
@@ -372,6 +420,7 @@ NameClaim hold_name(const std::string& path) {
     if (path.empty()) return {};
     Claims& c = claims();
     std::lock_guard<std::mutex> g(c.lock);
+    settle_kept(c);
     auto it = c.names.find(path);
     if (it == c.names.end()) {
         it = c.names.emplace(path, Entry{}).first;
@@ -387,6 +436,7 @@ NameClaim hold_name(const std::string& path) {
 bool name_claimed(const std::string& path) {
     Claims& c = claims();
     std::lock_guard<std::mutex> g(c.lock);
+    settle_kept(c);
     auto it = c.names.find(path);
     if (it == c.names.end()) return false;
     if (it->second.holds > 0) return true;
@@ -408,6 +458,7 @@ bool move_no_replace(const std::string& from, const std::string& to) {
 void give_back(const std::string& path) {
     Claims& c = claims();
     std::lock_guard<std::mutex> g(c.lock);
+    settle_kept(c);
     forget_kept(c, path);
 }
 
@@ -418,26 +469,31 @@ bool is_claim_marker(const std::string& file_name) {
 
 bool remove_left_marker(const std::string& marker) {
     const size_t slash = marker.rfind('/');
-    if (!is_claim_marker(slash == std::string::npos ? marker : marker.substr(slash + 1)))
-        return false;
-    const int fd = ::open(marker.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) return false;
+    if (slash == std::string::npos) return remove_left_marker_at(AT_FDCWD, marker);
+    const std::string folder = slash == 0 ? "/" : marker.substr(0, slash);
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return false;
+    const bool removed = remove_left_marker_at(dir, marker.substr(slash + 1));
+    ::close(dir);
+    return removed;
+}
+
+bool remove_left_marker_at(int dir, const std::string& name) {
+    if (!is_claim_marker(name)) return false;
+    const OwnFile found = open_own_file(dir, name);
+    if (found.fd < 0) return false;
     // A live claim holds the lock (this process's own through another descriptor too: flock
     // locks belong to the open file); removed while locked, as its holder removes it.
-    bool removed = false;
-    struct stat own {};
-    struct stat named {};
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &own) == 0 && S_ISREG(own.st_mode) &&
-        ::lstat(marker.c_str(), &named) == 0 && own.st_dev == named.st_dev &&
-        own.st_ino == named.st_ino)
-        removed = ::unlink(marker.c_str()) == 0;
-    ::close(fd);
+    const bool removed = ::flock(found.fd, LOCK_EX | LOCK_NB) == 0 &&
+                         still_named(found.fd, dir, name) && ::unlinkat(dir, name.c_str(), 0) == 0;
+    ::close(found.fd);
     return removed;
 }
 
 void moved_away(const std::string& from, const std::string& to) {
     Claims& c = claims();
     std::lock_guard<std::mutex> g(c.lock);
+    settle_kept(c);
     forget_kept(c, from);
     if (!to.empty()) forget_kept(c, to);
 }
@@ -486,6 +542,7 @@ bool move_to_name(const std::string& from, const std::string& to) {
     }
     Claims& c = claims();
     std::lock_guard<std::mutex> g(c.lock);
+    settle_kept(c);
     return move_claimed(c, from, to, c.names.count(to) != 0, true);
 }
 
@@ -496,6 +553,7 @@ std::string move_to_free_name(const std::string& from, const std::string& to, Fr
     }
     Claims& c = claims();
     std::lock_guard<std::mutex> g(c.lock);
+    settle_kept(c);
     for (int i = 0; i <= kNumbers; ++i) {
         const std::string candidate = i == 0 ? to : numbered_name(to, names.first + i - 1);
         auto it = c.names.find(candidate);

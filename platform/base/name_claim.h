@@ -15,10 +15,15 @@
 // drops the lock with the process, so a killed writer's claim ends with it (its marker is
 // taken over or removed by the next that looks); the marker goes when the claim ends or the
 // file arrives under the name. A name whose marker another process has locked is taken, as a
-// file there would be. The set of the process keeps its own writers apart without the file
-// system's round trip and holds the descriptors. The folder must exist when a name is
-// claimed (it holds the marker); on a file system without locks the claim is the process's
-// alone, and the moves below still never replace a file.
+// file there would be; so is one where anything but a regular file of one link of this user
+// stands at the marker's name (a link, a hard link to a file elsewhere, a FIFO, a folder,
+// another user's file: base::own_file): it is opened without following a link or blocking and
+// never written, and the claim goes on to the next numbered name. Only a marker the claim made
+// itself (O_EXCL) is written. A kept name's marker descriptor is closed once its file came (at
+// once when the file moved there through this copy of the set, else when the set is next used). The
+// set of the process keeps its own writers apart without the file system's round trip and holds the
+// descriptors. The folder must exist when a name is claimed (it holds the marker); on a file system
+// without locks the claim is the process's alone, and the moves below still never replace a file.
 //
 // Numbered forms: "<stem>_<n><ext>" with n from FreeNames::first up, <ext> the file name's last
 // '.' and what follows (none when the file name has no '.' after its first character).
@@ -28,8 +33,8 @@
 // move_to_name moves onto exactly one name so.
 //
 // Thread-safe: one lock guards the set; it is held only around file system calls that do not
-// wait (lstat, open, flock without waiting, renameat2, link, unlink), never around a caller's
-// code.
+// wait (lstat, fstat, open without blocking, flock without waiting, renameat2, link, unlink),
+// never around a caller's code.
 #pragma once
 
 #include <string>
@@ -103,6 +108,10 @@ bool is_claim_marker(const std::string& file_name);
 // Removes the marker at `marker` when no process holds its claim (a killed writer's: the kernel
 // dropped its lock); false when one does, or it is no marker file. For a sweep of a folder.
 bool remove_left_marker(const std::string& marker);
+// The same for the marker `name` in the open folder `dir` (a sweep that walks by descriptors):
+// only an own regular file of one link (base::own_file), opened without following a link or
+// blocking.
+bool remove_left_marker_at(int dir, const std::string& name);
 // Moves `from` to exactly `to` as move_to_free_name would (never over a file, never onto a
 // name another process claims; `to` may be held by this process, for the caller); false
 // otherwise (errno EEXIST when taken).

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "own_file.h"
 #include "text_cut.h"
 
 namespace base {
@@ -75,8 +76,14 @@ bool sync_moved(int fd, const std::string& temporary) {
         errno = EINVAL;
         return false;
     }
-    const int other = ::open(temporary.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    const int other = ::open(temporary.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (other < 0) return false;
+    struct stat opened {};
+    if (::fstat(other, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+        ::close(other);
+        errno = EINVAL;
+        return false;
+    }
     const bool synced = ::fsync(other) == 0;
     const int error = errno;
     ::close(other);
@@ -264,8 +271,28 @@ pid_t temporary_writer(std::string_view entry) {
     return temporary_writer(entry, std::string(entry.substr(1, mark - 1)) + ".");
 }
 
+namespace {
+
+// Whether `pid` is a process that runs (a thread's id is not one: kill() takes it too). A
+// process the system does not show (/proc hidden from this user) counts as running.
+bool process_runs(pid_t pid) {
+    if (kill(pid, 0) != 0 && errno == ESRCH) return false;
+    char path[32];
+    std::snprintf(path, sizeof path, "/proc/%d/status", int(pid));
+    FILE* f = std::fopen(path, "re");
+    if (!f) return errno != ENOENT;
+    char line[128];
+    long tgid = -1;
+    while (std::fgets(line, sizeof line, f))
+        if (std::sscanf(line, "Tgid: %ld", &tgid) == 1) break;
+    std::fclose(f);
+    return tgid < 0 || tgid == long(pid);
+}
+
+}  // namespace
+
 bool temporary_left(pid_t writer) {
-    return writer > 0 && (writer == getpid() || (kill(writer, 0) != 0 && errno == ESRCH));
+    return writer > 0 && (writer == getpid() || !process_runs(writer));
 }
 
 void remove_stale_temporaries(const std::string& final_path) {
@@ -278,8 +305,16 @@ void remove_stale_temporaries(const std::string& final_path) {
     while (const dirent* e = readdir(dir)) {
         if (temporary_left(temporary_writer(e->d_name, name))) stale.emplace_back(e->d_name);
     }
+    // Only a temporary of this user's that is one regular file of one link: a link, a hard link
+    // to a file elsewhere, a FIFO or another user's file under such a name is not ours.
+    for (const std::string& s : stale) remove_own_file(dirfd(dir), s);
     closedir(dir);
-    for (const std::string& s : stale) unlink((std::string(p.folder) + s).c_str());
+}
+
+bool remove_own_file(int dir, const std::string& name) {
+    struct stat st {};
+    return ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && own_file(st) &&
+           ::unlinkat(dir, name.c_str(), 0) == 0;
 }
 
 }  // namespace base

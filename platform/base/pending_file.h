@@ -112,12 +112,16 @@ pid_t temporary_writer(std::string_view entry, std::string_view final_name);
 // The process that made `entry` as a temporary of any final name (a sweep of a whole folder);
 // 0 when `entry` is no temporary.
 pid_t temporary_writer(std::string_view entry);
-// Whether the temporaries of `writer` are left behind: its process is gone, or it is this
-// process's number (a process before it; asked before this process writes there). A running
-// process's temporary may be a write in progress.
+// Whether the temporaries of `writer` are left behind: its process is gone (a number that is
+// now a thread of another process is no writer of its own), or it is this process's number (a
+// process before it; asked before this process writes there). A running process's temporary
+// may be a write in progress.
 bool temporary_left(pid_t writer);
 // Removes the temporaries of `final_path` that a process killed while writing left behind
-// (temporary_left); call it before this process writes the file.
+// (temporary_left); call it before this process writes the file. Only own files go (below).
 void remove_stale_temporaries(const std::string& final_path);
+// Removes `name` in the open folder `dir` when it is a regular file of one link of this user
+// (base::own_file); false otherwise. The one way a sweep removes a file it found.
+bool remove_own_file(int dir, const std::string& name);
 
 }  // namespace base

@@ -17,8 +17,9 @@ namespace base {
 
 class RetryPace {
 public:
-    // `gap_ms` at least 1; `longest_ms` below the gap means the gap never grows.
-    explicit RetryPace(int64_t gap_ms, int64_t longest_ms = 0);
+    // `gap_ms` at least 1. Every loop names its longest gap: `longest_ms` at or below the gap
+    // means the gap never grows (none of the suite's loops asks that).
+    RetryPace(int64_t gap_ms, int64_t longest_ms);
 
     // Milliseconds from now_ms until the next attempt may start; 0 when it may start now
     // (also before the first attempt).

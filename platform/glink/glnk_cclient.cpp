@@ -29,6 +29,7 @@ namespace {
 
 constexpr int kConnectTimeoutS = 10;
 constexpr int kRetryMs = 2000;
+constexpr int kRetryLongestMs = 60000;  // the pause doubles with each attempt up to this
 constexpr int kHandshakeMs = 5000;
 constexpr int kKeepaliveMs = 2000;
 constexpr int kSilenceMs = 6000;
@@ -282,7 +283,7 @@ private:
         }
         auto transport = client_->transport;
         bool first = true;
-        base::RetryPace pace(kRetryMs);
+        base::RetryPace pace(kRetryMs, kRetryLongestMs);
         while (!Stopping()) {
             if (first)
                 Call(table_.onConnecting);
@@ -329,6 +330,7 @@ private:
                 break;
             }
             client_->ReportStatus(gid, 1);
+            pace.succeeded();  // a later loss starts the pauses over
             std::jthread media;
             media_lost_.store(false);
             if (kind == 2) {

@@ -6,17 +6,36 @@
 
 #include <cerrno>
 
+#include "base/own_file.h"
 #include "ipc/ipc_names.h"
 
 namespace ipc {
 namespace {
 
-int open_path(const std::string& path) {
+// The lock file at `path`: made afresh (O_EXCL), or the one that stands there when it is a
+// regular file of one link of this user, opened read-only (flock needs no more) without
+// following a link or blocking (base::open_own_file). Anything else there (a link, a hard link,
+// a FIFO, a folder, another user's file) is no lock file of ours: *refused. -1 with *refused
+// false when the folder gives none (missing, not ours to write).
+int open_path(const std::string& path, bool* refused) {
+    *refused = false;
     if (path.empty()) return -1;
-    return ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    for (int tries = 0; tries < 4; ++tries) {
+        const int made = base::make_own_file(AT_FDCWD, path, 0600);
+        if (made >= 0 || errno != EEXIST) return made;
+        const base::OwnFile found = base::open_own_file(AT_FDCWD, path);
+        if (found.fd >= 0) return found.fd;
+        if (found.stands) {
+            *refused = true;
+            return -1;
+        }
+    }
+    return -1;
 }
 
-int open_lock_file(const std::string& name) { return open_path(object_path(name, ".lock")); }
+int open_lock_file(const std::string& name, bool* refused) {
+    return open_path(object_path(name, ".lock"), refused);
+}
 
 int flock_retry(int fd, int op) {
     int r;
@@ -28,7 +47,10 @@ int flock_retry(int fd, int op) {
 
 }  // namespace
 
-NamedMutex::NamedMutex(const std::string& name) : fd_(open_lock_file(name)) {}
+NamedMutex::NamedMutex(const std::string& name) {
+    bool refused = false;
+    fd_ = open_lock_file(name, &refused);
+}
 
 NamedMutex::~NamedMutex() {
     if (fd_ >= 0) ::close(fd_);
@@ -53,13 +75,22 @@ void NamedMutex::unlock() {
     local_.unlock();
 }
 
-InstanceLock::InstanceLock(const std::string& name) : fd_(open_lock_file(name)) {
-    // Without a lock file we cannot tell; letting the program run beats refusing it.
-    acquired_ = fd_ < 0 || flock_retry(fd_, LOCK_EX | LOCK_NB) == 0;
-}
+InstanceLock::InstanceLock(const std::string& name) : path_(object_path(name, ".lock")) { take(); }
 
-InstanceLock::InstanceLock(const LockFile& file) : fd_(open_path(file.path)) {
-    acquired_ = fd_ < 0 || flock_retry(fd_, LOCK_EX | LOCK_NB) == 0;
+InstanceLock::InstanceLock(const LockFile& file) : path_(file.path) { take(); }
+
+void InstanceLock::take() {
+    bool refused = false;
+    fd_ = open_path(path_, &refused);
+    // Without a lock file the folder gives none (it is not there, or not ours to write): letting
+    // the program run beats refusing it. What stands there and is no lock file of ours may be
+    // another copy's doing: refused, and said so.
+    if (refused)
+        state_ = LockState::refused;
+    else if (fd_ < 0 || flock_retry(fd_, LOCK_EX | LOCK_NB) == 0)
+        state_ = LockState::acquired;
+    else
+        state_ = LockState::held;
 }
 
 InstanceLock::~InstanceLock() {

@@ -65,7 +65,7 @@ void CtrlMainOwner::refresh() {
     s.auto_play = {ctrl_.m_strAutoPlayIp, ctrl_.m_nHttpPort, ctrl_.m_nRtspPort,
                    ctrl_.m_strAutoPlayUser, ctrl_.m_strAutoPlayPwd};
     s.image_name = ctrl_.m_strImageName;
-    s.storage = ctrl_.storage_folder().Dir();
+    s.storage = ctrl_.storage_folder().Files();
     s.selected_serial = ctrl_.m_strSelectSn;
     s.local_file = ctrl_.LocalRecordFile();
     s.search_channel = ctrl_.m_SearchParam.channel;

@@ -161,6 +161,7 @@ CPlugraCtrl::CPlugraCtrl(Options options)
     d_->search = std::make_unique<plugra::CLanSearch>([w] { w->post_message(PLUGRA_WM_IPCNUM); });
     d_->folder =
         std::make_unique<plugra::StorageFolder>(options_.settings_folder, options_.storage_bases);
+    d_->folder->SetOrigin(options_.origin);
     d_->storage = std::make_unique<plugra::CLocalStorage>(*d_->folder);
     d_->storage->make_cover = [this](const std::string& record, const std::string& cover) {
         return MakeCover(record, cover);

@@ -121,6 +121,9 @@ public:
         int login_wait_ms = 20000;
         // How long a live start may go without a status before TimeOut (timer 1).
         int live_start_timeout_ms = 20000;
+        // The origin of the page the control serves (normal form; none for no page): its
+        // files lie in its origin's folder of the storage folder (StorageFolder::SetOrigin).
+        std::string origin;
     };
     using EventSink = std::function<void(const plugra::DispEvent& ev, const plugra::Variant& arg)>;
     using MainWindowFactory = std::function<std::unique_ptr<PlugraMainWindow>(

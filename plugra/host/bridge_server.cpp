@@ -393,7 +393,10 @@ void BridgeServer::open_session(QTcpSocket* tcp, const std::string& origin, Prog
     s.program = program;
     s.order = next_order_++;
     trace(s.order, "connected");
-    s.ctrl = std::make_unique<CPlugraCtrl>(options_);
+    // Each origin's pages reach only the files their origin's pages made.
+    CPlugraCtrl::Options options = options_;
+    options.origin = origin;
+    s.ctrl = std::make_unique<CPlugraCtrl>(std::move(options));
     QWidget* w = s.ctrl->widget();
     w->setWindowTitle(QStringLiteral("Plugra"));
     w->resize(640, 480);

@@ -26,6 +26,7 @@
 #include "ipc/named_mutex.h"
 #include "log/log_tool.h"
 #include "plugra_ctrl.h"
+#include "plugra_left_files.h"
 #include "plugra_registration.h"
 #include "ui/ui_termination.h"
 
@@ -127,7 +128,15 @@ int change_registration(const Arguments& args, const std::string& file) {
     return 0;
 }
 
-int second_host(const std::string& settings_folder) {
+int second_host(const std::string& settings_folder, const ipc::InstanceLock& lock) {
+    if (lock.state() == ipc::LockState::refused) {
+        std::fprintf(stderr,
+                     "plugra-host: not started: %s is not a lock file of plugra-host (a link, a "
+                     "folder, a pipe or another user's file stands there), so it cannot tell "
+                     "whether another host serves these settings; remove it and start again\n",
+                     lock.path().c_str());
+        return 1;
+    }
     std::fprintf(stderr,
                  "plugra-host: another plugra-host already serves the control with the "
                  "settings in %s; one host serves every page of this user: use that one, "
@@ -181,6 +190,10 @@ std::string module_folder_or_default(const std::string& given) {
 int serve(const plugra::Registration& reg, const Arguments& args,
           const std::string& settings_folder) {
     const std::string module_folder = module_folder_or_default(args.module_folder);
+    // What a killed host left (its markers, temporaries and records still named by their begin)
+    // is cleared before any page can write: this host holds the settings folder's lock.
+    for (const std::string& line : plugra::plugra_clear_left_files(settings_folder, state_folder()))
+        LogTool::WriteLog(0, 2, "plugra-host", __LINE__, "%s", line.c_str());
     plugra_module_start();
     plugra::plugra_use_main_dlg(module_folder);
     CPlugraCtrl::Options options;
@@ -212,7 +225,7 @@ int main(int argc, char** argv) {
     // life; the kernel lets it go with the process, a killed one included.
     const std::string settings_folder = config_home_or_default(args.config_home) + "/Plugra";
     const ipc::InstanceLock one_host(ipc::LockFile{settings_folder + "/plugra-host.lock"});
-    if (!one_host.acquired()) return second_host(settings_folder);
+    if (!one_host.acquired()) return second_host(settings_folder, one_host);
     start_trace();
     plugra::Registration reg;
     if (!read_served_registration(file, &reg)) return 1;

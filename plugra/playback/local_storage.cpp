@@ -317,7 +317,7 @@ size_t CLocalStorage::PageSize() const {
 std::string CLocalStorage::List(Kind kind) {
     kind_ = kind;
     files_.clear();
-    const std::string root = folder_.Dir();
+    const std::string root = folder_.Files();
     std::vector<std::string> found;
     if (!root.empty())
         CollectFiles(root + "/" + (kind == Kind::Records ? kRecordFiles : kCaptureFiles), found);
@@ -336,7 +336,7 @@ std::string CLocalStorage::Search(Kind kind, std::string_view start, std::string
     files_.clear();
     int y, m, d;
     const bool dates = ParseDay(start, &y, &m, &d) && ParseDay(end, &y, &m, &d);
-    const std::string root = folder_.Dir();
+    const std::string root = folder_.Files();
     if (dates && !root.empty()) {
         // Day folders are named YYYY-MM-DD, so their names order as their days.
         const std::string tree =
@@ -387,7 +387,7 @@ std::string CLocalStorage::Page(Kind kind, size_t from, size_t to, bool take_cov
 }
 
 std::string CLocalStorage::Entry(Kind kind, const std::string& path, bool take_covers) {
-    const std::string root = folder_.Dir();
+    const std::string root = folder_.Files();
     if (root.empty()) return {};
     const std::string day = BaseName(DirName(path));
     std::string picture = path;
@@ -439,7 +439,7 @@ static bool DeleteRegular(const std::optional<std::string>& real) {
 }
 
 void CLocalStorage::RemoveLastEmptyFolder(const char* tree) {
-    const std::string root = folder_.Dir();
+    const std::string root = folder_.Files();
     if (root.empty()) return;
     const std::string last = LastSubfolder(root + "/" + tree);
     if (!last.empty()) rmdir(last.c_str());  // fails, as it should, on a folder with files

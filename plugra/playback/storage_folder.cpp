@@ -166,6 +166,31 @@ std::string StorageFolder::Dir() const {
     return IsDir(real) ? real : std::string();
 }
 
+std::string OriginFolderName(std::string_view origin) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : origin) {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+            c == '.' || c == '-') {
+            out += char(c);
+        } else {
+            out += '_';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    }
+    return out;
+}
+
+void StorageFolder::SetOrigin(const std::string& origin) {
+    origin_folder_ = origin.empty() ? std::string() : OriginFolderName(origin);
+}
+
+std::string StorageFolder::Files() const {
+    const std::string dir = Dir();
+    return dir.empty() || origin_folder_.empty() ? dir : dir + "/" + origin_folder_;
+}
+
 bool StorageFolder::Allowed(const std::string& real) const {
     if (picked_.count(real)) return true;
     for (const auto& b : allowed_bases_)
@@ -198,11 +223,14 @@ std::optional<std::string> StorageFolder::Resolve(std::string_view page_path,
                                                   unsigned trees) const {
     const std::string norm = NormalisePagePath(page_path);
     if (norm.empty()) return std::nullopt;
-    const std::string root = Dir();
-    if (root.empty()) return std::nullopt;
+    const std::string storage = Dir();
+    if (storage.empty()) return std::nullopt;
+    // The trees of this control's origin only (the origin's folder as it stands: a link there
+    // would resolve elsewhere and be refused).
+    const std::string root = origin_folder_.empty() ? storage : storage + "/" + origin_folder_;
     const std::string real = RealPath(norm);
     if (real.empty()) return std::nullopt;
-    if ((trees & kTreeRootToo) && real == root) return real;
+    if ((trees & kTreeRootToo) && (real == storage || real == root)) return real;
     static constexpr struct {
         unsigned bit;
         const char* name;

@@ -70,6 +70,15 @@ public:
     // The picker itself; tests replace it.
     std::function<void(QWidget* owner, const std::string& current, Done done)> pick_folder;
 
+    // The origin whose pages this control serves (normal form, "https://portal.example.com"):
+    // its files lie in a folder of their own below the storage folder (OriginFolderName), so a
+    // page reaches (lists, plays, deletes, opens) only the files of its origin's pages. None (a
+    // control of no page): the storage folder itself.
+    void SetOrigin(const std::string& origin);
+    // Where this control's trees lie: the storage folder, or its origin's folder in it; empty
+    // when there is no storage folder.
+    std::string Files() const;
+
     // A page path, resolved and checked (above); nullopt when refused.
     std::optional<std::string> Resolve(std::string_view page_path, unsigned trees) const;
 
@@ -77,6 +86,7 @@ public:
 
 private:
     bool Allowed(const std::string& real) const;
+    std::string origin_folder_;
 
     std::string module_folder_;
     std::vector<std::string> allowed_bases_;  // real paths
@@ -96,6 +106,11 @@ std::string RealPath(const std::string& path);
 bool PathUnder(const std::string& path, const std::string& base);
 
 // The device or channel name as it may enter a file name: only
+// The folder of an origin's files: the origin's text, every byte but [A-Za-z0-9.-] written as
+// "_" and two hex digits, so that no two origins share one and none names another folder
+// ("https_3A_2F_2Fportal.example.com_3A8443").
+std::string OriginFolderName(std::string_view origin);
+
 // [A-Za-z0-9_-] kept, at most kMaxImageName bytes.
 inline constexpr size_t kMaxImageName = 64;
 std::string SafeImageName(std::string_view name);

@@ -78,6 +78,16 @@ std::string NameOfRecordFile(const std::string& path) {
     return m[1].str();
 }
 
+bool RunningRecordName(const std::string& file, int* hour, int* minute, int* second) {
+    static const std::regex pattern(R"(^.*T-(\d\d)(\d\d)(\d\d)(_\d+)*\.avi$)");
+    std::smatch m;
+    if (!std::regex_match(file, m, pattern)) return false;
+    *hour = std::stoi(m[1].str());
+    *minute = std::stoi(m[2].str());
+    *second = std::stoi(m[3].str());
+    return *hour < 24 && *minute < 60 && *second < 61;
+}
+
 std::string UniquePath(const std::string& path) { return base::claim_name(path).keep(); }
 
 bool CreateFolders(const std::string& file_path) {

@@ -40,6 +40,10 @@ std::string EndedRecordPath(const std::string& path, const LocalTime& stop);
 // empty when the file name is not of that form.
 std::string NameOfRecordFile(const std::string& path);
 
+// Whether `file` (a file name alone) is a record still being written, or one a killed writer
+// left so (<name>T-HHMMSS[_N].avi, no end): its begin's time of day.
+bool RunningRecordName(const std::string& file, int* hour, int* minute, int* second);
+
 // `path`, or the first of path_2, path_3, ... (before the extension) that no file has and
 // no writer holds; held until a file stands under it. "" when none is free or the folder
 // does not exist.

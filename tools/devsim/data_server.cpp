@@ -326,6 +326,10 @@ void DataServer::set_fault(Fault f) {
     std::lock_guard<std::mutex> g(lock_);
     fault_ = f;
 }
+void DataServer::drop() {
+    std::lock_guard<std::mutex> g(lock_);
+    for (int fd : fds_) shutdown(fd, SHUT_RDWR);
+}
 void DataServer::set_chunk(uint32_t bytes) {
     std::lock_guard<std::mutex> g(lock_);
     chunk_ = bytes;

@@ -90,6 +90,8 @@ public:
     };
     std::vector<SnapshotRequest> snapshot_requests();  // well-formed ones, in order
     void set_fault(Fault f);
+    // Closes every connection now (a download under way ends halfway); keeps listening.
+    void drop();
     void set_chunk(uint32_t bytes);
     // Picture downloads skip this packet number (a lost block), -1 none.
     void set_skip_packet(int number);

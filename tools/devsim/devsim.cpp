@@ -169,6 +169,16 @@ bool valid_time(const _NET_DEV_TIME_EX& t) {
            t.Date <= days && t.Hour < 24 && t.Minute < 60 && t.Second < 60 && t.Day <= 7;
 }
 
+// The date and time of day of a time record (the keep-alive's, the clock's).
+void put_date(_NET_DEV_MSG_KEEPALIVE_RSP& t, const tm& fields) {
+    t.Year = uint16_t(fields.tm_year + 1900);
+    t.Month = uint8_t(fields.tm_mon + 1);
+    t.Date = uint8_t(fields.tm_mday);
+    t.Hour = uint8_t(fields.tm_hour);
+    t.Minute = uint8_t(fields.tm_min);
+    t.Second = uint8_t(fields.tm_sec);
+}
+
 // Which stored record answers a command: the state and NVR device-list
 // commands the one stored under the state type or protocol they ask for,
 // every other command the one of its channel.
@@ -314,6 +324,34 @@ std::vector<char> Device::user_table() {
     }
     const char* b = reinterpret_cast<const char*>(&set);
     return std::vector<char>(b, b + sizeof set);
+}
+
+std::vector<char> Device::clock_now() {
+    _NET_DEV_TIME_EX t{};
+    time_t at = time(nullptr);
+    auto stored = params_.find({kParamTime, 0});
+    tm fields{};
+    if (stored != params_.end() && stored->second.size() == sizeof t) {
+        // The fields as set, taken as a count of seconds, and the time since.
+        memcpy(&t, stored->second.data(), sizeof t);
+        fields.tm_year = t.Year - 1900;
+        fields.tm_mon = t.Month - 1;
+        fields.tm_mday = t.Date;
+        fields.tm_hour = t.Hour;
+        fields.tm_min = t.Minute;
+        fields.tm_sec = t.Second;
+        const auto since = std::chrono::steady_clock::now() - clock_set_;
+        at = timegm(&fields) + std::chrono::duration_cast<std::chrono::seconds>(since).count();
+        gmtime_r(&at, &fields);
+    } else {
+        localtime_r(&at, &fields);
+        t.Zone = std::clamp(int32_t(fields.tm_gmtoff / 3600), -12, 13);
+    }
+    put_date(t, fields);
+    t.Day = uint8_t(fields.tm_wday + 1);
+    t.MilliSec = 0;
+    const char* b = reinterpret_cast<const char*>(&t);
+    return std::vector<char>(b, b + sizeof t);
 }
 
 int32_t Device::apply_set(const xml_msg* req) {
@@ -673,12 +711,7 @@ void Device::handle(int fd, Conn& c, uint32_t seq, xml_msg* req) {
         time_t now = time(nullptr);
         tm u{};
         gmtime_r(&now, &u);
-        t.Year = uint16_t(u.tm_year + 1900);
-        t.Month = uint8_t(u.tm_mon + 1);
-        t.Date = uint8_t(u.tm_mday);
-        t.Hour = uint8_t(u.tm_hour);
-        t.Minute = uint8_t(u.tm_min);
-        t.Second = uint8_t(u.tm_sec);
+        put_date(t, u);
         t.Day = uint8_t(u.tm_wday);
         pt_xml_msg_set_payload_copy(rsp, &t, sizeof t);
         counters_.keepalives++;
@@ -704,10 +737,11 @@ void Device::handle(int fd, Conn& c, uint32_t seq, xml_msg* req) {
             rsp->err = kErrBadValue;  // an indexed GET without its index
         } else if (req->gset == PT_GET) {
             auto it = params_.find({req->param_id, item});
-            std::vector<char> rec = req->param_id == kParamUsers ? user_table()
-                                    : it != params_.end()
-                                        ? it->second
-                                        : std::vector<char>(answer_size(req->param_id, PT_GET), 0);
+            std::vector<char> rec =
+                req->param_id == kParamUsers                           ? user_table()
+                : req->param_id == kParamTime && config_.running_clock ? clock_now()
+                : it != params_.end()                                  ? it->second
+                                      : std::vector<char>(answer_size(req->param_id, PT_GET), 0);
             if (!rec.empty()) pt_xml_msg_set_payload_copy(rsp, rec.data(), uint32_t(rec.size()));
         } else if (req->gset == PT_SET && req->payload && req->payload_size) {
             const char* p = static_cast<const char*>(req->payload);
@@ -715,6 +749,8 @@ void Device::handle(int fd, Conn& c, uint32_t seq, xml_msg* req) {
             const bool action = req->param_id >= kParamUsers && req->param_id <= kParamDeleteUser;
             if (!rsp->err && !action)
                 params_[{req->param_id, item}].assign(p, p + req->payload_size);
+            if (!rsp->err && req->param_id == kParamTime)
+                clock_set_ = std::chrono::steady_clock::now();
             if (!rsp->err) after_set(req);
         } else if (req->gset == PT_SET) {
             rsp->err = kErrBadValue;  // a SET without its record

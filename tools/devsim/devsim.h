@@ -24,6 +24,10 @@ namespace devsim {
 struct Config {
     std::vector<std::pair<std::string, std::string>> users{{"admin", "admin"}};
     int channels = 4;
+    // The clock (parameter 3) runs as a device's own clock does: a GET answers the clock
+    // last set, or the computer's local time in its whole-hour zone while none was, advanced
+    // by the seconds since. Otherwise it answers what was stored, as every parameter.
+    bool running_clock = false;
 };
 
 // One recording of a channel: [begin, end) in seconds since 1970, its record
@@ -154,6 +158,8 @@ private:
     // and the answer's Err and record. Under lock_.
     bool format_disk(const xml_msg* req, int32_t* err, std::vector<char>* answer);
     std::vector<char> user_table();
+    // The running clock's record now. Under lock_.
+    std::vector<char> clock_now();
     // A preset stored or cleared by a PTZ command, in the channel's preset list. Under lock_.
     void keep_preset(const xml_msg* req);
     bool send_msg(int fd, uint32_t seq, xml_msg* msg);
@@ -192,7 +198,8 @@ private:
         int32_t local = -1, remote = -1;
     };
     std::vector<User> users_;
-    std::map<int32_t, int32_t> formatting_;  // disk number -> progress
+    std::map<int32_t, int32_t> formatting_;            // disk number -> progress
+    std::chrono::steady_clock::time_point clock_set_;  // the last clock (3) stored
     Counters counters_;
     std::map<int32_t, int> requests_by_id_;
     std::map<int32_t, int> writes_by_id_;

@@ -23,16 +23,9 @@
 #include "base/log_files.h"
 #include "base/termination_wait.h"
 
-#include "bodies/pt_control_capabilities.h"
 #include "bodies/pt_control_ptz_encode.h"
-#include "bodies/pt_image_lift.h"
-#include "bodies/pt_image_analysis.h"
-#include "bodies/pt_image_camera.h"
-#include "bodies/pt_image_device.h"
-#include "bodies/pt_settings_host.h"
-#include "bodies/pt_settings_link.h"
 #include "bodies/pt_settings_net.h"
-#include "bodies/pt_settings_video.h"
+#include "demo_records.h"
 #include "device_media.h"
 #include "devsim.h"
 #include "pt_msg.h"
@@ -59,12 +52,6 @@ void Say(FILE* console, const char* format, ...) {
     }
     fputs(line, console);
     fflush(console);
-}
-
-template <class T>
-void put(devsim::Device& dev, int32_t id, const T& record) {
-    const char* b = reinterpret_cast<const char*>(&record);
-    dev.set_param(id, 0, std::vector<char>(b, b + sizeof record));
 }
 
 // A day of a camera: hourly scheduled recordings with two gaps, and short
@@ -94,8 +81,6 @@ std::vector<devsim::Recording> DemoRecordings(int channel) {
     return out;
 }
 
-void text(char* field, size_t size, const char* value) { pt_copy_text(field, size, value); }
-
 const char* PtzActionName(int32_t action) {
     static const char* const kNames[] = {
         "stop",           "auto scan",   "left",       "right",       "up",          "down",
@@ -118,164 +103,11 @@ void LogPtz(int32_t msg_id, int32_t channel, const std::vector<char>& body) {
         PtzActionName(c.Action), c.Action, c.Flag, c.Speed, c.Param.Item.No);
 }
 
-// What the demo camera reports before anyone changed it: an IP camera with
-// one channel, one network card, one disk and the settings a fresh device has.
-void SeedDemoRecords(devsim::Device& dev) {
-    _NET_DEV_CAPABILITIES caps{};
-    text(caps.ProductName, sizeof caps.ProductName, "DEMO-IPC");
-    caps.DevType = 2;
-    caps.EncChnCount = uint8_t(dev.channels());
-    caps.AudioInCount = 1;
-    caps.AlarmInCount = 1;
-    caps.AlarmOutCount = 1;
-    caps.EthCount = 1;
-    caps.DiskCount = 1;
-    caps.VoutCount = 1;
-    caps.VoMode = 0x121;  // cvbs, 1080P25, 1080P60
-    caps.StreamCount = 1;
-    caps.Rs485Count = 1;
-    caps.SystemCap = 0x83;  // PTZ, a Wi-Fi card, a lift camera's floor display
-    caps.Ima = 0x0007FFFF | 0x03000000 | 0x00400000;  // every image control, stabilisation
-    caps.CamConfig = 1;                               // one camera module
-    caps.DayNightCap = 0x0F | 0x00010000;             // day, night, light level, schedule
-    caps.IvsCap = 0x3E;                               // abnormal-video detection
-    put(dev, 1002, caps);
-
-    _NET_DEV_VERSION version{};
-    version.DevType = 2;
-    text(version.ProductName, sizeof version.ProductName, "DEMO-IPC");
-    text(version.SerialNo, sizeof version.SerialNo, "DEMO0001");
-    text(version.SoftwareVer, sizeof version.SoftwareVer, "V2.1.0");
-    text(version.SoftwareDate, sizeof version.SoftwareDate, "2024-03-01");
-    text(version.DspSoftwareVer, sizeof version.DspSoftwareVer, "V1.4.2");
-    text(version.DspSoftwareDate, sizeof version.DspSoftwareDate, "2024-02-20");
-    text(version.PanelVer, sizeof version.PanelVer, "V1.0");
-    text(version.HardwareVer, sizeof version.HardwareVer, "HW-B");
-    text(version.CompanyName, sizeof version.CompanyName, "Demo Devices");
-    text(version.CompanyAddr, sizeof version.CompanyAddr, "Loopback 1");
-    put(dev, 1, version);
-
-    _NET_DEV_BASECFG base{};
-    text(base.DevName, sizeof base.DevName, "Demo camera");
-    base.Language = 1;
-    base.VoMode = 5;
-    put(dev, 2, base);
-
-    _NET_DEV_ETHCFG eth{};
-    eth.NICCount = 1;
-    _NET_DEV_NICCFG& nic = eth.NICs[0];
-    text(nic.IPAddr.IpV4, sizeof nic.IPAddr.IpV4, "127.0.0.1");
-    text(nic.Netmask.IpV4, sizeof nic.Netmask.IpV4, "255.0.0.0");
-    text(nic.Gateway.IpV4, sizeof nic.Gateway.IpV4, "127.0.0.1");
-    text(nic.MACAddr, sizeof nic.MACAddr, "02:00:00:00:00:01");
-    text(nic.DNS1.IpV4, sizeof nic.DNS1.IpV4, "127.0.0.53");
-    nic.Mtu = 220;  // 1500 as the device keeps it in a byte
-    nic.Interface = 5;
-    put(dev, 4, eth);
-
-    _NET_DEV_NTPCFG ntp{};
-    ntp.EnableNTP = 1;
-    text(ntp.NTPServer, sizeof ntp.NTPServer, "127.0.0.1");
-    ntp.TimeZone = 8;
-    ntp.UpdateInterval = 24;
-    put(dev, 41, ntp);
-
-    _NET_DEV_FTPUPLOAD_CFG ftp{};
-    text(ftp.IpAddr, sizeof ftp.IpAddr, "127.0.0.1");
-    ftp.Port = 21;
-    ftp.TopDirMode = 1;
-    ftp.SubDirMode = 1;
-    ftp.EnableAnony = 1;
-    put(dev, 42, ftp);
-
-    _NET_DEV_AUTO_REBOOT_CFG reboot{};
-    reboot.WeekDay = 7;
-    reboot.Time = 3 * 3600;
-    put(dev, 64, reboot);
-
-    _NET_DEV_PHY_DISK disks{};
-    disks.DiskCount = 1;
-    disks.PhyDisks[0] = {1, 61035, 48828, 0, 1, 4, 5};  // an SD card with EXT4
-    put(dev, 27, disks);
-
-    _NET_DEV_SERIAL_CFG serial{0, 1, 0, 9600, 8, 1, 0, 0};  // a PTZ port
-    put(dev, 34, serial);
-
-    _NET_DEV_WIFI_APSET networks{};
-    networks.Count = 2;
-    const char* names[] = {"Demo office", "Demo guest"};
-    for (int i = 0; i < 2; ++i) {
-        text(networks.APs[i].EssId, sizeof networks.APs[i].EssId, names[i]);
-        networks.APs[i].Security = 2 - i;  // WPA-PSK, WEP
-        networks.APs[i].Quality = 80 - 30 * i;
-        networks.APs[i].BitRate = 54000000;
-    }
-    put(dev, 36, networks);
-    _NET_DEV_WIFICFG wifi{};
-    wifi.NicCfg.EnableDHCP = 1;
-    wifi.NicCfg.EnableAutoDNS = 1;
-    text(wifi.NicCfg.MACAddr, sizeof wifi.NicCfg.MACAddr, "02:00:00:00:00:02");
-    put(dev, 37, wifi);
-
-    _NET_DEV_SMTP_CFG smtp{};
-    text(smtp.IpAddr, sizeof smtp.IpAddr, "127.0.0.1");
-    smtp.Port = 25;
-    put(dev, 43, smtp);
-
-    _NET_DEV_DDNS_CFG ddns{};
-    ddns.Type = 1;
-    ddns.Port = 80;
-    ddns.UpdateInterval = 24;
-    put(dev, 45, ddns);
-
-    _NET_DEV_CMS_CFG platform{};
-    platform.CmsPort = 5060;
-    put(dev, 48, platform);
-
-    _NET_DEV_ONVIF_CFG onvif{};
-    onvif.OnvifPort = 8899;
-    onvif.OnvifRtspPort = 554;
-    put(dev, 61, onvif);
-
-    _NET_DEV_LIFT_FLOOR_CFG lift{};
-    lift.FloorCount = 3;
-    lift.DisplayPosX = 600;
-    lift.DisplayPosY = 40;
-    lift.DisplayColor = 0xFFFFFF;
-    for (int i = 0; i < 3; ++i) snprintf(lift.Floor[i].FloorName, 16, "%dF", i + 1);
-    put(dev, 59, lift);
-    // The picture as a fresh camera sets it up.
-    _NET_DEV_VIDEO_INPUT_EFFECT effect{0, 128, 128, 128, 128, 128};
-    put(dev, 10, effect);
-    _NET_DEV_CAMERACFG camera{};
-    camera.CameraParam.AntiFlicker = 1;
-    camera.CameraParam.WdrStreng = 64;
-    camera.CameraParam.DeNoiseLevel = 2;
-    camera.CameraParam.AwbRed = camera.CameraParam.AwbBlue = 128;
-    camera.CameraParam.AECompLevel = 8;
-    camera.CameraParam.Gamma = 2;
-    put(dev, 12, camera);
-    _NET_DEV_DAYNIGHT daynight{};
-    daynight.DayNightFilterType = 2;
-    daynight.IRThreshold = 40;
-    daynight.Segs[0] = {1, 19, 0, 23, 59};
-    daynight.Segs[1] = {1, 0, 0, 6, 30};
-    put(dev, 35, daynight);
-    _NET_DEV_CAM_CFG module{};
-    module.PvCamCfg.Brightness = module.PvCamCfg.Contrast = 128;
-    module.PvCamCfg.FocusNLimit = 3;
-    put(dev, 56, module);
-    _NET_DEV_AVD_CFG avd{};
-    avd.Enable = 1;
-    for (auto& rule : avd.Rules) rule = {1, 2, 5, {}};
-    put(dev, 51, avd);
-}
 }  // namespace
 
 int main(int argc, char** argv) {
     base::TerminationWait termination;  // before any thread
-    devsim::Config cfg;
-    cfg.channels = 1;  // an IP camera: what it serves and refuses is its one channel
+    devsim::Config cfg = devsim::DemoConfig();
     uint16_t port = 0;
     long rtsp_server = 0;
     std::string mount;

@@ -198,6 +198,19 @@ std::vector<Row> rows() {
     forever.always_stale = true;
     out.push_back({"StaleForEver", forever, "s3cret", false, 2});
     out.push_back({"WrongPassword", stale, "wrong", false, 0});
+    // User names with the characters a quoted string escapes: they go escaped, and the server
+    // reads them back (Basic carries them as they are). They got no credentials at all before.
+    Config quoted;
+    quoted.qop = true;
+    quoted.user = "ad\"min";
+    out.push_back({"QuotedUserName", quoted});
+    Config backslash;
+    backslash.user = "C:\\cam \"east\"";
+    out.push_back({"BackslashAndQuotesInTheUserName", backslash});
+    Config basic_quoted;
+    basic_quoted.basic = true;
+    basic_quoted.user = "ad\"min";
+    out.push_back({"QuotedUserNameInBasic", basic_quoted});
     return out;
 }
 

@@ -1,11 +1,14 @@
 // onvifsim: a simulated ONVIF device for tests and demos.
-//   onvifsim [--host A] [--port N] [--user U] [--password P] [--auth] [--stream URI]...
-//            [--discovery] [--forge] [--garble] [--repeat N] [--name N] [--uuid U]
-//            [--seconds N]
+//   onvifsim [--host A] [--port N] [--user U] [--password P] [--auth] [--basic]
+//            [--stream URI]... [--discovery] [--forge] [--garble] [--repeat N] [--name N]
+//            [--uuid U] [--seconds N]
+// --basic: every SOAP request needs HTTP Basic credentials for the user and password (a 401
+// asking Basic alone until it carries them), as a camera that offers nothing else does.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -20,6 +23,7 @@ int main(int argc, char** argv) {
     OnvifSimConfig cfg;
     bool streams_given = false;
     int seconds = 0;
+    bool basic = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto next = [&]() -> const char* {
@@ -39,6 +43,8 @@ int main(int argc, char** argv) {
             cfg.password = next();
         else if (a == "--auth")
             cfg.require_auth = true;
+        else if (a == "--basic")
+            basic = true;
         else if (a == "--stream") {
             if (!streams_given) cfg.stream_uris.clear();
             streams_given = true;
@@ -61,6 +67,13 @@ int main(int argc, char** argv) {
             fprintf(stderr, "onvifsim: unknown option %s\n", a.c_str());
             return 2;
         }
+    }
+    if (basic) {
+        digest_peer::Config only_basic;
+        only_basic.basic = true;
+        only_basic.user = cfg.user;
+        only_basic.password = cfg.password;
+        cfg.http_auth = std::make_shared<digest_peer::Peer>(only_basic);
     }
     signal(SIGPIPE, SIG_IGN);  // a client that leaves must not end the device
     signal(SIGINT, on_signal);

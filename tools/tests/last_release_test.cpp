@@ -9,6 +9,8 @@
 // and the P2P session library (luntro, whose release may meet no other call: its round's
 // threads end first). The device library's rows are linkard's `NetCuRelease.*`.
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -16,6 +18,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -465,17 +468,24 @@ int round_ms() {
     return env && atoi(env) > 0 ? atoi(env) : 2000;
 }
 
+// The name of the peers' threads (and of theirs: a thread is named as the thread that made it),
+// which are not the library's.
+constexpr const char* kPeerThreads = "peers";
+
 class LastRelease : public testing::TestWithParam<Row> {
 protected:
     // The library started, six threads acting for `ms`, the release while they go on, then
-    // starts tried after it began; the threads end once it has returned.
-    void Round(Library& lib, int ms) {
+    // starts tried after it began; the threads end once it has returned. `at_return`: the
+    // threads that ran when it returned, but the test's own and the peers'.
+    void Round(Library& lib, int ms, std::map<int, std::string>* at_return) {
         ASSERT_TRUE(lib.Start());
         std::atomic<bool> stop{false}, releasing{false};
         std::atomic<int> late{0}, tried{0};
+        std::atomic<int> own[7] = {int(syscall(SYS_gettid)), 0, 0, 0, 0, 0, 0};
         std::vector<std::jthread> threads;
         for (int i = 0; i < 6; ++i)
             threads.emplace_back([&, i] {
+                own[i + 1] = int(syscall(SYS_gettid));
                 std::mt19937 random(unsigned(i) * 7919u + std::random_device{}());
                 while (!stop) {
                     // Once the release returned, every start is refused.
@@ -495,6 +505,7 @@ protected:
             threads.clear();
             stop = false;
         }
+        const std::map<int, std::string> before_release = base::testing::running_threads();
         {
             base::testing::HoldWatchdog deadline(
                 [] {
@@ -504,7 +515,15 @@ protected:
                 milliseconds(60000));
             lib.Release();
         }
+        // At once: a thread the release joined has begun its exit, one it left runs. Of those
+        // that ran before it began: the round's actions go on a moment (a search may start
+        // as the release returns).
+        *at_return = base::testing::running_threads();
         releasing = true;
+        for (const std::atomic<int>& tid : own) at_return->erase(tid.load());
+        std::erase_if(*at_return, [&](const auto& t) {
+            return t.second == kPeerThreads || !before_release.count(t.first);
+        });
         if (threads.empty()) {
             for (int i = 0; i < 12; ++i) {
                 ++tried;
@@ -520,7 +539,12 @@ protected:
 
 TEST_P(LastRelease, RefusesStartsAndLeavesNothingOfTheLibrary) {
     auto lib = library_for(GetParam());
-    ASSERT_TRUE(lib->Peers());
+    char name[16] = {};
+    pthread_getname_np(pthread_self(), name, sizeof name);
+    pthread_setname_np(pthread_self(), kPeerThreads);
+    const bool peers = lib->Peers();
+    pthread_setname_np(pthread_self(), name);
+    ASSERT_TRUE(peers);
     // A sanitizer starts a thread of its own with the process's first: it is not the library's.
     std::thread([] {}).join();
     const ProcessCounts before = base::testing::process_counts();
@@ -538,7 +562,8 @@ TEST_P(LastRelease, RefusesStartsAndLeavesNothingOfTheLibrary) {
         << base::testing::beyond(first, before);
     for (int round = 0; round < 2 && !HasFailure(); ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
-        Round(*lib, round_ms());
+        std::map<int, std::string> at_return;
+        Round(*lib, round_ms(), &at_return);
         // The library's few may come with a later cycle (its first stream), never more.
         ProcessCounts now;
         EXPECT_TRUE(wait_until(
@@ -548,6 +573,12 @@ TEST_P(LastRelease, RefusesStartsAndLeavesNothingOfTheLibrary) {
             },
             milliseconds(15000)))
             << "left after the release: " << base::testing::beyond(now, first);
+        // Counted at the release's return: what ran then and has ended since was the
+        // library's and not waited for (what runs on is its few, counted above).
+        const std::map<int, std::string> later = base::testing::running_threads();
+        for (const auto& [tid, thread] : at_return)
+            EXPECT_TRUE(later.count(tid))
+                << "thread " << tid << " (" << thread << ") ran on after the release returned";
     }
 }
 

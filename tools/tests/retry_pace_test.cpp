@@ -11,6 +11,7 @@
 // of its own before any thread starts, so every port of 127.0.0.1 is the row's, the fixed
 // ports of the protocols (the Vyr talk port, the P2P servers' port) included. Needs root;
 // skipped otherwise. The list of loops and which were paced before is in tools/tests/NOTES.md.
+// A second table (Loops/BackOff, at the end) times the attempts of each loop whose pause grows.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/resource.h>
@@ -28,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "Device/OnvifDeviceObj.h"
 #include "NET_CU_API.h"
 #include "base/log_limit.h"
 #include "base/log_sink.h"
@@ -52,6 +54,9 @@
 #include "stravik.h"
 #include "stravik_log.h"
 #include "test_secrets.h"
+#include "vcx_conn.h"
+#include "vx_conn_sock.h"
+#include "vx_stream_kwz.h"
 #include "vyrsim.h"
 #include "window/testing/recording_window.h"
 
@@ -144,10 +149,11 @@ private:
 
 // What one window saw.
 struct Counts {
-    int attempts = 0;  // connects or datagrams that reached the peer's port
-    int events = 0;    // reports to the caller of the row's kind
-    int lines = 0;     // log lines of the library under test that wrote the most
-    double cpu = 0;    // seconds of the process's CPU
+    int attempts = 0;             // connects or datagrams that reached the peer's port
+    int events = 0;               // reports to the caller of the row's kind
+    int lines = 0;                // log lines of the library under test that wrote the most
+    double cpu = 0;               // seconds of the process's CPU
+    std::vector<int64_t> starts;  // when each connect reached the peer (ms into the window)
 };
 
 // A row's run: its own peers and log-ins first, then the window around the call that starts
@@ -166,6 +172,7 @@ public:
     // Reports the header promises at least; an end told after a time-out longer than the
     // window is waited for (and then counted) before the row goes on.
     int told_at_least = 0;
+    std::chrono::milliseconds span = kWindow;  // the window's length
 
     // Counts from here on, runs `start`, and keeps what came within the window: 10 s from the
     // start's call, or until it returns when it blocks longer (one exchange that waits out its
@@ -175,12 +182,13 @@ public:
         events = 0;
         lines[0] = lines[1] = 0;
         double cpu = cpu_seconds();
-        auto until = std::chrono::steady_clock::now() + kWindow;
+        auto until = std::chrono::steady_clock::now() + span;
         start();
         // The window itself: what the loop does in it is what is counted.
         std::this_thread::sleep_until(until);
         counts_.attempts =
             wire_ == Wire::kTcp ? wire_count_.connects(port()) : wire_count_.datagrams(port());
+        if (wire_ == Wire::kTcp) counts_.starts = wire_count_.connect_times(port());
         counts_.lines = std::max(lines[0].load(), lines[1].load());
         counts_.cpu = cpu_seconds() - cpu;
         if (told_at_least > 0) wait_until([&] { return events.load() >= told_at_least; }, 20s);
@@ -276,8 +284,8 @@ _NET_CU_LOGIN_INFO login_info(uint32_t protocol, uint16_t port, const std::strin
     return info;
 }
 
-// A log-in to the fault port. The header promises no code per failed attempt of a device that
-// was never reached (3 says a loss), so at most one per attempt.
+// A log-in to the fault port. The header promises 3 per failed attempt (a loss, or a device
+// not reached).
 void netcu_login(Window& w, uint32_t protocol, uint8_t vyr_family, uint32_t timeout_s) {
     ASSERT_EQ(NET_CU_INIT(), 1);
     {
@@ -561,14 +569,16 @@ void vyr_xml_talk_events(Window& w) {
     ASSERT_TRUE(sim.Start(vyrsim::Options()));
     ASSERT_EQ(ZoltInit(nullptr), 0);
     {
+        // What is counted is set before the log-in: the SDK's event thread reads it from then
+        // on (no talk fails before the window's, which counts from 0).
         SdkLogin login;
+        login.told = {ZOLT_EV_TALK_FAIL, &w.events};
         int h = 0;
         ZoltLogin("127.0.0.1", sim.options().xml_port, "admin", "secret", 3, SdkLogin::on_event,
                   &login, ZOLT_PROTOCOL_XML, &h, nullptr);
         EXPECT_TRUE(wait_until([&] { return login.online.load(); }));
         if (login.online) {
             SdkLines lines(w);
-            login.told = {ZOLT_EV_TALK_FAIL, &w.events};
             int talk = 0;
             w.Observe([&] { ZoltTalkOpen(h, 0, 1, 1, 16, drop_frame, nullptr, &talk); });
             ZoltTalkClose(talk);
@@ -768,24 +778,25 @@ constexpr Expect kOnceSilent{1, 2, Expect::kRange, 0, 0};
 
 const Row kRows[] = {
     // The device library: log-ins of every family.
+    // The own and ONVIF devices tell 3 per failed attempt (they said nothing before).
     {"OwnLogin",
      Wire::kTcp,
      0,
      [](Window& w) { netcu_login(w, NET_CU_PROTOCOL_OWN, 0, 3); },
-     {1, 6, Expect::kAtMostPerAttempt},
-     {1, 6, Expect::kAtMostPerAttempt}},
+     {1, 6, Expect::kPerAttempt},
+     {1, 6, Expect::kPerAttempt}},
     {"OwnLoginWithoutATimeOut",
      Wire::kTcp,
      0,
      [](Window& w) { netcu_login(w, NET_CU_PROTOCOL_OWN, 0, 0); },
-     {1, 6, Expect::kAtMostPerAttempt},
-     {1, 6, Expect::kAtMostPerAttempt}},
+     {1, 6, Expect::kPerAttempt},
+     {1, 6, Expect::kPerAttempt}},
     {"OnvifLogin",
      Wire::kTcp,
      0,
      [](Window& w) { netcu_login(w, NET_CU_PROTOCOL_ONVIF, 0, 3); },
-     {1, 6, Expect::kAtMostPerAttempt},
-     {1, 6, Expect::kAtMostPerAttempt}},
+     {1, 6, Expect::kPerAttempt},
+     {1, 6, Expect::kPerAttempt}},
     {"VyrXmlLogin",
      Wire::kTcp,
      0,
@@ -986,5 +997,68 @@ TEST_P(RetryPace, AttemptsReportsLinesAndCpuStayWithinThePace) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Loops, RetryPace, testing::ValuesIn(cells()), cell_name);
+
+// ---- the pauses grow ------------------------------------------------------------------
+
+// Each loop that waits a base::RetryPace between attempts names its longest pause: the pause
+// doubles with every attempt that fails, from its first one, until a success (no loop set a
+// longest one before, so none grew). Against a peer that fails every attempt, the starts of the
+// attempts on the wire over a window long enough for three of them: each pause at least the
+// one before it times 1.6, the first its loop's first pause. The UDP loops (Glink, newp2p)
+// send several datagrams an attempt and have no row.
+struct Growth {
+    const char* name;
+    Peer peer;
+    uint16_t fixed_port;
+    std::chrono::seconds span;
+    int64_t first_ms;  // the loop's first pause
+    std::function<void(Window&)> run;
+};
+
+const Growth kGrowth[] = {
+    {"OwnLogin", Peer::kRefuses, 0, 16s, VCX_CONN_RETRY_MS,
+     [](Window& w) { netcu_login(w, NET_CU_PROTOCOL_OWN, 0, 0); }},
+    {"OnvifLogin", Peer::kRefuses, 0, 12s, COnvifDeviceObj::kReopenMs,
+     [](Window& w) { netcu_login(w, NET_CU_PROTOCOL_ONVIF, 0, 3); }},
+    {"VyrXmlLogin", Peer::kClosesAtOnce, 0, 16s, brisel::CVxConnSock::kReconnectPauseMs,
+     [](Window& w) { netcu_login(w, NET_CU_PROTOCOL_VYR, 0, 3); }},
+    {"VyrXmlLive", Peer::kClosesAtOnce, 0, 16s, brisel::CVxStreamTcpKWZ::kRetryPauseMs,
+     [](Window& w) {
+         with_vyr_device(w, 0, vyr_rtsp_at(w.port()), [&](NET_CU_HANDLE d) { netcu_live(w, d); });
+     }},
+    // The XML family talks on the protocol's port 3322; its first gap is 10 s.
+    {"VyrXmlTalk", Peer::kRefuses, 3322, 32s, brisel::CVxTalkTcpKWZ::kAttemptGapMs,
+     [](Window& w) {
+         with_vyr_device(w, 0, vyrsim::Options(), [&](NET_CU_HANDLE d) { netcu_talk(w, d); });
+     }},
+};
+
+void PrintTo(const Growth& g, std::ostream* os) { *os << g.name; }
+
+class BackOff : public testing::TestWithParam<Growth> {};
+
+TEST_P(BackOff, EveryPauseDoublesTheOneBefore) {
+    if (!g_network.empty()) GTEST_SKIP() << g_network;
+    const Growth& g = GetParam();
+    Window w(g.peer, Wire::kTcp, g.fixed_port);
+    ASSERT_TRUE(w.ready()) << "no fault peer or no packet socket";
+    w.span = g.span;
+    g.run(w);
+    ASSERT_TRUE(w.observed()) << "the row did not reach its window";
+    const std::vector<int64_t>& at = w.counts().starts;
+    std::string seen;
+    for (int64_t t : at) seen += std::to_string(t) + " ";
+    RecordProperty("starts", seen);
+    ASSERT_GE(at.size(), 3u) << "attempts at (ms): " << seen;
+    const int64_t first = at[1] - at[0];
+    EXPECT_GE(first, g.first_ms * 8 / 10) << seen;
+    EXPECT_LE(first, g.first_ms * 3 / 2 + 500) << seen;
+    for (size_t i = 2; i < at.size(); ++i)
+        EXPECT_GE(10 * (at[i] - at[i - 1]), 16 * (at[i - 1] - at[i - 2]))
+            << "pause " << i << " of the attempts at (ms): " << seen;
+}
+
+INSTANTIATE_TEST_SUITE_P(Loops, BackOff, testing::ValuesIn(kGrowth),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

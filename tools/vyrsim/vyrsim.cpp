@@ -737,7 +737,7 @@ struct Sim::Impl {
         if (!read_exact(fd, p.data(), len, stop)) return;
         bool ok = unscramble(p.data(), opt.scramble_key) == opt.user &&
                   unscramble(p.data() + 32, opt.scramble_key) == opt.password &&
-                  p[64] < opt.channels;
+                  p[64] < opt.channels && TakeFault({Fault::kRefuseMedia}) != Fault::kRefuseMedia;
         Bytes a = bin_msg(cmd, base::le32(h + 12), ok ? 0 : 1, {});
         write_all(fd, a.data(), a.size());
         if (!ok) return;

@@ -86,6 +86,8 @@ enum class Fault {
     kUnknownMessages,
     kUnaskedAnswers,
     kBadFrame,  // the next frame of a binary stream goes with a header of another magic
+    // The next binary stream or talk open is refused (answered 1, then the connection closed).
+    kRefuseMedia,
 };
 constexpr int kStrangers = 300;
 

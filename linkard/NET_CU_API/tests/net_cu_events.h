@@ -125,3 +125,14 @@ struct StreamEvents {
     }
     bool heard(int code) { return std::count(codes.begin(), codes.end(), code) > 0; }
 };
+
+// The request of a raw-data live stream whose codes and frames `ev` hears.
+inline _NET_CU_PREVIEW_INFO raw_preview(StreamEvents* ev) {
+    _NET_CU_PREVIEW_INFO p{};
+    p.StreamCallback = &StreamEvents::on_stream;
+    p.StreamUser = ev;
+    p.RawData = 1;
+    p.RawCallback = &StreamEvents::on_raw;
+    p.RawUser = ev;
+    return p;
+}

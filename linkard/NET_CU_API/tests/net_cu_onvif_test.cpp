@@ -246,19 +246,84 @@ TEST_F(NetCuOnvif, WrongPasswordIsRefusedOnceThroughTheEventCallback) {
     EXPECT_EQ(NET_CU_QUERY_PARAM(device_, &q), 0);
 }
 
-TEST_F(NetCuOnvif, UnreachableDeviceReportsNothingAndKeepsTrying) {
+// Each failed attempt is told (3), at the pace of the attempts; said nothing before.
+TEST_F(NetCuOnvif, UnreachableDeviceReportsEachAttemptAndKeepsTrying) {
     int port = sim_->port();
     sim_->stop();
     auto info = onvif_login("127.0.0.1", port, kPassword, &events_);
     ASSERT_EQ(NET_CU_LOGIN(&info, &device_), 1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    EXPECT_TRUE(no_codes(&events_));
+    EXPECT_TRUE(events_.wait(NET_CU_EVENT_CONNECTION_LOST));
+    EXPECT_EQ(events_.count(NET_CU_EVENT_CONNECTION_LOST), 1u) << "the next waits 3 s";
+    EXPECT_EQ(events_.count(NET_CU_EVENT_LOGIN_REFUSED), 0u);
     EXPECT_FALSE(device_object(device_)->IsOnline());
     // The device comes up later: the next attempt opens it.
     sim_ = std::make_unique<OnvifSim>(sim_config(uri_, "127.0.0.1", port));
     ASSERT_TRUE(sim_->start());
     EXPECT_TRUE(events_.wait(NET_CU_EVENT_LOGGED_IN, 1, 2 * COnvifDeviceObj::kReopenMs + 5000));
     EXPECT_TRUE(device_object(device_)->IsOnline());
+}
+
+// A camera that offers only HTTP Basic on plain HTTP has the password with every request: the
+// caller hears 107 once per device, the first time, with one warning line, however many
+// requests follow and after the device was lost and opened again; a camera that asks Digest
+// is told nothing. Before, nothing said so.
+TEST(NetCuOnvifClear, ADeviceThatOffersOnlyBasicOverHttpIsToldOncePerDevice) {
+    struct Camera {
+        std::unique_ptr<OnvifSim> sim;
+        Events events;
+        NET_CU_HANDLE device = 0;
+    };
+    auto camera = [](bool basic) {
+        digest_peer::Config c;
+        c.basic = basic;
+        c.qop = !basic;
+        c.user = "admin";
+        c.password = kPassword;
+        OnvifSimConfig cfg;
+        cfg.password = kPassword;
+        cfg.http_auth = std::make_shared<digest_peer::Peer>(c);
+        return cfg;
+    };
+    // The first camera's number: stopped, it refuses there, and it comes back on it.
+    const base::testing::ClosedPort held{base::testing::ClosedPort::Share::with_server};
+    ASSERT_EQ(NET_CU_INIT(), 1);
+    {
+        LogLines log;
+        Camera cams[3];
+        const bool basic[3] = {true, true, false};
+        for (int i = 0; i < 3; ++i) {
+            OnvifSimConfig cfg = camera(basic[i]);
+            if (i == 0) cfg.port = held.port();
+            cams[i].sim = std::make_unique<OnvifSim>(cfg);
+            ASSERT_TRUE(cams[i].sim->start());
+            auto info = onvif_login("127.0.0.1", cams[i].sim->port(), kPassword, &cams[i].events);
+            ASSERT_EQ(NET_CU_LOGIN(&info, &cams[i].device), 1);
+            ASSERT_TRUE(cams[i].events.wait(NET_CU_EVENT_LOGGED_IN));
+            for (int k = 0; k < 5; ++k) {  // each with the credentials
+                _NET_DEV_VERSION v{};
+                _NET_CU_PARAM_QUERY q{0, 1, 0, 0, &v, sizeof v, 0, 5};
+                EXPECT_EQ(NET_CU_QUERY_PARAM(cams[i].device, &q), 1);
+            }
+        }
+        // The first camera is lost and comes back: opened again, still told once.
+        cams[0].sim->stop();
+        ASSERT_TRUE(cams[0].events.wait(NET_CU_EVENT_CONNECTION_LOST, 1, 20000));
+        OnvifSimConfig again = camera(true);
+        again.port = held.port();
+        cams[0].sim = std::make_unique<OnvifSim>(again);
+        ASSERT_TRUE(cams[0].sim->start());
+        ASSERT_TRUE(cams[0].events.wait(NET_CU_EVENT_LOGGED_IN, 2, 30000));
+        for (int i = 0; i < 3; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(cams[i].events.count(NET_CU_EVENT_PASSWORD_IN_CLEAR), basic[i] ? 1u : 0u);
+        }
+        EXPECT_EQ(log.count("asks HTTP Basic over plain HTTP"), 2u);
+        for (Camera& c : cams) {
+            NET_CU_LOGOUT(c.device);
+            c.sim->stop();
+        }
+    }
+    NET_CU_RELEASE();
 }
 
 // A device that takes the request and never answers holds up its own session only.
@@ -303,7 +368,8 @@ TEST_F(NetCuOnvif, SlowDeviceDoesNotHoldUpTheCallerOrOtherDevices) {
     EXPECT_TRUE(no_codes(&slow_events));  // a device that never answered is not refused
 }
 
-// The device stops answering: loss reported, online cleared; it comes back: open again.
+// The device stops answering: loss reported, online cleared (and each open that fails while
+// it is away is 3 too); it comes back: open again.
 TEST_F(NetCuOnvif, DeviceLostAndBackIsReportedAndOpenedAgain) {
     login();
     auto obj = device_object(device_);
@@ -316,12 +382,14 @@ TEST_F(NetCuOnvif, DeviceLostAndBackIsReportedAndOpenedAgain) {
     _NET_DEV_VERSION v{};
     _NET_CU_PARAM_QUERY q{0, 1, 0, 0, &v, sizeof v, 0, 5};
     EXPECT_EQ(NET_CU_QUERY_PARAM(device_, &q), 0);
+    const size_t lost = events_.count(NET_CU_EVENT_CONNECTION_LOST);
     sim_ = std::make_unique<OnvifSim>(sim_config(uri_, "127.0.0.1", port));
     ASSERT_TRUE(sim_->start());
     ASSERT_TRUE(events_.wait(NET_CU_EVENT_LOGGED_IN, 2, 2 * COnvifDeviceObj::kReopenMs + 5000));
     EXPECT_TRUE(obj->IsOnline());
     EXPECT_EQ(NET_CU_QUERY_PARAM(device_, &q), 1);
-    EXPECT_EQ(events_.count(NET_CU_EVENT_CONNECTION_LOST), 1u);
+    // At most the open under way as the device came back failed since.
+    EXPECT_LE(events_.count(NET_CU_EVENT_CONNECTION_LOST), lost + 1);
 }
 
 TEST_F(NetCuOnvif, LogoutFromTheEventCallbackEndsTheSession) {

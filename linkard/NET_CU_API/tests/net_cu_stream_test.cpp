@@ -15,11 +15,13 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "../../../network/rtsp/tests/rtsp_auth_server.h"
 #include "../../../network/rtsp/tests/rtsp_play_client.h"
 #include "../../../network/rtsp/tests/rtsp_relay.h"
 #include "NET_CU_API.h"
@@ -733,6 +735,54 @@ protected:
     void CloseStream() override {}
 };
 
+// A pushed stream started on a window of its own, its events heard; End() stops it and closes
+// the window (the library's release comes after).
+struct PushedRun {
+    std::shared_ptr<window::RecordingWindow> window =
+        window::create<window::RecordingWindow>(window::Size{320, 240});
+    StreamEvents ev;
+    std::shared_ptr<PushedStream> st = std::make_shared<PushedStream>();
+    PushedRun() {
+        st->SetDataCallback(&StreamEvents::on_stream, &ev);
+        RTStreamStartInfo info;
+        info.window = window->handle();
+        st->Start(info);
+    }
+    void End() {
+        st->Stop();
+        st.reset();
+        window->close();
+    }
+};
+
+// Every recording asked for gets its report of the file closed (210), one asked for before
+// the stream's play control exists too (a slow PLAY answer, the first picture still to come):
+// stopped before it, or replaced by another start, it is reported closed without a file. It
+// got no report at all, and the operator program, which names each file when its report comes
+// in the order the recordings started, took the next recording's report for it.
+TEST(NetCuStreamQueue, ARecordingKeptForItsFirstPictureIsReportedClosedWhenStoppedOrReplaced) {
+    const std::string dir = std::string(SUITE_BINARY_DIR) + "/netcu_kept_record";
+    rtsp_play::run("rm -rf " + dir + " && mkdir -p " + dir);
+    ASSERT_EQ(NET_CU_INIT(), 1);
+    PushedRun run;
+    StreamEvents& ev = run.ev;
+    std::shared_ptr<PushedStream>& st = run.st;
+    auto closed = [&] { return ev.arguments_of(NET_CU_STREAM_RECORD_CLOSED); };
+    EXPECT_TRUE(st->StartLocalRecord((dir + "/stopped.mp4").c_str(), 0, 128));
+    st->StopLocalRecord();
+    EXPECT_EQ(closed(), std::vector<int>{0}) << "a stop before the first picture";
+    EXPECT_TRUE(st->StartLocalRecord((dir + "/replaced.mp4").c_str(), 0, 128));
+    EXPECT_TRUE(st->StartLocalRecord((dir + "/last.mp4").c_str(), 0, 128));
+    EXPECT_EQ(closed(), (std::vector<int>{0, 0})) << "a start over one kept";
+    st->StopLocalRecord();
+    EXPECT_EQ(closed(), (std::vector<int>{0, 0, 0}));
+    st->StopLocalRecord();  // nothing records: nothing to report
+    EXPECT_EQ(closed().size(), 3u);
+    run.End();
+    NET_CU_RELEASE();
+    EXPECT_EQ(rtsp_play::run("ls -A " + dir), "");
+}
+
 // A device that sends more sound before its first picture than the queue holds (G.711 blocks
 // of 20 ms, timed from the picture on, as an encoder's look-ahead sends them): the play
 // control is handed the newest of them with the picture, as many as the queue's bound leaves
@@ -748,13 +798,10 @@ TEST(NetCuStreamQueue, SoundBeforeTheFirstKeyFrameKeepsOnlyTheNewest) {
     rtsp_play::run("rm -rf " + dir + " && mkdir -p " + dir);
     const std::string mp4 = dir + "/ahead.mp4";
     ASSERT_EQ(NET_CU_INIT(), 1);
-    auto window = window::create<window::RecordingWindow>(window::Size{320, 240});
-    StreamEvents ev;
-    auto st = std::make_shared<PushedStream>();
-    st->SetDataCallback(&StreamEvents::on_stream, &ev);
-    RTStreamStartInfo info;
-    info.window = window->handle();
-    st->Start(info);
+    PushedRun run;
+    auto& window = run.window;
+    StreamEvents& ev = run.ev;
+    std::shared_ptr<PushedStream>& st = run.st;
     EXPECT_TRUE(st->StartLocalRecord(mp4.c_str(), 0, 128)) << "kept for the first picture";
     st->ResetStreamHeader(nullptr, 0);  // the session reports itself opened
     auto push = [&](uint8_t type, uint16_t codec, uint16_t no, uint32_t ms,
@@ -789,9 +836,7 @@ TEST(NetCuStreamQueue, SoundBeforeTheFirstKeyFrameKeepsOnlyTheNewest) {
     }
     EXPECT_TRUE(window->wait_pictures(units.size(), 15000)) << window->picture_count();
     st->StopLocalRecord();  // the file is complete when it returns
-    st->Stop();
-    st.reset();
-    window->close();
+    run.End();
     NET_CU_RELEASE();
     const std::string packets = rtsp_play::run(
         "ffprobe -v error -select_streams a -count_packets -show_entries "
@@ -842,6 +887,92 @@ TEST(NetCuStreamQueue, RawDeliveryStartsAtTheFirstKeyPictureWithoutItsLeadingPic
     std::vector<uint32_t> times;
     for (const auto& h : ev.heads) times.push_back(h.time_stamp);
     EXPECT_EQ(times, (std::vector<uint32_t>{1000, 1080, 1040, 2000, 1960, 2080}));
+}
+
+// The stream's credentials are the device's user name and password: a user name with a quote
+// goes escaped and the camera's RTSP server, which checks the digest itself, reads it back
+// and plays (it got no credentials at all before, and the stream was opened again for ever
+// with nothing said). One the library cannot send (a colon in a user name the camera asks in
+// Basic, RFC 7617; a control character would not even log in, the log-in being XML) is a
+// log-in failure the caller can show, told once as 208 with NET_CU_STREAM_ERROR_LOGIN, and
+// the stream is not opened again (no 211): the camera hears one DESCRIBE. A password the
+// camera refuses is told so too and tried again, as the camera's accounts may change. The
+// rows wait out a re-open's pace (5 s and more) to see that none comes.
+TEST(NetCuStreamLogin, TheDevicesUserNameIsSentOrTheLogInFailureIsToldOnce) {
+    struct Row {
+        const char* name;
+        std::string user, password;
+        bool basic, plays, opened_again;
+    };
+    const Row rows[] = {
+        {"a quote in the user name", "ad\"min", "admin", false, true, false},
+        {"a backslash and quotes", "C:\\cam \"e\"", "admin", false, true, false},
+        {"a quote in the user name, in Basic", "ad\"min", "admin", true, true, false},
+        {"a colon in the user name, in Basic", "ad:min", "admin", true, false, false},
+        {"a password the camera refuses", "ad\"min", "wrong", false, false, true},
+    };
+    ASSERT_EQ(NET_CU_INIT(), 1);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        digest_peer::Config config;
+        config.basic = row.basic;
+        config.qop = !row.basic;
+        config.user = row.user;
+        config.password = "admin";
+        digest_peer::Peer peer(config);
+        std::atomic<int> describes{0};
+        script_rtsp::Server camera([&](const script_rtsp::Request& r) {
+            if (r.method == "DESCRIBE") ++describes;
+            if (std::optional<script_rtsp::Answer> refused =
+                    script_rtsp::unless_authorised(peer, r))
+                return *refused;
+            return script_rtsp::standard_answer(r);
+        });
+        devsim::Device cam(devsim::Config{{{row.user, row.password}}});
+        ASSERT_GT(cam.start(), 0);
+        cam.set_media_port(uint16_t(camera.port));
+        Events ev;
+        _NET_CU_LOGIN_INFO info{};
+        strcpy(info.Address, "127.0.0.1");
+        info.Port = cam.port();
+        snprintf(info.UserName, sizeof info.UserName, "%s", row.user.c_str());
+        snprintf(info.Password, sizeof info.Password, "%s", row.password.c_str());
+        info.TimeoutS = 3;
+        info.User = &ev;
+        info.EventCallback = &Events::on_event;
+        NET_CU_HANDLE device = 0;
+        ASSERT_EQ(NET_CU_LOGIN(&info, &device), 1);
+        ASSERT_TRUE(ev.wait(NET_CU_EVENT_LOGGED_IN));
+        StreamEvents st_ev;
+        _NET_CU_PREVIEW_INFO p = raw_preview(&st_ev);
+        NET_CU_HANDLE st = 0;
+        ASSERT_EQ(NET_CU_START_PREVIEW(device, &p, &st), 1);
+        if (row.plays) {
+            // DESCRIBE, SETUP and PLAY each with the credentials the camera took.
+            EXPECT_TRUE(camera.wait_answered("PLAY", 15000, 1, 200)) << peer.last_refusal();
+            EXPECT_GE(peer.authorised(), 3);
+            EXPECT_EQ(peer.refused(), 0) << peer.last_refusal();
+            EXPECT_TRUE(st_ev.arguments_of(NET_CU_STREAM_ERROR).empty());
+        } else {
+            EXPECT_TRUE(st_ev.wait([&] { return st_ev.heard(NET_CU_STREAM_ERROR); }));
+            // A re-open comes 5 s after the last open began: wait past it.
+            const bool again = base::testing::wait_until([&] { return describes.load() > 1; },
+                                                         std::chrono::milliseconds(8000));
+            EXPECT_EQ(again, row.opened_again) << describes.load() << " DESCRIBEs";
+            const std::vector<int> told = st_ev.arguments_of(NET_CU_STREAM_ERROR);
+            ASSERT_FALSE(told.empty());
+            EXPECT_EQ(told[0], NET_CU_STREAM_ERROR_LOGIN);
+            if (!row.opened_again) {
+                EXPECT_EQ(told.size(), 1u) << "told once";
+                EXPECT_TRUE(st_ev.arguments_of(NET_CU_STREAM_NO_MEDIA).empty());
+            }
+            EXPECT_EQ(st_ev.frames, 0);
+        }
+        NET_CU_STOP_PREVIEW(st);
+        NET_CU_LOGOUT(device);
+        cam.stop();
+    }
+    NET_CU_RELEASE();
 }
 
 }  // namespace

@@ -36,10 +36,15 @@
 #include "base/byte_reader.h"
 #include "base/log_limit.h"
 #include "base/testing/wait_until.h"
+#include "bodies/pt_control_capabilities.h"
+#include "NET_CU_API.h"
 #include "brisel.h"
 #include "devsim.h"
+#include "platform_server.h"
+#include "digest_peer.h"
 #include "net_cu_handles.h"
 #include "net_cu_log.h"
+#include "onvif_sim.h"
 #include "pt_registry.h"
 #include "runtime/vx_log.h"
 #include "vcx_data.h"
@@ -47,6 +52,7 @@
 #include "vcx_data_payload.h"
 #include "vcx_handle.h"
 #include "vcx_msg.h"
+#include "rtsp_session.h"
 #include "vcx_stream.h"
 
 namespace {
@@ -298,30 +304,259 @@ void packets_that_are_no_rtp(int times) {
     peer.KeyFrameThenWait(0, uint16_t(times), 0);
 }
 
+// The owner of a session that counts the refusals it is told. Owners live until the process
+// ends: a callback under way may still come after a close.
+struct Ended {
+    std::atomic<int> errors{0};
+    vcx_stream_cb rec{this, [](vcx_stream_cb* rec, vcx_conn_event* ev) {
+                          if (ev->id == VCX_STREAM_ERR) ++static_cast<Ended*>(rec->user)->errors;
+                      }};
+    static Ended& Make() {
+        static std::mutex lock;
+        static auto* all = new std::deque<Ended>;
+        std::lock_guard<std::mutex> g(lock);
+        return all->emplace_back();
+    }
+};
+
+// Sessions (playbacks, or live streams) of a server that answers as `answer` does, one after
+// the other, each with the credentials given: each is refused (told) or plays (its PLAY
+// answered), and is closed.
+void sessions(int times, script_rtsp::Handler answer, const char* user = "admin",
+              const char* password = "s3cret", bool live = false) {
+    script_rtsp::Server server(std::move(answer));
+    for (int i = 0; i < times; ++i) {
+        Ended& ended = Ended::Make();
+        vcx_stream* st =
+            live ? vcx_net_st_open(server.url().c_str(), 0, user, password, &ended.rec)
+                 : vcx_net_rec_open(server.url().c_str(), user, password, &ended.rec, 1);
+        ASSERT_NE(st, nullptr);
+        EXPECT_TRUE(base::testing::wait_until([&] {
+            return ended.errors.load() > 0 || server.wait_answered("PLAY", 0, i + 1, 200);
+        }));
+        live ? vcx_net_st_close(st) : vcx_net_rec_close(st);
+    }
+}
+void playbacks(int times, script_rtsp::Handler answer, const char* user = "admin",
+               const char* password = "s3cret") {
+    sessions(times, std::move(answer), user, password);
+}
+
 // Playbacks whose server answers the description with a header line past the reader's bound:
 // each is refused, and the session ends.
 void answers_past_the_readers_bounds(int times) {
-    script_rtsp::Server server([](const script_rtsp::Request& r) {
+    playbacks(times, [](const script_rtsp::Request& r) {
         script_rtsp::Answer a = script_rtsp::standard_answer(r);
         if (r.method == "DESCRIBE") a.headers.push_back("X-Long: " + std::string(9000, 'x'));
         return a;
     });
-    struct Ended {
-        std::atomic<int> errors{0};
-        vcx_stream_cb rec{this, [](vcx_stream_cb* rec, vcx_conn_event* ev) {
-                              if (ev->id == VCX_STREAM_ERR)
-                                  ++static_cast<Ended*>(rec->user)->errors;
-                          }};
+}
+
+// ---- the RTSP sessions' refusals, limits and clock decisions, at the products' level ----
+
+// A server that asks credentials with `challenge` until a request carries them (or always).
+script_rtsp::Handler asking(std::string challenge, bool always = false) {
+    return [challenge, always](const script_rtsp::Request& r) {
+        if (r.method != "OPTIONS" && (always || r.header("Authorization").empty())) {
+            script_rtsp::Answer a;
+            a.status = 401;
+            a.headers = {"WWW-Authenticate: " + challenge};
+            return a;
+        }
+        return script_rtsp::standard_answer(r);
     };
-    // Owners live until the process ends: a callback under way may still come after a close.
-    static auto* owners = new std::deque<Ended>;
+}
+
+void requests_refused(int times) {
+    playbacks(times, [](const script_rtsp::Request& r) {
+        script_rtsp::Answer a = script_rtsp::standard_answer(r);
+        if (r.method == "DESCRIBE") a.status = 404;
+        return a;
+    });
+}
+
+void challenges_of_an_unknown_scheme(int times) { playbacks(times, asking("Negotiate YWJjZA==")); }
+
+void digest_with_auth_int_alone(int times) {
+    playbacks(times, asking("Digest realm=\"cam\", nonce=\"n1\", qop=\"auth-int\""));
+}
+
+void credentials_refused(int times) {
+    playbacks(times, asking("Digest realm=\"cam\", nonce=\"n1\"", true));
+}
+
+void no_credentials_to_send(int times) {
+    playbacks(times, asking("Digest realm=\"cam\", nonce=\"n1\""), "", "");
+}
+
+void user_names_no_authorization_carries(int times) {
+    playbacks(times, asking("Digest realm=\"cam\", nonce=\"n1\""), "ad\nmin");
+}
+
+void basic_in_clear(int times) { playbacks(times, asking("Basic realm=\"cam\"")); }
+
+void transports_refused(int times) {
+    playbacks(times, [](const script_rtsp::Request& r) {
+        script_rtsp::Answer a = script_rtsp::standard_answer(r);
+        if (r.method == "SETUP" && r.header("Transport").find("TCP") != std::string::npos)
+            a.status = 461;
+        return a;
+    });
+}
+
+void requests_without_answer(int times) {
+    playbacks(times, [](const script_rtsp::Request& r) {
+        script_rtsp::Answer a = script_rtsp::standard_answer(r);
+        a.silent = r.method == "DESCRIBE";
+        return a;
+    });
+}
+
+void rtpmap_clocks_no_payload_runs_at(int times) {
+    playbacks(times, [](const script_rtsp::Request& r) {
+        script_rtsp::Answer a = script_rtsp::standard_answer(r);
+        if (r.method == "DESCRIBE")
+            a.body = script_rtsp::camera_sdp() +
+                     "m=audio 0 RTP/AVP 97\r\na=rtpmap:97 PCMA/1\r\na=control:trackID=1\r\n";
+        return a;
+    });
+}
+
+// Pauses the server never answers: each past the requests a session keeps waiting for
+// forgets the oldest.
+void requests_forgotten(int times) {
+    script_rtsp::Server server([](const script_rtsp::Request& r) {
+        script_rtsp::Answer a = script_rtsp::standard_answer(r);
+        a.silent = r.method == "PAUSE";
+        return a;
+    });
+    Owner& owner = Owner::Make();
+    vcx_stream* st = vcx_net_rec_open(server.url().c_str(), "", "", &owner.rec, 1);
+    ASSERT_NE(st, nullptr);
+    EXPECT_TRUE(server.wait_answered("PLAY", 10000));
+    for (int i = 0; i < RTSP_EARLIER_MAX + 1 + times; ++i) vcx_net_rec_ctl(st, 2, 0);
+    EXPECT_TRUE(base::testing::wait_until([&] {
+        int n = 0;
+        for (const std::string& m : server.methods()) n += m == "PAUSE";
+        return n >= RTSP_EARLIER_MAX + 1 + times;
+    }));
+    vcx_net_rec_close(st);
+}
+
+// Live streams whose server refuses a PLAY with a Range (as live servers that cannot seek
+// do): each is asked again without one.
+void live_ranges_refused(int times) {
+    script_rtsp::Server server([](const script_rtsp::Request& r) {
+        script_rtsp::Answer a = script_rtsp::standard_answer(r);
+        if (r.method == "PLAY" && !r.header("Range").empty()) a.status = 457;
+        return a;
+    });
     for (int i = 0; i < times; ++i) {
-        Ended* ended = &owners->emplace_back();
-        vcx_stream* st = vcx_net_rec_open(server.url().c_str(), "", "", &ended->rec, 1);
+        vcx_stream* st = vcx_net_st_open(server.url().c_str(), 0, "", "", &Owner::Make().rec);
         ASSERT_NE(st, nullptr);
-        EXPECT_TRUE(base::testing::wait_until([&] { return ended->errors.load() > 0; }));
-        vcx_net_rec_close(st);
+        EXPECT_TRUE(server.wait_answered("PLAY", 10000, i + 1, 200));
+        vcx_net_st_close(st);
     }
+}
+
+// Live streams whose user name no Authorization carries, of a server that asks one: each is
+// given up (not opened again), said once.
+void live_log_ins_never_answered(int times) {
+    sessions(times, asking("Digest realm=\"cam\", nonce=\"n1\""), "ad\nmin", "s3cret", true);
+}
+
+// An RTCP sender report of the stream's source (RFC 3550 6.4.1).
+std::vector<uint8_t> sender_report(uint64_t ntp, uint32_t rtp_time) {
+    std::vector<uint8_t> p(28);
+    p[0] = 0x80;
+    p[1] = 200;
+    p[3] = 6;  // 28 bytes: 7 words less one
+    base::put_be32(p.data() + 4, 0x5EED);
+    base::put_be32(p.data() + 8, uint32_t(ntp >> 32));
+    base::put_be32(p.data() + 12, uint32_t(ntp));
+    base::put_be32(p.data() + 16, rtp_time);
+    return p;
+}
+
+// Reports after the first, one a second: `off(k)` seconds off the stream's time.
+void reports_off_by(int times, const std::function<int(int)>& off) {
+    StreamPeer peer(kVideo);
+    peer.Packet(0, rtp(96, 0, {0x65, 0x88, 0x84, 0x00}, 0x5EED, 90000));
+    EXPECT_TRUE(peer.owner().Wait(&Owner::video, 1));
+    const uint64_t ntp = uint64_t(3900000000u) << 32;
+    peer.Packet(1, sender_report(ntp, 90000));
+    for (int k = 1; k <= times; ++k)
+        peer.Packet(1, sender_report(ntp + (uint64_t(k + off(k)) << 32), 90000u * uint32_t(k + 1)));
+    peer.KeyFrameThenWait(0, 1, 1);
+}
+
+void sender_reports_off_the_tie(int times) {
+    // Each off by another 100 s: never a step the reports agree on.
+    reports_off_by(times, [](int k) { return 100 * k; });
+}
+
+void sender_clock_steps(int times) {
+    // Three in a row off by the same: a step that stays, and again 100 s further.
+    reports_off_by(times, [](int k) { return 100 * ((k + 2) / 3); });
+}
+
+// ---- the ONVIF client under the device library ----
+
+// An ONVIF camera asking HTTP authentication as `config` says, logged in through the API;
+// `times` requests once it is online.
+void onvif_http(int times, digest_peer::Config config) {
+    config.user = "admin";
+    config.password = "s3cret";
+    OnvifSimConfig cfg;
+    cfg.password = "s3cret";
+    cfg.http_auth = std::make_shared<digest_peer::Peer>(config);
+    OnvifSim cam(cfg);
+    ASSERT_TRUE(cam.start());
+    ASSERT_EQ(NET_CU_INIT(), 1);
+    struct Told {
+        std::atomic<int> online{0}, refused{0};
+        static void On(int code, void* user) {
+            auto* t = static_cast<Told*>(user);
+            if (code == NET_CU_EVENT_LOGGED_IN) ++t->online;
+            if (code == NET_CU_EVENT_LOGIN_REFUSED) ++t->refused;
+        }
+    };
+    static auto* told = new std::deque<Told>;  // the session thread may still call
+    Told& t = told->emplace_back();
+    _NET_CU_LOGIN_INFO info{};
+    info.ProtocolType = NET_CU_PROTOCOL_ONVIF;
+    strcpy(info.Address, "127.0.0.1");
+    info.Port = uint16_t(cam.port());
+    strcpy(info.UserName, "admin");
+    strcpy(info.Password, "s3cret");
+    info.TimeoutS = 3;
+    info.User = &t;
+    info.EventCallback = &Told::On;
+    NET_CU_HANDLE dev = 0;
+    EXPECT_EQ(NET_CU_LOGIN(&info, &dev), 1);
+    EXPECT_TRUE(base::testing::wait_until([&] { return t.online > 0 || t.refused > 0; }));
+    // Each request goes with the credentials the device asked.
+    for (int i = 0; t.online > 0 && i < times; ++i) {
+        _NET_DEV_VERSION v{};
+        _NET_CU_PARAM_QUERY q{0, 1, 0, 0, &v, sizeof v, 0, 5};
+        NET_CU_QUERY_PARAM(dev, &q);
+    }
+    NET_CU_LOGOUT(dev);
+    NET_CU_RELEASE();
+    cam.stop();
+}
+
+void onvif_basic_in_clear(int times) {
+    digest_peer::Config basic;
+    basic.basic = true;
+    onvif_http(times, basic);
+}
+
+void onvif_challenges_not_answered(int) {
+    // Refused once: refused credentials are not tried again.
+    digest_peer::Config auth_int;
+    auth_int.fields = {"Digest realm=\"{realm}\", nonce=\"{nonce}\", qop=\"auth-int\""};
+    onvif_http(1, auth_int);
 }
 
 // ---- record downloads and upgrades against a scripted data port ----
@@ -374,6 +609,11 @@ public:
         frame.insert(frame.end(), m.begin(), m.end());
         ASSERT_EQ(send(fd_, frame.data(), frame.size(), MSG_NOSIGNAL), ssize_t(frame.size()));
     }
+    // A frame head announcing more than a frame may hold (the stream cannot be trusted past it).
+    void Oversized() {
+        const uint8_t head[] = {'$', 'c', 0xFF, 0xFF};
+        ASSERT_EQ(send(fd_, head, sizeof head, MSG_NOSIGNAL), ssize_t(sizeof head));
+    }
     static std::vector<uint8_t> Word(int32_t v) {
         std::vector<uint8_t> w(4);
         base::put_be32(w.data(), uint32_t(v));
@@ -416,6 +656,12 @@ public:
         port_.Message(VCX_DT_DOWN_DATA, body);
     }
     void ShortMessage() { port_.Short(VCX_DT_DOWN_DATA, 1000); }
+    // A frame past the bound ends the connection, and with it the download.
+    void OversizedThenWait() {
+        port_.Oversized();
+        std::unique_lock<std::mutex> g(m_);
+        EXPECT_TRUE(cv_.wait_for(g, std::chrono::seconds(10), [&] { return ended_; }));
+    }
     // The end mark goes after everything else: once the session reports its end, the
     // packets before it were taken.
     void EndThenWait() {
@@ -455,6 +701,11 @@ void messages_longer_than_their_frame(int times) {
     DataPeer peer;
     for (int i = 0; i < times; ++i) peer.ShortMessage();
     peer.EndThenWait();
+}
+
+// Downloads whose device sends a frame past the bound: each connection ends, said.
+void frames_past_the_bound(int times) {
+    for (int i = 0; i < times; ++i) DataPeer().OversizedThenWait();
 }
 
 void packets_of_the_gateway_kind(int times) {
@@ -569,6 +820,25 @@ void pushes_past_the_queue(int times) {
     })) << peer.conn()->pushes_dropped.load()
         << " dropped, " << vcx_msg_pushes_queued(peer.conn()) << " queued";
     peer.held = false;
+}
+
+// A platform whose log-in server answer names a host by name (never looked up): each query
+// is refused and said, asked again after the time-out.
+void platform_redirects_refused(int times) {
+    ASSERT_EQ(vcx_net_init(), 0);
+    devsim::Platform platform{devsim::PlatformConfig{{{"operator", "secret"}}, {}, 0}};
+    ASSERT_TRUE(platform.start());
+    platform.set_redirect("platform.test", 7000);
+    static std::atomic<int> told{0};
+    told = 0;
+    vcx_hdl h = vcx_net_cms_login("127.0.0.1", platform.query_port(), "operator", "secret", 3, 7, 1,
+                                  nullptr, [](void**, vcx_conn_event* ev) {
+                                      if (ev->id == 2) ++told;
+                                  });
+    EXPECT_TRUE(base::testing::wait_until([&] { return told.load() >= times; }));
+    vcx_net_hdl_logout(h);
+    platform.stop();
+    vcx_net_uninit();
 }
 
 void handles_refused(int times) {
@@ -786,6 +1056,7 @@ struct PeerLine {
     const char* name;
     std::vector<const char*> lines;  // the lines (parts of them) one limit holds
     std::function<void(int)> repeat;
+    int times = kTimes;  // the causes: fewer where each takes seconds (a time-out)
 };
 
 const PeerLine kPeerLines[] = {
@@ -805,14 +1076,49 @@ const PeerLine kPeerLines[] = {
     {"SourcesTakeOver", {"follows"}, sources_take_over},
     {"PacketsThatAreNoRtp", {"a packet dropped"}, packets_that_are_no_rtp},
     {"AnswersPastTheReadersBounds", {"a line longer than"}, answers_past_the_readers_bounds},
+    // The RTSP sessions' refusals, limits and clock decisions (every owner of the library).
+    {"RequestsRefused", {"!= 200 OK"}, requests_refused},
+    {"ChallengesOfAnUnknownScheme",
+     {"bad auth: no challenge this client answers"},
+     challenges_of_an_unknown_scheme},
+    {"DigestWithAuthIntAlone",
+     {"bad auth: no challenge this client answers"},
+     digest_with_auth_int_alone},
+    {"CredentialsRefused", {"bad auth: the credentials sent were refused"}, credentials_refused},
+    {"NoCredentialsToSend", {"bad auth: no user name or password"}, no_credentials_to_send},
+    {"UserNamesNoAuthorizationCarries",
+     {"bad auth: the user name or password holds a character"},
+     user_names_no_authorization_carries},
+    {"BasicInClear", {"asks Basic: the user name and password go"}, basic_in_clear},
+    {"TransportsRefused", {"transport refused (461)"}, transports_refused},
+    {"RequestsWithoutAnswer", {"request without answer for"}, requests_without_answer, 2},
+    {"RtpmapClocksNoPayloadRunsAt",
+     {"is no rate a payload runs at"},
+     rtpmap_clocks_no_payload_runs_at},
+    {"RequestsForgotten", {"the oldest (cseq"}, requests_forgotten},
+    {"LiveRangesRefused", {"Live PLAY refused"}, live_ranges_refused},
+    {"LiveLogInsNeverAnswered", {"its log-in cannot be answered"}, live_log_ins_never_answered},
+    {"SenderReportsOffTheTie", {"off the stream's earlier ones"}, sender_reports_off_the_tie},
+    {"SenderClockSteps", {"The sender's clock stepped"}, sender_clock_steps},
+    // The ONVIF client's lines reach the device library's log.
+    {"OnvifBasicInClear", {"asks HTTP Basic over plain HTTP"}, onvif_basic_in_clear},
+    {"OnvifChallengesNotAnswered",
+     {"not answered: no challenge this client answers"},
+     onvif_challenges_not_answered,
+     1},
     // Data sessions' messages.
     {"MessagesLongerThanTheirFrame", {"TRANS message of"}, messages_longer_than_their_frame},
+    {"FramesPastTheBound", {"refused, connection dropped"}, frames_past_the_bound, 3},
     // The own-protocol client's device connections and handles.
     {"UndecodablePushes", {"undecodable"}, undecodable_pushes},
     {"AnswersToNothing", {"answer to nothing"}, answers_to_nothing},
     {"CrossedAnswers", {"crossed answer"}, crossed_answers},
     {"PushesPastTheQueue", {"pushed messages dropped"}, pushes_past_the_queue},
     {"HandlesRefused", {"refused "}, handles_refused},
+    {"PlatformRedirectsRefused",
+     {"log-in server refused", "redirect error"},
+     platform_redirects_refused,
+     2},
     // Record downloads and their reassembly.
     {"PacketsLongerThanTheirMessage",
      {"does not fit its message"},
@@ -859,12 +1165,12 @@ class PeerLines : public ::testing::TestWithParam<PeerLine> {};
 TEST_P(PeerLines, RepeatedCausesWriteAFewLines) {
     const PeerLine& row = GetParam();
     Lines lines;
-    row.repeat(kTimes);
+    row.repeat(row.times);
     if (HasFatalFailure()) return;
     int n = 0;
     for (const char* part : row.lines) n += Lines::Count(part);
     EXPECT_GE(n, 1) << "the row did not reach its line";
-    EXPECT_LE(n, int(base::LogLimit::kBurst)) << "of " << kTimes << " causes";
+    EXPECT_LE(n, int(base::LogLimit::kBurst)) << "of " << row.times << " causes";
 }
 
 INSTANTIATE_TEST_SUITE_P(Places, PeerLines, ::testing::ValuesIn(kPeerLines),

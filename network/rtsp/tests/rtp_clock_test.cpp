@@ -3,12 +3,13 @@
 // RTP muxer sends them, fed to the tie unit as the session feeds it (each stream placed by its
 // first packet, then tied by every report taken) and read as the framers read them
 // (rtp_clock, milliseconds). A fault (a wrap of either RTP time, the sender's wall clock
-// stepping, a report or a stream's reports off, the clocks drifting apart) is compared with
-// the same stream without it: where the sound of each moment lies against its picture.
+// stepping, one or two reports or a stream's reports off, the clocks drifting apart) is compared
+// with the same stream without it: where the sound of each moment lies against its picture.
 #include "rtp_clock.h"
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <ostream>
@@ -30,6 +31,9 @@ enum class Fault {
     kLoneReport,    // one report of the pictures an hour off, the next ones right again
     kVideoReports,  // the pictures' reports alone 3 s late from then on
     kDrift,         // the sound's and the pictures' clocks drift apart by 100 ppm (from 0)
+    // Two reports of the pictures off (an hour, then an hour and half a second: off alike
+    // within the slack), the ones after right again: two agreeing reports are no step yet.
+    kTwoReports,
 };
 
 // A camera's streams as they are sent: fields left at their defaults change nothing.
@@ -40,6 +44,7 @@ struct Camera {
     std::vector<std::pair<double, double>> steps;  // the wall clock steps (from s, by s)
     double video_reports_off = -1;  // from then on the pictures' reports alone 3 s late
     double lone_report = -1;        // the pictures' first report then alone an hour off
+    double two_reports = -1;        // the pictures' first two reports then off (kTwoReports)
 };
 
 const uint32_t kRate[2] = {90000, 48000};
@@ -64,6 +69,8 @@ uint64_t ntp_at(const Camera& c, int m, double t) {
         if (t >= from) s += by;
     if (m == 0 && c.video_reports_off >= 0 && t >= c.video_reports_off) s += 3;
     if (m == 0 && c.lone_report >= 0 && t >= c.lone_report && t < c.lone_report + 5) s += 3600;
+    if (m == 0 && c.two_reports >= 0 && t >= c.two_reports && t < c.two_reports + 10)
+        s += t < c.two_reports + 5 ? 3600 : 3600.5;
     return base + uint64_t(int64_t(llround(s * kNtpUnit)));
 }
 
@@ -137,9 +144,9 @@ struct TieCase {
 };
 
 std::string tie_case_name(const testing::TestParamInfo<TieCase>& info) {
-    static const char* const names[] = {"None",       "AudioWrap",    "VideoWrap",
-                                        "BothWrap",   "StepForward",  "StepBack",
-                                        "LoneReport", "VideoReports", "Drift"};
+    static const char* const names[] = {"None",        "AudioWrap", "VideoWrap",  "BothWrap",
+                                        "StepForward", "StepBack",  "LoneReport", "VideoReports",
+                                        "Drift",       "TwoReports"};
     return std::string(names[int(info.param.fault)]) + "_at" + std::to_string(int(info.param.at)) +
            "s";
 }
@@ -173,6 +180,9 @@ Camera with_fault(Camera c, Fault f, double at) {
             break;
         case Fault::kDrift:
             c.ppm = 100;
+            break;
+        case Fault::kTwoReports:
+            c.two_reports = at;
             break;
     }
     return c;
@@ -221,7 +231,8 @@ TEST_P(RtpTies, TheSoundStaysWithItsPicturesAsInTheStreamWithoutTheFault) {
 std::vector<TieCase> tie_cases() {
     std::vector<TieCase> out;
     for (Fault f : {Fault::kAudioWrap, Fault::kVideoWrap, Fault::kBothWrap, Fault::kStepForward,
-                    Fault::kStepBack, Fault::kLoneReport, Fault::kVideoReports, Fault::kDrift})
+                    Fault::kStepBack, Fault::kLoneReport, Fault::kVideoReports, Fault::kDrift,
+                    Fault::kTwoReports})
         for (double at : {30.0, 60.0, 600.0}) out.push_back({f, at});
     return out;
 }
@@ -242,5 +253,97 @@ TEST(RtpTiesDay, WrapsAndStepsAtAnyTimeAfterAnyNumberOfTies) {
     faulty.lone_report = 20 * 3600;
     expect_as_plain(plain, faulty, 5, 24 * 3600);
 }
+
+// What a sender puts in its reports and packets is outside input: the ties and the times stay
+// within their words for every rate a description may give (the others are refused at the
+// description and here), whatever RTP and NTP times come. Run under the undefined-behaviour
+// sanitizer, whose report fails the run: a signed overflow is no wrap.
+struct RateCase {
+    const char* name;
+    uint32_t rate;
+};
+
+void PrintTo(const RateCase& c, std::ostream* os) { *os << c.name; }
+
+class RtpClockRates : public testing::TestWithParam<RateCase> {};
+
+// Reports whose RTP times jump by nearly 2^31 ticks, then run on: each jump is a step of the
+// sender's clock that the reports after it agree on, so the steps the tie keeps add up, every
+// one as far as a report can be off at the rate, until they passed the 64 bits of a 32.32
+// time (their sum wraps as the NTP times they are taken from).
+TEST_P(RtpClockRates, StepsAsFarAsReportsGoAddUpWithoutOverflow) {
+    const uint32_t rate = GetParam().rate;
+    rtp_report_clock c{};
+    rtp_report_tie t{};
+    uint32_t origin = 0;
+    double off = 0;
+    const uint32_t jump = 0x7FFFFFFFu - 2 * rate;
+    const double step_units = double(jump) / rate * kNtpUnit;
+    const int64_t cycles = int64_t(9.3e18 / step_units) + 8;
+    uint64_t ntp = uint64_t(1000) << 32;
+    uint32_t rtp = 0x12345678u;
+    const rtp_report_result first =
+        rtp_report_take(&c, &t, ntp, rtp, rate, nullptr, kLead, &origin, &off);
+    if (!rtp_clock_rate_usable(rate)) {
+        // A rate no payload runs at ties nothing.
+        EXPECT_EQ(first, RTP_REPORT_OFF);
+    } else {
+        EXPECT_EQ(first, RTP_REPORT_TAKEN);
+    }
+    int steps = 0;
+    for (int64_t i = 0; i < cycles; ++i)
+        for (int k = 0; k < RTP_REPORT_STEP_AGREE; ++k) {
+            ntp += uint64_t(1) << 32;
+            rtp += rate + (k == 0 ? jump : 0);
+            steps += rtp_report_take(&c, &t, ntp, rtp, rate, nullptr, kLead, &origin, &off) ==
+                     RTP_REPORT_STEP;
+        }
+    if (rtp_clock_rate_usable(rate))
+        EXPECT_EQ(steps, cycles) << "each jump is a step the later reports agree on";
+    else
+        EXPECT_EQ(steps, 0);
+}
+
+// The framers' times: ticks unwrapped from any RTP times for as long as a stream runs (a
+// peer's time may jump by 2^31 - 1 at every packet), read as milliseconds at any rate.
+TEST_P(RtpClockRates, TicksAndTheirMillisecondsStayWithinTheirWords) {
+    const uint32_t rate = GetParam().rate;
+    rtp_clock clock;
+    rtp_clock_ticks(&clock, 0);
+    clock.last = INT64_MAX - 5;  // where 2^32 jumps of 2^31 - 1 take it
+    uint32_t rtp = uint32_t(clock.last);
+    for (int i = 0; i < 4; ++i) {
+        rtp += 0x7FFFFFFFu;
+        rtp_clock_ticks(&clock, rtp);
+    }
+    EXPECT_EQ(uint32_t(clock.last), rtp) << "the ticks run on modulo their word";
+    for (int64_t ticks :
+         {INT64_MIN, INT64_MIN + 1, int64_t(-1), int64_t(0), INT64_MAX - 1, INT64_MAX}) {
+        // Milliseconds rounded down, modulo 2^32, of exact arithmetic.
+        __int128 exact = __int128(ticks) * 1000;
+        __int128 ms = exact / rate - (exact % rate < 0 ? 1 : 0);
+        EXPECT_EQ(rtp_ticks_ms(ticks, rate), uint32_t(uint64_t(ms))) << ticks;
+    }
+    uint64_t x = 88172645463325252ull;  // xorshift: ticks of every size and sign
+    for (int i = 0; i < 2000; ++i) {
+        x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+        const int64_t ticks = int64_t(x) >> (i % 60);
+        __int128 exact = __int128(ticks) * 1000;
+        __int128 ms = exact / rate - (exact % rate < 0 ? 1 : 0);
+        ASSERT_EQ(rtp_ticks_ms(ticks, rate), uint32_t(uint64_t(ms))) << ticks;
+    }
+}
+
+const RateCase kRates[] = {
+    {"OneHertz", 1},  // refused: 2^31 ticks were 2^31 s, past a 32.32 time
+    {"BelowTheLowest", RTP_CLOCK_MIN_HZ - 1},
+    {"Lowest", RTP_CLOCK_MIN_HZ},
+    {"Telephone", 8000},
+    {"Video", 90000},
+    {"Highest", RTP_CLOCK_MAX_HZ},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rates, RtpClockRates, testing::ValuesIn(kRates),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -108,7 +108,8 @@ TEST(RtspAuth, ChallengeChoices) {
         {{"Basic realm=\"r\""}, "u", "p", 0, "Basic dTpw"},
         {{"Basic realm=\"r\""}, "u", nullptr, -1, ""},
         {{"Digest nonce=\"n\", realm=\"r\""}, "u", "p", 0, "Digest username=\"u\", realm=\"r\""},
-        {{"Digest realm=\"r\", nonce=\"n\""}, "u\"x", "p", -1, ""},
+        // A quote goes escaped; a line break cannot go at all.
+        {{"Digest realm=\"r\", nonce=\"n\""}, "u\"x", "p", 0, "Digest username=\"u\\\"x\""},
         {{"Digest realm=\"r\", nonce=\"n\""}, "u\r\nX: y", "p", -1, ""},
         // Digest challenges this client cannot answer: Basic then, or nothing.
         {{"Digest realm=\"r\", nonce=\"n\", qop=\"auth-int\"", "Basic realm=\"r\""},

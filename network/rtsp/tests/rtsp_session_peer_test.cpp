@@ -965,6 +965,76 @@ TEST_P(RtspChallenges, TheSessionAnswersTheChallengeAndPlays) {
     EXPECT_EQ(told, row.authorised ? 0 : 1);
 }
 
+// A 401 the session does not answer is refused once and says why, in one line at the level
+// the products write (1), and the owner can ask the reason (rtsp_session_auth_refusal): the
+// refusals of the client's own credentials (none, or none an Authorization carries) apart
+// from the server's. Nothing the client will not send goes: the server sees no Authorization
+// but for the credentials it refused. Before, the line was "bad auth" at level 2, which no
+// product writes.
+struct Unanswered {
+    const char* name;
+    const char* challenge;
+    const char* user;
+    const char* password;
+    int refusal;
+};
+
+void PrintTo(const Unanswered& c, std::ostream* os) { *os << c.name; }
+
+const Unanswered kUnanswered[] = {
+    {"ControlCharacterInTheUserName", "Digest realm=\"cam\", nonce=\"n1\"", "ad\r\nmin", "s3cret",
+     RTSP_AUTH_UNSENDABLE},
+    {"ControlCharacterInABasicUserName", "Basic realm=\"cam\"", "ad\x01min", "s3cret",
+     RTSP_AUTH_UNSENDABLE},
+    {"ColonInABasicUserName", "Basic realm=\"cam\"", "ad:min", "s3cret", RTSP_AUTH_UNSENDABLE},
+    {"LineBreakInThePassword", "Digest realm=\"cam\", nonce=\"n1\"", "admin", "s3\ncret",
+     RTSP_AUTH_UNSENDABLE},
+    {"NoCredentials", "Digest realm=\"cam\", nonce=\"n1\"", nullptr, nullptr,
+     RTSP_AUTH_NO_CREDENTIALS},
+    {"DigestWithAuthIntAlone", "Digest realm=\"cam\", nonce=\"n1\", qop=\"auth-int\"", "admin",
+     "s3cret", RTSP_AUTH_NO_CHALLENGE},
+    {"UnknownScheme", "Negotiate YWJjZA==", "admin", "s3cret", RTSP_AUTH_NO_CHALLENGE},
+    {"SessAlgorithm", "Digest realm=\"cam\", nonce=\"n1\", algorithm=MD5-sess", "admin", "s3cret",
+     RTSP_AUTH_NO_CHALLENGE},
+    // Not even read as a challenge (a quoted string holds no control character).
+    {"ControlCharacterInTheNonce", "Digest realm=\"cam\", nonce=\"n\x01\"", "admin", "s3cret",
+     RTSP_AUTH_NO_CHALLENGE},
+    {"CredentialsRefused", "Digest realm=\"cam\", nonce=\"n1\"", "admin", "wrong",
+     RTSP_AUTH_REFUSED},
+};
+
+class RtspUnanswered : public testing::TestWithParam<Unanswered> {};
+
+TEST_P(RtspUnanswered, IsRefusedOnceAndToldWithItsReason) {
+    const Unanswered& c = GetParam();
+    LogCapture log(1);
+    std::atomic<int> authorizations{0};
+    Server server([&](const Request& r) {
+        if (!r.header("Authorization").empty()) ++authorizations;
+        Answer a = refusal(401);
+        a.headers = {std::string("WWW-Authenticate: ") + c.challenge};
+        return a;
+    });
+    Owner o;
+    rtsp_session* s = open_session(o, server.url(), RTSP_TRANSPORT_TCP, c.user, c.password);
+    ASSERT_NE(s, nullptr);
+    EXPECT_TRUE(o.wait([&] { return !o.why.empty(); }));
+    EXPECT_EQ(o.reasons(), std::vector<int>{RTSP_WHY_DESCRIBE_FAILED});
+    EXPECT_EQ(rtsp_session_auth_refusal(s), c.refusal);
+    EXPECT_EQ(rtsp_auth_credentials_fault(rtsp_session_auth_refusal(s)),
+              c.refusal == RTSP_AUTH_UNSENDABLE || c.refusal == RTSP_AUTH_NO_CREDENTIALS);
+    rtsp_session_destroy(s);
+    EXPECT_TRUE(o.destroyed());
+    EXPECT_EQ(authorizations.load(), c.refusal == RTSP_AUTH_REFUSED ? 1 : 0);
+    const std::string lines = log.lines();
+    EXPECT_NE(lines.find(std::string("401 && bad auth: ") + rtsp_auth_refusal_text(c.refusal)),
+              std::string::npos)
+        << lines;
+}
+
+INSTANTIATE_TEST_SUITE_P(Refusals, RtspUnanswered, testing::ValuesIn(kUnanswered),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 INSTANTIATE_TEST_SUITE_P(Forms, RtspChallenges, testing::ValuesIn(digest_peer::rows()),
                          [](const testing::TestParamInfo<digest_peer::Row>& info) {
                              return info.param.name;

@@ -5,10 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <string>
 
+#include "base/log_limit.h"
+#include "log_capture.h"
+#include "rtp_clock.h"
 #include "sdp_message.h"
 
 namespace {
@@ -70,7 +74,7 @@ TEST(SdpFormat, RtpmapOfTheFirstFormatInEveryForm) {
         {"m=video 0 RTP/AVP 96\r\n", true, 96, "", 0, 1},
         // nonsense from a peer
         {"m=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000/0\r\n", true, 96, "h264", 90000, 1},
-        {"m=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/99999999999\r\n", true, 96, "h264", 0, 1},
+        {"m=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/99999999999\r\n", true, 96, "", 0, 1},
         {"m=video 0 RTP/AVP 96\r\na=rtpmap:96 /90000\r\n", true, 96, "", 0, 1},
         {"m=video 0 RTP/AVP 200\r\n", false, 0, "", 0, 1},
         {"m=video 0 RTP/AVP x\r\n", false, 0, "", 0, 1},
@@ -86,6 +90,53 @@ TEST(SdpFormat, RtpmapOfTheFirstFormatInEveryForm) {
         EXPECT_EQ(map.clock_rate, c.rate);
         EXPECT_EQ(map.channels, c.channels);
     }
+}
+
+// The clock of an rtpmap is a rate some payload runs at, or the format is refused as though it
+// had no rtpmap (a static type then reads as its table gives it), with a line that says why:
+// a rate of 1 Hz made the ties of the session's clocks overflow.
+TEST(SdpFormat, AClockNoPayloadRunsAtRefusesTheFormat) {
+    struct Rate {
+        const char* rtpmap;
+        bool taken;
+    };
+    const Rate rates[] = {
+        {"96 H264/1", false},       {"96 H264/999", false},        {"96 H264/0", false},
+        {"96 H264/abc", false},     {"96 H264/4294967297", false}, {"96 H264/192001", false},
+        {"96 L16/10000000", false}, {"96 t140/1000", true},        {"96 PCMA/8000", true},
+        {"96 H264/90000", true},    {"96 L24/192000", true},
+    };
+    LogCapture log;
+    int refused = 0;
+    for (const Rate& r : rates) {
+        SCOPED_TRACE(r.rtpmap);
+        Media m(std::string("m=video 0 RTP/AVP 96\r\na=rtpmap:") + r.rtpmap + "\r\n");
+        sdp_rtpmap map;
+        ASSERT_TRUE(sdp_media_get_rtpmap(m.media(), &map));
+        if (r.taken) {
+            EXPECT_TRUE(rtp_clock_rate_usable(map.clock_rate)) << map.clock_rate;
+            EXPECT_STRNE(map.encoding, "");
+        } else {
+            EXPECT_EQ(map.clock_rate, 0u);
+            EXPECT_STREQ(map.encoding, "") << "the format is refused";
+            if (refused++ == 0) {
+                EXPECT_NE(log.lines().find("\"1\" is no rate a payload runs at"), std::string::npos)
+                    << log.lines();
+            }
+        }
+    }
+    // One line a refusal, under the library's limit (a server describes so at every re-open).
+    const std::string lines = log.lines();
+    int said = 0;
+    for (size_t at = 0; (at = lines.find("is no rate a payload", at)) != std::string::npos; ++at)
+        ++said;
+    EXPECT_EQ(said, std::min(refused, int(base::LogLimit::kBurst))) << lines;
+    // A static type keeps the rate of its table.
+    Media pcma("m=audio 0 RTP/AVP 8\r\na=rtpmap:8 PCMA/1\r\n");
+    sdp_rtpmap map;
+    ASSERT_TRUE(sdp_media_get_rtpmap(pcma.media(), &map));
+    EXPECT_STREQ(map.encoding, "pcma");
+    EXPECT_EQ(map.clock_rate, 8000u);
 }
 
 TEST(SdpFormat, FmtpParametersByPayloadTypeAndName) {

@@ -10,6 +10,7 @@
 #include <stop_token>
 #include <thread>
 
+#include "base/testing/wait_until.h"
 #include "language.h"
 
 namespace app {
@@ -199,8 +200,8 @@ TEST_F(AlarmWorkerTest, StopEndsAnIdleWorkerAtOnce) {
     // Restartable, and a second stop is harmless.
     w.Start();
     q.Push({0, 0, 1, 0, 5u, 0, 7});
-    for (int i = 0; i < 500 && c.count() == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // Waited for, not for a fixed 5 s (a loaded machine under the thread sanitizer took longer).
+    base::testing::wait_until([&] { return c.count() > 0; }, std::chrono::seconds(30));
     w.Stop();
     w.Stop();
     EXPECT_EQ(c.count(), 1u);

@@ -336,23 +336,24 @@ TEST_F(AppWindowsTest, GridFileNoticesShowTheirFiles) {
 TEST_F(AppWindowsTest, GridEventsBecomeAlarmRows) {
     struct Directory : IDeviceDirectory {
         DeviceTexts Describe(int id) override {
-            if (id == 7) return {"Gate", "10.0.0.7", "Entrance"};
+            if (id == 7) return {"Gate", "10.0.0.7", "Entrance", 5};
             return {};
         }
     } directory;
     std::vector<std::string> rows;
     auto log = MakeGridEventLog(
         directory,
-        [&](const std::string& d, const std::string& a, const std::string& area,
+        [&](const std::string& d, const std::string& a, const std::string& area, int area_id,
             const std::string& t, int text) {
-            rows.push_back(d + "|" + a + "|" + area + "|" + t + "|" + std::to_string(text));
+            rows.push_back(d + "|" + a + "|" + area + "|" + std::to_string(area_id) + "|" + t +
+                           "|" + std::to_string(text));
         },
         [] { return time_t(1700000000); });
     log(7, 306);
     log(9, 1147);  // a device the database does not know: empty texts
     const std::string when = FormatAlarmTime(1700000000);
-    EXPECT_EQ(rows, (std::vector<std::string>{"Gate|10.0.0.7|Entrance|" + when + "|306",
-                                              "|||" + when + "|1147"}));
+    EXPECT_EQ(rows, (std::vector<std::string>{"Gate|10.0.0.7|Entrance|5|" + when + "|306",
+                                              "|||0|" + when + "|1147"}));
 }
 
 // The splash: only when enabled and one at a time; the language's picture at

@@ -6,6 +6,9 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "base/testing/read_only_folder.h"
+#include "language.h"
+
 namespace app {
 namespace {
 
@@ -72,6 +75,35 @@ TEST_F(DevDataUsersTest, BrokenDatabaseIsAnError) {
     }
     EXPECT_EQ(store.TableState(error), app::UserTableState::Error);
     EXPECT_FALSE(error.empty());
+}
+
+// A data folder on a read-only disk ends the start with its reason in the operator's words,
+// whether its database was made before or not: the database's own text
+// ("SQLITE_CANTOPEN[14]: ...: Read-only file system") is for the log.
+TEST_F(DevDataUsersTest, AReadOnlyDataFolderIsSaidInWords) {
+    InitXmlString(std::string(SUITE_SOURCE_DIR) + "/data/Language/ENU.xml");
+    const std::string made = base_ + "/made", empty = base_ + "/empty";
+    {
+        CDevDataAgent agent;
+        agent.SetDatabaseFolder(made);
+        DevDataUserStore store(agent);
+        std::string error;
+        ASSERT_TRUE(store.Open(error)) << error;
+    }
+    ASSERT_EQ(std::system(("mkdir -m 700 " + empty).c_str()), 0);
+    for (const std::string& folder : {made, empty}) {
+        SCOPED_TRACE(folder);
+        std::string error;
+        const std::string read_only = base::testing::with_read_only_folder(folder, [&] {
+            CDevDataAgent agent;
+            agent.SetDatabaseFolder(folder);
+            DevDataUserStore store(agent);
+            EXPECT_FALSE(store.Open(error));
+        });
+        if (!read_only.empty()) GTEST_SKIP() << "no read-only folder here: " << read_only;
+        EXPECT_EQ(error,
+                  "The data folder " + folder + " cannot be written: the disk is read-only.");
+    }
 }
 
 TEST_F(DevDataUsersTest, DemoDeviceIsAddedOnceAndKeptCurrent) {

@@ -138,6 +138,7 @@ TEST(DeviceAlarmsTest, WorkerNeverHoldsTheQueueLock) {
     ASSERT_EQ(logs.size(), 2u);
     EXPECT_EQ(logs[0].Time, FormatAlarmTime(1700000000u));
     EXPECT_EQ(logs[1].Time, FormatAlarmTime(1700000060u));
+    EXPECT_EQ(logs[0].AreaID, d.AreaID);  // the log shows the area by its id
     std::system(("rm -rf " + base).c_str());
 }
 

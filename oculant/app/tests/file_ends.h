@@ -54,13 +54,27 @@ inline const Row kRows[] = {
 // The write-failure table: every kind of file an action writes, by every way its writing can
 // fail. Each row is a session of the program whose folders lie on a small file system of its
 // own (a tmpfs in a user and mount namespace the session is started in).
-enum class Kind { Recording, Clip, Snapshot, RecordDownload, PictureDownload };
+enum class Kind {
+    Recording,
+    Clip,
+    Snapshot,
+    RecordDownload,
+    PictureDownload,
+    PlaybackSnapshot,  // the playback tool bar's snapshot
+    PlaybackDownload,  // the playback pane's download dialog
+};
 enum class Failure {
-    FullAtStart,       // the disk is full when the action starts
-    FullWhileWriting,  // it fills while the file is written
-    ReadOnly,          // the disk is read-only: the library refuses the start for its file
-    FolderGone,        // the disk went (unmounted) and its folder cannot be made again
-    StreamEnds,        // the device's stream the file records ends
+    FullAtStart,         // the disk is full when the action starts
+    FullWhileWriting,    // it fills while the file is written
+    ReadOnly,            // the disk is read-only: the library refuses the start for its file
+    FolderGone,          // the disk went (unmounted) and its folder cannot be made again
+    StreamEnds,          // the device's stream the file records (or downloads) ends
+    NoRoomForAFragment,  // a few KiB free: room for a file's header, none for its first frame
+    FolderRemoved,       // the channel's folder is removed while the file is written
+    DiskGoesMidway,      // the disk goes (unmounted) while the file is written
+    // The library cannot take the start: a download target longer than its record holds
+    // (259 bytes: a deep download folder).
+    LibraryRefuses,
 };
 struct FailRow {
     Kind kind;
@@ -88,6 +102,19 @@ inline const FailRow kFailRows[] = {
     {Kind::PictureDownload, Failure::FullAtStart, "PictureDownloadOnAFullDisk"},
     {Kind::PictureDownload, Failure::ReadOnly, "PictureDownloadOnAReadOnlyDisk"},
     {Kind::PictureDownload, Failure::FolderGone, "PictureDownloadOnADiskThatWent"},
+    {Kind::Recording, Failure::NoRoomForAFragment, "RecordingWithRoomForNoFrame"},
+    {Kind::Clip, Failure::NoRoomForAFragment, "ClipWithRoomForNoFrame"},
+    {Kind::Recording, Failure::FolderRemoved, "RecordingWhoseFolderIsRemoved"},
+    {Kind::Clip, Failure::FolderRemoved, "ClipWhoseFolderIsRemoved"},
+    {Kind::Recording, Failure::DiskGoesMidway, "RecordingWhoseDiskGoes"},
+    {Kind::PlaybackSnapshot, Failure::FullAtStart, "PlaybackSnapshotOnAFullDisk"},
+    {Kind::PlaybackSnapshot, Failure::ReadOnly, "PlaybackSnapshotOnAReadOnlyDisk"},
+    {Kind::PlaybackDownload, Failure::FullWhileWriting, "PlaybackDownloadWhileTheDiskFills"},
+    {Kind::PlaybackDownload, Failure::ReadOnly, "PlaybackDownloadOnAReadOnlyDisk"},
+    {Kind::PlaybackDownload, Failure::StreamEnds, "PlaybackDownloadWhoseStreamEnds"},
+    {Kind::RecordDownload, Failure::StreamEnds, "RecordDownloadWhoseStreamEnds"},
+    {Kind::RecordDownload, Failure::FolderRemoved, "RecordDownloadWhoseFolderIsRemoved"},
+    {Kind::RecordDownload, Failure::LibraryRefuses, "RecordDownloadTheLibraryRefuses"},
 };
 // The small file system: the record disk (a tmpfs of kDiskBytes) mounted on `disk`, inside
 // `shelf` (a read-only tmpfs, as a removable disk's mount point lies in a folder the user
@@ -103,6 +130,7 @@ constexpr int kShortBegin = 60, kShortSeconds = 3, kPictureAt = 120;
 constexpr const char* kAskSilent = "camera-silent";
 constexpr const char* kAskLoud = "camera-loud";
 constexpr const char* kAskDropPlayback = "camera-drop-playback";
+constexpr const char* kAskDropDownload = "camera-drop-download";
 
 constexpr const char* kPassword = "Secret1";
 // The camera's pictures: the live clip's and the recordings' (what tells a pane recording

@@ -218,6 +218,7 @@ protected:
             {kAskSilent, [&] { camera_.media.set_silent(true); }},
             {kAskLoud, [&] { camera_.media.set_silent(false); }},
             {kAskDropPlayback, [&] { camera_.recorded.playback().drop(); }},
+            {kAskDropDownload, [&] { camera_.recorded.data().drop(); }},
         };
         for (const auto& [ask, act] : asks)
             if (fs::exists(home_.Mark(ask))) {

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QHeaderView>
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QTimer>
 #include <algorithm>
@@ -33,6 +35,7 @@
 #include "local_device_obj_mgr.h"
 #include "main_frame.h"
 #include "png_button.h"
+#include "skin_list_ctrl.h"
 #include "splash_wnd.h"
 #include "splitter_ex.h"
 #include "system_config.h"
@@ -322,7 +325,25 @@ TEST_P(FrameX, TheProgramsWindowsFitASmallScreen) {
     ASSERT_TRUE(program.Make(config, ToolBarHost{}));
     MainFrame& frame = program.frame;
     program.bar->SetUserName("admin");
+    // The alarm list as alarms fill it: every column within the list's width,
+    // its title whole in the font the header paints.
+    for (int i = 0; i < 30; ++i)
+        program.alarms->AddAlarmRow("Demo camera-" + GetXmlString(48) + "1", "127.0.0.1",
+                                    GetXmlString(270), "2026-12-17 06:00:00",
+                                    GetXmlString(190) + "   " + GetXmlString(1088),
+                                    GetXmlString(190));
     ExpectFits(frame.widget(), "window_main_frame");
+    CSkinListCtrl* list = program.alarms->AlarmList();
+    QHeaderView* header = list->horizontalHeader();
+    ASSERT_TRUE(uitest::Settle(frame.widget()));
+    EXPECT_TRUE(list->verticalScrollBar()->isVisible());
+    EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
+    for (int s = 0; s < header->count(); ++s) {
+        const QString title = header->model()->headerData(s, Qt::Horizontal).toString();
+        SCOPED_TRACE(title.toStdString());
+        EXPECT_LE(header->sectionPosition(s) + header->sectionSize(s), list->viewport()->width());
+        EXPECT_LE(header->fontMetrics().horizontalAdvance(title) + 4, header->sectionSize(s));
+    }
     std::system(("rm -rf " + folder).c_str());
 }
 

@@ -145,14 +145,20 @@ void close_display_log() {
 // library as the operator program's PTZ panel sends them.
 std::unique_ptr<devsimtest::DemoCamera> g_camera;
 NET_CU_HANDLE g_camera_login = 0;
+// The log-in's event function is handed this until the log-out: it outlives the open.
+OnlineWait g_camera_wait;
 Log g_camera_log;
 Log open_demo_camera() {
     g_camera = std::make_unique<devsimtest::DemoCamera>(devsimtest::RunScriptArguments());
     const std::string folder = g_camera->Folder();
     EXPECT_GT(g_camera->Port(), 0) << g_camera->Output();
     EXPECT_EQ(NET_CU_INIT(), 1);
-    OnlineWait wait;
-    EXPECT_TRUE(login_online(g_camera->Port(), &wait, &g_camera_login)) << g_camera->Output();
+    {
+        std::lock_guard<std::mutex> g(g_camera_wait.m);
+        g_camera_wait.online = false;  // of an open before
+    }
+    EXPECT_TRUE(login_online(g_camera->Port(), &g_camera_wait, &g_camera_login))
+        << g_camera->Output();
     g_camera_log = {folder, folder + "/devsim.out", {folder, "devsim.out.", ""}};
     return g_camera_log;
 }

@@ -14,7 +14,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <filesystem>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -362,6 +364,141 @@ TEST_P(OculantFlood, AnAlarmFloodDoesNotHoldTheClose) {
     // Nothing is written or counted twice.
     EXPECT_LE(written + counted, sent);
 }
+
+// The start with a settings file that names no folder of one kind (its element missing or
+// empty, an empty path group, a valid file of no fields, an empty file): each such folder is
+// its default below the data folder, and the start's sweep walks only the folders the program
+// writes. Files planted where the program writes nothing (the record disk's own folder that
+// the settings name, the home folder, a folder of someone else's in the data folder) survive,
+// a begin-only name there is not renamed; what a killed writer left in the default folder goes;
+// and the first window is shown. One start a row (English).
+class OculantStart : public OculantX11 {};
+
+struct StartRow {
+    const char* what;
+    const char* drop;  // the path element left out ("" none), or one of the forms below
+    const char* form;  // "paths" (an empty path group), "none" (no fields), "empty" (no bytes)
+};
+
+const StartRow kStartRows[] = {
+    {"LocalRecord missing", "LocalRecord", ""},
+    {"LocalPicture missing", "LocalPicture", ""},
+    {"DownloadRecord missing", "DownloadRecord", ""},
+    {"DownloadPicture missing", "DownloadPicture", ""},
+    {"an empty path group", "", "paths"},
+    {"a valid file of no fields", "", "none"},
+    {"an empty file", "", "empty"},
+};
+
+TEST_P(OculantStart, AFolderTheSettingsDoNotNameIsItsDefaultAndTheSweepStaysInside) {
+    const StartRow& row = kStartRows[GetParam()];
+    const pid_t gone = fork();
+    if (gone == 0) _exit(0);
+    ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+    const std::string g = std::to_string(gone);
+    const std::string data = home_ + "/data/QivDvrClient/";
+    const std::map<std::string, std::pair<std::string, std::string>> folders = {
+        // element: the folder the settings give, its default
+        {"LocalRecord", {home_ + "/rec/", data + "Video Records/Local/"}},
+        {"LocalPicture", {home_ + "/pics/", data + "Capture Pictures/Local/"}},
+        {"DownloadRecord", {home_ + "/down/rec/", data + "Video Records/Download/"}},
+        {"DownloadPicture", {home_ + "/down/pics/", data + "Capture Pictures/Download/"}},
+    };
+    const std::string disk = home_ + "/disk/";
+    std::string cfg = read_file(bin_ + "/Systemcfg.xml");
+    cfg = std::regex_replace(cfg, std::regex("<Language>0</Language>"), "<Language>1</Language>");
+    cfg = std::regex_replace(cfg, std::regex("<RecordConfig>[\\s\\S]*</RecordConfig>"),
+                             "<RecordConfig><Disk Count=\"1\">" + disk + "</Disk></RecordConfig>");
+    for (const auto& [tag, f] : folders)
+        cfg = std::regex_replace(
+            cfg, std::regex("<" + tag + "></" + tag + ">"),
+            row.drop == tag ? std::string() : "<" + tag + ">" + f.first + "</" + tag + ">");
+    const std::string form = row.form;
+    if (form == "paths")
+        cfg = std::regex_replace(cfg, std::regex("<PathConfig>[\\s\\S]*</PathConfig>"),
+                                 "<PathConfig/>");
+    if (form == "none") cfg = "<?xml version=\"1.0\" encoding=\"utf-8\"?><Config/>";
+    if (form == "empty") cfg.clear();
+    std::ofstream(home_ + "/config/QivDvrClient/Systemcfg.xml", std::ios::trunc) << cfg;
+    const bool english = form != "none" && form != "empty";
+    InitXmlString(bin_ + "/Language/" + (english ? "ENU.xml" : "CHS.xml"));
+
+    auto plant = [](const std::string& path, const std::string& bytes) {
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        std::ofstream(path) << bytes;
+        return path;
+    };
+    // Where the program writes nothing: it all stays, bytes and names.
+    const std::vector<std::string> outside = {
+        plant(disk + ".a.jpg.claim", ""),
+        plant(disk + "Dev/CH1/.b." + g + "-1.part.mp4", "someone's"),
+        plant(disk + "Dev/CH1/20240501080000.mp4", "not ours to rename"),
+        plant(home_ + "/.c." + g + "-1.part.txt", "someone's"),
+        plant(data + "other/.d." + g + "-1.part.txt", "someone's"),
+        plant(data + "other/.e.jpg.claim", ""),
+        plant(home_ + "/state/QivDvrClient/other/.f." + g + "-1.part.log", "someone's"),
+    };
+    // What a killed writer left in every folder the program writes goes: in the default of a
+    // folder the settings do not name, and in those they name.
+    std::vector<std::string> inside;
+    for (const auto& [tag, f] : folders) {
+        const bool named = form.empty() && row.drop != tag;
+        inside.push_back(
+            plant((named ? f.first : f.second) + "Dev/CH1/.g." + g + "-1.part.mp4", "left"));
+    }
+    const pid_t pid = Start();
+    const std::string reg = WaitWindow(GetXmlString(521));
+    EXPECT_FALSE(reg.empty()) << "no window\n" << read_file(home_ + "/oculant.out");
+    for (const std::string& f : outside) {
+        EXPECT_TRUE(std::filesystem::exists(f)) << f << " went";
+        if (std::filesystem::exists(f) && f.find("part") != std::string::npos) {
+            EXPECT_EQ(read_file(f), "someone's") << f;
+        }
+    }
+    for (const std::string& f : inside) EXPECT_FALSE(std::filesystem::exists(f)) << f << " stays";
+    EXPECT_EQ(log().find("not swept /: "), std::string::npos) << log();
+    // The registration closed by the signal is a cancelled start: it ends with 1.
+    kill(pid, SIGTERM);
+    EXPECT_EQ(WaitExit(pid, 30), 1) << read_file(home_ + "/oculant.out");
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, OculantStart, ::testing::Range(0, int(std::size(kStartRows))),
+                         [](const auto& info) {
+                             std::string n;
+                             for (const char* c = kStartRows[info.param].what; *c; ++c)
+                                 if (std::isalnum((unsigned char)*c)) n += *c;
+                             return n;
+                         });
+
+// Something at the lock file's name that is no lock file of the program (a link to a lock file
+// held elsewhere, a folder) refuses the start in words, before anything writes. Chinese.
+class OculantLock : public OculantX11 {};
+
+TEST_P(OculantLock, ALockFileThatIsNoneOfOursIsRefusedInWords) {
+    // Both boxes name what they are about, in both languages (Chinese last: the settings of
+    // this row's start are Chinese).
+    for (const char* language : {"ENU.xml", "CHS.xml"}) {
+        InitXmlString(bin_ + "/Language/" + language);
+        for (int text : {94, 3151})
+            EXPECT_NE(GetXmlString(text).find("%1"), std::string::npos) << language << " " << text;
+    }
+    const std::string lock = home_ + "/config/QivDvrClient/.oculant.lock";
+    std::filesystem::create_symlink(home_ + "/elsewhere.lock", lock);
+    std::ofstream(home_ + "/elsewhere.lock") << "";
+    const pid_t pid = Start();
+    const std::string box = WaitWindow(GetXmlString(93));
+    ASSERT_FALSE(box.empty()) << "the refusal was not told\n" << read_file(home_ + "/oculant.out");
+    EXPECT_EQ(run("xdotool search --name " + quoted("^" + GetXmlString(521) + "$")), "");
+    ASSERT_TRUE(Type(box, {"key:Return"}));
+    EXPECT_EQ(WaitExit(pid, 30), 0);
+    EXPECT_NE(log().find("not started: " + lock + " is no lock file of this program"),
+              std::string::npos)
+        << log();
+    EXPECT_TRUE(std::filesystem::is_symlink(lock));
+}
+
+INSTANTIATE_TEST_SUITE_P(Chinese, OculantLock, ::testing::Values(0),
+                         [](const auto&) { return std::string("Chinese"); });
 
 INSTANTIATE_TEST_SUITE_P(English, OculantFlood, ::testing::Values(1),
                          [](const auto&) { return std::string("English"); });

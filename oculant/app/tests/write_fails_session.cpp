@@ -9,11 +9,12 @@
 // What each row holds: the action ends (the pane's record mark, the clip button, the
 // download's row), the operator is told why in words (the notice pop-up, or the download's
 // row) and once, the log says so, the file written so far is whole under its end name (a
-// file of which nothing could be written leaves nothing, temporaries neither), and one
-// click once the disk is back writes again.
+// file of which nothing could be written leaves nothing, temporaries neither; one whose folder
+// or disk went is told lost, never saved), and one click once the disk is back writes again.
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -74,8 +75,9 @@ public:
             return Failed(on ? "the disk read-only" : "the disk writable");
         return ::testing::AssertionSuccess();
     }
-    // Every free byte taken by a file of its own.
-    ::testing::AssertionResult Fill() {
+    // Every free byte taken by a file of its own, but `leave` bytes (whole pages of the
+    // tmpfs) given back.
+    ::testing::AssertionResult Fill(off_t leave = 0) {
         const int fd = open(filler_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
         if (fd < 0) return Failed("the filler");
         static const char block[4096] = {};
@@ -84,9 +86,18 @@ public:
             while (write(fd, block, size) == ssize_t(size)) {
             }
         error = errno;
+        struct stat st {};
+        if (leave > 0 && (fstat(fd, &st) != 0 || ftruncate(fd, st.st_size - leave) != 0))
+            error = errno;
         close(fd);
         if (error != ENOSPC)
             return ::testing::AssertionFailure() << "the filler: " << strerror(error);
+        // The disk has what the row says free, no more.
+        struct statvfs v {};
+        if (statvfs(disk_.c_str(), &v) != 0) return Failed("the disk's room");
+        const uint64_t room = uint64_t(v.f_bavail) * v.f_frsize;
+        if (room < uint64_t(leave) || room > uint64_t(leave) + 4096)
+            return ::testing::AssertionFailure() << "the disk has " << room << " bytes free";
         return ::testing::AssertionSuccess();
     }
     void Empty() { unlink(filler_.c_str()); }
@@ -99,14 +110,23 @@ private:
     std::string shelf_, disk_, filler_;
 };
 
+// Free on a disk with no room for a frame: two pages of the tmpfs, one for the claim marker of
+// the recording's name (it holds the writer's process id), one for its header (about 750
+// bytes); the first key picture (8 KB and more) finds none. With one page the header did not
+// fit either, and the row showed nothing of the header kept under the final name.
+constexpr off_t kFewKiB = 2 * 4096;
+
 // The writing fails as the row says, before the action or while it writes.
 class Fault {
 public:
-    Fault(Disk& disk, Failure failure) : disk_(disk), failure_(failure) {}
+    Fault(Disk& disk, const Home& home, Failure failure)
+        : disk_(disk), home_(home), failure_(failure) {}
     ::testing::AssertionResult Before() {
         switch (failure_) {
             case Failure::FullAtStart:
                 return disk_.Fill();
+            case Failure::NoRoomForAFragment:
+                return disk_.Fill(kFewKiB);
             case Failure::ReadOnly:
                 return disk_.ReadOnly(true);
             case Failure::FolderGone:
@@ -115,24 +135,54 @@ public:
                 return ::testing::AssertionSuccess();
         }
     }
+    // While the file is written (`file`, under its begin-only name).
+    ::testing::AssertionResult While(const std::string& file) {
+        switch (failure_) {
+            case Failure::FullWhileWriting:
+                return disk_.Fill();
+            case Failure::FolderRemoved: {
+                // The channel's folder, with the file in it (the file's writer writes on).
+                const fs::path folder = fs::path(file).parent_path();
+                std::error_code ec;
+                fs::remove_all(folder, ec);
+                if (ec || fs::exists(folder))
+                    return ::testing::AssertionFailure() << folder << " stays: " << ec.message();
+                return ::testing::AssertionSuccess();
+            }
+            case Failure::DiskGoesMidway: {
+                ::testing::AssertionResult gone = disk_.Remove();
+                if (gone && fs::exists(file))
+                    return ::testing::AssertionFailure() << "the disk's files stay: " << file;
+                return gone;
+            }
+            default:
+                return ::testing::AssertionFailure() << "no fault while writing";
+        }
+    }
     // The disk whole again.
     ::testing::AssertionResult After() {
         switch (failure_) {
             case Failure::FullAtStart:
             case Failure::FullWhileWriting:
+            case Failure::NoRoomForAFragment:
                 disk_.Empty();
                 return ::testing::AssertionSuccess();
             case Failure::ReadOnly:
                 return disk_.ReadOnly(false);
             case Failure::FolderGone:
+            case Failure::DiskGoesMidway:
                 return disk_.MountDisk();
-            default:
+            case Failure::LibraryRefuses:
+                AppConfig().DownloadRecord = home_.downloads;
+                return ::testing::AssertionSuccess();
+            default:  // a removed folder is made again by the next file
                 return ::testing::AssertionSuccess();
         }
     }
 
 private:
     Disk& disk_;
+    const Home& home_;
     Failure failure_;
 };
 
@@ -141,24 +191,38 @@ std::string Why(Failure f) {
     switch (f) {
         case Failure::FullAtStart:
         case Failure::FullWhileWriting:
+        case Failure::NoRoomForAFragment:
             return "the disk is full";
         case Failure::ReadOnly:
             return "the disk is read-only";
         case Failure::FolderGone:
+        case Failure::FolderRemoved:
+        case Failure::DiskGoesMidway:
             return "its folder is gone or cannot be made";
         case Failure::StreamEnds:
             return "the video stream ended";
+        case Failure::LibraryRefuses:
+            return "the download could not start";
     }
     return "";
 }
+// A download's row says it in its own words where they differ.
+std::string DownloadWhy(Failure f) {
+    return f == Failure::StreamEnds ? "the connection was lost" : Why(f);
+}
 
-// The action stopped after it wrote (its file stays), or never wrote.
-bool Wrote(Failure f) { return f == Failure::FullWhileWriting || f == Failure::StreamEnds; }
+// The action wrote before its writing failed (else it never wrote), and what it wrote went
+// with its folder (else it stays).
+bool Wrote(Failure f) {
+    return f == Failure::FullWhileWriting || f == Failure::StreamEnds ||
+           f == Failure::FolderRemoved || f == Failure::DiskGoesMidway;
+}
+bool Lost(Failure f) { return f == Failure::FolderRemoved || f == Failure::DiskGoesMidway; }
 
 class FailRun {
 public:
     FailRun(const FailRow& row, const Home& home, int dev_id)
-        : row_(row), home_(home), dev_id_(dev_id), disk_(home), fault_(disk_, row.failure) {}
+        : row_(row), home_(home), dev_id_(dev_id), disk_(home), fault_(disk_, home, row.failure) {}
 
     void Go() {
         ASSERT_TRUE(disk_.Mount());
@@ -170,25 +234,22 @@ public:
                 return true;
             };
         }));
+        // A download folder so deep that a target's path is more than the library holds (as
+        // the local settings would give it once the settings are read).
+        if (row_.failure == Failure::LibraryRefuses)
+            AppConfig().DownloadRecord = home_.downloads + std::string(200, 'd') + "/";
         program_ = &program;
         Session s(program.host(), home_, dev_id_);
         s_ = &s;
         ASSERT_TRUE(s.LivePlaying());
-        switch (row_.kind) {
-            case Kind::Recording:
-                Recording();
-                break;
-            case Kind::Clip:
-                Clip();
-                break;
-            case Kind::Snapshot:
-                Snapshot();
-                break;
-            case Kind::RecordDownload:
-            case Kind::PictureDownload:
-                Download(row_.kind == Kind::PictureDownload);
-                break;
-        }
+        // Each kind's action, in the order of Kind.
+        static constexpr void (FailRun::*kActions[])() = {
+            &FailRun::Recording,       &FailRun::Clip,
+            &FailRun::Snapshot,        &FailRun::RecordDownload,
+            &FailRun::PictureDownload, &FailRun::PlaybackSnapshot,
+            &FailRun::PlaybackDownload};
+        static_assert(std::size(kActions) == size_t(Kind::PlaybackDownload) + 1);
+        (this->*kActions[size_t(row_.kind)])();
         ASSERT_TRUE(s.Exit());
         EXPECT_EQ(program.Shutdown(), 0);
     }
@@ -223,9 +284,9 @@ private:
     // The file the failed action left: named and whole when it wrote, else none at all (no
     // begin-only name, no temporary).
     void LeftBehind(const std::string& folder, const std::string& written, int width) {
-        if (!Wrote(row_.failure)) {
+        if (!Wrote(row_.failure) || Lost(row_.failure)) {
             EXPECT_EQ(base::testing::files_below(folder), std::vector<std::string>{})
-                << "left by an action that wrote nothing";
+                << "left by an action that wrote nothing that stayed";
             return;
         }
         ::testing::AssertionResult named = s().Named(written);
@@ -264,10 +325,14 @@ private:
         if (Wrote(row_.failure)) {
             ASSERT_TRUE(r.click() && s().Until(r.on)) << "it did not start";
             ASSERT_TRUE(s().Recorded(r.width, 1000, &written));
-            if (row_.failure == Failure::FullWhileWriting) {
-                ASSERT_TRUE(disk_.Fill());
-            } else {
+            if (row_.failure == Failure::StreamEnds) {
                 ASSERT_TRUE(Ask(r.end_stream));
+            } else {
+                ASSERT_TRUE(fault_.While(written));
+            }
+            // What went with its folder or its disk is written on unseen: the operator stops it.
+            if (Lost(row_.failure)) {
+                ASSERT_TRUE(r.click());
             }
         } else {
             ASSERT_TRUE(fault_.Before());
@@ -275,10 +340,11 @@ private:
         }
         // Its control lets go.
         EXPECT_TRUE(s().Until(r.off, 120000)) << "it still records";
+        const std::string why = Why(row_.failure);
         Told("Recording of " + title +
-             (Wrote(row_.failure)
-                  ? " stopped: " + Why(row_.failure) + ". What was recorded is kept."
-                  : " could not start: " + Why(row_.failure) + "."));
+             (Lost(row_.failure)    ? " was lost: " + why + "."
+              : Wrote(row_.failure) ? " stopped: " + why + ". What was recorded is kept."
+                                    : " could not start: " + why + "."));
         LeftBehind(home_.records, written, r.width);
         // Whole again: one click records.
         ASSERT_TRUE(fault_.After());
@@ -323,34 +389,55 @@ private:
     }
 
     void Snapshot() {
-        const std::string title = s().pane().title;
-        QWidget* capture = s().PaneButton(liveview::CVideoPViewDlg::IDC_CAPTURE);
+        Snapshots(s().pane().title, s().PaneButton(liveview::CVideoPViewDlg::IDC_CAPTURE));
+    }
+    void PlaybackSnapshot() {
+        ASSERT_TRUE(s().PlayBack());
+        Snapshots(s().pb().pane(0).title, s().PlaybackButton(playback::kToolSnapshot));
+    }
+    // One snapshot kind: the title of its channel, its button.
+    void Snapshots(const std::string& title, QWidget* capture) {
         ASSERT_TRUE(fault_.Before());
         ASSERT_TRUE(Session::Click(capture));
         Told("The snapshot of " + title + " could not be saved: " + Why(row_.failure) + ".");
         EXPECT_EQ(base::testing::files_below(home_.pictures), std::vector<std::string>{});
         ASSERT_TRUE(fault_.After());
-        ASSERT_TRUE(s().Snapshot());
+        const size_t before = NamedFiles(home_.pictures, ".jpg").size();
+        ASSERT_TRUE(Session::Click(capture));
+        EXPECT_TRUE(s().Until([&] {
+            return NamedFiles(home_.pictures, ".jpg").size() == before + 1;
+        })) << "the snapshot button wrote no picture";
     }
 
+    void RecordDownload() { Download(false); }
+    void PictureDownload() { Download(true); }
     void Download(bool picture) {
         const int type = picture ? files::kDevicePictures : files::kDeviceRecords;
         const std::string folder = picture ? home_.picture_downloads : home_.downloads;
-        const std::string failed = "Download failed: " + Why(row_.failure);
+        const std::string failed = "Download failed: " + DownloadWhy(row_.failure);
         ASSERT_TRUE(s().InFileManager([&](QWidget* dialog) -> ::testing::AssertionResult {
             FileManagerView fm(dialog);
             ::testing::AssertionResult r = fm.Search(type);
             if (!r) return r;
-            // The day's recording: the camera sends it slowly, so it is under way for long.
-            const int row = picture ? 0 : fm.RowWhere([](const files::CFileListModel::Row& x) {
+            // The day's recording: the camera sends it slowly, so it is under way for long. One
+            // whose folder goes is the short one, which ends within seconds.
+            const bool whole = row_.failure == Failure::FolderRemoved;
+            const int row = picture ? 0 : fm.RowWhere([&](const files::CFileListModel::Row& x) {
                 const auto* e = std::get_if<_NET_CU_RECORD_ENTRY>(&x.item);
-                return e && e->EndTime - e->BeginTime > 3600;
+                return e && (whole ? e->EndTime - e->BeginTime == kShortSeconds
+                                   : e->EndTime - e->BeginTime > 3600);
             });
-            if (row_.failure == Failure::FullWhileWriting) {
+            if (Wrote(row_.failure)) {
                 if (!(r = fm.Download(row))) return r;
                 if (!fm.Wait([&] { return fm.State(row).ends_with('%'); }, 60000))
                     return ::testing::AssertionFailure() << "not under way: " << fm.State(row);
-                if (!(r = disk_.Fill())) return r;
+                if (!(r = row_.failure == Failure::StreamEnds
+                              ? Ask(kAskDropDownload)
+                              : fault_.While(folder + "127.0.0.1/CH1/under way")))
+                    return r;
+                // The short download was still under way when its folder went.
+                if (whole && !fm.State(row).ends_with('%'))
+                    return ::testing::AssertionFailure() << "ended first: " << fm.State(row);
             } else {
                 if (!(r = fault_.Before())) return r;
                 if (!(r = fm.Download(row))) return r;
@@ -373,12 +460,51 @@ private:
             if (!fm.Wait(
                     [&] {
                         return fm.State(row).ends_with('%') ||
-                               (picture && fm.State(row) == fm.Model().row(row).target);
+                               fm.State(row) == fm.Model().row(row).target;
                     },
                     60000))
                 return ::testing::AssertionFailure() << "not again: " << fm.State(row);
             return ::testing::AssertionSuccess();
         }));
+    }
+
+    // The playback pane's download dialog: its first record (the day's, sent slowly) ticked
+    // and started; the row says why it failed, the log too, nothing is left, and the start
+    // button once the disk is whole gets it under way again.
+    void PlaybackDownload() {
+        ASSERT_TRUE(s().PlayBack());
+        ASSERT_TRUE(Session::Click(s().PlaybackButton(playback::kToolDownload)));
+        playback::CRecFileDownDlg& dlg = s().playback().download_dialog(0);
+        CCheckListCtrl* list = dlg.list();
+        ASSERT_TRUE(s().Until([&] { return dlg.widget()->isVisible() && list->rowCount() >= 1; }))
+            << "the download dialog showed no record";
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.widget()));
+        ASSERT_TRUE(
+            xtest::click(list->viewport(), list->visualItemRect(list->item(0, 0)).center()) &&
+            s().Until([&] { return list->GetCheck(0); }))
+            << "the record could not be ticked";
+        auto state = [&] { return list->item(0, playback::kDownColState)->text().toStdString(); };
+        QWidget* start = dlg.item(playback::CRecFileDownDlg::IDC_RD_START);
+        ASSERT_TRUE(fault_.Before());
+        ASSERT_TRUE(Session::Click(start));
+        if (Wrote(row_.failure)) {
+            ASSERT_TRUE(s().Until([&] { return state().ends_with('%'); }, 60000))
+                << "not under way: " << state();
+            ASSERT_TRUE(row_.failure == Failure::StreamEnds ? Ask(kAskDropDownload)
+                                                            : fault_.While(""));
+        }
+        const std::string failed = "Download failed: " + DownloadWhy(row_.failure);
+        EXPECT_TRUE(s().Until([&] { return state() == failed; }, 120000))
+            << "the row says: " << state();
+        EXPECT_TRUE(s().Until([&] { return !dlg.model().active(); })) << "it still downloads";
+        EXPECT_NE(program_->Log().find(failed), std::string::npos) << "the log does not say it";
+        EXPECT_EQ(base::testing::files_below(home_.downloads), std::vector<std::string>{});
+        // Whole again: the start button gets it under way.
+        ASSERT_TRUE(fault_.After());
+        ASSERT_TRUE(list->GetCheck(0));
+        ASSERT_TRUE(Session::Click(start));
+        EXPECT_TRUE(s().Until([&] { return state().ends_with('%'); }, 60000))
+            << "not again: " << state();
     }
 
     const FailRow& row_;

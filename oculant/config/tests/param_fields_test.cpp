@@ -18,10 +18,12 @@ struct Rec {
     int32_t Signed;
     uint32_t Big;
     char Label[4];
+    int32_t Rate;
 };
 
-enum : int { kText = 1, kAddr, kSmall, kFlag, kMid, kSigned, kBig, kLabel };
+enum : int { kText = 1, kAddr, kSmall, kFlag, kMid, kSigned, kBig, kLabel, kRate };
 const FieldChoice kMids[] = {{0, "a", 7}, {0, "b", 300}};
+const FieldChoice kRates[] = {{0, "5", 5}, {0, "10", 10}};
 const FieldSpec kFields[] = {
     CFG_TEXT(Rec, Text, kText, 0),
     CFG_IPV4(Rec, Addr, kAddr, 0),
@@ -31,6 +33,7 @@ const FieldSpec kFields[] = {
     CFG_NUMBER(Rec, Signed, kSigned, 0, -12, 13),
     CFG_NUMBER(Rec, Big, kBig, 0, 0, int64_t(UINT32_MAX)),
     CFG_LABEL(Rec, Label, kLabel, 0),
+    CFG_EDIT_LIST(Rec, Rate, kRate, 0, 1, 60, kRates),
 };
 
 Rec Loaded() {
@@ -86,6 +89,12 @@ const Change kChanges[] = {
     {"no number typed", kBig, "", INT64_MIN, true, kTextOutOfRange, nullptr},
     {"label is never written", kLabel, "rw", 0, true, 0,
      [](const Rec& r) { return std::string(r.Label) == "ro"; }},
+    {"editable list: an item's value", kRate, "", 10, true, 0,
+     [](const Rec& r) { return r.Rate == 10; }},
+    {"editable list: a value no item carries", kRate, "", 12, false, 0,
+     [](const Rec& r) { return r.Rate == 12; }},
+    {"editable list: below its range", kRate, "", 0, true, kTextOutOfRange, nullptr},
+    {"editable list: nothing typed", kRate, "", INT64_MIN, true, kTextOutOfRange, nullptr},
 };
 
 TEST(ParamFields, ChangedValuesAreWrittenOrRefusedByKind) {

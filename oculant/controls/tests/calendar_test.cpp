@@ -80,6 +80,31 @@ TEST(CalendarMath, WeekdayHeaderToggles) {
     EXPECT_EQ(CalToggleWeekday({}, 2023, 2, 2, false), (std::vector<int>{7, 14, 21, 28}));
 }
 
+// The title over the grid as each language writes a month, in the locale
+// the program takes from its language.
+TEST(CalendarTitle, ReadsAsTheLanguageWritesAMonth) {
+    test_app();
+    const QLocale before;
+    struct Case {
+        const char* file;
+        QLocale locale;
+        const char *december, *march;
+    } cases[] = {
+        {"CHS.xml", QLocale(QLocale::Chinese, QLocale::China), "2026年12月", "1990年3月"},
+        {"ENU.xml", QLocale(QLocale::English, QLocale::UnitedStates), "December 2026",
+         "March 1990"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        InitXmlString(std::string(SUITE_SOURCE_DIR) + "/data/Language/" + c.file);
+        QLocale::setDefault(c.locale);
+        const CalendarTexts texts = CalendarLanguageTexts();
+        EXPECT_EQ(CalendarTitle(texts, 2026, 12).toStdString(), c.december);
+        EXPECT_EQ(CalendarTitle(texts, 1990, 3).toStdString(), c.march);
+    }
+    QLocale::setDefault(before);
+}
+
 class CalendarWidget : public testing::Test {
 protected:
     void SetUp() override {

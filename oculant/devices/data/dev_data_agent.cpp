@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <set>
 
 #include "language.h"
@@ -55,9 +56,10 @@ constexpr TableDef kTables[] = {
     {"WndMng", "WndID", "WndIndex TEXT, PreType TEXT, PreID TEXT"},
     {"LocalAlarmInfo", "ID",
      "DeviceName TEXT, DeviceIP TEXT, Area TEXT, AlarmTime TEXT, AlarmType INTEGER, "
-     "AlarmInfo INTEGER"},
+     "AlarmInfo INTEGER, AreaID INTEGER"},
     {"OperationInfo", "ID",
-     "DeviceName TEXT, DeviceIP TEXT, Area TEXT, OperateTime TEXT, OperateInfo INTEGER"},
+     "DeviceName TEXT, DeviceIP TEXT, Area TEXT, OperateTime TEXT, OperateInfo INTEGER, "
+     "AreaID INTEGER"},
 };
 
 // The indexes of the columns the agent's statements look rows up by: without
@@ -80,16 +82,21 @@ constexpr IndexDef kIndexes[] = {
      "CREATE INDEX IF NOT EXISTS OperationInfo_OperateTime ON OperationInfo (OperateTime)"},
 };
 
-// Columns added, in this order, to a device table that predates them.
+// Columns added, in this order, to a table that predates them. A log row's
+// area id lets the query show the area's name as it is now; the rows of
+// older files have none (NULL) and keep the name they were written with.
 struct UpgradeColumn {
+    const char* table;
     const char* name;
     const char* sql;
 };
-constexpr UpgradeColumn kDevMngUpgrade[] = {
-    {"RTSPPort", "ALTER TABLE DevMng ADD RTSPPort INTEGER DEFAULT 0"},
-    {"HTTPPort", "ALTER TABLE DevMng ADD HTTPPort INTEGER DEFAULT 0"},
-    {"RTMPPort", "ALTER TABLE DevMng ADD RTMPPort INTEGER DEFAULT 0"},
-    {"IsP2PDevice", "ALTER TABLE DevMng ADD IsP2PDevice INTEGER NOT NULL DEFAULT 0"},
+constexpr UpgradeColumn kUpgrades[] = {
+    {"DevMng", "RTSPPort", "ALTER TABLE DevMng ADD RTSPPort INTEGER DEFAULT 0"},
+    {"DevMng", "HTTPPort", "ALTER TABLE DevMng ADD HTTPPort INTEGER DEFAULT 0"},
+    {"DevMng", "RTMPPort", "ALTER TABLE DevMng ADD RTMPPort INTEGER DEFAULT 0"},
+    {"DevMng", "IsP2PDevice", "ALTER TABLE DevMng ADD IsP2PDevice INTEGER NOT NULL DEFAULT 0"},
+    {"LocalAlarmInfo", "AreaID", "ALTER TABLE LocalAlarmInfo ADD AreaID INTEGER"},
+    {"OperationInfo", "AreaID", "ALTER TABLE OperationInfo ADD AreaID INTEGER"},
 };
 
 constexpr const char* kDeviceColumns =
@@ -244,7 +251,7 @@ void CDevDataAgent::CreateTable(const char* table) {
     for (const TableDef& t : kTables) {
         if (std::strcmp(t.name, table) != 0) continue;
         if (db_.TableExists(t.name)) {
-            if (std::strcmp(t.name, "DevMng") == 0) UpgradeDevMng();
+            AddMissingColumns(t.name);
         } else {
             db_.Execute(std::string("CREATE TABLE ") + t.name + " (" + t.id +
                         " INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL, " + t.columns + ")");
@@ -263,14 +270,19 @@ void CDevDataAgent::CreateTable(const char* table) {
 
 // Each column of the later versions that the table lacks is added, in order;
 // probing only the first would leave reads of the others failing for ever.
-void CDevDataAgent::UpgradeDevMng() {
+void CDevDataAgent::AddMissingColumns(const char* table) {
     std::set<std::string> have;
+    bool any = false;
+    for (const UpgradeColumn& c : kUpgrades) any |= std::strcmp(c.table, table) == 0;
+    if (!any) return;
     {
-        CSQLite3Query q = db_.Query("select * from DevMng limit 0 offset 1");
-        for (int i = 0; i < q.ColumnCount(); ++i) have.insert(q.ColumnName(i));
+        // The table's columns from the schema, no row read.
+        CSQLite3Statement st = db_.Prepare("select name from pragma_table_info(?)");
+        st.Bind(1, std::string(table));
+        for (CSQLite3Query q = st.Query(); !q.AtEnd(); q.Next()) have.insert(q.GetText(0));
     }
-    for (const UpgradeColumn& c : kDevMngUpgrade)
-        if (!have.count(c.name)) db_.Execute(c.sql);
+    for (const UpgradeColumn& c : kUpgrades)
+        if (std::strcmp(c.table, table) == 0 && !have.count(c.name)) db_.Execute(c.sql);
 }
 
 // Rows an older program left unreachable become reachable again: the root
@@ -1000,18 +1012,22 @@ struct LogTable {
 // themselves, and "192.168.1" never matches 192.168.10.5.
 constexpr LogTable kLogTables[] = {
     {"OperationInfo",
-     "INSERT INTO OperationInfo (DeviceName, DeviceIP, Area, OperateTime, OperateInfo) "
-     "VALUES (?, ?, ?, ?, ?)",
-     "SELECT DeviceName, DeviceIP, Area, OperateTime, OperateInfo FROM OperationInfo "
+     "INSERT INTO OperationInfo (DeviceName, DeviceIP, Area, OperateTime, OperateInfo, AreaID) "
+     "VALUES (?, ?, ?, ?, ?, ?)",
+     "SELECT DeviceName, DeviceIP, Area, OperateTime, OperateInfo, "
+     "(SELECT AreaName FROM AreaMng WHERE AreaMng.AreaID = L.AreaID), AreaID "
+     "FROM OperationInfo AS L "
      "WHERE OperateTime >= ?1 AND OperateTime <= ?2 AND "
      "(?3 = '' OR DeviceIP = ?3 OR substr(DeviceIP, 1, length(?4)) = ?4) "
      "ORDER BY OperateTime, ID",
      "SELECT (SELECT min(ID) FROM OperationInfo), (SELECT max(ID) FROM OperationInfo)",
      "DELETE FROM OperationInfo WHERE ID <= ?"},
     {"LocalAlarmInfo",
-     "INSERT INTO LocalAlarmInfo (DeviceName, DeviceIP, Area, AlarmTime, AlarmInfo) "
-     "VALUES (?, ?, ?, ?, ?)",
-     "SELECT DeviceName, DeviceIP, Area, AlarmTime, AlarmInfo FROM LocalAlarmInfo "
+     "INSERT INTO LocalAlarmInfo (DeviceName, DeviceIP, Area, AlarmTime, AlarmInfo, AreaID) "
+     "VALUES (?, ?, ?, ?, ?, ?)",
+     "SELECT DeviceName, DeviceIP, Area, AlarmTime, AlarmInfo, "
+     "(SELECT AreaName FROM AreaMng WHERE AreaMng.AreaID = L.AreaID), AreaID "
+     "FROM LocalAlarmInfo AS L "
      "WHERE AlarmTime >= ?1 AND AlarmTime <= ?2 AND "
      "(?3 = '' OR DeviceIP = ?3 OR substr(DeviceIP, 1, length(?4)) = ?4) "
      "ORDER BY AlarmTime, ID",
@@ -1031,6 +1047,10 @@ void insert_log(CSQLite3Statement& st, const LocalLogData& log) {
     st.Bind(3, cut(log.Area, kMaxNameText));
     st.Bind(4, cut(log.Time, kMaxTimeText));
     st.Bind(5, log.Info);
+    if (log.AreaID > 0)
+        st.Bind(6, log.AreaID);
+    else
+        st.BindNull(6);
     st.Execute();
 }
 
@@ -1096,16 +1116,42 @@ bool CDevDataAgent::ReadLogs(const char* which, const std::string& from, const s
         st.Bind(2, to);
         st.Bind(3, prefix);
         st.Bind(4, dotted);
+        std::optional<std::string> root;  // the root area's name, read once when needed
         for (CSQLite3Query q = st.Query(); !q.AtEnd(); q.Next()) {
             LocalLogData l;
             l.DeviceName = cut(q.GetText(0), kMaxNameText);
             l.DeviceIP = cut(q.GetText(1), kMaxNameText);
-            l.Area = cut(q.GetText(2), kMaxNameText);
             l.Time = cut(q.GetText(3), kMaxTimeText);
             l.Info = q.GetInt(4);
+            l.AreaID = q.ColumnType(6) == SQLITE_NULL ? 0 : q.GetInt(6);
+            if (q.ColumnType(5) != SQLITE_NULL) {
+                l.Area = cut(q.GetText(5), kMaxNameText);
+            } else {
+                l.Area = cut(q.GetText(2), kMaxNameText);
+                if (IsDefaultRootName(l.Area)) {
+                    if (!root) root = RootAreaName();
+                    if (!root->empty()) l.Area = *root;
+                }
+            }
             logs.push_back(std::move(l));
         }
     });
+}
+
+// A name some language gives the root area by default: the root area's row
+// when written, whatever the language then.
+bool CDevDataAgent::IsDefaultRootName(const std::string& name) const {
+    if (name.find_first_not_of(' ') == std::string::npos) return false;
+    for (const auto& names : language_names_)
+        if (names.first == name) return true;
+    return name == cut(GetXmlString(kRootAreaText), kMaxNameText);
+}
+
+std::string CDevDataAgent::RootAreaName() {
+    CSQLite3Statement st = db_.Prepare("SELECT AreaName FROM AreaMng WHERE AreaID = ?");
+    st.Bind(1, kRootAreaID);
+    CSQLite3Query q = st.Query();
+    return q.AtEnd() ? std::string() : cut(q.GetText(0), kMaxNameText);
 }
 
 bool CDevDataAgent::GetLocalOperateLog(const std::string& from, const std::string& to,

@@ -73,9 +73,15 @@ struct UserData {
 struct LocalLogData {
     std::string DeviceName;
     std::string DeviceIP;
+    // Written: the area's name as the row is made. Read: the name of the
+    // area AreaID names as it is now (the root area's in the language in
+    // force); for a row without one (of an older program) or whose area is
+    // gone, the name written, a root area's default name of another language
+    // read as the root area's name.
     std::string Area;
     std::string Time;  // local time "YYYY-MM-DD hh:mm:ss"
     int Info = 0;      // language text number of the event
+    int AreaID = 0;    // the device's area; 0 not known (stored as NULL)
 };
 
 // State of the client-user table: start-up refuses to go on on Error.
@@ -250,7 +256,7 @@ private:
     void DeleteDevicesOfArea(int AreaID);
     void DeleteAreaTree(int AreaID);
     void CreateTable(const char* table);
-    void UpgradeDevMng();
+    void AddMissingColumns(const char* table);
     void RepairRows();
     void FollowLanguage();
     bool ReadUser(const std::string& name, int* id, std::string* stored, int* right, int* level,
@@ -258,6 +264,8 @@ private:
     bool ReadLogs(const char* which, const std::string& from, const std::string& to,
                   const std::string* ip_prefix, std::vector<LocalLogData>& logs);
     void TrimLog(const char* which);
+    bool IsDefaultRootName(const std::string& name) const;
+    std::string RootAreaName();
 
     mutable std::recursive_mutex mutex_;
     CSQLite3DB db_;                            // guarded by mutex_

@@ -331,8 +331,8 @@ std::string FormatBitrateText(int64_t bits_per_second);
 // Inserts "~YYYYMMDDhhmmss" (local time now, the second rounded up: never before a picture
 // written until now) before the last '.' of the path and renames the file, never over another one
 // (then "_1", "_2" … before the extension); the new path, or the old one when there is no dot or
-// the rename fails.
-std::string RenameRecFileWithEndTime(const std::string& path);
+// the rename fails (*error then says why; 0 when it moved).
+std::string RenameRecFileWithEndTime(const std::string& path, int* error = nullptr);
 
 // "device-channel", as the panes' titles name a channel; "" for one the manager does not have.
 std::string ChannelTitle(CDeviceObjMgr& mgr, int32_t channel_id);

@@ -1226,11 +1226,11 @@ std::string ChannelTitle(CDeviceObjMgr& mgr, int32_t channel_id) {
     return c && d ? std::string(d->ServerName) + "-" + c->ChName : std::string();
 }
 
-std::string RenameRecFileWithEndTime(const std::string& path) {
+std::string RenameRecFileWithEndTime(const std::string& path, int* error) {
     // The end is the stop's second rounded up: the file's last picture came before the stop,
     // within its second, so a name with the second down would end before it. Never over
     // another file: a recording that ended in the same second keeps its own.
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
-    return MoveRecordFileToEndName(path, now.tv_sec + (now.tv_nsec > 0 ? 1 : 0));
+    return MoveRecordFileToEndName(path, now.tv_sec + (now.tv_nsec > 0 ? 1 : 0), error);
 }

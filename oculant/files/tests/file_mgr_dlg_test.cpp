@@ -299,6 +299,28 @@ TEST(FileMgrDlg, OneRowFoundIsCountedInTheSingular) {
     fs::remove_all(root);
 }
 
+// A device search that finds nothing says so, of records and of pictures: the status line
+// stayed empty, as if the search had not run.
+TEST(FileMgrDlg, ASearchThatFindsNothingSaysSo) {
+    Gate gate;
+    ASSERT_GT(gate.dev.port(), 0);
+    ASSERT_TRUE(gate.LogIn());
+    CSystemConfig config;
+    config::ThreadRunner runner(config::ThreadRunner::QtEventLoop());
+    CFileMgrDlg dlg(nullptr, config, gate.Devices(), runner);
+    dlg.SelectDevice(0, 0);
+    const uint32_t t0 = 1714550400;  // 2024-05-01 08:00:00
+    dlg.SetRange(t0 - 3600, t0 + 3600);
+    for (const auto& [type, said] : {std::pair{kDevicePictures, "Found 0 pictures."},
+                                     std::pair{kDeviceRecords, "Found 0 items."}}) {
+        dlg.file_type()->setCurrentIndex(type);
+        dlg.OnSearch();
+        ASSERT_TRUE(Searched(dlg));
+        EXPECT_EQ(dlg.model().rows(), 0);
+        EXPECT_EQ(dlg.status(), said);
+    }
+}
+
 // The search the window left for a newer one reaches nothing: its pages and its end may
 // still wait on the GUI thread when the next search starts, and they neither add rows to
 // the new list nor end the new search. The requests are stepped by hand, so the old search

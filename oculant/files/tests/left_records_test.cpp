@@ -3,6 +3,7 @@
 // temporaries go. A file a process still writes is left alone.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <fstream>
 
 #include "base/local_time.h"
+#include "base/file_writers.h"
 #include "base/name_claim.h"
 #include "base/testing/files_below.h"
 #include "base/testing/run_dir.h"
@@ -59,26 +61,28 @@ void Write(const fs::path& path, const std::string& bytes) {
 // Local time is UTC in these tests (TZ=UTC from ctest).
 time_t At(int h, int mi, int s) { return base::local_time(2024, 5, 1, h, mi, s); }
 
-TEST(LeftRecords, EachThatPlaysTakesTheEndOfItsLastPicture) {
-    const fs::path root = base::testing::run_dir(fs::temp_directory_path(), "left_records");
+// What a killed program leaves: the recording's file as it stood while it was written
+// (fragmented, flushed a picture at a time), never closed; "" when it could not be made.
+std::string LeftRecordingBytes(const fs::path& root) {
     const std::string clip = testclips::clip(
         "files/left_records.h264",
         "-f lavfi -i testsrc=size=320x240:rate=25 -t 3 -pix_fmt yuv420p -c:v libx264 "
         "-preset ultrafast -bf 0 -g 25");
-    ASSERT_FALSE(clip.empty());
-    // What a killed program leaves: the recording's file as it stood while it was written
-    // (fragmented, flushed a picture at a time), never closed.
-    std::string left;
-    {
-        vexel_testing::FedPlayCtrl rec(clip, 320, 240);
-        ASSERT_TRUE(rec.ok());
-        const std::string running = (root / "running.mp4").string();
-        ASSERT_TRUE(rec.StartRecord(running));
-        ASSERT_TRUE(rec.FeedAll());
-        left = Bytes(running);
-        rec.StopRecord();
-        fs::remove(running);
-    }
+    if (clip.empty()) return {};
+    vexel_testing::FedPlayCtrl rec(clip, 320, 240);
+    const std::string running = (root / "running.mp4").string();
+    fs::create_directories(root);
+    if (!rec.ok() || !rec.StartRecord(running) || !rec.FeedAll()) return {};
+    const std::string left = Bytes(running);
+    rec.StopRecord();
+    fs::remove(running);
+    return left;
+}
+
+TEST(LeftRecords, EachThatPlaysTakesTheEndOfItsLastPicture) {
+    const fs::path root = base::testing::run_dir(fs::temp_directory_path(), "left_records");
+    const std::string left = LeftRecordingBytes(root);
+    ASSERT_FALSE(left.empty());
     // Cut inside a picture, as a kill in the middle of a write leaves it.
     const std::string cut = left.substr(0, left.size() * 2 / 3 + 7);
 
@@ -186,7 +190,7 @@ TEST(LeftFiles, TheStartsSweepClearsEveryFolderTheProgramWrites) {
     c.DownloadPicture = (root / "downloads/pictures/").string();
     c.RecordDisks = {{root.string(), 1}, {(root / "disk2").string(), 1}};
     LeftFolders folders = SettingsFolders(c);
-    for (const fs::path& f : {config, data, state}) folders.others.push_back(f.string());
+    folders.own = ProgramFolders(config.string(), data.string(), state.string());
 
     struct Row {
         const char* what;
@@ -253,15 +257,72 @@ TEST(LeftFiles, TheStartsSweepClearsEveryFolderTheProgramWrites) {
     EXPECT_TRUE(fs::exists(base::claim_marker(claimed))) << "a running writer's claim went";
     base::give_back(claimed);
     for (int fd : writers) close(fd);
+    int removed = 0, kept = 0;
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
         EXPECT_EQ(fs::exists(r.file), !r.removed);
-        const auto count = [&](const std::vector<std::string>& v) {
-            return std::count(v.begin(), v.end(), r.file.string());
-        };
-        EXPECT_EQ(count(left.removed), r.removed ? 1 : 0);
-        EXPECT_EQ(count(left.kept), r.written ? 1 : 0) << "each folder is walked once";
+        removed += r.removed;
+        kept += r.written;
     }
+    // Each folder is walked once and counted on its own line.
+    int removed_told = 0, kept_told = 0;
+    for (const base::FolderSweep& f : left.folders) {
+        removed_told += f.markers + f.temporaries;
+        kept_told += f.kept;
+    }
+    EXPECT_EQ(removed_told, removed);
+    EXPECT_EQ(kept_told, kept);
+    fs::remove_all(root);
+}
+
+// On a share where the kernel cannot tell who writes (NFS, SMB: no lease), another
+// workstation's recording under way and its download's temporary look like a killed copy's:
+// each is left alone until it has not been written for the stated time, then cleared as any.
+TEST(LeftFiles, OnAShareThatCannotTellARecentFileIsLeftAlone) {
+    const fs::path root = base::testing::run_dir(fs::temp_directory_path(), "left_share");
+    const std::string left = LeftRecordingBytes(root / "clip");
+    ASSERT_FALSE(left.empty());
+    const pid_t gone = fork();
+    if (gone == 0) _exit(0);
+    ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+    const std::string g = std::to_string(gone);
+    CSystemConfig c;
+    c.LocalRecord = (root / "rec/").string();
+    c.LocalPicture = (root / "pics/").string();
+    c.DownloadRecord = (root / "down/").string();
+    c.DownloadPicture = (root / "downpics/").string();
+    struct Row {
+        const char* what;
+        fs::path file;
+        int age;  // seconds since its last write
+        bool stays;
+    } rows[] = {
+        {"a recording another workstation writes", root / "rec/Gate/CH1/20240501080000.mp4", 5,
+         true},
+        {"its download's temporary",
+         root / "down/127.0.0.1/CH1" / (".20240501080000." + g + "-1.part.mp4"), 5, true},
+        {"a recording still since its writer went", root / "rec/Gate/CH2/20240501090000.mp4",
+         base::kQuietSeconds + 60, false},
+        {"a temporary still since its writer went",
+         root / "down/127.0.0.1/CH1" / (".20240501090000." + g + "-2.part.mp4"),
+         base::kQuietSeconds + 60, false},
+    };
+    for (const Row& r : rows) {
+        Write(r.file, left);
+        const timespec t[2] = {{time(nullptr) - r.age, 0}, {time(nullptr) - r.age, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, r.file.c_str(), t, 0), 0);
+    }
+    base::set_lease_call([](int, int) {
+        errno = EINVAL;
+        return -1;
+    });
+    const LeftFiles done = ClearLeftFiles(SettingsFolders(c));
+    base::set_lease_call(nullptr);
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        EXPECT_EQ(fs::exists(r.file), r.stays);
+    }
+    EXPECT_TRUE(fs::exists(root / "rec/Gate/CH2/20240501090000~20240501090003.mp4"));
     fs::remove_all(root);
 }
 

@@ -11,6 +11,7 @@
 
 #include <unistd.h>
 
+#include "base/testing/read_only_folder.h"
 #include "dev_data_agent.h"
 #include "language.h"
 #include "local_device_obj_mgr.h"
@@ -1165,6 +1166,14 @@ TEST_F(Grid, AFileThatCannotBeWrittenEndsItsActionAndSaysWhyOnce) {
          },
          kNoticeText, "stopped: the video stream ended", true},
         {"its bound reached", 1, true, record_done({true, 0}), kNoticeRecord, "", true},
+        // Written, then its folder went (the file with it): not "saved" with a path of nothing.
+        {"its folder removed while it records", 1, true,
+         [&](CPreviewGrid& g) {
+             fs::remove(dir_ / ("rec11_" + std::to_string(records_named_) + ".mp4"));
+             g.HandleMessage(WM_RECORD_DONE, 1, FileEndParam(11, {true}));
+         },
+         kNoticeText, "Recording of cam1-ch1 was lost: its folder is gone or cannot be made.",
+         true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -1210,6 +1219,120 @@ TEST_F(Grid, AFileThatCannotBeWrittenEndsItsActionAndSaysWhyOnce) {
     EXPECT_EQ(notices_[0].first, kNoticeText);
     EXPECT_EQ(notices_[0].second,
               "The snapshot of cam1-ch1 could not be saved: the disk is read-only.");
+}
+
+// The end of a file lets go of the mark of the pane that made it. A pane whose start failed
+// keeps its channel while the channel plays and records in another pane: the end of that
+// recording (its disk full) put out the first pane bound to the channel, which records
+// nothing, and the recording pane's mark stayed lit; its next click only put it out. A
+// snapshot's end likewise reaches the pane that asked for it, not every pane bound to the
+// channel (the waiting one told its own old picture again).
+TEST_F(Grid, AFilesEndReachesThePaneThatMadeIt) {
+    auto g = Make("");
+    mgr_.start_result = 0;
+    g->OpenVideo(0, 1, 11);  // refused: bound, waiting for its next attempt
+    ASSERT_FALSE(g->GetPane(0)->video_open);
+    ASSERT_EQ(g->GetPane(0)->ChannelID, 11);
+    mgr_.start_result = 1;
+    g->OpenVideo(1, 1, 11);
+    ASSERT_TRUE(g->GetPane(1)->video_open);
+    g->ToggleRecord(1);
+    ASSERT_TRUE(g->GetPane(1)->recording);
+    std::ofstream(mgr_.calls.back().substr(7)) << "mp4";  // "record <path>"
+    g->HandleMessage(WM_RECORD_DONE, 1, FileEndParam(11, {true, ENOSPC}));
+    EXPECT_FALSE(g->GetPane(1)->recording) << "the recording pane's mark stays lit";
+    EXPECT_FALSE(g->GetPane(0)->recording);
+    // One click records again.
+    g->ToggleRecord(1);
+    EXPECT_TRUE(g->GetPane(1)->recording);
+    g->ToggleRecord(1);
+
+    // The snapshot: pane 1 took one, lost its stream (it waits, bound, with the picture's
+    // path), and the channel took a snapshot in pane 2.
+    g->Capture(1);
+    g->HandleMessage(WM_SNAPSHOT_DONE, 1, FileEndParam(11, {true}));
+    g->HandleMessage(WM_STREAM_ERROR, 1, 11);
+    ASSERT_FALSE(g->GetPane(1)->video_open);
+    ASSERT_EQ(g->GetPane(1)->ChannelID, 11);
+    g->OpenVideo(2, 1, 11);
+    ASSERT_TRUE(g->GetPane(2)->video_open);
+    notices_.clear();
+    g->Capture(2);
+    g->HandleMessage(WM_SNAPSHOT_DONE, 1, FileEndParam(11, {true}));
+    EXPECT_EQ(notices_.size(), 1u) << "told in every pane bound to the channel";
+}
+
+// Files that fail at once are told in one notice: four panes recording onto a disk that fills
+// end within moments of each other, and their notices replaced each other, so the last
+// channel alone was read. Each failure's notice names every channel that failed the same way
+// since the notice came up; another way of failing meanwhile has its sentence in it too; a
+// failure after the notice went down is told alone. The log keeps a line per file.
+TEST_F(Grid, FilesThatFailAtOnceAreToldInOneNotice) {
+    auto g = Make("");
+    for (int i = 0; i < 4; ++i) {
+        g->OpenVideo(i, 1, 11 + i);
+        g->ToggleRecord(i);
+        ASSERT_TRUE(g->GetPane(i)->recording);
+        std::ofstream(mgr_.calls.back().substr(7)) << "mp4";  // "record <path>"
+    }
+    notices_.clear();
+    for (int i = 0; i < 4; ++i) {
+        now_ += 150;
+        g->HandleMessage(WM_RECORD_DONE, 1, FileEndParam(11 + i, {true, ENOSPC}));
+        EXPECT_FALSE(g->GetPane(i)->recording);
+    }
+    ASSERT_EQ(notices_.size(), 4u);
+    EXPECT_EQ(notices_.back(),
+              std::make_pair(int(kNoticeText), std::string("Recording of cam1-ch1, cam1-ch2, "
+                                                           "cam1-ch3, cam1-ch4 stopped: the disk "
+                                                           "is full. What was recorded is kept.")));
+    // A snapshot that fails meanwhile: both sentences.
+    now_ += 150;
+    g->Capture(0);
+    g->HandleMessage(WM_SNAPSHOT_DONE, 1, FileEndParam(11, {false, ENOSPC}));
+    ASSERT_EQ(notices_.size(), 5u);
+    EXPECT_EQ(notices_.back().second,
+              "Recording of cam1-ch1, cam1-ch2, cam1-ch3, cam1-ch4 stopped: the disk is full. "
+              "What was recorded is kept.\nThe snapshot of cam1-ch1 could not be saved: the "
+              "disk is full.");
+    // Once the notice went down, a failure is told alone.
+    now_ += WriteFailureNotices::kTogetherMs + 1;
+    g->Capture(1);
+    g->HandleMessage(WM_SNAPSHOT_DONE, 1, FileEndParam(12, {false, ENOSPC}));
+    ASSERT_EQ(notices_.size(), 6u);
+    EXPECT_EQ(notices_.back().second,
+              "The snapshot of cam1-ch2 could not be saved: the disk is full.");
+}
+
+// A layout change that cannot be saved (the settings folder is on a read-only disk) is told
+// once, not at every open, close or split change; told again after a save went through and
+// then failed.
+TEST_F(Grid, ALayoutThatCannotBeSavedIsToldOnce) {
+    const fs::path settings = dir_ / "settings";
+    fs::create_directories(settings);
+    auto g = Make((settings / "PreviewStrategy.xml").string());
+    notices_.clear();
+    const std::string read_only = base::testing::with_read_only_folder(settings, [&] {
+        g->OpenVideo(0, 1, 11);
+        g->ChangeSplit(9, 0);
+        g->CloseVideo(0, true);
+        g->ChangeSplit(16, 0);
+    });
+    if (!read_only.empty()) GTEST_SKIP() << "no read-only folder here: " << read_only;
+    const std::vector<std::pair<int, std::string>> once{
+        {kNoticeText, "The layout of the panes could not be saved: the disk is read-only."}};
+    EXPECT_EQ(notices_, once);
+    EXPECT_FALSE(fs::exists(settings / "PreviewStrategy.xml"));
+    // Writable again: saved, and nothing said.
+    g->ChangeSplit(4, 0);
+    EXPECT_TRUE(fs::exists(settings / "PreviewStrategy.xml"));
+    EXPECT_EQ(notices_, once);
+    // Read-only again: told again, once.
+    base::testing::with_read_only_folder(settings, [&] {
+        g->ChangeSplit(9, 0);
+        g->ChangeSplit(16, 0);
+    });
+    EXPECT_EQ(notices_.size(), 2u);
 }
 
 TEST_F(Grid, RecordingsWithoutFilesAndPanesWithoutVideo) {

@@ -653,7 +653,7 @@ TEST(EncodePages, TabsPerStreamAndASaveChangesOnlyWhatTheOperatorChose) {
     EXPECT_EQ(Selected(main, CEncodeParamDlg::IDC_PROFILE), 2);
     EXPECT_FALSE(main.item(CEncodeParamDlg::IDC_HDMI)->isEnabled());  // not an encoder
     CEncodeParamDlg& second = *p->stream(1);
-    EXPECT_EQ(Selected(second, CEncodeParamDlg::IDC_FRAME_RATE), -1);  // 12 is not a step
+    EXPECT_EQ(pagetest::Shown(second, CEncodeParamDlg::IDC_FRAME_RATE), "12");  // not a step
     EXPECT_EQ(Values(second, CEncodeParamDlg::IDC_FRAME_RATE), (std::vector<int>{5, 10, 15}));
 
     // Nothing changed: the record goes back byte for byte.
@@ -687,6 +687,71 @@ TEST(EncodePages, TabsPerStreamAndASaveChangesOnlyWhatTheOperatorChose) {
     EXPECT_EQ(s.Second.BitRate, 768);
     EXPECT_EQ(s.Second.IQpValue, 30);
     EXPECT_EQ(s.Third.BitRate, 99);  // no tab: as the device sent it
+}
+
+// The editable lists of a stream (frame rate, I-frame interval): the edit
+// shows the value the device sent whether the list offers it or not, a save
+// the operator changed nothing in writes it back as it came, and a typed
+// value is what goes out.
+TEST(EncodePages, EditableListsShowTheValueSentAndWriteItBackOrAsTyped) {
+    using D = CEncodeParamDlg;
+    const std::vector<int> k25 = {5, 10, 15, 20, 25}, k30 = {5, 10, 15, 20, 25, 30};
+    const std::vector<int> kIntervals = {25, 50, 75, 100};
+    struct Case {
+        const char* what;
+        int control;
+        int stream;
+        uint32_t highest;  // the stream's highest frame rate
+        int32_t sent;
+        std::vector<int> items;
+    } cases[] = {
+        {"rate 25 of a 25 fps stream", D::IDC_FRAME_RATE, 0, 25, 25, k25},
+        {"rate 12, between the steps", D::IDC_FRAME_RATE, 0, 25, 12, k25},
+        {"rate 50 of a 50 fps stream, past the last step", D::IDC_FRAME_RATE, 0, 50, 50, k30},
+        {"no highest rate, rate 0", D::IDC_FRAME_RATE, 0, 0, 0, {}},
+        {"the second stream's rate 12", D::IDC_FRAME_RATE, 1, 15, 12, {5, 10, 15}},
+        {"I-frame interval 50 of the list", D::IDC_IFRAME, 0, 25, 50, kIntervals},
+        {"I-frame interval 60, off the list", D::IDC_IFRAME, 0, 25, 60, kIntervals},
+        {"the second stream's I-frame interval 30", D::IDC_IFRAME, 1, 15, 30, kIntervals},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Owner o;
+        FourChannels(o);
+        auto& caps = o.device_.Capability;
+        caps.StreamCount = 2;
+        caps.VideoEncType = 0x1;
+        Masks(caps, 1u << 14, c.stream == 0 ? c.highest : 25, 1u << 6,
+              c.stream == 1 ? c.highest : 25);
+        _NET_DEV_ENCODECFG rec{};
+        rec.Main = {1, 0, 25, 1, 50, 0, 0, 14, 40, 2, 4096, 0, 0, 0, 3, 4, 20, 22, 7, 1};
+        rec.Second = {1, 0, 15, 0, 25, 0, 0, 6, 90, 2, 512, 1, 0, 0, 0, 0, 30, 31, 8, 0};
+        _NET_DEV_ENCODE_STREAM& block = c.stream == 0 ? rec.Main : rec.Second;
+        (c.control == D::IDC_FRAME_RATE ? block.FrameRate : block.IframeInterval) = c.sent;
+        o.link_.Put(13, rec, 0);
+        auto p = Opened<CEncodeConfigDlg>(o);
+        ASSERT_EQ(p->streams(), 2);
+        CEncodeParamDlg& page = *p->stream(c.stream);
+        auto* list = page.item_as<QComboBox>(c.control);
+        EXPECT_TRUE(list && list->isEditable()) << "not an editable list";
+        if (!list) continue;
+        EXPECT_EQ(Values(page, c.control), c.items);
+        EXPECT_EQ(pagetest::Shown(page, c.control), std::to_string(c.sent));
+
+        p->Save();
+        o.runner_.Drain();
+        ASSERT_EQ(o.link_.sets.size(), 1u);
+        EXPECT_EQ(memcmp(o.link_.sets[0].bytes.data(), &rec, sizeof rec), 0);
+
+        Type(page, c.control, "8");
+        p->Save();
+        o.runner_.Drain();
+        ASSERT_EQ(o.link_.sets.size(), 2u);
+        _NET_DEV_ENCODECFG typed = rec;
+        _NET_DEV_ENCODE_STREAM& t = c.stream == 0 ? typed.Main : typed.Second;
+        (c.control == D::IDC_FRAME_RATE ? t.FrameRate : t.IframeInterval) = 8;
+        EXPECT_EQ(memcmp(o.link_.sets[1].bytes.data(), &typed, sizeof typed), 0);
+    }
 }
 
 TEST(EncodePages, VyrDevicesHaveNoVolumeLists) {

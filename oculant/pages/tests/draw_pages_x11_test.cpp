@@ -23,6 +23,7 @@
 #include "media_proxy.h"
 #include "pages_fixture.h"
 #include "pages_shot.h"
+#include "pages_x11_util.h"
 #include "rtsp_play_client.h"
 #include "rule_pages.h"
 #include "live_clip.h"
@@ -88,10 +89,7 @@ protected:
     static bool Click(QWidget* w) { return xtest::click(w, w->rect().center()); }
     // Save with a real click; the popup tells the device took it.
     bool SaveClick(config::CParamPage* p, int save_id) {
-        auto* save = p->item_as<QPushButton>(save_id);
-        if (!Click(save)) return false;
-        ui::pump_until([&] { return dlg->popup().shown(); }, 15000);
-        return dlg->popup().shown() && dlg->popup().success();
+        return pagetest::SavedByClick(*dlg, *p, save_id);
     }
     void Shot(QWidget* w, const std::string& name) { pagetest::Shot(w, name, GetParam()); }
     // Window point -> reference units, as the drawing object converts it.

@@ -84,10 +84,16 @@ protected:
     // logged in; a container's environment over it.
     void Start(const std::string& name, const _NET_DEV_CAPABILITIES& caps = NvrCapabilities()) {
         dev.set_param(1002, 0, Bytes(caps));
-        db.SetDatabaseFolder(folder.folder());
-        ASSERT_TRUE(db.InitSQLiteDatabase());
         DeviceData row = mgrtest::device_data(0, dev.port());
         row.ServerName = name;
+        ASSERT_NO_FATAL_FAILURE(AddAndLogIn(row));
+        ASSERT_EQ(device->Capability.DevType, 1);
+        StartLink();
+    }
+    // The device's row stored, the device and its channels in the manager, logged in.
+    void AddAndLogIn(DeviceData row) {
+        db.SetDatabaseFolder(folder.folder());
+        ASSERT_TRUE(db.InitSQLiteDatabase());
         ASSERT_TRUE(db.AddDevice(row));
         id = row.DevID;
         device = mgr->AddDevice(row);
@@ -96,8 +102,6 @@ protected:
         for (const ChannelData& ch : channels) mgr->NewChannel(ch);
         mgr->LoginDevice(id);
         ASSERT_TRUE(wait_state(id, NET_CU_EVENT_LOGGED_IN));
-        ASSERT_EQ(device->Capability.DevType, 1);
-        StartLink();
     }
     // The program's link and worker over the manager (for devices added otherwise).
     void StartLink() {

@@ -31,11 +31,25 @@ inline void Texts(int language = 1) {
     InitXmlString(GetLanguageFilePath(SUITE_SOURCE_DIR "/data/", language));
 }
 
+// Into an edit, or into the edit of an editable list.
 inline void Type(ui::Window& w, int id, const std::string& text) {
+    if (auto* c = w.item_as<QComboBox>(id)) {
+        ASSERT_TRUE(c->isEditable()) << id << " is a list that takes no typing";
+        c->setEditText(QString::fromStdString(text));
+        config::MarkEdited(c);
+        return;
+    }
     auto* e = w.item_as<QLineEdit>(id);
     ASSERT_NE(e, nullptr) << id;
     e->setText(QString::fromStdString(text));
     config::MarkEdited(e);
+}
+
+// The text an edit or a list shows.
+inline std::string Shown(const ui::Window& w, int id) {
+    if (auto* c = w.item_as<QComboBox>(id)) return c->currentText().toStdString();
+    if (auto* e = w.item_as<QLineEdit>(id)) return e->text().toStdString();
+    return {};
 }
 
 inline void Choose(ui::Window& w, int id, int64_t value) {

@@ -160,11 +160,8 @@ TEST_P(PagesX11, ContainersFromTheDeviceTreeWithRealInput) {
     ASSERT_TRUE(xtest::key("ctrl+a"));
     ASSERT_TRUE(xtest::input({"type", "--delay", "20", "2121"}));
     ASSERT_EQ(port->text(), "2121");
+    EXPECT_TRUE(pagetest::SavedByClick(*device_dlg, *ftp, CNetFTPDlg::IDC_SAVE));
     auto* save = ftp->item_as<QPushButton>(CNetFTPDlg::IDC_SAVE);
-    ASSERT_TRUE(ClickAt(save, save->rect().center()));
-    ui::pump_until([&] { return device_dlg->popup().shown(); }, 15000);
-    ASSERT_TRUE(device_dlg->popup().shown());
-    EXPECT_TRUE(device_dlg->popup().success());
     _NET_DEV_FTPUPLOAD_CFG stored{};
     memcpy(&stored, dev.param(42, 0).data(), sizeof stored);
     EXPECT_EQ(stored.Port, 2121);
@@ -452,6 +449,10 @@ TEST_P(PagesX11, AlarmRecordAndEncodingPages) {
     enc.Main = {2, 1, 25, 0, 50, 0, 0, 14, 30, 2, 4096, 0, 0, 0, 3, 3, 20, 22, 0, 1};
     enc.Second = {1, 0, 15, 0, 25, 0, 0, 6, 60, 1, 512, 0, 0, 0, 0, 0, 20, 22, 0, 0};
     dev.set_param(13, 0, Bytes(enc));
+    // The channel container's channel: a rate between the steps, an interval off its list.
+    enc.Main.FrameRate = 12;
+    enc.Main.IframeInterval = 60;
+    dev.set_param(13, 1, Bytes(enc));
     _NET_DEV_ALARMIN_ALARM in{};
     strcpy(in.Name, GetParam() == 1 ? "Front door" : "前门");
     in.Enable = 1;
@@ -533,6 +534,25 @@ TEST_P(PagesX11, AlarmRecordAndEncodingPages) {
     ASSERT_NE(enc_page, nullptr);
     EXPECT_EQ(enc_page->controller().arg(), 1u);
     Shot(channel_dlg->widget(), "param_channel_encoding");
+
+    // The frame rate is an editable list: the device's 12 shows though no
+    // item carries it, and a rate typed with real keys is taken as typed (no
+    // item's completion, no item made of it) and saved.
+    auto* rate = enc_page->stream(0)->item_as<QComboBox>(CEncodeParamDlg::IDC_FRAME_RATE);
+    ASSERT_NE(rate, nullptr);
+    ASSERT_TRUE(rate->isEditable());
+    EXPECT_EQ(rate->currentText().toStdString(), "12");
+    ASSERT_TRUE(ClickAt(rate->lineEdit(), rate->lineEdit()->rect().center()));
+    ASSERT_TRUE(xtest::key("ctrl+a"));
+    ASSERT_TRUE(xtest::input({"type", "--delay", "20", "1x"}));  // digits only
+    ASSERT_TRUE(xtest::key("Return"));
+    ASSERT_EQ(rate->currentText().toStdString(), "1");
+    EXPECT_EQ(rate->count(), 6);  // 5 ... 30, nothing added
+    EXPECT_TRUE(pagetest::SavedByClick(*channel_dlg, *enc_page, CEncodeConfigDlg::IDC_SAVE));
+    _NET_DEV_ENCODECFG stored{};
+    memcpy(&stored, dev.param(13, 1).data(), sizeof stored);
+    EXPECT_EQ(stored.Main.FrameRate, 1);
+    EXPECT_EQ(stored.Main.IframeInterval, 60);  // untouched, off its list
 }
 
 // The PTZ configuration page of a channel, read from the simulated device.

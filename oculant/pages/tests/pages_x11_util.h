@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QPushButton>
 #include <QScreen>
 #include <QTest>
 #include <QTreeWidget>
@@ -17,6 +18,7 @@
 #include "param_container.h"
 #include "param_page.h"
 #include "tree_ctrl_bt.h"
+#include "wait_loading_wnd.h"
 
 namespace pagetest {
 
@@ -67,6 +69,15 @@ inline config::CParamPage* ClickEntry(config::CParamContainer& dlg, config::Page
     auto* p = dynamic_cast<config::CParamPage*>(dlg.CurrentPage());
     if (p) ui::pump_until([p] { return !p->controller().Busy(); }, kInputWaitMs);
     return p;
+}
+
+// A page's Save clicked for real; true once the container's popup tells the device took
+// the record.
+inline bool SavedByClick(config::CParamContainer& dlg, config::CParamPage& page, int save_id) {
+    auto* save = page.item_as<QPushButton>(save_id);
+    if (!save || !ClickAt(save, save->rect().center())) return false;
+    ui::pump_until([&] { return dlg.popup().shown(); }, kInputWaitMs);
+    return dlg.popup().shown() && dlg.popup().success();
 }
 
 }  // namespace pagetest

@@ -4,6 +4,7 @@
 // a device going offline and records removed while they play. Pictures are
 // read back for the recording time they show. Playback tests take a few
 // seconds each: they watch real time pass at the device's pace.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -90,6 +91,28 @@ TEST_F(PlaybackMng, LayoutSelectionAndFullScreen) {
     pb->ToggleFullScreen();
     EXPECT_EQ(pb->record_bar_height(), 140);
     EXPECT_TRUE(left_shown);
+}
+
+// A pane's idle title and its row of the time line name it with one word in
+// either language ("Window2" over "Window02", not "Pane02").
+TEST_F(PlaybackMng, APaneAndItsTimeLineRowGoByOneName) {
+    auto word = [](std::string text) {
+        while (!text.empty() && text.back() >= '0' && text.back() <= '9') text.pop_back();
+        return text;
+    };
+    pb.reset();
+    for (const char* file : {"CHS.xml", "ENU.xml"}) {  // English again for the other tests
+        SCOPED_TRACE(file);
+        InitXmlString(std::string(OCULANT_DATA_DIR "/Language/") + file);
+        CPlayBackMng mng(*mgr, playback->handle(), {});
+        for (int i = 0; i < 4; ++i) {
+            const std::string title = mng.pane(i).title, label = mng.time_line().row(i).label;
+            EXPECT_EQ(word(label), word(title)) << label << " under " << title;
+            EXPECT_FALSE(word(title).empty());
+            EXPECT_EQ(std::stoi(title.substr(word(title).size())), i + 1);
+            EXPECT_EQ(std::stoi(label.substr(word(label).size())), i + 1);
+        }
+    }
 }
 
 // A day with more recordings than one answer holds shows them all; the record
@@ -408,9 +431,12 @@ TEST_F(PlaybackMng, AClipRecordsUntilItsStopAndIsToldThen) {
         EXPECT_GE(ReadClip(files[i].second).frames, 20);
     }
 
-    // Ended by itself: the library's word comes without a stop.
+    // Ended by itself: the library's word comes without a stop, once the file stands under its
+    // name (with its first picture: the word says a file was written).
     pb->ToggleClip();
-    ASSERT_TRUE(shown_more(10));
+    const std::string ended = pb->pane(0).clip_path;
+    struct stat st {};
+    ASSERT_TRUE(Until([&] { return lstat(ended.c_str(), &st) == 0; }));
     const uintptr_t word = uintptr_t(NET_CU_PLAYBACK_RECORD_STOPPED) | uintptr_t(1) << 16;
     pb->HandleMessage(::playback::WM_PLAYBACK_STREAM, word,
                       intptr_t(uintptr_t(pb->pane(0).start) << 8));

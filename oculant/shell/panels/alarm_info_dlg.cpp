@@ -31,6 +31,9 @@ CAlarmInfoDlg::CAlarmInfoDlg(ui::Window* parent, std::string skin_folder,
         auto* list = new CSkinListCtrl(skin_);
         add_item(id, list);
         list->InsertColumns(GetXmlString(id == IDC_ALARM_LIST ? 59 : 246));
+        // The last column takes what the others leave: at 1024 pixels every
+        // column shows, on a wider screen the details get the room.
+        list->horizontalHeader()->setStretchLastSection(true);
         list->setSelectionBehavior(QAbstractItemView::SelectRows);
         list->setShowGrid(true);
         list->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -106,10 +109,11 @@ void CAlarmInfoDlg::AddWaitingRows() {
 }
 
 void CAlarmInfoDlg::InsertAlarm(const std::string& device_name, const std::string& device_address,
-                                const std::string& area, const std::string& time, int text_id) {
+                                const std::string& area, int area_id, const std::string& time,
+                                int text_id) {
     const std::string texts[] = {device_name, device_address, area, time, GetXmlString(text_id)};
     AddRow(texts, std::size(texts));
-    if (add_log_) add_log_({device_name, device_address, area, time, text_id});
+    if (add_log_) add_log_({device_name, device_address, area, time, text_id, area_id});
 }
 
 void CAlarmInfoDlg::AddRow(const std::string* texts, size_t count) {

@@ -22,6 +22,7 @@ class QPoint;
 struct AlarmLogRow {
     std::string device_name, device_address, area, time;
     int text_id = 0;  // the language text that tells the event
+    int area_id = 0;  // the device's area, 0 not known
 };
 
 class CAlarmInfoDlg : public ui::Window {
@@ -51,9 +52,9 @@ public:
     void AddAlarmRow(const std::string& t1, const std::string& t2, const std::string& t3,
                      const std::string& t4, const std::string& t5, const std::string& t6);
     // GUI thread: adds a row with language text text_id as its type and writes
-    // it to the local alarm log.
+    // it to the local alarm log (with the area's id, 0 not known).
     void InsertAlarm(const std::string& device_name, const std::string& device_address,
-                     const std::string& area, const std::string& time, int text_id);
+                     const std::string& area, int area_id, const std::string& time, int text_id);
 
     CSkinListCtrl* AlarmList() const;
     CSkinListCtrl* LocalList() const;

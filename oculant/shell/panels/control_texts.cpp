@@ -9,6 +9,7 @@ CalendarTexts CalendarLanguageTexts() {
     for (size_t i = 0; i < t.weekdays.size(); ++i) t.weekdays[i] = GetXmlString(116 + int(i));
     t.year = GetXmlString(180);
     t.month = GetXmlString(181);
+    t.title = GetXmlString(kTextCalendarTitle);
     return t;
 }
 

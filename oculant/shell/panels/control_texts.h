@@ -5,7 +5,10 @@
 #include "calendar_wnd.h"
 #include "grid_list_ctrl.h"
 
-// The calendar's "today", button tips, weekday names and title units.
+// The calendar's title: the year and the month as the language writes them.
+inline constexpr int kTextCalendarTitle = 3185;
+
+// The calendar's "today", button tips, weekday names and title.
 CalendarTexts CalendarLanguageTexts();
 // A progress column showing "<running>: n%" or the failed text.
 CGridColumnTraitProgress* NewProgressTrait();

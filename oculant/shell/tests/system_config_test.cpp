@@ -6,7 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "base/testing/next_temporaries.h"
@@ -242,13 +244,77 @@ TEST_F(SystemConfigTest, MissingOrBrokenFileKeepsStartValuesAndIsNeverWritten) {
         EXPECT_EQ(c.SwitchTime, 30);
         EXPECT_EQ(c.SearchModeTypeFlag, 1);
         EXPECT_EQ(c.Language, 0);
-        EXPECT_EQ(c.LocalRecord, "");
+        // A folder is never "": each takes its default.
+        EXPECT_EQ(c.LocalRecord, root_ + "/data/QivDvrClient/Video Records/Local/");
         EXPECT_TRUE(c.RecordDisks.empty());
         EXPECT_FALSE(c.SavePath());
         if (content)
             EXPECT_EQ(read_cfg(), content);
         else
             EXPECT_FALSE(IsFileExist(cfg_path()));
+    }
+}
+
+// A settings file that does not name a folder (the element missing or empty, an empty path
+// group, a valid file of no fields, an empty file: written by hand, by another version, or cut
+// short) gives that folder its default below the user's data folder, never "" (which the
+// start's sweep once took for the record disks' roots); the other folders keep their own.
+TEST_F(SystemConfigTest, AFolderTheFileDoesNotNameIsItsDefault) {
+    const std::string data = root_ + "/data/QivDvrClient/";
+    const std::map<std::string, std::string> defaults = {
+        {"LocalRecord", data + "Video Records/Local/"},
+        {"LocalPicture", data + "Capture Pictures/Local/"},
+        {"DownloadRecord", data + "Video Records/Download/"},
+        {"DownloadPicture", data + "Capture Pictures/Download/"},
+        {"AlarmFile", root_ + "/program/Sound/Alarm.WAV"},
+    };
+    const std::map<std::string, std::string> given = {{"LocalRecord", "/rec/local/"},
+                                                      {"LocalPicture", "/pics/local/"},
+                                                      {"DownloadRecord", "/rec/down/"},
+                                                      {"DownloadPicture", "/pics/down/"},
+                                                      {"AlarmFile", "/snd/alarm.wav"}};
+    auto members = [](const CSystemConfig& c) {
+        return std::map<std::string, std::string>{{"LocalRecord", c.LocalRecord},
+                                                  {"LocalPicture", c.LocalPicture},
+                                                  {"DownloadRecord", c.DownloadRecord},
+                                                  {"DownloadPicture", c.DownloadPicture},
+                                                  {"AlarmFile", c.AlarmFile}};
+    };
+    std::string every = kFull;
+    for (const auto& [tag, value] : given) {
+        const size_t open = every.find("<" + tag + ">"), close = every.find("</" + tag + ">");
+        ASSERT_NE(close, std::string::npos) << tag;
+        every.replace(open, close - open, "<" + tag + ">" + value);
+    }
+    struct Case {
+        std::string what, text;
+        std::vector<std::string> missing;  // the folders the file does not name
+    };
+    std::vector<Case> cases;
+    for (const auto& [tag, value] : given) {
+        cases.push_back({tag + " missing", drop_element(every, tag), {tag}});
+        std::string empty = every;
+        empty.replace(empty.find(value), value.size(), "");
+        cases.push_back({tag + " empty", empty, {tag}});
+    }
+    std::vector<std::string> all;
+    for (const auto& [tag, value] : given) all.push_back(tag);
+    const size_t paths = every.find("<PathConfig>"), paths_end = every.find("</PathConfig>");
+    ASSERT_NE(paths_end, std::string::npos);
+    cases.push_back({"an empty path group",
+                     every.substr(0, paths) + "<PathConfig/>" + every.substr(paths_end + 13), all});
+    cases.push_back({"a valid file of no fields", "<?xml version=\"1.0\"?><Config/>", all});
+    cases.push_back({"an empty file", "", all});
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        write_cfg(k.text);
+        CSystemConfig c = make();
+        c.InitPath();
+        for (const auto& [tag, value] : members(c)) {
+            const bool missing =
+                std::find(k.missing.begin(), k.missing.end(), tag) != k.missing.end();
+            EXPECT_EQ(value, missing ? defaults.at(tag) : given.at(tag)) << tag;
+        }
     }
 }
 

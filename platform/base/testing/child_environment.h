@@ -7,12 +7,14 @@
 // sanitizer build they make undefined behaviour end the process and name the leaks not to
 // report, and a child without them would print its report where nobody reads it and go on.
 // Where the test gives such a setting itself, the run's flags follow its own (the checker
-// reads them in order, so the run's win where both name one).
+// reads them in order, so the run's win where both name one). Under the thread probe
+// (scripts/tsan-labels --check: THREAD_PROBE_OUT set) the child takes the probe too.
 #pragma once
 
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,7 +27,12 @@ inline std::vector<std::string> child_environment(std::vector<std::string> own) 
     for (char** e = environ; e && *e; ++e) {
         const std::string_view entry(*e);
         const size_t eq = entry.find('=');
-        if (eq == std::string_view::npos || !entry.substr(0, eq).ends_with(kChecker)) continue;
+        if (eq == std::string_view::npos) continue;
+        const std::string_view name = entry.substr(0, eq);
+        if (getenv("THREAD_PROBE_OUT") &&
+            (name == "LD_PRELOAD" || name.starts_with("THREAD_PROBE_")))
+            own.emplace_back(entry);
+        if (!name.ends_with(kChecker)) continue;
         const std::string prefix(entry.substr(0, eq + 1));
         auto given = std::find_if(own.begin(), own.end(),
                                   [&](const std::string& o) { return o.starts_with(prefix); });

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 
+#include "base/testing/case_name.h"
 #include "base/testing/other_user.h"
 #include "base/testing/peer_process.h"
 #include "base/testing/run_dir.h"
@@ -187,4 +188,45 @@ TEST(FileWriters, AWriterOpeningTheFileMeanwhileEndsNobody) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
         << "the asker ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0) << " after "
         << opens << " opens meanwhile";
+}
+
+// Where a lease cannot be asked (a network share: NFS answers EINVAL), the kernel cannot tell
+// who writes: a left file is taken as its writer's until it has not changed for the stated time,
+// whatever the kernel says of local writers.
+TEST(FileWriters, WhereTheKernelCannotTellAFileIsWrittenUntilItStaysStill) {
+    const std::string dir = folder() + "/share";
+    fs::create_directories(dir);
+    base::set_lease_call([](int, int) {
+        errno = EINVAL;
+        return -1;
+    });
+    struct Case {
+        const char* what;
+        int age;  // seconds since its last change
+        bool gone;
+    } cases[] = {
+        {"changed just now (a recording of another machine)", 0, false},
+        {"changed a moment before the stated time", base::kQuietSeconds - 10, false},
+        {"still for the stated time", base::kQuietSeconds + 1, true},
+        {"still for an hour", 3600, true},
+    };
+    const int d = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(d, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string name = base::testing::case_name(c.what);
+        std::ofstream(dir + "/" + name) << "bytes so far";
+        const timespec t[2] = {{time(nullptr) - c.age, 0}, {time(nullptr) - c.age, 0}};
+        ASSERT_EQ(utimensat(d, name.c_str(), t, 0), 0);
+        EXPECT_EQ(base::file_writers_at(d, name), FileWriters::unknown);
+        EXPECT_EQ(base::writers_gone(d, name), c.gone)
+            << (c.gone ? "a still file stays for good"
+                       : "a file the kernel cannot tell about "
+                         "was taken as nobody's");
+    }
+    base::set_lease_call(nullptr);
+    // The kernel's own answer again: nobody writes them.
+    for (const Case& c : cases)
+        EXPECT_TRUE(base::writers_gone(d, base::testing::case_name(c.what))) << c.what;
+    close(d);
 }

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -638,4 +639,62 @@ TEST(PendingFile, StaleTemporariesOfGoneProcessesAreRemoved) {
     std::vector<std::string> want = left;
     std::sort(want.begin(), want.end());
     EXPECT_EQ(names(dir), want);
+}
+
+// A writer is a process: a temporary whose number is now a thread of another process (kill()
+// takes a thread's id too) was left by a process that is gone.
+TEST(PendingFile, AThreadsNumberIsNoLiveWriter) {
+    std::atomic<pid_t> tid{0};
+    std::atomic<bool> end{false};
+    std::thread t([&] {
+        tid = pid_t(gettid());
+        while (!end) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+    while (tid == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_NE(tid.load(), getpid());
+    ASSERT_EQ(kill(tid, 0), 0) << "the thread's number answers kill()";
+    EXPECT_TRUE(base::temporary_left(tid)) << "a thread's number taken for a running writer";
+    EXPECT_FALSE(base::temporary_left(getppid())) << "a running process is a writer";
+    const std::string dir = folder("thread");
+    const std::string left = dir + "/.Systemcfg." + std::to_string(tid) + "-1.part.xml";
+    put(left, "left");
+    base::remove_stale_temporaries(dir + "/Systemcfg.xml");
+    EXPECT_FALSE(fs::exists(left));
+    end = true;
+    t.join();
+}
+
+// A kept name holds its marker's descriptor only until its file comes: the file that arrives
+// through this copy of the set frees it at once, one moved there through another copy (the
+// picture writer's library: the marker removed once the file stood) at the set's next use, so
+// no snapshot keeps the disk busy with a descriptor of a removed marker.
+TEST(NameClaim, AFileThatArrivesFreesItsMarkersDescriptor) {
+    const std::string dir = folder("arrives");
+    auto markers_open = [] {
+        int n = 0;
+        for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+            std::error_code ec;
+            const std::string to = fs::read_symlink(e.path(), ec).string();
+            n += to.find(".claim") != std::string::npos;
+        }
+        return n;
+    };
+    const int before = markers_open();
+    // Through this copy: a writer's commit onto the kept name.
+    const std::string first = base::claim_name(dir + "/first.jpg").keep();
+    ASSERT_EQ(markers_open(), before + 1);
+    PendingFile picture(first);
+    ASSERT_TRUE(picture.write("picture"));
+    ASSERT_TRUE(picture.commit(base::OnTaken::replace_prior));
+    EXPECT_EQ(markers_open(), before) << "the committed snapshot keeps its marker open";
+    EXPECT_FALSE(fs::exists(base::claim_marker(first)));
+    // Through another copy: the file comes and the marker goes behind this copy's back.
+    for (int i = 0; i < 3; ++i) {
+        const std::string kept =
+            base::claim_name(dir + "/other" + std::to_string(i) + ".jpg").keep();
+        put(kept, "picture");
+        ASSERT_EQ(unlink(base::claim_marker(kept).c_str()), 0);
+    }
+    base::name_claimed(dir + "/anything.jpg");
+    EXPECT_EQ(markers_open(), before) << "descriptors of removed markers are kept";
 }

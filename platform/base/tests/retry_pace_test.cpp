@@ -60,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Paces, testing::ValuesIn(kCases), [](const auto&
 });
 
 TEST(RetryPace, TheWaitCountsDownFromTheLastStart) {
-    base::RetryPace pace(5000);
+    base::RetryPace pace(5000, 5000);
     pace.start(100);
     EXPECT_EQ(pace.wait_ms(100), 5000);
     EXPECT_EQ(pace.wait_ms(3100), 2000);
@@ -72,7 +72,7 @@ TEST(RetryPace, TheWaitCountsDownFromTheLastStart) {
 
 // A loop whose attempts wait out a time-out rests the gap after the failure as well.
 TEST(RetryPace, AFailureMarkedAfterALongAttemptCountsTheGapFromItself) {
-    base::RetryPace pace(2000);
+    base::RetryPace pace(2000, 2000);
     pace.start(0);
     pace.failed(5000);  // a connect that waited out 5 s
     EXPECT_EQ(pace.wait_ms(5000), 2000);
@@ -84,7 +84,7 @@ TEST(RetryPace, AFailureMarkedAfterALongAttemptCountsTheGapFromItself) {
     pace.failed(6000);
     EXPECT_EQ(pace.wait_ms(7001), 2000);
     // A loop that only rests after failures.
-    base::RetryPace rest(1000);
+    base::RetryPace rest(1000, 1000);
     EXPECT_TRUE(rest.due(0));
     rest.failed(300);
     EXPECT_EQ(rest.wait_ms(300), 1000);

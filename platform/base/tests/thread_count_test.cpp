@@ -269,17 +269,20 @@ TEST(ThreadCount, TheWaitJoinsWhatAStopUnderWayLetsGoAfterItBegan) {
     base::ThreadCount count;
     std::promise<void> let_go, go;
     std::shared_future<void> let_gate = let_go.get_future().share(), gate = go.get_future().share();
-    std::atomic<bool> finished{false}, handed{false};
+    std::atomic<bool> finished{false}, handing{false}, handed{false};
     std::jthread worker = count.start([gate, &finished](std::stop_token) {
         gate.wait();
         finished = true;
     });
     std::jthread stopper([&] {
-        base::ThreadCount::Handing handing(count);
+        base::ThreadCount::Handing under_way(count);
+        handing = true;
         let_gate.wait();
         count.let_go(worker);
         handed = true;
     });
+    // The stop is under way before the wait begins (a wait that began first owed it nothing).
+    EXPECT_TRUE(wait_until([&] { return handing.load(); }));
     std::atomic<pid_t> waiter{0};
     std::atomic<bool> returned{false}, finished_at_return{false};
     std::jthread release([&] {

@@ -176,10 +176,12 @@ bool parsed_size(AVCodecID id, const std::vector<uint8_t>& unit, int* width, int
 
 struct Mux {
     std::string path;
-    // Until the header is out the file is written as a temporary beside the
-    // path, so no file without a header ever stands under the final name.
+    // Until its first picture is on disk (an audio-only file: its first sample) the file is
+    // written as a temporary beside the path, so no file without a frame ever stands under
+    // the final name: a disk with room for the header but not for a fragment leaves nothing.
     // Devices and pipes named as the path are written directly (no temporary).
     base::PendingFile part;
+    bool named = false;  // the file stands under the path (written there directly, or moved)
     AVIOContext* pb = nullptr;
     AVFormatContext* fmt = nullptr;
     bool header_done = false;
@@ -262,6 +264,7 @@ struct Mux {
     int fps() const { return video.frame_rate > 0 ? video.frame_rate : 25; }
 
     bool start();
+    bool name_file();
     bool acceptable(const AVPacket* pkt, int track) const;
     int put(const Sample& s);
     int take(Sample s);
@@ -356,14 +359,18 @@ bool Mux::start() {
         return false;
     }
     whole_end = avio_tell(pb);
-    // The caller chose (and claimed) the path: the file takes it, over a file the caller put
-    // there for it (its own temporary), never over one another writer made since.
-    if (!part.temporary().empty() && !part.commit(base::OnTaken::replace_prior)) {
-        error = part.error() ? part.error() : EIO;
-        return false;
-    }
     header_done = true;
     return true;
+}
+
+// The caller chose (and claimed) the path: the file takes it once it holds a frame, over a
+// file the caller put there for it (its own temporary), never over one another writer made
+// since.
+bool Mux::name_file() {
+    if (named) return true;
+    named = part.commit(base::OnTaken::replace_prior);
+    if (!named) lose(part.error() ? part.error() : EIO);
+    return named;
 }
 
 // What libavformat takes without moving or refusing it: the file's first packet at 0 (the
@@ -432,6 +439,7 @@ int Mux::put(const Sample& s) {
     track_end[track] = end;
     track_written[track] = true;
     any_written = true;
+    if ((s.video || video_index < 0) && !name_file()) return VLCMP4_ERR_LOST;
     return VLCMP4_OK;
 }
 
@@ -503,8 +511,9 @@ int Mux::close() {
         if (pb->error < 0) lose(system_error(pb->error));
         if (int closed = avio_closep(&pb); closed < 0) lose(system_error(closed));
     }
-    // Nothing playable was written: leave no empty file behind.
-    if (!header_done) {
+    // No frame reached the file (none came, or the disk took the header but not the first
+    // fragment): it never got its name, and its temporary goes.
+    if (!header_done || !named) {
         part.discard();
         return VLCMP4_ERR_EMPTY;
     }
@@ -767,6 +776,7 @@ void* vlcmp4_mux_open(const char* path) {
             return nullptr;
         }
     }
+    m->named = m->part.temporary().empty();
     // The "file:" prefix keeps a path from being read as another protocol's URL.
     std::string url = "file:" + (m->part.temporary().empty() ? m->path : m->part.temporary());
     if (int rc = avio_open(&m->pb, url.c_str(), AVIO_FLAG_WRITE); rc < 0) {

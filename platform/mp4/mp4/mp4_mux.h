@@ -32,7 +32,8 @@ enum {
     // libavformat would refuse this payload (its time or its bytes): the recording ends
     // before it and takes nothing more; the file is completed at close, whole up to there.
     VLCMP4_ERR_ENDED = -3,
-    // Close only: nothing reached the file, and none is left under the path.
+    // Close only: no frame reached the file (none came, or the disk took none), and nothing
+    // is left under the path.
     VLCMP4_ERR_EMPTY = -4,
 };
 
@@ -89,5 +90,6 @@ int vlcmp4_mux_error(void* handle);
 // Writes what is held back and the trailer, closes the file and frees the handle.
 // VLCMP4_OK (also after VLCMP4_ERR_ENDED); VLCMP4_ERR_REFUSED when the file could not be
 // completed (what was flushed before stays playable; errno says why, as vlcmp4_mux_error);
-// VLCMP4_ERR_EMPTY when it got no sample (no file is left).
+// VLCMP4_ERR_EMPTY when no frame reached the file (none is left: the path is given only to a
+// file that holds its first picture, or for a file of sound alone its first sample).
 int vlcmp4_mux_close(void* handle);

@@ -436,6 +436,7 @@ TEST(Mp4Mux, TimesLibavformatWouldNotTakeEndTheRecordingBeforeItGetsThem) {
         SCOPED_TRACE(c.name);
         AvLog log;
         auto path = out_dir() / (std::string("at_") + c.name + ".mov");
+        fs::remove(path);
         void* m = open_with_tracks(path, video[0], VLCMP4_CODEC_G711A, 160);
         ASSERT_NE(m, nullptr);
         auto put = [&](const Write& w, const testclips::Unit& picture) {
@@ -458,8 +459,13 @@ TEST(Mp4Mux, TimesLibavformatWouldNotTakeEndTheRecordingBeforeItGetsThem) {
         const testclips::Unit& picture = c.from_zero ? video[1] : video[0];
         EXPECT_EQ(put(c.write, picture), c.rc);
         if (c.rc == VLCMP4_OK && c.write.video) ++written;
-        EXPECT_EQ(vlcmp4_mux_close(m), VLCMP4_OK);
+        // A file whose first picture was refused holds none: it is not left.
+        EXPECT_EQ(vlcmp4_mux_close(m), written ? VLCMP4_OK : VLCMP4_ERR_EMPTY);
         EXPECT_EQ(log.said(), "");
+        if (!written) {
+            EXPECT_FALSE(fs::exists(path));
+            continue;
+        }
         auto read = tracks(path);
         EXPECT_EQ(read["video"].packets, written);
         EXPECT_TRUE(read["video"].rising);
@@ -714,18 +720,27 @@ TEST(Mp4Mux, AFileThatCannotBeWrittenSaysWhy) {
     EXPECT_EQ(vlcmp4_mux_open((out_dir() / "no/such/folder.mp4").c_str()), nullptr);
     EXPECT_EQ(errno, ENOENT);
 
+    // The file's size is bounded after `limit_after` pictures (-1: never) to what it holds
+    // then and `room` bytes more.
     struct Row {
         const char* name;
         std::string path;
-        bool limited;  // the file's size is bounded once some pictures are in it
+        int limit_after, room;
         int error;
+        bool kept;  // a file stands under the path afterwards
     } const rows[] = {
-        {"a device that takes nothing", "/dev/full", false, ENOSPC},
-        {"a size limit reached midway", (out_dir() / "size_limit.mp4").string(), true, EFBIG},
+        {"a device that takes nothing", "/dev/full", -1, 0, ENOSPC, true},
+        {"a size limit reached midway", (out_dir() / "size_limit.mp4").string(), 30, 2000, EFBIG,
+         true},
+        // Room for the header and none for the first fragment (a disk with a few KiB free: the
+        // header of this file is over 1 KiB, its first key picture 8.7 KB).
+        {"room for the header alone", (out_dir() / "header_only.mp4").string(), 0, 4096, EFBIG,
+         false},
     };
     const uint8_t alaw[160] = {};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
+        if (row.limit_after >= 0) fs::remove(row.path);
         void* m = open_with_tracks(row.path, video[0], VLCMP4_CODEC_G711A, sizeof alaw);
         ASSERT_NE(m, nullptr);
         EXPECT_EQ(vlcmp4_mux_error(m), 0);
@@ -734,6 +749,14 @@ TEST(Mp4Mux, AFileThatCannotBeWrittenSaysWhy) {
         void (*was_signal)(int) = signal(SIGXFSZ, SIG_IGN);
         int lost_at = -1;
         for (size_t i = 0; i < 4 * video.size() && lost_at < 0; ++i) {
+            if (int(i) == row.limit_after) {
+                std::error_code ec;
+                const uintmax_t size = fs::file_size(row.path, ec);
+                const struct rlimit bound {
+                    rlim_t((ec ? 0 : size) + uintmax_t(row.room)), was.rlim_max
+                };
+                setrlimit(RLIMIT_FSIZE, &bound);
+            }
             const testclips::Unit& u = video[i % video.size()];
             const uint32_t ms = uint32_t(40 * i);
             int rc = vlcmp4_mux_write_timed(m, u.data.data(), int(u.data.size()),
@@ -744,23 +767,28 @@ TEST(Mp4Mux, AFileThatCannotBeWrittenSaysWhy) {
                 EXPECT_EQ(rc, VLCMP4_ERR_LOST);
                 lost_at = int(i);
             }
-            if (row.limited && i == 30) {
-                const struct rlimit bound { rlim_t(fs::file_size(row.path) + 2000), was.rlim_max };
-                setrlimit(RLIMIT_FSIZE, &bound);
-            }
         }
         EXPECT_GE(lost_at, 0) << "every write was taken";
         EXPECT_EQ(vlcmp4_mux_error(m), row.error);
         errno = 0;
-        if (row.limited) {
+        const bool limited = row.limit_after >= 0;
+        if (limited && row.kept) {
             EXPECT_EQ(vlcmp4_mux_close(m), VLCMP4_ERR_REFUSED);
             EXPECT_EQ(errno, row.error);
         } else {
-            EXPECT_EQ(vlcmp4_mux_close(m), VLCMP4_ERR_EMPTY);  // not even its header went in
+            // No frame went in (not even the header, on the device): no file is left.
+            EXPECT_EQ(vlcmp4_mux_close(m), VLCMP4_ERR_EMPTY);
         }
         setrlimit(RLIMIT_FSIZE, &was);
         signal(SIGXFSZ, was_signal);
-        if (row.limited) {
+        if (limited && !row.kept) {
+            // Neither under the path nor as a temporary beside it.
+            EXPECT_FALSE(fs::exists(row.path));
+            const std::string stem = fs::path(row.path).stem().string();
+            for (const auto& e : fs::directory_iterator(fs::path(row.path).parent_path()))
+                EXPECT_EQ(e.path().filename().string().find(stem), std::string::npos) << e.path();
+        }
+        if (limited && row.kept) {
             auto read = tracks(row.path);
             EXPECT_GE(read["video"].packets, 25);  // the pictures before the limit
             EXPECT_TRUE(read["video"].rising);

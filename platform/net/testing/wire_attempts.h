@@ -26,6 +26,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -35,6 +36,7 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace nettest {
 
@@ -110,6 +112,14 @@ public:
         std::lock_guard<std::mutex> g(lock_);
         syns_.clear();
         datagrams_.clear();
+        times_.clear();
+        since_ = std::chrono::steady_clock::now();
+    }
+    // When each connect to `port` was first seen, in ms since the construction or reset().
+    std::vector<int64_t> connect_times(uint16_t port) {
+        std::lock_guard<std::mutex> g(lock_);
+        auto it = times_.find(port);
+        return it == times_.end() ? std::vector<int64_t>() : it->second;
     }
     int connects(uint16_t port) {
         std::lock_guard<std::mutex> g(lock_);
@@ -143,7 +153,10 @@ private:
             } else {
                 uint32_t seq = uint32_t(l4[4]) << 24 | uint32_t(l4[5]) << 16 |
                                uint32_t(l4[6]) << 8 | uint32_t(l4[7]);
-                syns_[dport].insert({sport, seq});
+                if (syns_[dport].insert({sport, seq}).second)
+                    times_[dport].push_back(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                std::chrono::steady_clock::now() - since_)
+                                                .count());
             }
         }
     }
@@ -152,8 +165,10 @@ private:
     std::atomic<bool> stop_{false};
     std::thread reader_;
     std::mutex lock_;
-    std::map<uint16_t, std::set<std::pair<uint16_t, uint32_t>>> syns_;  // lock_
-    std::map<uint16_t, int> datagrams_;                                 // lock_
+    std::map<uint16_t, std::set<std::pair<uint16_t, uint32_t>>> syns_;                // lock_
+    std::map<uint16_t, int> datagrams_;                                               // lock_
+    std::map<uint16_t, std::vector<int64_t>> times_;                                  // lock_
+    std::chrono::steady_clock::time_point since_ = std::chrono::steady_clock::now();  // lock_
 };
 
 }  // namespace nettest

@@ -41,7 +41,7 @@ bool thread_sanitizer() {
 TEST(QueuedCall, RunsOnTheContextsThreadInOrderAndAWaitReturnsAfterTheCall) {
     QApplication& app = test_app();
     std::vector<int> order;  // the GUI thread's
-    std::atomic<bool> all_on_gui{true};
+    std::atomic<bool> all_on_gui{true}, posted{false};
     std::thread poster([&] {
         for (int i = 0; i < 100; ++i)
             EXPECT_TRUE(ui::queue_call(&app, [&, i] {
@@ -51,8 +51,12 @@ TEST(QueuedCall, RunsOnTheContextsThreadInOrderAndAWaitReturnsAfterTheCall) {
         int result = 0;
         EXPECT_TRUE(ui::call_and_wait(&app, [&] { result = int(order.size()); }));
         EXPECT_EQ(result, 100) << "the waiting call ran after the queued ones";
+        posted = true;
     });
-    ui::pump_until([&] { return order.size() == 100; }, 30000);
+    // Until the waiting call has returned: the poster waits for this thread to run it, so a
+    // join while it may still be posted waits for good.
+    ui::pump_until([&] { return posted.load(); }, 30000);
+    ASSERT_TRUE(posted) << "the waiting call did not return";
     poster.join();
     EXPECT_TRUE(all_on_gui);
     for (int i = 0; i < int(order.size()); ++i) ASSERT_EQ(order[size_t(i)], i);
@@ -88,16 +92,22 @@ TEST(QueuedCallChild, PlantedRaceOnACapturedObject) {
         Reader(const Reader& o) : at(o.at), seen(*o.at) {}
         void operator()() const {}
     };
+    // The writer has written before the copies begin and writes until they end. Its flags are
+    // relaxed, which order nothing for the sanitizer: a seq_cst stop read by the writer ordered
+    // the copies before its later writes, and a writer that first ran after the copies (under
+    // load) met no copy at all.
     auto shared = std::make_unique<int>(0);
-    std::atomic<bool> go{false}, stop{false};
+    std::atomic<bool> written{false}, stop{false};
     std::thread writer([&] {
-        while (!go) std::this_thread::yield();
-        for (int i = 0; !stop; ++i) *shared = i;
+        for (int i = 0; !stop.load(std::memory_order_relaxed); ++i) {
+            *shared = i;
+            written.store(true, std::memory_order_relaxed);
+        }
     });
     const Reader reader(shared.get());
-    go = true;
+    while (!written.load(std::memory_order_relaxed)) std::this_thread::yield();
     for (int i = 0; i < 200; ++i) QMetaObject::invokeMethod(&app, reader, Qt::QueuedConnection);
-    stop = true;
+    stop.store(true, std::memory_order_relaxed);
     writer.join();
     QCoreApplication::processEvents();
 }
@@ -109,23 +119,31 @@ TEST(QueuedCallChild, CapturesHandedRightly) {
     struct Captured {
         std::vector<int> values;
     };
+    // The GUI thread runs the calls while the posters still run: a join before would order
+    // their writes before the reads by itself, and a queued call that told the sanitizer
+    // nothing would pass. Each poster waits until the GUI thread ran a call of its own, so
+    // reads meet posters that have not ended.
     std::atomic<int> ran{0};
+    std::atomic<int> ran_of[4] = {0, 0, 0, 0};
     std::vector<std::thread> posters;
     for (int t = 0; t < 4; ++t)
         posters.emplace_back([&, t] {
             for (int i = 0; i < 100; ++i) {
                 auto c = std::make_unique<Captured>();
                 c->values.assign(16, t * 1000 + i);  // written here, read on the GUI thread
-                ui::queue_call(&app, [c = std::shared_ptr<Captured>(std::move(c)), &ran] {
+                ui::queue_call(&app, [c = std::shared_ptr<Captured>(std::move(c)), &ran,
+                                      &counted = ran_of[t]] {
                     int sum = 0;
                     for (int v : c->values) sum += v;
                     if (sum >= 0) ++ran;
+                    counted.fetch_add(1, std::memory_order_relaxed);
                     c->values.clear();  // and destroyed on whichever thread drops it last
                 });
             }
+            while (ran_of[t].load(std::memory_order_relaxed) == 0) std::this_thread::yield();
         });
-    for (std::thread& p : posters) p.join();
     ui::pump_until([&] { return ran == 400; }, 30000);
+    for (std::thread& p : posters) p.join();
     EXPECT_EQ(ran, 400);
 }
 

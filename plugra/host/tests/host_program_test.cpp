@@ -29,12 +29,18 @@
 #include <optional>
 #include <vector>
 
+#include "base/name_claim.h"
+#include "base/pending_file.h"
 #include "base/testing/child_environment.h"
 #include "base/testing/other_user.h"
 #include "base/testing/peer_process.h"
 #include "base/testing/wait_until.h"
 #include "bridge_server.h"
+#include "mp4/mp4_reader.h"
 #include "net/net_connect.h"
+#include "storage_folder.h"
+#include "testing/fed_play_ctrl.h"
+#include "testing/test_clips.h"
 
 namespace {
 
@@ -810,6 +816,101 @@ TEST_F(HostProgram, OneClientFillingABoundKeepsNoOtherProgramsPageOut) {
             "HTTP/1.1 101 Switching Protocols " + std::string(R"({"id":7,"result":"1.0.0.1"})"));
         for (const auto& check : fill.checks) check();
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The host's start after a kill while a page recorded and captured: the record the kill left
+// under its begin-only name takes its end (the begin and the end of its last picture, as a
+// page's stop names it), and the claim markers and temporaries of the killed writer go. The
+// kill is real: a process of the test records into the storage folder as the control does (the
+// name claimed, the record writer of the suite fed a clip, a picture half written through its
+// temporary) and is killed with SIGKILL before it stops.
+TEST_F(HostProgram, ItsStartAfterAKillWhileRecordingFinishesWhatTheKillLeft) {
+    const std::string clip = testclips::clip(
+        "plugra/host_kill.h264",
+        "-f lavfi -i testsrc=size=320x240:rate=25 -t 3 -pix_fmt yuv420p -c:v libx264 "
+        "-preset ultrafast -bf 0 -g 25");
+    ASSERT_FALSE(clip.empty());
+    const fs::path store = home / "store";
+    fs::create_directories(store);
+    std::ofstream(home / "Plugra" / "storagefilepath.ini")
+        << "[FilePath]\nDir=" << store.string() << "\n[Lang]\nType=1\n";
+    const time_t begin = time(nullptr) - 3600;
+    struct tm b {};
+    localtime_r(&begin, &b);
+    char day[16], hms[8];
+    strftime(day, sizeof day, "%Y-%m-%d", &b);
+    strftime(hms, sizeof hms, "%H%M%S", &b);
+    const fs::path files = store / plugra::OriginFolderName("http://127.0.0.1:8080");
+    const fs::path records = files / "RecordFiles" / day, captures = files / "CaptureFiles" / day;
+    fs::create_directories(records);
+    fs::create_directories(captures);
+    const std::string record = (records / ("hallT-" + std::string(hms) + ".avi")).string();
+    const std::string capture = (captures / ("hallT-" + std::string(hms) + ".jpg")).string();
+
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t parent = getpid();
+    const pid_t writer = fork();
+    if (writer == 0) {
+        base::testing::die_with_parent(parent);
+        close(ready[0]);
+        const std::string named = base::claim_name(record).keep();
+        const std::string pictured = base::claim_name(capture).keep();
+        vexel_testing::FedPlayCtrl rec(clip, 320, 240);
+        base::PendingFile picture(pictured);
+        const bool ok = named == record && pictured == capture && rec.ok() &&
+                        rec.StartRecord(record) && rec.FeedAll() && picture.write("half a JPEG");
+        const char c = ok ? 'y' : 'n';
+        [[maybe_unused]] const ssize_t n = write(ready[1], &c, 1);
+        pause();
+        _exit(0);
+    }
+    close(ready[1]);
+    char c = 0;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    close(ready[0]);
+    EXPECT_EQ(c, 'y') << "the writer did not record";
+    // What the kill leaves: the record under its begin-only name (its early commit took the
+    // name, and its marker went then), the picture's marker and temporary.
+    const auto names = [](const fs::path& dir) {
+        std::vector<std::string> out;
+        for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename());
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    kill(writer, SIGKILL);
+    ASSERT_EQ(waitpid(writer, nullptr, 0), writer);
+    ASSERT_TRUE(fs::exists(record));
+    ASSERT_TRUE(fs::exists(base::claim_marker(capture)));
+    ASSERT_EQ(names(captures).size(), 2u) << "no temporary of the capture";
+    const std::unique_ptr<mp4::Reader> reader = mp4::Reader::open(record);
+    ASSERT_TRUE(reader);
+    const int64_t ms = reader->info().duration_ms;
+    ASSERT_GT(ms, 2000);
+    const time_t end = begin + time_t((ms + 999) / 1000);
+    struct tm e {};
+    localtime_r(&end, &e);
+    char end_hms[8];
+    strftime(end_hms, sizeof end_hms, "%H%M%S", &e);
+
+    std::vector<std::string> env = Env("");
+    std::replace(env.begin(), env.end(), std::string("QT_QPA_PLATFORM=xcb"),
+                 std::string("QT_QPA_PLATFORM=offscreen"));
+    const std::unique_ptr<Serving> host =
+        serve({PLUGRA_HOST_BINARY, "--config-home", home.string(), "--port", "0"}, env);
+    ASSERT_TRUE(host && host->port) << host->exited.errors;
+    // Cleared before the host serves: its port was told after the sweep.
+    EXPECT_EQ(names(records),
+              std::vector<std::string>{"hallT-" + std::string(hms) + "-" + end_hms + ".avi"});
+    EXPECT_EQ(names(captures), std::vector<std::string>{}) << "the capture's temporary stays";
+    const std::unique_ptr<mp4::Reader> finished =
+        mp4::Reader::open((records / names(records).front()).string());
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(finished->info().duration_ms, ms);
 }
 
 }  // namespace

@@ -218,8 +218,8 @@ def main():
 def check_files(storage, values, tmp):
     """The recording (a closed file under its final name) and the capture of the live play."""
     def found():
-        return (glob.glob(os.path.join(storage, 'RecordFiles', '*', '*T-??????-??????.avi')),
-                glob.glob(os.path.join(storage, 'CaptureFiles', '*', '*.jpg')))
+        return (glob.glob(os.path.join(storage, '*', 'RecordFiles', '*', '*T-??????-??????.avi')),
+                glob.glob(os.path.join(storage, '*', 'CaptureFiles', '*', '*.jpg')))
     wait_until(lambda: all(found()), 20)
     records, captures = found()
     problems = []

@@ -151,7 +151,6 @@ def main():
         values = peers.start()
         store = os.path.join(tmp, 'store')
         outside = os.path.join(tmp, 'outside.jpg')
-        make_storage(store, outside)
         config = os.path.join(tmp, 'config')
         storage_settings(config, store)
         module = os.path.join(tmp, 'module')
@@ -161,6 +160,9 @@ def main():
         screen = Screen(display, out_dir)
         steps = Steps()
         rig.serve(page_dir, web_dir, 'playback.html', step=steps.page_arrives)
+        # The page's files: its origin's folder of the storage folder.
+        files = rig.files(store)
+        make_storage(files, outside)
         state = os.path.join(tmp, 'state')
         env = dict(os.environ, DISPLAY=display, QT_QPA_PLATFORM='xcb', HOME=tmp, TZ='UTC',
                    XDG_STATE_HOME=state, NEWP2P_CONFIG=values['newp2p_config'],
@@ -170,7 +172,7 @@ def main():
             'ws': ws_port, 'puser': values['platform_user'], 'paddr': values['platform_address'],
             'dev': values['device_id'], 'duser': values['device_user'],
             'dpwd': values['device_password'], 'store': store, 'outside': outside,
-            'capbytes': os.path.getsize(os.path.join(store, 'CaptureFiles', '2026-01-02',
+            'capbytes': os.path.getsize(os.path.join(files, 'CaptureFiles', '2026-01-02',
                                                      'camT-110500.jpg'))}.items())
         rig.open_page(f'playback.html?{query}', env)
 
@@ -218,7 +220,7 @@ def main():
 
         data = steps.wait('capture_deleted', 120)
         check('the listed capture is deleted', data.get('capture') and not os.path.exists(
-            os.path.join(store, 'CaptureFiles', '2026-01-01', 'camT-100500.jpg')), data)
+            os.path.join(files, 'CaptureFiles', '2026-01-01', 'camT-100500.jpg')), data)
         check('the file outside the folder stays', os.path.exists(outside), outside)
         steps.answer('capture_deleted')
 
@@ -229,7 +231,7 @@ def main():
         steps.answer('local_play')
 
         steps.wait('record_deleted', 60)
-        record = os.path.join(store, 'RecordFiles', '2026-01-01', 'camT-100000-100006.avi')
+        record = os.path.join(files, 'RecordFiles', '2026-01-01', 'camT-100000-100006.avi')
         check('DeleteFilePath closes and deletes the playing record', not os.path.exists(record),
               record)
         steps.answer('record_deleted')

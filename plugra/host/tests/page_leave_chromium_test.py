@@ -43,7 +43,7 @@ FINISHED = re.compile(r'^hallT-\d{6}-\d{6}(_\d+)?\.avi$')
 
 
 def records(storage, pattern):
-    return [p for p in glob.glob(os.path.join(storage, 'RecordFiles', '*', '*.avi'))
+    return [p for p in glob.glob(os.path.join(storage, '*', 'RecordFiles', '*', '*.avi'))
             if pattern.match(os.path.basename(p))]
 
 
@@ -157,8 +157,8 @@ def check_away(checks, display, picker_shown, left_at, storage, state):
     def finished():
         return not records(storage, UNFINISHED) and len(records(storage, FINISHED)) == 1
     ok = wait_until(finished, 20)
-    found = sorted(os.path.basename(p) for p in glob.glob(os.path.join(storage, 'RecordFiles',
-                                                                        '*', '*')))
+    found = sorted(os.path.basename(p) for p in glob.glob(os.path.join(storage, '*',
+                                                                        'RecordFiles', '*', '*')))
     check('the recording took its final name', ok, found)
     if ok:
         record = probe(records(storage, FINISHED)[0])

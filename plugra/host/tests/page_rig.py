@@ -312,6 +312,13 @@ class Display:
                                '-format', '%#', 'info:'], capture_output=True, text=True).stdout
 
 
+def origin_folder(origin):
+    """The control's folder name of an origin: every character but letters, digits, '.' and '-'
+    written as '_' and two hex digits."""
+    return ''.join(c if c.isascii() and (c.isalnum() or c in '.-') else f'_{ord(c):02X}'
+                   for c in origin)
+
+
 class PageRig:
     def __init__(self, tmp):
         self.tmp = tmp
@@ -403,6 +410,11 @@ class PageRig:
         threading.Thread(target=server.serve_forever, daemon=True).start()
         self.http_port = server.server_address[1]
         return self.http_port
+
+    def files(self, storage):
+        """The folder of the served page's files in the storage folder (each origin's pages
+        reach their origin's only), as the control names it."""
+        return os.path.join(storage, origin_folder(f'http://127.0.0.1:{self.http_port}'))
 
     def start_host(self, host_bin, config_home, module_dir, env):
         """Registers the control for the served page's origin and starts plugra-host on a free

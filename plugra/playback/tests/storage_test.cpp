@@ -473,3 +473,61 @@ TEST_F(Storage, LargePicturesAndUnreadableCoversLeaveTheirRecordOut) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each registered origin's pages reach only the files their origin made: over one storage
+// folder, a page of one origin lists, plays, opens and deletes its own records and pictures and
+// none of another origin's (a page of any registered origin could delete every other's
+// recordings through DeleteFilePath before), nor the files made before origins were told apart.
+TEST_F(Storage, EachOriginsPagesReachOnlyItsOwnFiles) {
+    const std::string a_origin = "https://portal.example.com", b_origin = "http://127.0.0.1:8080";
+    EXPECT_EQ(OriginFolderName(a_origin), "https_3A_2F_2Fportal.example.com");
+    EXPECT_EQ(OriginFolderName(b_origin), "http_3A_2F_2F127.0.0.1_3A8080");
+    EXPECT_NE(OriginFolderName("http://a_b"), OriginFolderName("http://a:b"));
+    StorageFolder a_folder(module.string()), b_folder(module.string());
+    a_folder.SetOrigin(a_origin);
+    b_folder.SetOrigin(b_origin);
+    EXPECT_EQ(a_folder.Dir(), root.string()) << "the page's storage folder is the user's";
+    EXPECT_EQ(a_folder.Files(), (root / OriginFolderName(a_origin)).string());
+    CLocalStorage a(a_folder), b(b_folder);
+    for (CLocalStorage* s : {&a, &b}) {
+        s->make_cover = [](const std::string&, const std::string& cover) {
+            return bool(std::ofstream(cover) << "COVER");
+        };
+        s->run_program = [](const std::vector<std::string>&) { return true; };
+    }
+    const fs::path a_files = a_folder.Files(), b_files = b_folder.Files();
+    const fs::path a_record = a_files / kRecordFiles / "2014-06-25" / "camT-103131-103140.avi";
+    const fs::path a_capture = a_files / kCaptureFiles / "2014-06-25" / "camT-103131.jpg";
+    const fs::path b_record = b_files / kRecordFiles / "2014-06-25" / "camT-113131-113140.avi";
+    const fs::path before = Record("2014-06-25", "camT-093131-093140.avi");
+    Write(a_record, "AVI A");
+    Write(a_capture, "JPG A");
+    Write(b_record, "AVI B");
+    a.SetNumForOnePage(10);
+    b.SetNumForOnePage(10);
+    EXPECT_EQ(Paths(b.ShowPicBox()), std::vector<std::string>{PagePathForm(b_record.string())});
+    EXPECT_EQ(Paths(b.ShowCapture()), std::vector<std::string>{});
+    EXPECT_EQ(Paths(a.ShowPicBox()), std::vector<std::string>{PagePathForm(a_record.string())});
+    // Another origin's files and the older files are out of reach, whatever the page names.
+    for (const fs::path& theirs : {a_record, before}) {
+        SCOPED_TRACE(theirs.string());
+        b.DeleteFilePath(PagePathForm(theirs.string()), "");
+        EXPECT_TRUE(fs::exists(theirs)) << "a page deleted a file its origin did not make";
+        EXPECT_EQ(b.RecordToPlay(PagePathForm(theirs.string())), "");
+        EXPECT_FALSE(b.OpenFolder(PagePathForm(theirs.string())));
+    }
+    EXPECT_EQ(b.DeleteJpg(PagePathForm(a_capture.string())), 0);
+    EXPECT_TRUE(fs::exists(a_capture));
+    // Its own are its page's to delete; the storage folder itself opens for any.
+    EXPECT_TRUE(b.OpenFolder(PagePathForm(root.string())));
+    b.DeleteFilePath(PagePathForm(b_record.string()), "");
+    EXPECT_FALSE(fs::exists(b_record));
+    EXPECT_EQ(a.DeleteJpg(PagePathForm(a_capture.string())), 1);
+    a.DeleteFilePath(PagePathForm(a_record.string()), "");
+    EXPECT_FALSE(fs::exists(a_record));
+    EXPECT_TRUE(fs::exists(before));
+}
+
+}  // namespace

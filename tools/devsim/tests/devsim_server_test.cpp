@@ -3,9 +3,11 @@
 // the bit the operator program reads (bit 0 of the capabilities' SystemCap),
 // takes the PTZ commands a client sends through the device access API and
 // writes one line for each on its output; a command for a channel it does
-// not have (it announces one) is refused and not written.
+// not have (it announces one) is refused and not written. Its clock runs as a camera's does.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <ctime>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -13,10 +15,19 @@
 #include "NET_CU_API.h"
 #include "base/testing/wait_until.h"
 #include "bodies/pt_control_capabilities.h"
+#include "bodies/pt_settings_link.h"
 #include "demo_camera.h"
 #include "net_cu_login.h"
 
 namespace {
+
+// The library started and logged in to the camera's command port.
+void LogIn(devsimtest::DemoCamera& camera, OnlineWait& wait, NET_CU_HANDLE& h) {
+    const uint16_t port = camera.Port();
+    ASSERT_GT(port, 0) << camera.Output();
+    ASSERT_EQ(NET_CU_INIT(), 1);
+    ASSERT_TRUE(login_online(port, &wait, &h)) << camera.Output();
+}
 
 TEST(DemoCamera, AnnouncesPtzTakesTheCommandsAndSaysEach) {
     const std::vector<std::string> args = devsimtest::RunScriptArguments();
@@ -32,13 +43,9 @@ TEST(DemoCamera, AnnouncesPtzTakesTheCommandsAndSaysEach) {
         std::vector<std::string> all = args;
         all.insert(all.end(), front.begin(), front.end());
         devsimtest::DemoCamera camera(all);
-        const uint16_t port = camera.Port();
-        ASSERT_GT(port, 0) << camera.Output();
-
-        ASSERT_EQ(NET_CU_INIT(), 1);
         NET_CU_HANDLE h = 0;
         OnlineWait wait;
-        ASSERT_TRUE(login_online(port, &wait, &h)) << camera.Output();
+        ASSERT_NO_FATAL_FAILURE(LogIn(camera, wait, h));
         _NET_DEV_CAPABILITIES caps{};
         EXPECT_EQ(NET_CU_GET_DEV_CAPABILITIES(h, &caps), 1);
         EXPECT_EQ(caps.SystemCap & 1, 1) << "SystemCap " << caps.SystemCap;
@@ -81,6 +88,60 @@ TEST(DemoCamera, AnnouncesPtzTakesTheCommandsAndSaysEach) {
         NET_CU_RELEASE();
         EXPECT_EQ(camera.Stop(), 0) << camera.Output();
     }
+}
+
+// The clock's fields as seconds (of the zone they are given in).
+time_t SecondsOf(const _NET_DEV_TIME_EX& t) {
+    tm f{};
+    f.tm_year = t.Year - 1900;
+    f.tm_mon = t.Month - 1;
+    f.tm_mday = t.Date;
+    f.tm_hour = t.Hour;
+    f.tm_min = t.Minute;
+    f.tm_sec = t.Second;
+    return timegm(&f);
+}
+
+// Never set, the clock reads the computer's local time in its zone; set, it reads the time set
+// and the seconds since, with the weekday it falls on.
+TEST(DemoCamera, ItsClockRuns) {
+    devsimtest::DemoCamera camera(devsimtest::RunScriptArguments());
+    NET_CU_HANDLE h = 0;
+    OnlineWait wait;
+    ASSERT_NO_FATAL_FAILURE(LogIn(camera, wait, h));
+    auto read = [h] {
+        _NET_DEV_TIME_EX t{};
+        _NET_CU_PARAM_QUERY q{0, 3, 0, 0, &t, sizeof t, 0, 5};
+        EXPECT_EQ(NET_CU_QUERY_PARAM(h, &q), 1);
+        return t;
+    };
+
+    const time_t before = time(nullptr);
+    const _NET_DEV_TIME_EX unset = read();
+    const time_t after = time(nullptr);
+    tm local{};
+    localtime_r(&before, &local);
+    EXPECT_EQ(unset.Zone, std::clamp(int32_t(local.tm_gmtoff / 3600), -12, 13));
+    EXPECT_GE(SecondsOf(unset), before + local.tm_gmtoff);
+    EXPECT_LE(SecondsOf(unset), after + local.tm_gmtoff + 1);  // a change of the offset aside
+    EXPECT_GE(unset.Day, 1);
+    EXPECT_LE(unset.Day, 7);
+
+    _NET_DEV_TIME_EX set{-3, 2024, 5, 3, 10, 20, 30, 0, 0};  // a Friday, no weekday given
+    _NET_CU_PARAM_SET s{0, 3, &set, sizeof set, 5};
+    ASSERT_EQ(NET_CU_SET_PARAM(h, &s), 1);
+    _NET_DEV_TIME_EX later{};
+    EXPECT_TRUE(base::testing::wait_until([&] {
+        later = read();
+        return SecondsOf(later) > SecondsOf(set);
+    })) << later.Year
+        << "-" << int(later.Month) << "-" << int(later.Date);
+    EXPECT_LE(SecondsOf(later), SecondsOf(set) + 60);
+    EXPECT_EQ(later.Zone, -3);
+    EXPECT_EQ(later.Day, 6);
+    NET_CU_LOGOUT(h);
+    NET_CU_RELEASE();
+    EXPECT_EQ(camera.Stop(), 0) << camera.Output();
 }
 
 }  // namespace

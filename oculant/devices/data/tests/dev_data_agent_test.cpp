@@ -100,8 +100,8 @@ TEST_F(DevDataAgentTest, FirstRunCreatesTheTablesAndOneRootArea) {
         {"MapPinMng", "PinID MapID PinX PinY ChannelID PinName DevID"},
         {"UserMng", "UserID UserName UserPsw UserLevel UserRight"},
         {"WndMng", "WndID WndIndex PreType PreID"},
-        {"LocalAlarmInfo", "ID DeviceName DeviceIP Area AlarmTime AlarmType AlarmInfo"},
-        {"OperationInfo", "ID DeviceName DeviceIP Area OperateTime OperateInfo"},
+        {"LocalAlarmInfo", "ID DeviceName DeviceIP Area AlarmTime AlarmType AlarmInfo AreaID"},
+        {"OperationInfo", "ID DeviceName DeviceIP Area OperateTime OperateInfo AreaID"},
     };
     for (const Table& t : tables) {
         std::string columns;
@@ -530,6 +530,91 @@ TEST(DevDataLanguageTest, DefaultNamesTheOperatorNeverChangedFollowTheLanguage) 
         ASSERT_TRUE(agent->ModifyArea(root));
     }
     EXPECT_EQ(names(*open(1, true))[0], "Site");  // leaves the English texts loaded
+}
+
+// A log row names its area by id: a query shows the area's name as it is
+// now, so rows written in a Chinese session read in English in an English
+// one. Rows of an older file (no id) keep their text, the root area's
+// default name of another language read as the root's name; a row whose
+// area was deleted keeps the name it was written with.
+TEST(DevDataLanguageTest, LogRowsShowTheirAreaByItsIdInTheLanguageInForce) {
+    const std::string data = SUITE_SOURCE_DIR "/data/";
+    const std::vector<std::string> files = GetLanguageFilePaths(data);
+    const std::string zh_root = ReadXmlStrings(GetLanguageFilePath(data, 0))[270];
+    const std::string en_root = ReadXmlStrings(GetLanguageFilePath(data, 1))[270];
+    ASSERT_NE(zh_root, en_root);
+    DevDataFolder dir;
+    mkdir(dir.folder().c_str(), 0700);
+    {
+        // A file of a program that kept no area id, with a row of the root area.
+        CSQLite3DB db;
+        db.Open(dir.path());
+        db.Execute(
+            "CREATE TABLE LocalAlarmInfo (ID INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL, "
+            "DeviceName TEXT, DeviceIP TEXT, Area TEXT, AlarmTime TEXT, AlarmType INTEGER, "
+            "AlarmInfo INTEGER)");
+        CSQLite3Statement st = db.Prepare(
+            "INSERT INTO LocalAlarmInfo (DeviceName, DeviceIP, Area, AlarmTime, AlarmInfo) "
+            "VALUES ('old', '10.0.0.1', ?, '2026-12-01 00:00:00', 306)");
+        st.Bind(1, zh_root);
+        st.Execute();
+    }
+    auto open = [&](int language) {
+        InitXmlString(GetLanguageFilePath(data, language));
+        auto agent = std::make_unique<CDevDataAgent>();
+        agent->SetDatabaseFolder(dir.folder());
+        agent->SetLanguageFiles(files);
+        EXPECT_TRUE(agent->InitSQLiteDatabase()) << agent->LastError().message;
+        return agent;
+    };
+    struct Row {
+        const char* device;
+        std::string area;
+        int area_id;  // 0: none
+    };
+    std::vector<Row> rows;
+    {
+        auto agent = open(0);
+        auto area = [&](const std::string& name) {
+            AreaData a;
+            a.AreaName = name;
+            a.ParentAreaID = 1;
+            EXPECT_TRUE(agent->AddArea(a));
+            return a.AreaID;
+        };
+        const int hall = area("Hall"), typed = area(zh_root), annex = area("Annex");
+        rows = {{"root", zh_root, 1},      {"hall", "Hall", hall}, {"typed", zh_root, typed},
+                {"annex", "Annex", annex}, {"no id", zh_root, 0},  {"no id, own name", "Yard", 0}};
+        for (const Row& r : rows) {
+            LocalLogData l;
+            l.DeviceName = r.device;
+            l.Area = r.area;
+            l.AreaID = r.area_id;
+            l.Time = "2026-12-02 00:00:00";
+            EXPECT_TRUE(agent->AddLocalAlarmLog(l));
+            EXPECT_TRUE(agent->AddLocalOperateLog(l));
+        }
+        AreaData a;
+        ASSERT_TRUE(agent->GetAreaDataFromID(hall, a));
+        a.AreaName = "Lobby";
+        ASSERT_TRUE(agent->ModifyArea(a));
+        ASSERT_TRUE(agent->DeleteArea(annex));
+    }
+    const std::vector<std::string> expected = {en_root,  // the older program's row
+                                               en_root, "Lobby", zh_root /* the operator's name */,
+                                               "Annex", en_root, "Yard"};
+    auto agent = open(1);
+    std::vector<LocalLogData> alarms, operations;
+    ASSERT_TRUE(agent->GetLocalAlarmLog("0000", "9999", alarms));
+    ASSERT_TRUE(agent->GetLocalOperateLog("0000", "9999", operations));
+    std::vector<std::string> areas;
+    for (const LocalLogData& l : alarms) areas.push_back(l.Area);
+    EXPECT_EQ(areas, expected);
+    areas.clear();
+    for (const LocalLogData& l : operations) areas.push_back(l.Area);
+    EXPECT_EQ(areas, std::vector<std::string>(expected.begin() + 1, expected.end()));
+    ASSERT_EQ(alarms.size(), rows.size() + 1);
+    for (size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(alarms[i + 1].AreaID, rows[i].area_id);
 }
 
 // ---- devices and channels

@@ -42,7 +42,6 @@ const std::set<std::string> kTables = {"AreaMng", "ChannelMng",     "DevMng",
 // Statements that read every row by their nature (no index could narrow
 // them), by the start of their text.
 const char* const kWholeTable[] = {
-    "select * from DevMng limit 0",         // column names only, no row read
     "UPDATE AreaMng SET ParentAreaID = 1",  // start-up repair: areas whose parent is gone
     "UPDATE DevMng SET AreaID = 1",         // start-up repair: devices whose area is gone
     "DELETE FROM ChannelMng WHERE DevID IS NULL OR DevID NOT IN",     // channels of no device

@@ -88,13 +88,14 @@ TEST_F(AlarmPanelFixture, ABurstFromAWorkerKeepsItsNewestRowsAndTheirNumbers) {
 
 TEST_F(AlarmPanelFixture, InsertAlarmListsAndLogs) {
     auto panel = make();
-    panel->InsertAlarm("Gate", "10.0.0.2", "Hall", "2016-03-05 08:09:07", 190);
+    panel->InsertAlarm("Gate", "10.0.0.2", "Hall", 4, "2016-03-05 08:09:07", 190);
     ASSERT_EQ(panel->AlarmList()->rowCount(), 1);
     EXPECT_EQ(cell(panel->AlarmList(), 0, 5), GetXmlString(190));
     ASSERT_EQ(logged.size(), 1u);
     EXPECT_EQ(logged[0].device_name, "Gate");
     EXPECT_EQ(logged[0].time, "2016-03-05 08:09:07");
     EXPECT_EQ(logged[0].text_id, 190);
+    EXPECT_EQ(logged[0].area_id, 4);
 }
 
 TEST_F(AlarmPanelFixture, ClearingNeedsARowUnderTheClick) {

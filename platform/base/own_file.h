@@ -1,0 +1,37 @@
+// What the suite finds under a name in a folder it writes is outside input: a link to a file
+// elsewhere, a hard link to one, a FIFO that blocks an open for ever, a folder, another user's
+// file. A marker, a lock or a temporary is taken for the suite's own only when it is a regular
+// file of one link that this user owns, opened without following a link and without blocking
+// (O_NOFOLLOW | O_NONBLOCK, then fstat): anything else there is a name someone else holds. A
+// file is written or truncated only when the suite made it itself (O_CREAT | O_EXCL).
+#pragma once
+
+#include <sys/stat.h>
+
+#include <string>
+
+namespace base {
+
+// A regular file of one link that this process's user owns.
+bool own_file(const struct stat& st);
+
+// What stands under a name.
+struct OwnFile {
+    int fd = -1;          // the file opened read-only (close-on-exec) when it is own_file
+    bool stands = false;  // something stands under the name (own or not)
+    int error = 0;        // errno of a failure other than "nothing there"
+};
+
+// Opens `name` (relative to the folder `dir`, or AT_FDCWD for a path) read-only without
+// following a link or blocking, and keeps the descriptor only for an own_file.
+OwnFile open_own_file(int dir, const std::string& name);
+
+// Makes `name` (relative to `dir`) afresh, O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK, read and
+// write: the descriptor, or -1 with errno (EEXIST when anything stands there).
+int make_own_file(int dir, const std::string& name, mode_t mode);
+
+// Whether the descriptor's file is still the one under `name` in `dir` (same device and inode):
+// a file removed or replaced meanwhile is not.
+bool still_named(int fd, int dir, const std::string& name);
+
+}  // namespace base
