@@ -34,9 +34,15 @@ bool CVxConnSock::Login(const VxLoginArgs& args) {
 }
 
 void CVxConnSock::Close() {
+    {
+        // The log-out is the last event: what the receive thread meets from now on (the
+        // device closing the connection once it reads the log-out) is not told after it.
+        std::lock_guard<std::mutex> guard(events_mutex_);
+        if (events_open_.load() && args_.cb)
+            vx_post_event(args_.cb, args_.user_data, handle(), ZOLT_EV_LOGOUT, 0, nullptr, 0, 0);
+        events_open_.store(false);
+    }
     SendLogout();
-    PostEvent(ZOLT_EV_LOGOUT, 0, nullptr, 0, 0);
-    events_open_.store(false);
     ClearWaits();
     vx_log("CVxConnSock::Logout %s:%d user %s", args_.addr.c_str(), args_.port, args_.user.c_str());
     // A device that stalls inside a message would hold the receive thread in its read for
@@ -97,6 +103,7 @@ bool CVxConnSock::TakeLoginAnswer(uint32_t seq) {
 }
 
 void CVxConnSock::PostEvent(int type, int data_type, const void* data, int len, int priority) {
+    std::lock_guard<std::mutex> guard(events_mutex_);  // the queueing only: no call is made
     if (!events_open_.load() || !args_.cb) {
         vx_log("CVxConnSock::SendEventEx,Can't AddEventCall,%x,%x", handle(), type);
         return;

@@ -165,6 +165,10 @@ protected:
     // device that refuses or drops every connection repeats them at the attempts' pace.
     base::LogLimit attempt_log_;
     const int recv_timeout_ms_;
+    // Whether events go to the caller. The check and the queueing are one step under
+    // events_mutex_, so that nothing the receive thread tells (a loss, a refusal) is queued
+    // after the log-out's event: the close shuts the events under the same lock.
+    std::mutex events_mutex_;
     std::atomic<bool> events_open_{false};
     std::atomic<bool> logged_in_{false};
     // The current attempt's failure was told (a refused log-in): its loss is not told again.
