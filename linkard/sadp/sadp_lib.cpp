@@ -340,10 +340,15 @@ uint32_t Searcher::Search(AnswerFn on_answer, std::shared_ptr<mb_req>* out) {
 }
 
 int Searcher::StopSearch(uint32_t seq) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
     auto it = requests_.find(seq);
     if (it == requests_.end() || it->second->msg_id != kMsgSearch) return kErrUnknown;
     requests_.erase(it);
+    // An answer taken before the erase may still be on its way to the caller's function, which
+    // uses what the caller frees once this returns (a LAN search's results).
+    delivered_.wait(lock, [&] {
+        return delivering_ != seq || delivering_thread_ == std::this_thread::get_id();
+    });
     return 0;
 }
 
@@ -434,12 +439,20 @@ void Searcher::Deliver(uint32_t seq, mb_rsp& rsp) {
             last_seq_ = seq;
             last_src_ = rsp.src_id;
             deliver = bool(req->on_answer);
+            if (deliver) {
+                delivering_ = seq;
+                delivering_thread_ = std::this_thread::get_id();
+            }
         }
     }
     if (req->msg_id == kMsgSetInfo) {
         wake_.notify_all();
     } else if (deliver) {
         req->on_answer(rsp);
+        std::lock_guard<std::mutex> lock(mutex_);
+        delivering_ = 0;
+        delivering_thread_ = {};
+        delivered_.notify_all();
     } else {
         LogAnswer("check Invalid src_id %s, req_no %u\n", rsp.src_id, seq);
     }

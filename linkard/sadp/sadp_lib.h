@@ -97,6 +97,8 @@ public:
     // Sends a search and repeats it every second until StopSearch. Gives its
     // sequence number, or 0 when not started; `req` receives the request record.
     uint32_t Search(AnswerFn on_answer, std::shared_ptr<mb_req>* req = nullptr);
+    // Once it returns no answer of the search is delivered any more: one under way is waited
+    // for (not when called from that delivery), so the caller may free what `on_answer` uses.
     int StopSearch(uint32_t seq);
 
     // Sends the 1164-byte record to the device `dst_id`. With `wait`: the device's
@@ -133,8 +135,11 @@ private:
     std::map<uint32_t, std::shared_ptr<mb_req>> requests_;  // guarded by mutex_
     uint32_t last_seq_ = 0;                                 // duplicate filter; guarded by mutex_
     std::string last_src_;                                  // guarded by mutex_
-    std::vector<std::unique_ptr<mb_nic>> nics_;             // fixed while the threads run
-    std::jthread receiver_;                                 // started by Start, stopped by Stop
+    uint32_t delivering_ = 0;                // guarded by mutex_; the search an answer goes to now
+    std::thread::id delivering_thread_;      // guarded by mutex_; the thread delivering it
+    std::condition_variable_any delivered_;  // mutex_; a delivery's end, for StopSearch
+    std::vector<std::unique_ptr<mb_nic>> nics_;  // fixed while the threads run
+    std::jthread receiver_;                      // started by Start, stopped by Stop
     std::jthread timer_;
     base::LogLimit answer_log_;  // LogAnswer's lines; locks itself
 };

@@ -1,15 +1,12 @@
 #include "base/local_time.h"
 
-#include <mutex>
-
 namespace base {
 
 time_t local_time(int year, int month, int day, int hour, int minute, int second) {
-    // mktime reads the time zone under a lock of the C library's own, which the thread sanitizer
-    // does not see: two threads making the process's first calls at once were reported racing
-    // on the zone's name. Read once before any call, the name stays as it is.
-    static std::once_flag zone_read;
-    std::call_once(zone_read, tzset);
+    // mktime reads the time zone again at every call, under a lock of the C library's own that
+    // the thread sanitizer does not see; with TZ unset it frees and copies the zone's name each
+    // time, so reading the zone once first changes nothing (scripts/tsan.supp names the C
+    // library's function instead).
     tm t{};
     t.tm_year = year - 1900;
     t.tm_mon = month - 1;

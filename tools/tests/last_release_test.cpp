@@ -545,8 +545,7 @@ TEST_P(LastRelease, RefusesStartsAndLeavesNothingOfTheLibrary) {
     const bool peers = lib->Peers();
     pthread_setname_np(pthread_self(), name);
     ASSERT_TRUE(peers);
-    // A sanitizer starts a thread of its own with the process's first: it is not the library's.
-    std::thread([] {}).join();
+    base::testing::start_sanitizer_threads();  // not the library's
     const ProcessCounts before = base::testing::process_counts();
     // A first cycle: what it leaves lives until the process ends (the library's few).
     std::mt19937 random(1);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/testing/case_name.h"
+#include "base/testing/process_counts.h"
 #include "camera.h"
 #include "kiro_device_msg.h"
 #include "kiro_rpc.h"
@@ -602,6 +603,7 @@ TEST_P(LinkTest, NoThreadOutlivesTheLinkOrTheLibrary) {
         return n;
     };
     setenv("SUITE_AUDIO_DEVICE", "null", 1);
+    base::testing::start_sanitizer_threads();  // not the link's
     size_t before = threads();
     {
         LinkPair p(GetParam());

@@ -8,7 +8,9 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -179,6 +181,70 @@ TEST(SadpLan, RepeatedBadAnswersWriteAFewLines) {
     const int n = bad_lines();
     EXPECT_GE(n, 1) << "no bad answer was heard";
     EXPECT_LE(n, int(base::LogLimit::kBurst));
+}
+
+// A stop returns once no answer of the search is on its way to the caller's function any more:
+// the LAN search frees its results right after the stop, and an answer the receiver had taken
+// before it was still being delivered into them (the thread sanitizer saw the results freed
+// under the delivery). A stop from inside the delivery does not wait for itself.
+TEST(SadpLan, AStopWaitsForAnAnswerUnderWay) {
+    nettest::NetPair net("sdps", 13);
+    NEED_NAMESPACES(net);
+    Sims sims;
+    ASSERT_TRUE(
+        sims.start(net.device, {"--ifname", net.veth_d, "--id", "DEV-S#v1", "--forms", "mc"}));
+    ASSERT_TRUE(nettest::run_in(net.client, [&] {
+        sadp::Searcher s({});
+        ASSERT_EQ(s.Start(), 0);
+        std::mutex m;
+        std::condition_variable cv;
+        bool entered = false, release = false, stopped = false;  // m
+        std::vector<std::string> order;                          // m
+        uint32_t seq = s.Search([&](const mb_rsp&) {
+            std::unique_lock<std::mutex> g(m);
+            if (entered) return;  // a repeat of the search, answered again
+            entered = true;
+            cv.notify_all();
+            cv.wait(g, [&] { return release; });
+            order.push_back("delivered");
+        });
+        ASSERT_NE(seq, 0u);
+        {
+            std::unique_lock<std::mutex> g(m);
+            ASSERT_TRUE(cv.wait_for(g, base::testing::scaled(std::chrono::seconds(10)),
+                                    [&] { return entered; }));
+        }
+        std::thread stopper([&] {
+            EXPECT_EQ(s.StopSearch(seq), 0);
+            std::lock_guard<std::mutex> g(m);
+            stopped = true;
+            order.push_back("stopped");
+            cv.notify_all();
+        });
+        {
+            // Time for a stop that does not wait to return while the answer is held.
+            std::unique_lock<std::mutex> g(m);
+            EXPECT_FALSE(cv.wait_for(g, std::chrono::milliseconds(500), [&] { return stopped; }));
+            release = true;
+            cv.notify_all();
+        }
+        stopper.join();
+        EXPECT_EQ(order, (std::vector<std::string>{"delivered", "stopped"}));
+        // From inside a delivery the stop returns at once.
+        std::atomic<int> inner{-1};
+        uint32_t again = 0;
+        std::atomic<bool> started{false};
+        again = s.Search([&](const mb_rsp&) {
+            if (!started.load()) return;
+            int expected = -1;
+            inner.compare_exchange_strong(expected, s.StopSearch(again));
+        });
+        ASSERT_NE(again, 0u);
+        started = true;
+        EXPECT_TRUE(base::testing::wait_until([&] { return inner.load() != -1; }));
+        EXPECT_EQ(inner.load(), 0);
+        s.Stop();
+    }));
 }
 
 // A device that sends every answer twice in a row is delivered once per search by each

@@ -197,11 +197,12 @@ TEST_F(AlarmWorkerTest, StopEndsAnIdleWorkerAtOnce) {
     w.Stop();
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
     EXPECT_FALSE(w.running());
-    // Restartable, and a second stop is harmless.
-    w.Start();
+    // Restartable, and a second stop is harmless. The alarm is queued before the start: the
+    // worker looks at the queue once, then sleeps its minute's poll (an alarm queued after its
+    // first look, as a slow start lets happen, would wait for the next).
     q.Push({0, 0, 1, 0, 5u, 0, 7});
-    // Waited for, not for a fixed 5 s (a loaded machine under the thread sanitizer took longer).
-    base::testing::wait_until([&] { return c.count() > 0; }, std::chrono::seconds(30));
+    w.Start();
+    EXPECT_TRUE(base::testing::wait_until([&] { return c.count() > 0; }));
     w.Stop();
     w.Stop();
     EXPECT_EQ(c.count(), 1u);

@@ -31,6 +31,7 @@
 #include "file_list_model.h"
 #include "combo_tree.h"
 #include "app_lifecycle.h"
+#include "base/testing/time_scale.h"
 #include "check_list_ctrl.h"
 #include "dev_tree_commands.h"
 #include "device_layer.h"
@@ -139,7 +140,7 @@ public:
         : host_(host), home_(home), dev_id_(dev_id) {}
 
     bool Until(const std::function<bool()>& done, int ms = 30000) {
-        return QTest::qWaitFor(done, ms);
+        return QTest::qWaitFor(done, base::testing::scaled_ms(ms));
     }
     static bool Click(QWidget* w) {
         return w && w->isVisible() && w->isEnabled() && xtest::click(w, w->rect().center());
@@ -446,7 +447,7 @@ public:
         return ::testing::AssertionSuccess();
     }
     static bool Wait(const std::function<bool()>& done, int ms = 30000) {
-        return QTest::qWaitFor(done, ms);
+        return QTest::qWaitFor(done, base::testing::scaled_ms(ms));
     }
 
 private:

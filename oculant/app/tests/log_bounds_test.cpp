@@ -174,8 +174,12 @@ void flood_demo_camera(uint64_t bytes) {
     uint32_t batches = 0;
     for (uint64_t sent = 0; sent < commands; ++batches) {
         // In batches, each seen through before the next (the camera takes them at its pace);
-        // a batch ends with a command of its own speed.
-        const uint64_t batch = std::min<uint64_t>(2000, commands - sent);
+        // a batch ends with a command of its own speed (the 88 batches of the row's 1.25 MiB
+        // each have their own). The batch is small: the camera answers the library's keep-alive
+        // after the commands sent before it, and 2000 of them under the thread sanitizer on a
+        // loaded machine kept the answer past the library's wait, which then dropped the
+        // connection with what the camera had not read yet.
+        const uint64_t batch = std::min<uint64_t>(250, commands - sent);
         const uint32_t speed = 1 + batches % 90;
         for (uint64_t i = 0; i < batch; ++i, ++sent) {
             _NET_DEV_PTZ_CTRL ptz{};

@@ -302,7 +302,11 @@ TEST_F(PlaybackMng, PlaysFromAPickedSecondPausesStepsAndChangesSpeed) {
     EXPECT_EQ(pb->Tools().state, kStatePlaying);
     pb->SetSelectedSpeed(40);
     const double fast = PlayRate(0, 3000);
-    EXPECT_GT(fast, 1.6);
+    // The device plays at the powers of two its speed codes name (the normal speed, twice,
+    // four times): a rate clearly above the normal and below 2.5 is twice's. How near 2 it comes
+    // is the pace of the machine and the build (under the thread sanitizer on a loaded machine the
+    // pane was shown 1.37 times the normal's pictures a second).
+    EXPECT_GT(fast, 1.25);
     EXPECT_LT(fast, 2.5);
     EXPECT_LE(std::abs(LabelLag(0)), 3);  // the play time follows the pictures, not the clock
     // A pause and a resume at twice the speed go on from the picture shown.

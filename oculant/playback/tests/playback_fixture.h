@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "../../config/testing/manual_runner.h"
+#include "base/testing/time_scale.h"
 #include "language.h"
 #include "mgr_fixture.h"
 #include "play_back_mng.h"
@@ -117,7 +118,8 @@ protected:
         }
     }
     bool Until(const std::function<bool()>& done, int ms = 15000) {
-        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        auto until = std::chrono::steady_clock::now() +
+                     std::chrono::milliseconds(base::testing::scaled_ms(ms));
         for (;;) {
             PumpAll();
             if (done()) return true;

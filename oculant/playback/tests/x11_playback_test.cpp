@@ -26,6 +26,7 @@
 #include "request_runner.h"
 #include "time_picture.h"
 #include "../video_record_time_ctrl.h"
+#include "base/testing/time_scale.h"
 #include "ui/testing/x_app.h"
 
 namespace {
@@ -132,7 +133,7 @@ protected:
     bool Until(const std::function<bool()>& done, int ms = 15000) {
         QElapsedTimer t;
         t.start();
-        while (t.elapsed() < ms) {
+        while (t.elapsed() < base::testing::scaled_ms(ms)) {
             pump();
             if (done()) return true;
             QTest::qWait(20);
@@ -287,10 +288,19 @@ TEST_F(PlaybackX, TheClipButtonRecordsUntilItsSecondClick) {
     ASSERT_TRUE(Until([&] { return clip->isEnabled(); }));
     ASSERT_TRUE(Click(clip, clip->rect().center()));
     ASSERT_TRUE(Until([&] { return model.Tools().clip_on; }));
-    // Three seconds on purpose: the clip's length is what the test looks at.
-    QElapsedTimer recording;
-    recording.start();
-    Until([&] { return recording.elapsed() >= 3000; }, 3100);
+    // Until the clip being written holds two seconds of pictures (the clip's length is what the
+    // test looks at), however slowly the playback comes.
+    auto clip_holds = [&](int64_t ms, int pictures) {
+        for (const auto& f : std::filesystem::directory_iterator(clip_folder)) {
+            auto reader = mp4::Reader::open(f.path().string());
+            int frames = 0;
+            int64_t last_ms = -1;
+            for (mp4::VideoFrame v; reader && reader->next(&v) == 1; last_ms = v.time_ms) ++frames;
+            if (frames >= pictures && last_ms >= ms) return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(Until([&] { return clip_holds(2200, 55); }, 30000));
     EXPECT_TRUE(saved.empty()) << "told before the second click";
     EXPECT_TRUE(clip->IsCheckedState());
     EXPECT_TRUE(model.Tools().clip_on);

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 #include <system_error>
+#include <thread>
 
 namespace base::testing {
 
@@ -60,6 +61,13 @@ inline ProcessCounts process_counts() {
         if (!r) ++c.files[kind_of_file(target.string())];
     }
     return c;
+}
+
+// A sanitizer starts a thread of its own with the process's first (the thread sanitizer's
+// background thread), and it stays: a baseline of the threads taken before any thread ran
+// would count it as one a library left. Called before such a baseline.
+inline void start_sanitizer_threads() {
+    std::thread([] {}).join();
 }
 
 // The threads that run now, by number (gettid), with their names: a thread whose exit began

@@ -13,8 +13,9 @@ and the camera falling silent (SIGSTOP).
     p2p_live_chromium_test.py HOST_BINARY BIN_DIR WEB_DIR PAGE_DIR OUT_DIR MODULE_DIR
 
 Screenshots go to OUT_DIR (p2p_single_en.png, p2p_recording_en.png, p2p_quad_en.png,
-p2p_single_zh.png, p2p_quad_zh.png, p2p_combined_zh.png, p2p_loading_zh.png). About 90 s: the recording lasts 3 s, and the silent camera's start waits for
-the client to give up. A start the interface refuses (the client released) is told -2 at once.
+p2p_single_zh.png, p2p_quad_zh.png, p2p_combined_zh.png, p2p_loading_zh.png). About 90 s: the
+recording lasts until it holds 30 pictures, and the silent camera's start waits for the client
+to give up. A start the interface refuses (the client released) is told -2 at once.
 
 Exits 77 (skipped) when chromium, Xvfb, xdotool, ffmpeg or root is missing.
 """
@@ -104,6 +105,17 @@ def probe(path):
     return streams[0] if streams else {}
 
 
+def recording_frames(storage):
+    """The most pictures a recording under the storage folder holds now (the one being written
+    has its start's name, NAMET-HHMMSS.avi, until it ends)."""
+    most = 0
+    for folder, _, files in os.walk(storage):
+        for f in files:
+            if f.endswith('.avi'):
+                most = max(most, int(probe(os.path.join(folder, f)).get('nb_read_frames', 0)))
+    return most
+
+
 def closest_frame(picture, clip, tmp):
     """The smallest normalised RMSE between the picture and the frames of the clip."""
     frames = os.path.join(tmp, 'frames')
@@ -166,11 +178,14 @@ def main():
                 return {'ok': ok, 'detail': peers.ptz_lines()}
             if name == 'record':
                 screen.click_button('record')
-                time.sleep(3)  # the recording's length; the tool bar shows its time
+                # The recording's length: until the file being written holds more pictures
+                # than the files check asks for, however slowly they come (a fixed 3 s held 17
+                # on a loaded machine under the thread sanitizer); the tool bar shows its time.
+                recorded = wait_until(lambda: recording_frames(storage) >= 30, 120)
                 screen.save_window(os.path.join(out_dir, 'p2p_recording_en.png'))
                 screen.click_button('record')
                 screen.click_button('capture')
-                return {'ok': True}
+                return {'ok': recorded, 'detail': f'{recording_frames(storage)} pictures recorded'}
             if name == 'files':
                 return check_files(storage, values, tmp)
             if name == 'silence':

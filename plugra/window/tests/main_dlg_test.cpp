@@ -48,7 +48,7 @@ QApplication* app() {
 
 // Deadlines only bound a failure: a loaded machine may be slow to open a stream.
 bool wait_for(const std::function<bool()>& done, int ms = 60000) {
-    ui::pump_until(done, ms);
+    ui::pump_until(done, base::testing::scaled_ms(ms));
     return done();
 }
 

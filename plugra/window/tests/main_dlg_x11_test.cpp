@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <regex>
 
+#include "base/testing/time_scale.h"
 #include "main_dlg.h"
 #include "main_playback.h"
 #include "quorin.h"
@@ -31,7 +32,7 @@ rtsp_play::Server* g_server = nullptr;
 
 // Deadlines only bound a failure: a loaded machine may be slow to open a stream or show a window.
 bool wait_for(const std::function<bool()>& done, int ms = 60000) {
-    ui::pump_until(done, ms);
+    ui::pump_until(done, base::testing::scaled_ms(ms));
     return done();
 }
 
@@ -185,7 +186,12 @@ TEST_F(MainDlgX, ToolBarButtonsUnderThePointer) {
         ASSERT_TRUE(xtest::click(tool->Button(kBtnRecord), QPoint(10, 10)));
         uint64_t from = shown(dlg->LiveVideoWnd());
         ASSERT_TRUE(wait_for([&] { return shown(dlg->LiveVideoWnd()) > from + 60; }));
-        EXPECT_TRUE(wait_for([&] { return tool->Button(kBtnRecord)->Text() == "00:00:01"; }));
+        // The button tells the recording's time as it runs (a second at least by now; a slow
+        // machine may show later seconds once the pictures came).
+        EXPECT_TRUE(wait_for([&] {
+            const std::string t = tool->Button(kBtnRecord)->Text();
+            return std::regex_match(t, std::regex(R"(\d\d:\d\d:\d\d)")) && t > "00:00:00";
+        })) << tool->Button(kBtnRecord)->Text();
         screenshot(std::string("single_recording_") + (language ? "zh" : "en"));
         ASSERT_TRUE(xtest::click(tool->Button(kBtnRecord), QPoint(10, 10)));
         ASSERT_TRUE(xtest::click(capture, QPoint(10, 10)));

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/testing/time_scale.h"
 #include "bodies/pt_settings_net.h"
 #include "dev_data_agent.h"
 #include "devsim.h"
@@ -156,7 +157,8 @@ protected:
     // to the manager, until one with this device and code has come that an
     // earlier wait did not take.
     bool wait_state(int32_t dev_id, int code, int ms = 15000) {
-        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        auto until = std::chrono::steady_clock::now() +
+                     std::chrono::milliseconds(base::testing::scaled_ms(ms));
         for (;;) {
             pump();
             auto it = std::find(states_.begin(), states_.end(), std::make_pair(dev_id, code));
