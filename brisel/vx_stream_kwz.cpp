@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "base/byte_reader.h"
+#include "base/deliveries.h"
 #include "base/hand_over.h"
 #include "base/text_cut.h"
 #include "h264_framer.h"
@@ -38,8 +39,7 @@ struct KwzRtspCtx {
     std::condition_variable cv;
     ZoltFrameCallback cb = nullptr;   // guarded by mutex; cleared by close
     void* user = nullptr;             // guarded by mutex
-    int delivering = 0;               // guarded by mutex
-    std::thread::id deliver_id;       // guarded by mutex
+    base::Deliveries delivering;      // guarded by mutex: frames and events under way
     rtsp_session* session = nullptr;  // guarded by mutex; the current RTSP session
     int handle = 0;                   // written before the first session
 
@@ -137,8 +137,7 @@ bool deliver(KwzRtspCtx* c, const uint8_t* frame, size_t len) {
         cb = c->cb;
         user = c->user;
         if (!cb) return false;
-        ++c->delivering;
-        c->deliver_id = std::this_thread::get_id();
+        c->delivering.begin();
     }
     int r;
     {
@@ -148,7 +147,7 @@ bool deliver(KwzRtspCtx* c, const uint8_t* frame, size_t len) {
     {
         // Woken under the lock: once silence() sees no delivery, the stream may be freed.
         std::lock_guard<std::mutex> guard(c->mutex);
-        --c->delivering;
+        c->delivering.end();
         c->cv.notify_all();
     }
     return r != 0;
@@ -162,8 +161,7 @@ void post_direct(KwzRtspCtx* c, int type, const void* data, int len) {
         cb = c->ev_cb;
         user = c->ev_user;
         if (!cb) return;
-        ++c->delivering;
-        c->deliver_id = std::this_thread::get_id();
+        c->delivering.begin();
     }
     {
         base::InCallback marked;
@@ -172,7 +170,7 @@ void post_direct(KwzRtspCtx* c, int type, const void* data, int len) {
     {
         // Woken under the lock: once silence() sees no delivery, the stream may be freed.
         std::lock_guard<std::mutex> guard(c->mutex);
-        --c->delivering;
+        c->delivering.end();
         c->cv.notify_all();
     }
 }
@@ -429,8 +427,7 @@ void silence(KwzRtspCtx* c) {
     std::unique_lock<std::mutex> lock(c->mutex);
     c->cb = nullptr;
     c->ev_cb = nullptr;
-    c->cv.wait(lock,
-               [&] { return c->delivering == 0 || c->deliver_id == std::this_thread::get_id(); });
+    c->cv.wait(lock, [&] { return c->delivering.others_done(); });
 }
 
 }  // namespace

@@ -44,13 +44,21 @@ protected:
     // Opens the row's stream, waits for pictures and sound, closes it (a playback's events go
     // to the log-in's recorder).
     void Play(int login, Recorder* events, Recorder* r) {
+        const int h = Open(login, events, r);
+        ASSERT_GT(h, 0);
+        const bool both = r->Wait([&] { return Count(*r, false) >= 3 && Count(*r, true) >= 3; });
+        Close(h);
+        std::lock_guard<std::mutex> g(r->mu);
+        EXPECT_TRUE(both) << "pictures " << Count(*r, false) << ", sound " << Count(*r, true);
+    }
+    // Opens the row's stream and starts a playback; 0 or less when the open failed.
+    int Open(int login, Recorder* events, Recorder* r) {
         int out = 0;
         const int h = GetParam().kind == Kind::Live
                           ? ZoltStreamOpen(login, 1, 0, 0, Recorder::OnFrame, r, &out)
                           : ZoltRecOpen4Time(login, 0, 1, 0, "20261217120000", "20261217130000", 1,
                                              0, Recorder::OnFrame, r, &out);
-        ASSERT_GT(h, 0);
-        if (GetParam().kind == Kind::Playback) {
+        if (h > 0 && GetParam().kind == Kind::Playback) {
             EXPECT_TRUE(events->Wait([&] { return Opens(*events) > opens_; }));
             {
                 std::lock_guard<std::mutex> g(events->mu);
@@ -58,13 +66,13 @@ protected:
             }
             EXPECT_EQ(ZoltRecCtrl(h, ZOLT_PB_CTRL_START, 0), 0);
         }
-        const bool both = r->Wait([&] { return Count(*r, false) >= 3 && Count(*r, true) >= 3; });
+        return h;
+    }
+    void Close(int h) {
         if (GetParam().kind == Kind::Live)
             ZoltStreamClose(h);
         else
             ZoltRecClose(h);
-        std::lock_guard<std::mutex> g(r->mu);
-        EXPECT_TRUE(both) << "pictures " << Count(*r, false) << ", sound " << Count(*r, true);
     }
     // Caller holds r.mu.
     static size_t Count(Recorder& r, bool audio) {
@@ -94,6 +102,44 @@ TEST_P(TwoLoops, OpenAndCloseManyTimesWithSound) {
     }
     // The seam made the other loop tell the description at least once.
     EXPECT_GT(DescriptionElsewhere::moved(), moved);
+    ZoltLogout(h);
+}
+
+// A close returns only once no frame is being delivered on a loop: the caller frees what the
+// callback uses right after it. The frame function holds its first frame until the close has
+// returned (or a second has passed, as a close that waits for it lets it), so a close that does
+// not wait returns while the frame is still in the caller's function. A playback's close tells
+// its end on the closing thread first (a delivery of its own there), and that delivery once
+// counted as the closer's own for every delivery under way.
+TEST_P(TwoLoops, CloseWaitsForTheFrameUnderWay) {
+    Recorder login;
+    const int h = Login(ZOLT_PROTOCOL_XML, &login);
+    ASSERT_TRUE(login.WaitEvent(ZOLT_EV_LOGIN_OK));
+    Recorder r;
+    bool held = false, closed = false, left = false;  // r.mu
+    r.on_frame = [&](int, void*, int) {
+        std::unique_lock<std::mutex> g(r.mu);
+        if (held) return 0;
+        held = true;
+        r.cv.notify_all();
+        r.cv.wait_for(g, 1s, [&] { return closed; });
+        left = true;
+        r.cv.notify_all();
+        return 0;
+    };
+    const int s = Open(h, &login, &r);
+    ASSERT_GT(s, 0);
+    const bool delivering = r.Wait([&] { return held; });
+    Close(s);
+    {
+        std::lock_guard<std::mutex> g(r.mu);
+        EXPECT_TRUE(delivering);
+        EXPECT_TRUE(left) << "the close returned while a frame was in the frame function";
+        closed = true;
+        r.cv.notify_all();
+    }
+    // Whatever the close did, the frame function is out of r before r goes.
+    EXPECT_TRUE(r.Wait([&] { return left; }));
     ZoltLogout(h);
 }
 
