@@ -54,9 +54,9 @@ void count_dying() {
     ++g_dying;
 }
 
-void sched_add(vx_gsource* record, uint32_t weight, const vx_gsource* beside = nullptr) {
+void sched_add(vx_gsource* record, uint32_t weight) {
     vx_mutex_lock(g_scheduler->lock);
-    vx_gsource_scheduler_add(g_scheduler, record, weight, beside);
+    vx_gsource_scheduler_add(g_scheduler, record, weight);
     vx_mutex_unlock(g_scheduler->lock);
 }
 
@@ -466,11 +466,8 @@ rtp_stream* rtp_stream_new(rtsp_media* media, sdp_media* m) {
 void rtp_stream_attach(rtp_stream* st) {
     if (st->interleaved || !st->rtp_watch) return;
     const char* type = sdp_str(st->media->media);
-    // Beside the session's timer, as its connection is (conn_writable): the owner hears the
-    // datagrams' packets on the thread that hands it the description and the exceptions.
-    const vx_gsource* timer = st->session->timer;
-    sched_add(st->rtp_watch, type && strstr(type, "video") ? 10 : 5, timer);
-    sched_add(st->rtcp_watch, 1, timer);
+    sched_add(st->rtp_watch, type && strstr(type, "video") ? 10 : 5);
+    sched_add(st->rtcp_watch, 1);
 }
 
 void rtp_stream_release(rtp_stream* st) {
@@ -602,10 +599,8 @@ int conn_writable(rtsp_session* s) {
     session_ref(s);
     s->conn = io_watch_new(s->socket, on_message, conn_closed, conn_error, s, conn_destroyed);
     s->socket = -1;
-    // On the timer's loop: both hand the owner what they collected (deliver_events), and a
-    // description the timer handed on from another thread still ran in the owner while the
-    // connection's thread handed on the packets that followed it.
-    sched_add(&s->conn->base, 5, s->timer);
+    if (s->timer->loop) vx_event_set_timeout(s->timer, 1.0);
+    sched_add(&s->conn->base, 5);
     rtsp_send_describe(s);
     return 0;
 }
@@ -680,7 +675,6 @@ int timer_dispatch(vx_event* record, int revents, void*) {
     if (ended == 1) {
         err = conn_writable(s);
         if (err == 0) {
-            vx_event_set_timeout(s->timer, 1.0);  // the keep-alive's tick from now on
             vx_mutex_unlock(s->lock);
             deliver_events(s);
             return 1;
@@ -1427,9 +1421,8 @@ int rtsp_session_open(rtsp_session* s, const char* url, int transport, const cha
         t->base.dispatch = timer_dispatch;
         t->base.finalize = timer_finalize;
         s->timer = &t->base;
-        // The timer first: the connection goes on its loop (conn_writable).
-        sched_add(s->timer, 1);
         if (!in_progress) conn_writable(s);
+        sched_add(s->timer, 1);
     }
     vx_mutex_unlock(s->lock);
     if (r != RTSP_OK)

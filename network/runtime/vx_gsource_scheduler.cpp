@@ -51,8 +51,7 @@ vx_gsource_scheduler* vx_gsource_scheduler_new(uint32_t count) {
     return s;
 }
 
-void vx_gsource_scheduler_add(vx_gsource_scheduler* s, vx_gsource* record, uint32_t weight,
-                              const vx_gsource* beside) {
+void vx_gsource_scheduler_add(vx_gsource_scheduler* s, vx_gsource* record, uint32_t weight) {
     uint32_t best = s->total_load;
     vx_gsource_slot* chosen = &s->slots[0];
     for (uint32_t i = 0; i < s->count; i++) {
@@ -61,8 +60,6 @@ void vx_gsource_scheduler_add(vx_gsource_scheduler* s, vx_gsource* record, uint3
             chosen = &s->slots[i];
         }
     }
-    for (uint32_t i = 0; beside && beside->loop && i < s->count; i++)
-        if (s->slots[i].loop == beside->loop) chosen = &s->slots[i];
     if (chosen->loop) vx_gsource_attach(record, chosen->loop);
     chosen->load += weight;
     auto* entry = vx_new0<vx_gsource_entry>();

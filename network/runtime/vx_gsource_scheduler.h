@@ -31,11 +31,8 @@ struct vx_gsource_scheduler {
 // count loops, each with its own thread. Never fails.
 vx_gsource_scheduler* vx_gsource_scheduler_new(uint32_t count);
 // Caller holds scheduler->lock. Puts the record on the least loaded loop
-// (the first of equals) and counts its weight there. With `beside` on one of the loops, the
-// record goes on that loop instead: records whose dispatches share an owner's state (a
-// session's timer and its connection) are then served by one thread, one after the other.
-void vx_gsource_scheduler_add(vx_gsource_scheduler* s, vx_gsource* record, uint32_t weight,
-                              const vx_gsource* beside = nullptr);
+// (the first of equals) and counts its weight there.
+void vx_gsource_scheduler_add(vx_gsource_scheduler* s, vx_gsource* record, uint32_t weight);
 // Caller holds scheduler->lock. Forgets the record, detaches it and takes its
 // weight off; an unknown record is reported and changes nothing.
 void vx_gsource_scheduler_del(vx_gsource_scheduler* s, vx_gsource* record);

@@ -9,9 +9,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "digest_peer.h"
@@ -32,7 +30,6 @@ struct Owner {
     std::vector<int> why;
     std::vector<uint16_t> seqs;
     int infos = 0;
-    std::set<std::thread::id> data_threads;  // where descriptions and packets came
     rtsp_session* s = nullptr;
     // Run on the loop thread inside a callback, without any lock of the test held.
     std::function<void(Owner&)> on_packet, on_refusal;
@@ -54,7 +51,6 @@ struct Owner {
         std::function<void(Owner&)> act;
         {
             std::lock_guard<std::mutex> lock(o->m);
-            o->data_threads.insert(std::this_thread::get_id());
             if (info) {
                 ++o->infos;
             } else {
@@ -430,78 +426,6 @@ TEST(RtspSessionPeer, CallbackMayCloseItsOwnSession) {
         std::lock_guard<std::mutex> lock(o.m);
         EXPECT_EQ(o.seqs.size(), from_data ? 1u : 0u);
     }
-}
-
-// One thread serves a session's timer (its keep-alive ticks, and what it hands the owner), its
-// connection (the answers, the description, interleaved packets) and its streams' datagrams:
-// each hands the owner what the session collected, and on two threads a description the timer
-// handed on still ran in the owner (its framer taking the parameter sets) while the
-// connection's thread handed on the packets after it. The scheduler put each on the least
-// loaded loop.
-TEST(RtspSessionPeer, OneThreadServesTheSessionsTimerConnectionAndStreams) {
-    static std::mutex ticks_lock;
-    static const void* ticking = nullptr;           // ticks_lock
-    static std::set<std::thread::id> tick_threads;  // ticks_lock
-    vx_tick_set_hook([](const char* place, const void* object) {
-        std::lock_guard<std::mutex> g(ticks_lock);
-        if (std::string(place) == "rtsp timer" && object == ticking)
-            tick_threads.insert(std::this_thread::get_id());
-    });
-    for (int transport : {RTSP_TRANSPORT_TCP, RTSP_TRANSPORT_UDP}) {
-        const bool udp = transport == RTSP_TRANSPORT_UDP;
-        SCOPED_TRACE(udp ? "over UDP" : "interleaved");
-        std::mutex cm;
-        int client_port = 0;  // cm
-        Server server([&](const Request& r) {
-            if (r.method == "SETUP") {
-                std::lock_guard<std::mutex> lock(cm);
-                client_port = client_port_of(r);
-            }
-            return standard_answer(r);
-        });
-        Owner o;
-        rtsp_session* s = open_session(o, server.url(), transport);
-        ASSERT_NE(s, nullptr);
-        {
-            std::lock_guard<std::mutex> g(ticks_lock);
-            ticking = s;
-            tick_threads.clear();
-        }
-        ASSERT_TRUE(server.wait_method("PLAY"));
-        ASSERT_TRUE(o.wait([&] { return o.infos > 0; }));
-        const int sender = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        {
-            std::lock_guard<std::mutex> lock(cm);
-            to.sin_port = htons(static_cast<uint16_t>(client_port));
-        }
-        for (uint16_t seq = 1; seq <= 3; ++seq) {
-            const std::vector<uint8_t> p = rtp_bytes(seq, 1);
-            if (udp)
-                sendto(sender, p.data(), p.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
-            else
-                server.send_interleaved(0, p);
-        }
-        EXPECT_TRUE(o.wait([&] { return o.seqs.size() == 3; }));
-        close(sender);
-        // The keep-alive's tick, once a second.
-        EXPECT_TRUE(base::testing::wait_until([&] {
-            std::lock_guard<std::mutex> g(ticks_lock);
-            return !tick_threads.empty();
-        }));
-        rtsp_session_destroy(s);
-        EXPECT_TRUE(o.destroyed());
-        std::lock_guard<std::mutex> g(ticks_lock);
-        std::lock_guard<std::mutex> lock(o.m);
-        std::set<std::thread::id> all = tick_threads;
-        all.insert(o.data_threads.begin(), o.data_threads.end());
-        EXPECT_EQ(all.size(), 1u) << tick_threads.size() << " timer threads, "
-                                  << o.data_threads.size() << " delivering";
-        ticking = nullptr;
-    }
-    vx_tick_set_hook(nullptr);
 }
 
 // The header lines of a request after its request line, in order, without Date (which the

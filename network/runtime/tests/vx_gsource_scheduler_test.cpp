@@ -71,29 +71,6 @@ TEST(VxGsourceScheduler, TwoSlotsAlternate) {
     for (auto* g : records) vx_gsource_unref(g);
 }
 
-// A record added beside another goes on that one's loop whatever the loads (a session's
-// connection beside its timer), and its weight counts there; beside a record on no loop, the
-// least loaded loop takes it.
-TEST(VxGsourceScheduler, ARecordBesideAnotherSharesItsLoop) {
-    vx_gsource_scheduler* s = vx_gsource_scheduler_new(2);
-    vx_mutex_lock(s->lock);
-    std::vector<vx_gsource*> records;
-    for (int i = 0; i < 4; i++) records.push_back(vx_gsource_new(0, sizeof(vx_gsource), -1));
-    vx_gsource_scheduler_add(s, records[0], 1);
-    vx_gsource_scheduler_add(s, records[1], 5, records[0]);
-    EXPECT_EQ(slot_of(s, records[0]), 0);
-    EXPECT_EQ(slot_of(s, records[1]), 0);
-    EXPECT_EQ(s->slots[0].load, 6u);
-    EXPECT_EQ(s->slots[1].load, 0u);
-    vx_gsource_scheduler_add(s, records[2], 1, records[3]);  // records[3] is on no loop
-    EXPECT_EQ(slot_of(s, records[2]), 1);
-    for (int i = 0; i < 3; i++) vx_gsource_scheduler_del(s, records[size_t(i)]);
-    EXPECT_EQ(s->total_load, 0u);
-    vx_mutex_unlock(s->lock);
-    vx_gsource_scheduler_free(s);
-    for (auto* g : records) vx_gsource_unref(g);
-}
-
 TEST(DataIoLoop, PublishesItsThreadAndRunsRecordsThere) {
     data_io_loop* io = data_io_loop_new();
     ASSERT_NE(io->thread_id, 0);
