@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/deliveries.h"
 #include "base/hand_over.h"
 #include "base/handle_table.h"
 #include "base/pending_file.h"
@@ -65,8 +66,7 @@ struct Stream {
     int failure = 0;                         // guarded by mutex: the session's reason
     bool playing = false;                    // guarded by mutex: media arrived
     bool described = false;                  // guarded by mutex: the device set the stream up
-    int delivering = 0;                      // guarded by mutex
-    std::thread::id deliver_id;              // guarded by mutex
+    base::Deliveries delivering;             // guarded by mutex
     std::shared_ptr<SnapshotSink> sink = std::make_shared<SnapshotSink>();
 
     // The description, told on whichever loop of the RTSP session takes it (the connection's,
@@ -172,8 +172,7 @@ void data_cb(void* user, const rtp_packet* pkt, const rtp_stream_info* info, int
     {
         std::lock_guard<std::mutex> g(s->mutex);
         if (s->closed) return;
-        ++s->delivering;
-        s->deliver_id = std::this_thread::get_id();
+        s->delivering.begin();
         if (pkt && !s->playing) {
             s->playing = true;
             s->cv.notify_all();
@@ -183,7 +182,7 @@ void data_cb(void* user, const rtp_packet* pkt, const rtp_stream_info* info, int
     if (info) on_description(s, info);
     if (pkt && pkt->kind == RTP_KIND_VIDEO) on_video(s, pkt);
     std::lock_guard<std::mutex> g(s->mutex);
-    --s->delivering;
+    s->delivering.end();
     s->cv.notify_all();
 }
 
@@ -224,8 +223,7 @@ void shut(Stream* s) {
         s->closed = true;
         session = s->session;
         s->session = nullptr;
-        s->cv.wait(
-            g, [&] { return s->delivering == 0 || s->deliver_id == std::this_thread::get_id(); });
+        s->cv.wait(g, [&] { return s->delivering.others_done(); });
         control.swap(s->control);
     }
     if (session) rtsp_session_destroy(session);
