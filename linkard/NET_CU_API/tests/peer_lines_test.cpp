@@ -12,11 +12,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -95,22 +97,31 @@ private:
 
 // ---- a media session against a scripted RTSP server ----
 
-// A live session's owner: counts its frames. Owners live until the process ends, since a
-// callback under way may still come after the close returns.
+// What ends the payload of the closing key frames (StreamPeer::KeyFrameThenWait): no other
+// packet of a row carries it.
+constexpr uint8_t kClosingTag[] = {0xC1, 0x05, 0xE0, 0xF7};
+
+// A live session's owner: counts its frames, and the closing frames among them. Owners live
+// until the process ends, since a callback under way may still come after the close returns.
 struct Owner {
     std::mutex m;
     std::condition_variable cv;
-    int video = 0, audio = 0;  // m
+    int video = 0, audio = 0, closing = 0;  // m
     vcx_stream_cb rec{this, &Owner::On};
     static void On(vcx_stream_cb* rec, vcx_conn_event* ev) {
         auto* o = static_cast<Owner*>(rec->user);
         if (ev->id != VCX_STREAM_FRAME) return;
         auto* f = static_cast<_NET_DEV_MEDIA_FRAME*>(ev->data);
+        const uint8_t* data = f->data;
+        const uint8_t* end = data ? data + f->length : nullptr;
+        const bool closes =
+            data && std::search(data, end, std::begin(kClosingTag), std::end(kClosingTag)) != end;
         std::lock_guard<std::mutex> g(o->m);
         if (f->frame_type == NET_DEV_MEDIA_FRAME_TYPE_AUDIO)
             ++o->audio;
         else
             ++o->video;
+        o->closing += closes;
         o->cv.notify_all();
     }
     bool Wait(int Owner::*count, int n) {
@@ -161,13 +172,16 @@ public:
     }
     void Raw(const std::string& text) { EXPECT_TRUE(server_.send_raw(text)); }
     // Packets go in order on one connection: once a frame written after the others arrives,
-    // the others were taken.
+    // the others were taken, and the lines they caused written. That frame is known by its
+    // payload, not by a count of frames: the causes of a row may be frames too (each packet
+    // of SourcesTakeOver is one), and a count would come true while they are still read.
     // Two key frames: the first may be taken as the end of a frame that lost packets.
-    void KeyFrameThenWait(uint8_t channel, uint16_t seq, int frames_before) {
+    void KeyFrameThenWait(uint8_t channel, uint16_t seq) {
+        std::vector<uint8_t> payload = {0x65, 0x88, 0x84, 0x00};
+        payload.insert(payload.end(), std::begin(kClosingTag), std::end(kClosingTag));
         for (uint16_t i = 0; i < 2; ++i)
-            Packet(channel, rtp(96, uint16_t(seq + i), {0x65, 0x88, 0x84, 0x00}, 0x5EED,
-                                90000u * (1000u + i)));
-        EXPECT_TRUE(owner_.Wait(&Owner::video, frames_before + 1)) << "the closing frame came not";
+            Packet(channel, rtp(96, uint16_t(seq + i), payload, 0x5EED, 90000u * (1000u + i)));
+        EXPECT_TRUE(owner_.Wait(&Owner::closing, 1)) << "the closing frame came not";
     }
     Owner& owner() { return owner_; }
 
@@ -219,7 +233,7 @@ void packets_of_a_medium_it_does_not_know(int times) {
                     "m=application 0 RTP/AVP 107\r\na=rtpmap:107 x-data/90000\r\n"
                     "a=control:trackID=1\r\n");
     for (int i = 0; i < times; ++i) peer.Packet(2, rtp(107, uint16_t(i), {1, 2, 3, 4}));
-    peer.KeyFrameThenWait(0, 1, 0);
+    peer.KeyFrameThenWait(0, 1);
 }
 
 void video_payload_type_changes(int times) {
@@ -227,7 +241,7 @@ void video_payload_type_changes(int times) {
     peer.Packet(0, script_rtsp::rtp_bytes(0, 0x5EED));
     EXPECT_TRUE(peer.owner().Wait(&Owner::video, 1));
     for (int i = 0; i < times; ++i) peer.Packet(0, rtp(97, uint16_t(1 + i), {0x65, 1}));
-    peer.KeyFrameThenWait(0, uint16_t(1 + times), 1);
+    peer.KeyFrameThenWait(0, uint16_t(1 + times));
 }
 
 void video_marked_end_of_stream(int times) {
@@ -240,20 +254,20 @@ void video_marked_end_of_stream(int times) {
         p.insert(p.end(), {0x65, 1});
         peer.Packet(0, p);
     }
-    peer.KeyFrameThenWait(0, uint16_t(times), 0);
+    peer.KeyFrameThenWait(0, uint16_t(times));
 }
 
 void metadata_without_its_header(int times) {
     StreamPeer peer(std::string(kVideo) +
                     "m=meta 0 RTP/AVP 107\r\na=rtpmap:107 meta/90000\r\na=control:trackID=1\r\n");
     for (int i = 0; i < times; ++i) peer.Packet(2, rtp(107, uint16_t(i), {1, 2, 3, 4}));
-    peer.KeyFrameThenWait(0, 1, 0);
+    peer.KeyFrameThenWait(0, 1);
 }
 
 void video_packets_without_payload(int times) {
     StreamPeer peer(kVideo);
     for (int i = 0; i < times; ++i) peer.Packet(0, rtp(96, uint16_t(i)));
-    peer.KeyFrameThenWait(0, uint16_t(times), 0);
+    peer.KeyFrameThenWait(0, uint16_t(times));
 }
 
 void sources_take_turns(int times) {
@@ -264,20 +278,20 @@ void sources_take_turns(int times) {
     for (int i = 0; i < times; ++i)
         peer.Packet(0, script_rtsp::rtp_bytes(uint16_t(i), i % 2 ? 0x5EED : 0xD1FF));
     EXPECT_TRUE(peer.owner().Wait(&Owner::video, 1));
-    peer.KeyFrameThenWait(0, uint16_t(times), 1);
+    peer.KeyFrameThenWait(0, uint16_t(times));
 }
 
 void answers_without_cseq(int times) {
     StreamPeer peer(kVideo);
     for (int i = 0; i < times; ++i) peer.Raw("RTSP/1.0 200 OK\r\n\r\n");
-    peer.KeyFrameThenWait(0, 1, 0);
+    peer.KeyFrameThenWait(0, 1);
 }
 
 void answers_nobody_asked_for(int times) {
     StreamPeer peer(kVideo);
     for (int i = 0; i < times; ++i)
         peer.Raw("RTSP/1.0 200 OK\r\nCSeq: " + std::to_string(900 + i) + "\r\n\r\n");
-    peer.KeyFrameThenWait(0, 1, 0);
+    peer.KeyFrameThenWait(0, 1);
 }
 
 // A new source takes the stream over (two of its packets follow each other), again and again.
@@ -287,7 +301,7 @@ void sources_take_over(int times) {
     for (int i = 0; i < times; ++i)
         for (int k = 0; k < 2; ++k)
             peer.Packet(0, script_rtsp::rtp_bytes(seq++, i % 2 ? 0x5EED : 0xD1FF));
-    peer.KeyFrameThenWait(0, seq, 1);
+    peer.KeyFrameThenWait(0, seq);
 }
 
 // Packets of another RTP version, and packets shorter than their header.
@@ -301,7 +315,7 @@ void packets_that_are_no_rtp(int times) {
             p.resize(8);
         peer.Packet(0, p);
     }
-    peer.KeyFrameThenWait(0, uint16_t(times), 0);
+    peer.KeyFrameThenWait(0, uint16_t(times));
 }
 
 // The owner of a session that counts the refusals it is told. Owners live until the process
@@ -487,7 +501,7 @@ void reports_off_by(int times, const std::function<int(int)>& off) {
     peer.Packet(1, sender_report(ntp, 90000));
     for (int k = 1; k <= times; ++k)
         peer.Packet(1, sender_report(ntp + (uint64_t(k + off(k)) << 32), 90000u * uint32_t(k + 1)));
-    peer.KeyFrameThenWait(0, 1, 1);
+    peer.KeyFrameThenWait(0, 1);
 }
 
 void sender_reports_off_the_tie(int times) {
