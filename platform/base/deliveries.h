@@ -34,9 +34,7 @@ public:
         m.erase(std::find(m.rbegin(), m.rend(), this).base() - 1);
     }
     // Under the owner's lock: no delivery runs but the calling thread's own.
-    bool others_done() const {
-        return count_ == std::count(mine().begin(), mine().end(), this);
-    }
+    bool others_done() const { return count_ == std::count(mine().begin(), mine().end(), this); }
 
 private:
     static std::vector<const Deliveries*>& mine() {

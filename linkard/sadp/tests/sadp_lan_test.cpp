@@ -235,12 +235,15 @@ TEST(SadpLan, AStopWaitsForAnAnswerUnderWay) {
         uint32_t again = 0;
         std::atomic<bool> started{false};
         again = s.Search([&](const mb_rsp&) {
-            if (!started.load()) return;
+            // An answer can come before Search returned the number: it waits for it (the
+            // device answers a search once, so one dropped here would be the last).
+            started.wait(false);
             int expected = -1;
             inner.compare_exchange_strong(expected, s.StopSearch(again));
         });
         ASSERT_NE(again, 0u);
         started = true;
+        started.notify_all();
         EXPECT_TRUE(base::testing::wait_until([&] { return inner.load() != -1; }));
         EXPECT_EQ(inner.load(), 0);
         s.Stop();
