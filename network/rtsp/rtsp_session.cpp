@@ -44,14 +44,22 @@ vx_gsource_scheduler* g_scheduler = nullptr;
 
 // Sessions unlinked from the manager and not freed yet (the loops still hold them), for an
 // owner's release (rtsp_session_mgr_drain); while a drain runs no TEARDOWN answer is waited for.
-std::mutex g_dying_lock;
-std::condition_variable g_dying_freed;
-int g_dying = 0;  // guarded by g_dying_lock
+// Never destroyed: the loops free sessions while the process exits (a static's destructor ran
+// under a loop's notify).
+struct Dying {
+    std::mutex lock;
+    std::condition_variable freed;
+    int count = 0;  // guarded by lock
+};
+Dying& dying() {
+    static Dying* d = new Dying;
+    return *d;
+}
 std::atomic<int> g_draining{0};
 
 void count_dying() {
-    std::lock_guard<std::mutex> guard(g_dying_lock);
-    ++g_dying;
+    std::lock_guard<std::mutex> guard(dying().lock);
+    ++dying().count;
 }
 
 void sched_add(vx_gsource* record, uint32_t weight) {
@@ -560,9 +568,9 @@ void session_free(rtsp_session* s) {
     my_free(s->sdp_text);
     my_free(s->session_id);
     my_free(s);
-    std::lock_guard<std::mutex> guard(g_dying_lock);
-    --g_dying;
-    g_dying_freed.notify_all();
+    std::lock_guard<std::mutex> guard(dying().lock);
+    --dying().count;
+    dying().freed.notify_all();
 }
 
 // How long a connect may take (ms).
@@ -1300,10 +1308,10 @@ int rtsp_session_mgr_drain(int timeout_ms) {
     g_draining.fetch_add(1);
     int left;
     {
-        std::unique_lock<std::mutex> guard(g_dying_lock);
-        g_dying_freed.wait_for(guard, std::chrono::milliseconds(timeout_ms),
-                               [] { return g_dying <= 0; });
-        left = g_dying;
+        std::unique_lock<std::mutex> guard(dying().lock);
+        dying().freed.wait_for(guard, std::chrono::milliseconds(timeout_ms),
+                               [] { return dying().count <= 0; });
+        left = dying().count;
     }
     g_draining.fetch_sub(1);
     // Their watches' sockets are closed on the loops' threads, at their next wake-up.
