@@ -18,6 +18,7 @@
 
 #include "base/testing/peer_process.h"
 #include "base/testing/run_dir.h"
+#include "base/testing/time_scale.h"
 #include "base/testing/wait_until.h"
 #include "ipc/copy_data.h"
 #include "ipc/named_mutex.h"
@@ -72,9 +73,9 @@ protected:
     std::string Text(CRevidorDlg& d, int id) { return d.item_text(id); }
     bool Enabled(CRevidorDlg& d, int id) { return d.item(id)->isEnabled(); }
     void Click(CRevidorDlg& d, int id) { d.item_as<QPushButton>(id)->click(); }
-    // Waits, serving the GUI thread's messages, until done().
+    // Waits, serving the GUI thread's messages, until done(); `ms` is a plain build's limit.
     bool Pump(const std::function<bool()>& done, int ms = 15000) {
-        ui::pump_until(done, ms);
+        ui::pump_until(done, base::testing::scaled_ms(ms));
         return done();
     }
 

@@ -540,7 +540,10 @@ bool RecordServer::handle(Session& s, const std::string& head) {
         s.second = *from;
         s.picture = 0;
     }
-    if (scale) s.scale = ScaleOfCode(atoi(scale->c_str()));
+    if (scale) {
+        s.scale = ScaleOfCode(atoi(scale->c_str()));
+        last_scale_ = atoi(scale->c_str());
+    }
     s.started = true;
     s.playing = true;
     s.due = Clock::now();

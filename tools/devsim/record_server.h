@@ -65,6 +65,8 @@ public:
     // Sessions being served now, and PLAY requests answered so far.
     int sessions() const { return active_.load(); }
     int plays() const { return plays_.load(); }
+    // The speed code of the last PLAY that carried a Scale (0 before one came).
+    int last_scale() const { return last_scale_.load(); }
 
     static constexpr int kMaxSessions = 64;
 
@@ -89,6 +91,7 @@ private:
     std::atomic<int> active_{0};         // sessions in serve(), whatever thread runs them
     std::atomic<bool> stopping_{false};  // from stop() to the next start()
     std::atomic<int> plays_{0};
+    std::atomic<int> last_scale_{0};
     std::atomic<int> refusal_{0};
     std::mutex fds_lock_;
     std::set<int> fds_;  // fds_lock_: the connections being served

@@ -13,11 +13,13 @@ struct OnlineWait {
     std::mutex m;
     std::condition_variable cv;
     bool online = false;  // m
+    int lost = 0;         // m: connections lost, told to a failing test
 
     static void on_event(int code, void* user) {
         auto* w = static_cast<OnlineWait*>(user);
         std::lock_guard<std::mutex> g(w->m);
         w->online = w->online || code == NET_CU_EVENT_LOGGED_IN;
+        w->lost += code == NET_CU_EVENT_CONNECTION_LOST;
         w->cv.notify_all();
     }
 };

@@ -17,6 +17,28 @@ namespace {
 
 using namespace fileends;
 
+// The download's own file (its temporary, ".<stem>.<pid>-<n>.part<ext>") plays a picture and
+// no temporary of the writer it handed it to (".<that temporary's stem>....part<ext>") is left.
+bool DownloadHoldsAPicture(const Home& home) {
+    auto parts = [](const std::string& name) {
+        size_t n = 0;
+        for (size_t at = name.find(".part"); at != std::string::npos;
+             at = name.find(".part", at + 1))
+            ++n;
+        return n;
+    };
+    bool played = false;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(home.downloads, ec), end; !ec && it != end;
+         it.increment(ec)) {
+        if (!it->is_regular_file(ec)) continue;
+        const std::string name = it->path().filename().string();
+        if (parts(name) > 1) return false;
+        played = played || Play(it->path().string()).frames > 0;
+    }
+    return played;
+}
+
 // The session of one row, run by the child process: what main runs, with the row's actions
 // between the start and the end.
 void RunSession(const Row& row, const Home& home, int dev_id) {
@@ -123,6 +145,12 @@ void RunSession(const Row& row, const Home& home, int dev_id) {
             ASSERT_TRUE(s.StartDownload());
             ASSERT_TRUE(s.pane().recording && s.pb().Tools().clip_on);
             if (row.way == Way::Kill) {
+                // The download's file holds a picture: the first pictures go to its writer's
+                // own temporary, which moves onto the download's file once one is on the disk
+                // (seconds under load), so the files the test finds now stay under their names
+                // while this copy writes.
+                ASSERT_TRUE(s.Until([&] { return DownloadHoldsAPicture(home); }))
+                    << "the download wrote no picture";
                 std::ofstream(home.Mark("ready")) << "recording";
                 s.Until([] { return false; }, 600000);  // until the test kills the program
                 FAIL() << "not killed";

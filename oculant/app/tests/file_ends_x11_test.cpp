@@ -299,7 +299,8 @@ protected:
             EXPECT_GE(p.last_ms, kRecordedMs - 1000);
             // The end in its name lies no earlier than its last frame (in whole seconds: the
             // begin is the second the recording was asked for, its first picture came after).
-            EXPECT_GE(int64_t(DigitsTime(e) - DigitsTime(b)), p.last_ms / 1000) << b << "~" << e;
+            EXPECT_GE(int64_t(DigitsTime(e) - DigitsTime(b)), p.last_ms / 1000)
+                << b << "~" << e << ": " << p.frames << " frames " << p.width << " wide";
         }
         // A cut download left nothing but, after a kill, its writer's hidden temporary.
         if (row.download) {

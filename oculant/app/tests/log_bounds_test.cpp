@@ -156,8 +156,14 @@ Log open_demo_camera() {
     {
         std::lock_guard<std::mutex> g(g_camera_wait.m);
         g_camera_wait.online = false;  // of an open before
+        g_camera_wait.lost = 0;
     }
-    EXPECT_TRUE(login_online(g_camera->Port(), &g_camera_wait, &g_camera_login))
+    // The flood keeps the camera busy: the log-in's time-out, which the library's keep-alive
+    // waits for the camera's answer (3 s in a plain build), scales with the build, or a loaded
+    // sanitizer build drops the connection with the batch the camera had not read yet.
+    const auto timeout = base::testing::scaled(std::chrono::seconds(3));
+    EXPECT_TRUE(
+        login_online(g_camera->Port(), &g_camera_wait, &g_camera_login, uint32_t(timeout.count())))
         << g_camera->Output();
     g_camera_log = {folder, folder + "/devsim.out", {folder, "devsim.out.", ""}};
     return g_camera_log;
@@ -190,7 +196,10 @@ void flood_demo_camera(uint64_t bytes) {
         }
         const std::string last = "up (action 4) flag 1 speed " + std::to_string(speed) + " ";
         ASSERT_TRUE(base::testing::wait_until([&] { return recently_written(g_camera_log, last); }))
-            << "the camera did not write " << last;
+            << "the camera did not write " << last << "; connections lost: " << [] {
+                   std::lock_guard<std::mutex> g(g_camera_wait.m);
+                   return g_camera_wait.lost;
+               }();
     }
 }
 void close_demo_camera() {

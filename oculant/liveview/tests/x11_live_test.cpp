@@ -632,8 +632,9 @@ TEST_F(LiveGridX, AStreamThatEndsComesBackAndALoopedClipPlaysOn) {
 // The device's own port changed to one where nothing listens: the device is
 // shown offline while it logs in again, and its channel opened then starts no
 // stream over and over (once it started about a thousand a second) and its
-// pane says the device is offline. Takes about six seconds: no storm is seen
-// only over time.
+// pane says the device is offline. A storm shows only over time: the check
+// spans the device's next two attempts to log in (each paced, each failed one
+// told as a lost connection), about six seconds.
 TEST_F(LiveGridX, ADeviceMovedToAWrongPortStartsNoStormAndSaysOffline) {
     ASSERT_TRUE(AddCamera(2, uint16_t(server.port), 1));
     auto g = OpenGrid("ENU", QRect(40, 40, 800, 560));
@@ -648,7 +649,20 @@ TEST_F(LiveGridX, ADeviceMovedToAWrongPortStartsNoStormAndSaysOffline) {
     QTest::qWait(200);
     const size_t before = errors();
     grid.OpenVideo(0, 2, 201);
-    QTest::qWait(5000);
+    int attempts = 0;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            pump();
+            const auto lost = std::make_pair(int32_t(2), int(NET_CU_EVENT_CONNECTION_LOST));
+            const auto it = std::find(states_.begin(), states_.end(), lost);
+            if (it != states_.end()) {
+                states_.erase(it);
+                ++attempts;
+            }
+            return attempts >= 2 && grid.GetPane(0)->state == kVideoOffline;
+        },
+        base::testing::scaled_ms(30000)))
+        << attempts << " attempts";
     EXPECT_LE(errors(), before + 1);
     EXPECT_FALSE(grid.GetPane(0)->video_open);
     EXPECT_EQ(grid.GetPane(0)->ChannelID, 201);
