@@ -1,5 +1,7 @@
 #include "vx_connect.h"
 
+#include <optional>
+
 #include "base/thread_count.h"
 #include "vx_log.h"
 #include "vx_socket.h"
@@ -85,6 +87,15 @@ std::shared_ptr<CVxSession> CVxConnect::Take(int handle, int type) {
 }
 
 bool vx_release(int handle, int type) {
+    // From a callback of another session's thread (a frame, an answer, a search result) the
+    // close would wait for this session's thread or the event thread's delivery, which may be in
+    // a callback closing that other session: it runs beside, and the handle is refused at once.
+    // On the event thread itself the close waits for nothing and runs here, as before.
+    const bool beside = base::InCallback::here() && !vx_library().queue().OnDeliveryThread();
+    // Between the handle's leaving the table and the close's thread being held, a cleanup on
+    // another thread would find neither: it waits for this hand-over too.
+    std::optional<base::ThreadCount::Handing> handing;
+    if (beside) handing.emplace(vx_threads());
     std::shared_ptr<CVxSession> obj = vx_library().Take(handle, type);
     if (!obj) return false;
     auto close = [obj = std::move(obj), handle, type] {
@@ -95,11 +106,7 @@ bool vx_release(int handle, int type) {
             -1, ZOLT_EV_LOGOUT, ZOLT_EV_STREAM_CLOSE, ZOLT_EV_REC_CLOSE, ZOLT_EV_TALK_CLOSE, -1};
         vx_library().queue().Forget(handle, kLast[type >= 0 && type <= 5 ? type : 0]);
     };
-    // From a callback of another session's thread (a frame, an answer, a search result) the
-    // close would wait for this session's thread or the event thread's delivery, which may be in
-    // a callback closing that other session: it runs beside, and the handle is refused at once.
-    // On the event thread itself the close waits for nothing and runs here, as before.
-    if (base::InCallback::here() && !vx_library().queue().OnDeliveryThread())
+    if (beside)
         vx_threads().finish(std::move(close));
     else
         close();
