@@ -34,14 +34,18 @@ bool CVxConnSock::Login(const VxLoginArgs& args) {
 }
 
 void CVxConnSock::Close() {
+    bool was_open;
     {
         // The log-out is the last event: what the receive thread meets from now on (the
-        // device closing the connection once it reads the log-out) is not told after it.
-        std::lock_guard<std::mutex> guard(events_mutex_);
-        if (events_open_.load() && args_.cb)
-            vx_post_event(args_.cb, args_.user_data, handle(), ZOLT_EV_LOGOUT, 0, nullptr, 0, 0);
-        events_open_.store(false);
+        // device closing the connection once it reads the log-out) is not told, and what it
+        // is queueing now is queued first (the host's log hook may be called meanwhile, so no
+        // lock is held across the queueing; a close from that hook waits for no post of its own).
+        std::unique_lock<std::mutex> guard(events_mutex_);
+        was_open = events_open_.exchange(false);
+        posts_done_.wait(guard, [this] { return posts_.others_done(); });
     }
+    if (was_open && args_.cb)
+        vx_post_event(args_.cb, args_.user_data, handle(), ZOLT_EV_LOGOUT, 0, nullptr, 0, 0);
     SendLogout();
     ClearWaits();
     vx_log("CVxConnSock::Logout %s:%d user %s", args_.addr.c_str(), args_.port, args_.user.c_str());
@@ -103,13 +107,23 @@ bool CVxConnSock::TakeLoginAnswer(uint32_t seq) {
 }
 
 void CVxConnSock::PostEvent(int type, int data_type, const void* data, int len, int priority) {
-    std::lock_guard<std::mutex> guard(events_mutex_);  // the queueing only: no call is made
-    if (!events_open_.load() || !args_.cb) {
+    bool open;
+    {
+        std::lock_guard<std::mutex> guard(events_mutex_);
+        open = events_open_.load() && args_.cb;
+        if (open) posts_.begin();
+    }
+    if (!open) {
         vx_log("CVxConnSock::SendEventEx,Can't AddEventCall,%x,%x", handle(), type);
         return;
     }
     if (type == ZOLT_EV_LOGIN_FAIL) attempt_told_.store(true);
     vx_post_event(args_.cb, args_.user_data, handle(), type, data_type, data, len, priority);
+    {
+        std::lock_guard<std::mutex> guard(events_mutex_);
+        posts_.end();
+    }
+    posts_done_.notify_all();
 }
 
 void CVxConnSock::Touch() { last_recv_.store(vx_tick()); }

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "base/deliveries.h"
 #include "base/log_limit.h"
 #include "base/retry_pace.h"
 #include "vx_addr_parse.h"
@@ -165,10 +166,12 @@ protected:
     // device that refuses or drops every connection repeats them at the attempts' pace.
     base::LogLimit attempt_log_;
     const int recv_timeout_ms_;
-    // Whether events go to the caller. The check and the queueing are one step under
-    // events_mutex_, so that nothing the receive thread tells (a loss, a refusal) is queued
-    // after the log-out's event: the close shuts the events under the same lock.
+    // Whether events go to the caller, and the posts under way (events_mutex_): the close
+    // shuts the events and waits for the posts of other threads before it queues the
+    // log-out's event, so nothing the receive thread tells (a loss, a refusal) comes after it.
     std::mutex events_mutex_;
+    std::condition_variable posts_done_;
+    base::Deliveries posts_;  // events_mutex_
     std::atomic<bool> events_open_{false};
     std::atomic<bool> logged_in_{false};
     // The current attempt's failure was told (a refused log-in): its loss is not told again.
