@@ -187,17 +187,26 @@ private:
     int64_t last_data_ms_ = 0;     // queue_lock_
     bool seeking_ = false;         // queue_lock_
     uint32_t seek_target_ = 0;     // queue_lock_
-    uint32_t base_time_ = 0;       // queue_lock_: absolute time of base_ts_
-    uint32_t base_ts_ = 0;         // queue_lock_
-    bool have_base_ = false;       // queue_lock_
-    bool ended_ = false;           // queue_lock_: the end was reported
-    int64_t control_ms_ = 0;       // queue_lock_: when a control was last asked for (0: none)
+    // queue_lock_: the recording's clock. At another speed than the normal the device's time
+    // stamps run at the wall clock's pace; `rate_` recording milliseconds pass for each of
+    // theirs. Each frame's time is the last frame's plus its time stamp's step times the rate.
+    struct Clock {
+        double ms = 0;      // recording time of the last frame, ms since 1970
+        uint32_t ts = 0;    // its time stamp
+        bool have = false;  // a frame was timed since the start or the seek
+    };
+    Clock clock_;      // queue_lock_
+    double rate_ = 1;  // queue_lock_: from the speed last sent
+    // Times a frame (under queue_lock_): its recording time in seconds since 1970.
+    uint32_t TimeFrame(uint32_t time_stamp);
+    bool ended_ = false;      // queue_lock_: the end was reported
+    int64_t control_ms_ = 0;  // queue_lock_: when a control was last asked for (0: none)
     // queue_lock_: the play time and time base before the seek the device has not answered
     // yet (a refusal brings them back).
     struct BeforeSeek {
         int64_t asked_ms = 0;
-        uint32_t play_time = 0, base_time = 0, base_ts = 0;
-        bool have_base = false;
+        uint32_t play_time = 0;
+        Clock clock;
     };
     std::optional<BeforeSeek> before_seek_;
 
@@ -206,6 +215,5 @@ private:
 
     std::atomic<uint32_t> play_time_{0};
     std::atomic<bool> paused_{false};
-    std::atomic<uint32_t> pause_time_{0};
     std::atomic<int> handed_{0};
 };

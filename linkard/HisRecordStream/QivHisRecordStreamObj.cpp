@@ -1,4 +1,7 @@
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "Device/DeviceObj.h"
@@ -84,7 +87,8 @@ void CQivHisRecordStreamObj::Stop() {
     header_ready_ = false;
     end_of_stream_ = false;
     seeking_ = false;
-    have_base_ = false;
+    clock_ = Clock{};
+    rate_ = 1;
     ended_ = false;
     control_ms_ = 0;
     before_seek_.reset();
@@ -296,13 +300,7 @@ void CQivHisRecordStreamObj::Intake(const _NET_DEV_MEDIA_FRAME* f) {
     bool video =
         f->frame_type == NET_DEV_MEDIA_FRAME_TYPE_I || f->frame_type == NET_DEV_MEDIA_FRAME_TYPE_P;
     std::lock_guard<std::mutex> g(queue_lock_);
-    // Times are counted from the recording's begin (or the seek target) at the first frame.
-    if (!have_base_) {
-        base_time_ = seeking_ ? seek_target_ : info_.begin;
-        base_ts_ = f->time_stamp;
-        have_base_ = true;
-    }
-    p.abs_time = base_time_ + (f->time_stamp - base_ts_) / 1000;
+    p.abs_time = TimeFrame(f->time_stamp);
     if (seeking_) {
         if (!video || p.abs_time < seek_target_ || p.abs_time > seek_target_ + kSeekWindowS) return;
         seeking_ = false;
@@ -341,6 +339,19 @@ void CQivHisRecordStreamObj::OnRecordEvent(vcx_stream_cb* rec, vcx_conn_event* e
     }
 }
 
+uint32_t CQivHisRecordStreamObj::TimeFrame(uint32_t time_stamp) {
+    // Times are counted from the recording's begin (or the seek target) at the first frame.
+    if (!clock_.have) {
+        clock_.ms = double(seeking_ ? seek_target_ : info_.begin) * 1000;
+        clock_.have = true;
+    } else {
+        // The step is signed: a time stamp a little behind the last goes back a little.
+        clock_.ms += double(int32_t(time_stamp - clock_.ts)) * rate_;
+    }
+    clock_.ts = time_stamp;
+    return clock_.ms <= 0 ? 0 : uint32_t(std::min(clock_.ms / 1000, double(UINT32_MAX)));
+}
+
 void CQivHisRecordStreamObj::EndOfRecord(int state) {
     {
         std::lock_guard<std::mutex> g(queue_lock_);
@@ -355,12 +366,8 @@ void CQivHisRecordStreamObj::EndOfRecord(int state) {
             if (before_seek_ && now_ms() - before_seek_->asked_ms <= kAnswerMs) {
                 // The device plays on where it was: its frames are timed as before the seek.
                 seeking_ = false;
-                base_time_ = before_seek_->base_time;
-                base_ts_ = before_seek_->base_ts;
-                have_base_ = before_seek_->have_base;
-                for (Pack& p : queue_)
-                    p.abs_time =
-                        have_base_ ? base_time_ + (p.head.time_stamp - base_ts_) / 1000 : 0;
+                clock_ = before_seek_->clock;
+                for (Pack& p : queue_) p.abs_time = TimeFrame(p.head.time_stamp);
                 play_time_ = before_seek_->play_time;
                 before_seek_.reset();
             }
@@ -412,18 +419,20 @@ void CQivHisRecordStreamObj::EnableDrawDC(int enable, NET_CU_HWND window) {
 void CQivHisRecordStreamObj::Pause() {
     if (!Control(2, 0)) return;
     paused_ = true;
-    pause_time_ = play_time_.load();
 }
 
 void CQivHisRecordStreamObj::Resume() {
-    if (!Control(1, int(pause_time_.load()))) return;
+    // From the picture shown: the pictures queued at the pause were shown after it.
+    if (!Control(1, int(play_time_.load()))) return;
     paused_ = false;
-    pause_time_ = 0;
 }
 
 void CQivHisRecordStreamObj::SetPlaySpeed(int speed) {
     if (speed < 1 || speed > 8) return;
-    Control(3, speed);
+    if (!Control(3, speed)) return;
+    // Code 5 is the normal speed; each code below it twice the one above.
+    std::lock_guard<std::mutex> g(queue_lock_);
+    rate_ = std::ldexp(1.0, 5 - speed);
 }
 
 void CQivHisRecordStreamObj::ReposRecordData(uint32_t time) {
@@ -433,11 +442,11 @@ void CQivHisRecordStreamObj::ReposRecordData(uint32_t time) {
         // play time is its target then, nothing played).
         const int64_t now = now_ms();
         if (!before_seek_ || now - before_seek_->asked_ms > kAnswerMs)
-            before_seek_ = BeforeSeek{now, play_time_.load(), base_time_, base_ts_, have_base_};
+            before_seek_ = BeforeSeek{now, play_time_.load(), clock_};
         queue_.clear();
         seeking_ = true;
         seek_target_ = time;
-        have_base_ = false;
+        clock_.have = false;
     }
     play_time_ = time;
     Control(1, int(time));

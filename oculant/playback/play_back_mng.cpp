@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cmath>
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -436,8 +435,6 @@ void CPlayBackMng::Start(int i, uint32_t begin, int record_type) {
     p.play = PlayState::Starting;
     p.speed = kNormalSpeed;  // a new playback begins at the normal speed
     p.speed_pending = false;
-    p.scale = 1;
-    p.anchor_library = p.anchor_time = 0;
     p.message = GetXmlString(kTextOpening);
     Changed();
 }
@@ -489,18 +486,10 @@ void CPlayBackMng::Pause(int i) {
 void CPlayBackMng::Resume(int i) {
     PlaybackPane& p = pane(i);
     if (!IsPlaying(i)) return;
-    // The library resumes from its own count. Where the pane counted otherwise
-    // (another speed), the place is set to the picture shown first (the seek of
-    // a paused playback pauses again, and the library takes that place).
-    const uint32_t shown = PlayTime(i);
-    if (shown && shown != uint32_t(NET_CU_GET_CURRENT_PLAY_TIME(p.handle))) Seek(i, shown);
-    NET_CU_RESUME(p.handle);
+    NET_CU_RESUME(p.handle);  // from the picture shown
     if (p.speed_pending) {
         p.speed_pending = false;
-        const uint32_t at = PlayTime(i);
         NET_CU_SET_PLAY_SPEED(p.handle, SpeedCode(p.speed));
-        p.scale = SpeedScale(p.speed);
-        Anchor(i, at);
     }
     Changed();
 }
@@ -510,18 +499,8 @@ bool CPlayBackMng::IsPause(int i) const {
 }
 
 uint32_t CPlayBackMng::PlayTime(int i) {
-    PlaybackPane& p = pane(i);
-    const uint32_t library = p.handle ? NET_CU_GET_CURRENT_PLAY_TIME(p.handle) : 0;
-    if (!library) return 0;
-    if (!p.anchor_library) p.anchor_library = p.anchor_time = library;
-    const double since = double(int64_t(library) - int64_t(p.anchor_library)) * p.scale;
-    return uint32_t(int64_t(p.anchor_time) + int64_t(std::llround(since)));
-}
-
-void CPlayBackMng::Anchor(int i, uint32_t at) {
-    PlaybackPane& p = pane(i);
-    p.anchor_library = p.handle ? NET_CU_GET_CURRENT_PLAY_TIME(p.handle) : 0;
-    p.anchor_time = p.anchor_library ? at : 0;
+    const PlaybackPane& p = pane(i);
+    return p.handle ? uint32_t(NET_CU_GET_CURRENT_PLAY_TIME(p.handle)) : 0;
 }
 
 void CPlayBackMng::Seek(int i, time_t to) {
@@ -529,7 +508,6 @@ void CPlayBackMng::Seek(int i, time_t to) {
     uint32_t t = uint32_t(to);
     const bool paused = IsPause(i);
     NET_CU_REPOS_RECORD_DATA(p.handle, &t);  // the library's play time is the target now
-    Anchor(i, t);
     // A paused playback shows the picture of the new time and stays paused.
     if (paused) NET_CU_PAUSE(p.handle);
 }
@@ -554,10 +532,7 @@ void CPlayBackMng::SetPlaySpeed(int i, int position) {
     if (IsPause(i)) {
         p.speed_pending = true;
     } else {
-        const uint32_t shown = PlayTime(i);
         NET_CU_SET_PLAY_SPEED(p.handle, SpeedCode(p.speed));
-        p.scale = SpeedScale(p.speed);
-        Anchor(i, shown);
     }
     Changed();
 }

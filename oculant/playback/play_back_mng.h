@@ -100,13 +100,7 @@ struct PlaybackPane {
     bool clipping = false;
     int speed = kNormalSpeed;    // speed slider position last given
     bool speed_pending = false;  // given while paused: sent at the resume
-    // The recording time shown: the library counts its play time at the pace of
-    // the frames' time stamps, which run at the wall clock's pace whatever the
-    // speed, so the pane scales what it counted since the last place it knew.
-    double scale = 1;
-    uint32_t anchor_library = 0;  // the library's play time then, 0 before the first
-    uint32_t anchor_time = 0;     // the recording time then
-    int start_second = -1;        // picked on the time line while stopped, -1 none
+    int start_second = -1;       // picked on the time line while stopped, -1 none
     std::string title;
     std::string play_time;
     std::string message;  // shown in the video window instead of pictures, "" none
@@ -285,9 +279,8 @@ private:
     // The failure `text` (write_failure.h) of the pane's file, as a notice and a log line.
     void TellClip(int i, int text, int why, const std::string& path);
     void Seek(int i, time_t to);
-    // The recording time the pane shows now (0 before any), and a new place known.
+    // The recording time the pane shows now (0 before any).
     uint32_t PlayTime(int i);
-    void Anchor(int i, uint32_t at);
 
     CDeviceObjMgr& mgr_;
     HWND events_;

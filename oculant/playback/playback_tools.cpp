@@ -1,7 +1,6 @@
 #include "playback_tools.h"
 
 #include <algorithm>
-#include <cmath>
 
 namespace playback {
 
@@ -44,10 +43,6 @@ int SnapSpeed(int position) {
 }
 
 int SpeedCode(int position) { return 5 - (SnapSpeed(position) - kNormalSpeed) / 10; }
-
-double SpeedScale(int position) {
-    return std::ldexp(1.0, (SnapSpeed(position) - kNormalSpeed) / 10);
-}
 
 ToolLayout LayoutTools(const RECT& c, const std::map<int, std::pair<int, int>>& sizes) {
     ToolLayout out;

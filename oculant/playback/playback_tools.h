@@ -49,8 +49,6 @@ int SnapSpeed(int position);
 // eighth of the normal speed, 30 normal, 60 eight times (codes 8 .. 2, 5 normal).
 int SpeedCode(int position);
 inline constexpr int kNormalSpeed = 30;
-// How many times the normal speed a snapped position plays (1/8 .. 8).
-double SpeedScale(int position);
 
 // Where the tool bar's controls go in a client rectangle, from their sizes
 // (width and height by control id). The clock is placed only when shown.

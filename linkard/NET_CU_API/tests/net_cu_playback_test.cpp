@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "../../../network/rtsp/tests/rtsp_play_client.h"
@@ -284,6 +285,56 @@ TEST_F(NetCuPlayback, RefusedSeekAndSpeedAfterTheEndChangeNothing) {
         base::testing::wait_until([&] { return rec.plays() > before; }, std::chrono::seconds(10)));
     EXPECT_EQ(rec.plays(), before + 1);
     NET_CU_STOP_RECORD_PLAY(h);
+}
+
+// At every speed the play time is the recording time of the picture shown (the device's time
+// stamps then run at the wall clock's pace, not the recording's), and a resume after a pause
+// goes on from that picture, however many pictures were still queued at the pause.
+TEST_F(NetCuPlayback, AtEverySpeedThePlayTimeIsThePicturesAndAResumeGoesOnFromIt) {
+    const uint32_t kT0 = 1714989600;
+    ASSERT_GT(rec.start(), 0);
+    Login(rec.port());
+    dev.set_recordings(0, {{2, kT0, kT0 + 600, ""}});
+    struct Row {
+        int code;        // the API's speed code (5 the normal speed)
+        uint32_t ahead;  // recording seconds played at that speed before the pause
+    };
+    const Row rows[] = {{4, 4}, {3, 8}, {2, 16}, {6, 2}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << "speed code " << r.code);
+        auto window = window::create<window::RecordingWindow>(window::Size{176, 144});
+        Codes codes;
+        NET_CU_HANDLE h = Play(window->handle(), &codes, kT0, 0);
+        ASSERT_TRUE(codes.wait(NET_CU_PLAYBACK_PLAYING));
+        auto play_time = [&] { return uint32_t(NET_CU_GET_CURRENT_PLAY_TIME(h)); };
+        ASSERT_TRUE(base::testing::wait_until([&] { return play_time() >= kT0 + 1; }));
+        NET_CU_SET_PLAY_SPEED(h, r.code);
+        ASSERT_TRUE(base::testing::wait_until([&] { return rec.last_scale() == r.code; }));
+        const uint32_t from = play_time();
+        ASSERT_TRUE(base::testing::wait_until([&] { return play_time() >= from + r.ahead; },
+                                              std::chrono::seconds(30)));
+        NET_CU_PAUSE(h);
+        // What was queued is shown; then the picture holds.
+        size_t count = window->picture_count();
+        ASSERT_TRUE(base::testing::wait_until(
+            [&] {
+                std::this_thread::sleep_for(milliseconds(base::testing::scaled_ms(400)));
+                const size_t now = window->picture_count();
+                return std::exchange(count, now) == now;
+            },
+            std::chrono::seconds(20)));
+        const devsim::TimeCode held = Shown(*window);
+        ASSERT_GE(held.second, kT0 + 1);
+        EXPECT_LE(std::max(play_time(), held.second) - std::min(play_time(), held.second), 1u)
+            << "play time " << play_time() << ", picture " << held.second;
+        NET_CU_RESUME(h);
+        const size_t before = window->picture_count();
+        ASSERT_TRUE(window->wait_pictures(before + 1, base::testing::scaled_ms(10000)));
+        const devsim::TimeCode resumed = Shown(*window);
+        EXPECT_GE(resumed.second + 1, held.second) << resumed.second << " after " << held.second;
+        EXPECT_LE(resumed.second, held.second + 1) << resumed.second << " after " << held.second;
+        NET_CU_STOP_RECORD_PLAY(h);
+    }
 }
 
 // Every pair of words the callers pass to the two local-record starts (the operator

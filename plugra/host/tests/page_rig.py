@@ -75,10 +75,20 @@ def colours(path, box):
     return int(out.stdout.strip() or '0')
 
 
+# How many times longer a wait's bound is in this build (CMake's SUITE_TIME_SCALE: a sanitizer's
+# build runs the host and the peers slower). A passing wait ends once its condition holds.
+TIME_SCALE = max(1, int(os.environ.get('SUITE_TIME_SCALE', '1') or '1'))
+
+
+def scaled(seconds):
+    """A plain build's bound of `seconds`, in this build."""
+    return seconds * TIME_SCALE
+
+
 def wait_pictures(display, path, boxes, seconds):
     """Takes screenshots until every box shows the moving test picture (over 100 colours) or the
     time is up: (all shown, the last counts). `boxes` may be a function giving them per shot."""
-    end = time.monotonic() + seconds
+    end = time.monotonic() + scaled(seconds)
     counts = []
     while time.monotonic() < end:
         screenshot(display, path)
@@ -247,8 +257,8 @@ def exit_code(main):
 
 
 def wait_until(condition, seconds):
-    """Whether the condition held within the time (looked at every 0.1 s)."""
-    end = time.monotonic() + seconds
+    """Whether the condition held within the time, scaled (looked at every 0.1 s)."""
+    end = time.monotonic() + scaled(seconds)
     while time.monotonic() < end:
         if condition():
             return True
@@ -441,8 +451,8 @@ class PageRig:
 
     def wait_result(self, seconds):
         """The checks the page posted, or None (and a FAIL line) when none came in time."""
-        if not self._result['done'].wait(seconds):
-            print(f'FAIL: the page reported nothing within {seconds} s')
+        if not self._result['done'].wait(scaled(seconds)):
+            print(f'FAIL: the page reported nothing within {scaled(seconds)} s')
             return None
         return self._result['checks']
 
