@@ -42,14 +42,9 @@ inline void stop_server() {
     }
 }
 
-// Starts Xvfb on a display it picks itself (-displayfd), so parallel test
-// processes never collide; "" on failure, else the display name.
-inline std::string start_server(std::string& error) {
-    const QString xvfb = QStandardPaths::findExecutable("Xvfb");
-    if (xvfb.isEmpty()) {
-        error = "Xvfb is not installed (scripts/setup installs it)";
-        return {};
-    }
+// One start of Xvfb on a display it picks itself (-displayfd): "" when it ended without
+// reporting one (with the reason), else the display name.
+inline std::string start_server_once(const QString& xvfb, std::string& error) {
     int fds[2];
     if (pipe(fds) != 0) {
         error = "pipe failed";
@@ -96,16 +91,40 @@ inline std::string start_server(std::string& error) {
     return ":" + number;
 }
 
+// Starts Xvfb on a display it picks itself, so parallel test processes never share one;
+// "" on failure, else the display name. Servers of other network namespaces may hold the
+// same number, and two servers of one number starting at once can fail to compile their
+// keymap (its file is named by the number): such a start is tried again, paced.
+inline std::string start_server(std::string& error) {
+    const QString xvfb = QStandardPaths::findExecutable("Xvfb");
+    if (xvfb.isEmpty()) {
+        error = "Xvfb is not installed (scripts/setup installs it)";
+        return {};
+    }
+    constexpr int kAttempts = 6;
+    for (int attempt = 1;; ++attempt) {
+        std::string display = start_server_once(xvfb, error);
+        if (!display.empty() || attempt == kAttempts) {
+            if (display.empty()) error += " in " + std::to_string(kAttempts) + " starts";
+            return display;
+        }
+        // A pause that grows, apart for each process, so that colliding starts part.
+        usleep(useconds_t(100000 * attempt + (getpid() % 7) * 30000));
+    }
+}
+
 // The application on the process's own X server; null (with the reason) when
 // there is none.
 inline QApplication* app(std::string* why = nullptr) {
     static std::string error;
+    static bool failed = false;  // the tools are there, but no server started
     static QApplication* instance = []() -> QApplication* {
         if (QStandardPaths::findExecutable("xdotool").isEmpty()) {
             error = "xdotool is not installed (scripts/setup installs it)";
             return nullptr;
         }
         const std::string display = start_server(error);
+        failed = display.empty() && !QStandardPaths::findExecutable("Xvfb").isEmpty();
         if (display.empty()) return nullptr;
         std::atexit(stop_server);
         setenv("DISPLAY", display.c_str(), 1);
@@ -117,6 +136,8 @@ inline QApplication* app(std::string* why = nullptr) {
         return new QApplication(argc, argv);
     }();
     if (why) *why = error;
+    // A test skipped for want of the tools is not run; one whose server failed fails.
+    if (failed) ADD_FAILURE() << error;
     return instance;
 }
 

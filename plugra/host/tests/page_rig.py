@@ -354,21 +354,33 @@ class PageRig:
         return s.getsockname()[1]
 
     def start_xvfb(self, size='1024x768'):
-        """An X server on a free display (it writes the number to -displayfd)."""
-        r, w = os.pipe()
-        self.add(peer(['Xvfb', '-displayfd', str(w), '-screen', '0', f'{size}x24',
-                       '-nolisten', 'tcp', '-noreset'], pass_fds=(w,),
-                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-        os.close(w)
-        number = b''
-        while not number.endswith(b'\n'):
-            chunk = os.read(r, 16)
-            if not chunk:
-                break
-            number += chunk
-        os.close(r)
-        self.display = ':' + number.decode().strip()
-        return self.display
+        """An X server on a free display (it writes the number to -displayfd). Servers of other
+        network namespaces may hold the same number, and two servers of one number starting at
+        once can fail to compile their keymap (its file is named by the number): such a start
+        is tried again, paced."""
+        attempts = 6
+        for attempt in range(1, attempts + 1):
+            r, w = os.pipe()
+            server = peer(['Xvfb', '-displayfd', str(w), '-screen', '0', f'{size}x24',
+                           '-nolisten', 'tcp', '-noreset'], pass_fds=(w,),
+                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            os.close(w)
+            number = b''
+            while not number.endswith(b'\n'):
+                chunk = os.read(r, 16)
+                if not chunk:
+                    break
+                number += chunk
+            os.close(r)
+            if number.strip():
+                self.add(server)
+                self.display = ':' + number.decode().strip()
+                return self.display
+            server.kill()
+            server.wait()
+            # A pause that grows, apart for each process, so that colliding starts part.
+            time.sleep(0.1 * attempt + (os.getpid() % 7) * 0.03)
+        raise RuntimeError(f'Xvfb reported no display in {attempts} starts')
 
     def serve(self, page_dir, web_dir, page, step=None, also=()):
         """Serves the page (and the pages named in `also`, for its frames), plugra.js and
