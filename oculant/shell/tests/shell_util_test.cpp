@@ -6,6 +6,7 @@
 
 #include <fstream>
 
+#include "base/testing/run_dir.h"
 #include "xmldom/xml_dom.h"
 
 namespace {
@@ -107,7 +108,8 @@ TEST(ShellUtil, SizeTextsAndCopies) {
 }
 
 TEST(ShellUtil, FilesAndFolders) {
-    std::string base = testing::TempDir() + "/shellutil_" + std::to_string(getpid());
+    // Empty at the start: a folder named by the process id may be a killed run's.
+    std::string base = base::testing::run_dir(testing::TempDir(), "shellutil").string();
     std::string deep = base + "/a b/c/d";
     EXPECT_FALSE(IsDirExist(""));
     EXPECT_TRUE(IsDirExist("/"));

@@ -81,6 +81,8 @@ protected:
     void SetUp() override {
         root_ = testing::TempDir() + "/syscfg_" + std::to_string(getpid()) + "_" +
                 testing::UnitTest::GetInstance()->current_test_info()->name();
+        // A killed run of the same process id may have left it.
+        std::system(("rm -rf '" + root_ + "'").c_str());
         CreateMultiDir((root_ + "/program").c_str());
         CreateMultiDir((root_ + "/config").c_str());
         setenv("XDG_CONFIG_HOME", (root_ + "/config").c_str(), 1);

@@ -1,4 +1,4 @@
-// A folder of this test process for what it writes: <parent>/<name>/<process id>, made at
+// A folder of this test process for what it writes: <parent>/<name>/<process id>, made empty at
 // the first call and removed with everything in it when the process ends, so that runs do
 // not pile up folders (one per test, as ctest starts a process per test).
 #pragma once
@@ -42,6 +42,8 @@ inline std::filesystem::path run_dir(const std::filesystem::path& parent, const 
     // Another process that ends removes the <name> folder once it is empty: it may go between
     // its making and its child's; made again then.
     std::error_code ec;
+    // What a process of the same number left (one that was killed) is not this one's.
+    if (!f.made.count(d)) std::filesystem::remove_all(d, ec);
     for (int tries = 0; tries < 100 && !std::filesystem::is_directory(d); ++tries)
         std::filesystem::create_directories(d, ec);
     if (!std::filesystem::is_directory(d)) std::filesystem::create_directories(d);

@@ -11,6 +11,7 @@
 #include <set>
 #include <unistd.h>
 
+#include "base/testing/run_dir.h"
 #include "ui/ui_image_list.h"
 #include "ui/ui_locale.h"
 #include "ui/ui_menu.h"
@@ -211,7 +212,8 @@ TEST_F(UiParts, ChineseTextRendersGlyphs) {
 }
 
 TEST_F(UiParts, ProfileRoundTrip) {
-    std::string dir = testing::TempDir() + "/profile_" + std::to_string(getpid());
+    // Empty at the start: a folder named by the process id may be an earlier run's.
+    std::string dir = base::testing::run_dir(testing::TempDir(), "profile").string();
     setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
     {
         ui::Profile p("QivDvrClient");
