@@ -126,7 +126,7 @@ struct Target {
 // The host and port the SOAP library connects to for an endpoint: its own parse.
 Target endpoint_target(const char* endpoint) {
     if (!endpoint || !*endpoint) return {};
-    soap* s = soap_new();
+    soap* s = soap_new1(SOAP_C_UTFSTRING);
     if (!s) return {};
     soap_set_endpoint(s, endpoint);
     Target t{s->host, s->port};
@@ -262,7 +262,9 @@ void nvc_soap_close_on_exec(soap* s) {
 }
 
 soap* __soap_new(nvc_device* device) {
-    soap* s = soap_new();
+    // Strings are the suite's UTF-8 both ways; without the mode the library takes each byte
+    // above 127 as Latin-1 and sends a user name like "jürgen" encoded twice.
+    soap* s = soap_new1(SOAP_C_UTFSTRING);
     if (!s) return nullptr;
     nvc_soap_close_on_exec(s);
     soap_set_namespaces(s, namespaces);

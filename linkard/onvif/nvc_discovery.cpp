@@ -188,7 +188,7 @@ void nvc_search_item_parse(nvc_search_item* item, const char* address, const cha
 
 int soap_discovery_dtype(const char* adapter_ip, nvc_search_list* list, int timeout,
                          const char* type) {
-    soap* s = soap_new1(SOAP_IO_UDP);
+    soap* s = soap_new1(SOAP_IO_UDP | SOAP_C_UTFSTRING);
     if (!s) {
         NVC_MSG("soap_new() failed!");
         return -1;

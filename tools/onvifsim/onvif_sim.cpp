@@ -146,7 +146,9 @@ std::string OnvifSim::snapshot_uri() const { return xaddr("/snapshot.jpg"); }
 bool OnvifSim::start() {
     onvif_sim_link_operations();
     onvif_sim_link_discovery();
-    http_ = soap_new1(SOAP_IO_KEEPALIVE);
+    // Texts are UTF-8 both ways, as a device's: a name sent Latin-1-encoded twice is not the
+    // device's user.
+    http_ = soap_new1(SOAP_IO_KEEPALIVE | SOAP_C_UTFSTRING);
     soap_set_namespaces(http_, onvif_sim_namespaces());
     http_->user = nullptr;  // each connection's copy gets its own
     http_->bind_flags = SO_REUSEADDR;
@@ -178,7 +180,7 @@ bool OnvifSim::start() {
     port_ = ntohs(addr.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&addr)->sin6_port
                                              : reinterpret_cast<sockaddr_in*>(&addr)->sin_port);
     if (config_.discovery) {
-        udp_ = soap_new1(SOAP_IO_UDP);
+        udp_ = soap_new1(SOAP_IO_UDP | SOAP_C_UTFSTRING);
         soap_set_namespaces(udp_, nvc_discovery_namespaces());
         udp_->user = this;
         udp_->bind_flags = SO_REUSEADDR;

@@ -17,7 +17,7 @@ const char kAnonymous[] = "http://schemas.xmlsoap.org/ws/2004/08/addressing/role
 void send_matches(const sockaddr_in& to, const std::string& relates_to, const std::string& address,
                   const std::string& xaddrs, const std::string& scopes,
                   const std::string& message_id) {
-    soap* out = soap_new1(SOAP_IO_UDP);
+    soap* out = soap_new1(SOAP_IO_UDP | SOAP_C_UTFSTRING);
     soap_set_namespaces(out, nvc_discovery_namespaces());
     soap_header(out);
     wsa__Relationship rel;

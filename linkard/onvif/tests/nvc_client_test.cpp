@@ -301,6 +301,29 @@ TEST_F(NvcClient, AuthenticationSwitchesOnAndWrongPasswordFails) {
     EXPECT_EQ(calls(*sim_, "GetCapabilities"), 6);
 }
 
+// Texts cross as the UTF-8 they are, both ways: a user name beyond ASCII is the device's user
+// in the WS-Security token (it used to go Latin-1-encoded a second time, "jÃ¼rgen", and was
+// refused), and the device's own texts arrive as it wrote them.
+TEST_F(NvcClient, TextsBeyondAsciiCrossAsTheyAre) {
+    for (const char* name : {"jürgen", "管理员", "Ŝtefano"}) {
+        SCOPED_TRACE(name);
+        OnvifSimConfig cfg;
+        cfg.require_auth = true;
+        cfg.user = name;
+        cfg.password = "s3cret";
+        cfg.name = std::string("Kamera ") + name;
+        start(cfg);
+        int err = -1;
+        Device d = open(name, "s3cret", &err);
+        EXPECT_EQ(err, 0);
+        EXPECT_NE(d->profiles, nullptr);
+        EXPECT_EQ(sim_->with_state([](OnvifSimState& st) { return st.auth_failures; }), 1);
+        nvc_device_info info;
+        ASSERT_EQ(nvc_get_device_info(d.get(), &info), 0);
+        EXPECT_STREQ(info.model, cfg.name.c_str());
+    }
+}
+
 // ---- HTTP authentication ---------------------------------------------------------------
 
 class NvcHttpChallenges : public NvcClient, public testing::WithParamInterface<digest_peer::Row> {};
