@@ -6,13 +6,18 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <random>
 #include <vector>
 
+#include "base/log_limit.h"
 #include "rtsp_util.h"
 
 namespace {
+
+// What the pool says when a stream gets no ports: under one limit, since every stream asks.
+base::LogLimit g_told;
 
 struct port_pool {
     int low = RTP_PORT_LOW;
@@ -161,11 +166,7 @@ namespace {
 // The socket, or a negative errno (the pair search skips ports in use by that).
 int bind_udp(int* port) {
     int s = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (s < 0) {
-        int e = errno;
-        rtsp_log(2, "[FC] Create socket failed.");
-        return -e;
-    }
+    if (s < 0) return -errno;
     int buf = 2097152;
     setsockopt(s, SOL_SOCKET, SO_RCVBUF, &buf, sizeof buf);
     sockaddr_in a{};
@@ -174,7 +175,6 @@ int bind_udp(int* port) {
     a.sin_addr.s_addr = htonl(INADDR_ANY);
     if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
         int e = errno;
-        rtsp_log(2, "[FC] Bind socket failed on port '%d'.", *port);
         close(s);
         return -e;
     }
@@ -182,7 +182,6 @@ int bind_udp(int* port) {
         socklen_t len = sizeof a;
         if (getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
             int e = errno;
-            rtsp_log(2, "[FC] getsockname() failed.");
             close(s);
             return -e;
         }
@@ -208,7 +207,7 @@ int rtp_udp_pair_open(int* rtp_port, int* rtcp_port, int* rtp_fd, int* rtcp_fd) 
             low = g_pool.low;
             high = g_pool.high;
             if (get_pair_locked(&p, &q) != 0) {
-                rtsp_log(2, "[FC] System out of ports, range: [%d, %d).", low, high);
+                rtsp_log_limited(&g_told, 1, "[FC] No RTP ports left in [%d, %d).", low, high);
                 return RTSP_ERROR;
             }
         }
@@ -235,12 +234,13 @@ int rtp_udp_pair_open(int* rtp_port, int* rtcp_port, int* rtp_fd, int* rtcp_fd) 
         give_back();
         const int err = a < 0 ? a : b;
         if (err != -EADDRINUSE) {
-            rtsp_log(2, "[FC] Bind %s socket on port '%d' failed, err:%d.", a < 0 ? "rtp" : "rtcp",
-                     a < 0 ? p : q, -err);
+            rtsp_log_limited(&g_told, 1, "[FC] An RTP port could not be bound (%d): %s.",
+                             a < 0 ? p : q, strerror(-err));
             return RTSP_ESYS;
         }
         if (p == first_busy) {
-            rtsp_log(2, "[FC] System out of port, range:[%d, %d).", low, high);
+            rtsp_log_limited(&g_told, 1, "[FC] No RTP ports left in [%d, %d): all are in use.", low,
+                             high);
             return RTSP_ERROR;
         }
         if (first_busy < 0) first_busy = p;

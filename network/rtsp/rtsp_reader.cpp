@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -16,7 +17,11 @@ namespace {
 // limit for the library (a server may refuse the same way at every re-open).
 base::LogLimit g_refusals;
 
-#define REFUSE(...) (rtsp_log_limited(&g_refusals, 1, __VA_ARGS__), RTSP_ERROR)
+// `peer` names the connection's other end ("" when unknown).
+#define REFUSE(peer, fmt, ...)                                                      \
+    (rtsp_log_limited(&g_refusals, 1, "[FC] %s%s" fmt, (peer), *(peer) ? ": " : "", \
+                      ##__VA_ARGS__),                                               \
+     RTSP_ERROR)
 
 bool is_ws(int c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
@@ -41,7 +46,7 @@ int read_bytes(rtsp_read_buf* rb, uint8_t* dst, uint32_t* have, uint32_t want) {
     return *have == want ? RTSP_OK : RTSP_EINTR;
 }
 
-int read_line(rtsp_read_buf* rb, rtsp_builder* b) {
+int read_line(rtsp_read_buf* rb, rtsp_builder* b, const char* peer) {
     for (;;) {
         uint8_t c;
         if (rb->read_ahead == READ_AHEAD_EOH) {
@@ -99,7 +104,7 @@ int read_line(rtsp_read_buf* rb, rtsp_builder* b) {
             if (end) break;
         }
         if (++b->line_len > RTSP_MAX_LINE)
-            return REFUSE("[FC] RTSP message refused: a line longer than %u bytes.",
+            return REFUSE(peer, "RTSP message refused: a line longer than %u bytes.",
                           unsigned(RTSP_MAX_LINE));
         if (b->offset < RTSP_READ_BUF_SIZE - 1) b->buffer[b->offset++] = c;
     }
@@ -338,12 +343,13 @@ int end_headers(rtsp_ctx* ctx) {
     errno = 0;
     long long len = strtoll(clen, &end, 10);
     if (end == clen || len < 0 || len > RTSP_MAX_BODY || errno)
-        return REFUSE("[FC] RTSP message refused: a body of \"%.32s\" bytes (at most %d taken).",
-                      clen, int(RTSP_MAX_BODY));
+        return REFUSE(ctx->peer,
+                      "RTSP message refused: a body of \"%.32s\" bytes (at most %d taken).", clen,
+                      int(RTSP_MAX_BODY));
     b->body_len = static_cast<int32_t>(len);
     b->body_data = static_cast<uint8_t*>(my_try_alloc(static_cast<size_t>(len) + 1));
     if (!b->body_data)
-        return REFUSE("[FC] RTSP message refused: no memory for a body of %lld bytes.", len);
+        return REFUSE(ctx->peer, "RTSP message refused: no memory for a body of %lld bytes.", len);
     b->body_data[len] = 0;
     b->offset = 0;
     b->state = STATE_DATA_BODY;
@@ -353,7 +359,7 @@ int end_headers(rtsp_ctx* ctx) {
 // One line of the start line and headers; a line's refusal is kept as the message's status.
 int read_header_line(rtsp_ctx* ctx) {
     rtsp_builder* b = &ctx->builder;
-    int r = read_line(ctx->rbuf, b);
+    int r = read_line(ctx->rbuf, b, ctx->peer);
     if (r != RTSP_OK) return r;
     char* line = reinterpret_cast<char*>(b->buffer);
     if (line[0] == '\0') return end_headers(ctx);
@@ -366,7 +372,7 @@ int read_header_line(rtsp_ctx* ctx) {
         res = parse_line(line, &ctx->message);
     if (b->line == 0 || res != RTSP_OK) b->status = res;
     if (++b->line > RTSP_MAX_HEADER_LINES)
-        return REFUSE("[FC] RTSP message refused: more than %u header lines.",
+        return REFUSE(ctx->peer, "RTSP message refused: more than %u header lines.",
                       unsigned(RTSP_MAX_HEADER_LINES));
     b->offset = 0;
     return RTSP_OK;
@@ -450,6 +456,10 @@ rtsp_ctx* rtsp_ctx_new() {
     ctx->rbuf->data = static_cast<uint8_t*>(my_alloc(RTSP_RECV_BUF_SIZE));
     ctx->rbuf->capacity = RTSP_RECV_BUF_SIZE;
     return ctx;
+}
+
+void rtsp_ctx_set_peer(rtsp_ctx* ctx, const char* peer) {
+    snprintf(ctx->peer, sizeof ctx->peer, "%s", peer ? peer : "");
 }
 
 int rtsp_ctx_read_message(rtsp_ctx* ctx, int fd, rtsp_message** msg, int* sock_err) {

@@ -65,9 +65,12 @@ struct rtsp_ctx {
     // first) is kept here while the body's terminator stands in its place.
     uint8_t* lent_end;
     uint8_t lent_byte;
+    char peer[72];  // the other end's "host:port" for the reader's lines ("" unknown)
 };
 
 rtsp_ctx* rtsp_ctx_new();
+// Names the other end in the lines of refused messages; set before the connection is read.
+void rtsp_ctx_set_peer(rtsp_ctx* ctx, const char* peer);
 // 0 with *msg set to the context's message (valid until the next call; the body of
 // a data message may lie in the reader's buffer: read it, never steal it); -3 would block; -11
 // closed; -7 socket error; -8 malformed; -1 refused (version, method, body size, line length or

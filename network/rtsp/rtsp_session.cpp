@@ -79,7 +79,10 @@ void sched_del(vx_gsource* record) {
 // level the products write (1), under one limit for the library, since a server refuses so
 // at every re-open of every stream of it.
 base::LogLimit g_told;
-#define TELL(...) rtsp_log_limited(&g_told, 1, __VA_ARGS__)
+#define TELL(s, fmt, ...) rtsp_log_limited(&g_told, 1, "[FC] %s: " fmt, (s)->server, ##__VA_ARGS__)
+// A line of the session that its server can repeat at will.
+#define DIAG(s, fmt, ...) \
+    rtsp_log_limited((s)->diag, 1, "[FC] %s: " fmt, (s)->server, ##__VA_ARGS__)
 
 // ---- events ------------------------------------------------------------------------
 
@@ -175,9 +178,8 @@ void hand_on(rtp_stream* st, const uint8_t* data, size_t len) {
 void count_dropped(rtp_stream* st, uint32_t n, const char* why, uint32_t ssrc) {
     if (n == 0) return;
     const uint32_t total = __atomic_add_fetch(&st->dropped, n, __ATOMIC_RELAXED);
-    rtsp_log_limited(
-        st->session->diag, 1, "RTP stream %p: a packet dropped (%s, SSRC %08x), %u so far.",
-        static_cast<void*>(st), why, static_cast<unsigned>(ssrc), static_cast<unsigned>(total));
+    DIAG(st->session, "RTP stream %p: a packet dropped (%s, SSRC %08x), %u so far.",
+         static_cast<void*>(st), why, static_cast<unsigned>(ssrc), static_cast<unsigned>(total));
 }
 
 // Called without the session lock, on one receive path of the stream at a time. Packets that
@@ -211,9 +213,8 @@ void deliver(rtp_stream* st, const uint8_t* data, size_t len) {
     __atomic_store_n(&st->ssrc, ssrc, __ATOMIC_RELAXED);
     __atomic_store_n(&st->has_ssrc, 1, __ATOMIC_RELEASE);
     if (a == RTP_ADMIT_SWITCH) {
-        rtsp_log_limited(st->session->diag, 1, "RTP stream %p: SSRC %08x follows %08x.",
-                         static_cast<void*>(st), static_cast<unsigned>(ssrc),
-                         static_cast<unsigned>(before));
+        DIAG(st->session, "RTP stream %p: SSRC %08x follows %08x.", static_cast<void*>(st),
+             static_cast<unsigned>(ssrc), static_cast<unsigned>(before));
         hand_on(st, st->source.held, st->source.held_len);
         // The owner may have closed the session from the first one.
         if (is_closed(st->session)) return;
@@ -241,8 +242,9 @@ int rtp_receive(vx_event* record, int revents, void*) {
         if (n < 0) {
             if (errno == EINTR) continue;
             if (errno != EAGAIN && errno != EWOULDBLOCK) {
-                rtsp_log(2, "[FC] Rtp recv failed, rtsp_s '%p', err:'%d', stop.",
-                         static_cast<void*>(s), -errno);
+                const int e = errno;
+                TELL(s, "receiving RTP failed (%s), session %p: the stream stops.", strerror(e),
+                     static_cast<void*>(s));
                 vx_gsource_del_events(record, VX_EV_READ | VX_EV_WRITE);
             }
             break;
@@ -280,7 +282,7 @@ bool tell_empty_range(rtsp_session* s) {
     if (!s->bye_is_final || !s->bye_seen || s->empty_told) return false;
     if (__atomic_load_n(&s->media_since_play, __ATOMIC_RELAXED)) return false;
     s->empty_told = 1;
-    TELL("[FC] The server plays nothing of the range asked for (BYE), session %p.",
+    TELL(s, "The server plays nothing of the range asked for (BYE), session %p.",
          static_cast<void*>(s));
     queue_exception(s, RTSP_WHY_EMPTY_RANGE);
     return true;
@@ -352,15 +354,13 @@ void take_sender_report(rtsp_session* s, rtp_stream* st, const uint8_t* data, si
                             st->tie == RTP_TIE_FIRST_PACKET ? &placed : nullptr, kReportLeadSeconds,
                             &origin, &off)) {
         case RTP_REPORT_OFF:
-            rtsp_log_limited(s->diag, 1,
-                             "[FC] Sender report %.3f s off the stream's earlier ones, not taken.",
-                             off);
+            DIAG(s, "Sender report %.3f s off the stream's earlier ones, not taken.", off);
             return;
         case RTP_REPORT_STEP:
-            rtsp_log_limited(s->diag, 1,
-                             "[FC] The sender's clock stepped %.3f s and stays; the stream is "
-                             "tied again.",
-                             off);
+            DIAG(s,
+                 "The sender's clock stepped %.3f s and stays; the stream is "
+                 "tied again.",
+                 off);
             break;
         case RTP_REPORT_TAKEN:
             break;
@@ -428,7 +428,8 @@ rtp_stream* rtp_stream_new(rtsp_media* media, sdp_media* m) {
     if (s->transport == RTSP_TRANSPORT_UDP) {
         int r = rtp_udp_pair_open(&st->rtp_port, &st->rtcp_port, &st->rtp_socket, &st->rtcp_socket);
         if (r != 0) {
-            rtsp_log(2, "[FC] Init RTP sock failed, err:%d", r);
+            TELL(s, "no UDP ports for a stream (%s).",
+                 r == RTSP_ERROR ? "every port of the range is taken" : "a port cannot be bound");
             my_free(st);
             return nullptr;
         }
@@ -442,8 +443,8 @@ rtp_stream* rtp_stream_new(rtsp_media* media, sdp_media* m) {
         for (int* fd : {&st->rtp_socket, &st->rtcp_socket}) {
             *fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
             if (*fd < 0) {
-                rtsp_log(2, "[FC] Create socket failed.");
                 *fd = -errno;
+                TELL(s, "no socket for a multicast stream: %s.", strerror(-*fd));
                 continue;
             }
             // The group's ports may be open already, by the sender or other receivers.
@@ -535,7 +536,7 @@ int send_request(rtsp_session* s, uint32_t method, const std::string& uri,
         // A request still waiting keeps its own place, found again by its CSeq.
         if (s->pending && s->state == 1) {
             if (s->earlier_count == RTSP_EARLIER_MAX) {
-                TELL("[FC] No answer yet to %d requests, the oldest (cseq %d) forgotten.",
+                TELL(s, "No answer yet to %d requests, the oldest (cseq %d) forgotten.",
                      RTSP_EARLIER_MAX, static_cast<int>(s->earlier[0].cseq));
                 memmove(s->earlier, s->earlier + 1, sizeof s->earlier - sizeof s->earlier[0]);
                 --s->earlier_count;
@@ -601,11 +602,12 @@ int conn_writable(rtsp_session* s) {
         return err ? err : EIO;
     }
     if (err) {
-        rtsp_log(2, "[FC] rtsp_conn_writable()->err:%d", err);
+        TELL(s, "connecting failed: %s.", strerror(err));
         return err;
     }
     session_ref(s);
     s->conn = io_watch_new(s->socket, on_message, conn_closed, conn_error, s, conn_destroyed);
+    rtsp_ctx_set_peer(s->conn->reader, s->server);
     s->socket = -1;
     if (s->timer->loop) vx_event_set_timeout(s->timer, 1.0);
     sched_add(&s->conn->base, 5);
@@ -650,7 +652,7 @@ void keep_alive_tick(rtsp_session* s) {
     if (!waiting || s->wait_ticks < 0) return;
     const int limit = s->playing ? s->timeout : std::min(s->timeout, RTSP_OPEN_ANSWER_S);
     if (++s->wait_ticks > limit) {
-        TELL("RTSP request without answer for %d s, session %p.", limit, static_cast<void*>(s));
+        TELL(s, "RTSP request without answer for %d s, session %p.", limit, static_cast<void*>(s));
         s->wait_ticks = -1;
         queue_exception(s, RTSP_WHY_TIMEOUT);
     }
@@ -692,6 +694,7 @@ int timer_dispatch(vx_event* record, int revents, void*) {
         return 1;
     }
     // The owner learns of the failure now and of the release later (255).
+    TELL(s, "connecting failed: %s.", strerror(err));
     queue_exception(s, err);
     vx_mutex_unlock(s->lock);
     deliver_events(s);
@@ -746,7 +749,8 @@ int rtp_multicast_bind(rtsp_media* media, uint32_t setup_cseq, const char* desti
         int r = bind_group(st->rtp_socket, destination, rtp_port);
         if (r == 0) r = bind_group(st->rtcp_socket, destination, rtcp_port);
         if (r != 0) {
-            rtsp_log(2, "[FC] Join multicast group '%s' failed, err:%d", destination, -r);
+            TELL(media->session, "joining the multicast group '%s' failed: %s.", destination,
+                 strerror(-r));
             return RTSP_ESYS;
         }
         st->rtp_port = rtp_port;
@@ -861,7 +865,7 @@ bool names_standard_server(rtsp_message* msg) {
 
 int send_live_play(rtsp_session* s) {
     if (s->live_form == RTSP_LIVE_DEVICE && s->standard_server) {
-        rtsp_log(2, "[FC] The server names itself a standard one: live PLAY with the open range.");
+        TELL(s, "The server names itself a standard one: live PLAY with the open range.");
         s->live_form = RTSP_LIVE_OPEN;
     }
     switch (s->live_form) {
@@ -977,7 +981,7 @@ bool answer_earlier(rtsp_session* s, uint32_t cseq, uint32_t code) {
                 sizeof s->earlier[0] * size_t(s->earlier_count - i - 1));
         --s->earlier_count;
         if (code != 200) {
-            TELL("[FC] RTSP response code(%d) != 200 OK.", static_cast<int>(code));
+            TELL(s, "RTSP response code(%d) != 200 OK.", static_cast<int>(code));
             queue_exception(s, static_cast<int>(RTSP_WHY_REFUSED | (code & 0xFFFF)));
         }
         return true;
@@ -987,7 +991,7 @@ bool answer_earlier(rtsp_session* s, uint32_t cseq, uint32_t code) {
 
 // Every refusal reaches the owner, whatever request it answers.
 void refuse(rtsp_session* s, uint32_t code) {
-    TELL("[FC] RTSP response code(%d) != 200 OK.", static_cast<int>(code));
+    TELL(s, "RTSP response code(%d) != 200 OK.", static_cast<int>(code));
     bool started = __atomic_load_n(&s->started, __ATOMIC_RELAXED);
     queue_exception(s, s->pending == RTSP_DESCRIBE && started
                            ? static_cast<int>(RTSP_WHY_DESCRIBE_FAILED)
@@ -1125,23 +1129,22 @@ bool sent_again(rtsp_session* s, rtsp_message* msg) {
             // Once a session: Basic puts the password on the wire with every request.
             if (rtsp_auth_basic(s->auth) && !s->basic_told) {
                 s->basic_told = 1;
-                TELL(
-                    "[FC] The server %s asks Basic: the user name and password go with every "
-                    "request in clear (Base64).",
-                    s->url.host ? s->url.host : "");
+                TELL(s,
+                     "the server asks Basic: the user name and password go with every "
+                     "request in clear (Base64).");
             }
             resend_pending(s);
             return true;
         }
         __atomic_store_n(&s->auth_refusal, s->auth->refusal, __ATOMIC_RELAXED);
-        TELL("[FC] RTSP response code == 401 && bad auth: %s.",
+        TELL(s, "RTSP response code == 401 && bad auth: %s.",
              rtsp_auth_refusal_text(s->auth->refusal));
     }
     if (code == 461 && s->pending == RTSP_SETUP && !s->transport_retried &&
         s->transport != RTSP_TRANSPORT_MULTICAST) {
         s->transport_retried = 1;
         s->transport = s->transport == RTSP_TRANSPORT_TCP ? RTSP_TRANSPORT_UDP : RTSP_TRANSPORT_TCP;
-        TELL("RTSP transport refused (461), trying %s.",
+        TELL(s, "RTSP transport refused (461), trying %s.",
              s->transport == RTSP_TRANSPORT_TCP ? "TCP" : "UDP");
         redo_last_setup(s);
         return true;
@@ -1150,7 +1153,7 @@ bool sent_again(rtsp_session* s, rtsp_message* msg) {
         code >= 400 && code < 500 && code != 401 && code != 407) {
         const int from = s->live_form;
         s->live_form = code == 456 ? RTSP_LIVE_NO_RANGE : from + 1;
-        TELL("[FC] Live PLAY refused (%d) with Range form %d, sent again in form %d.",
+        TELL(s, "Live PLAY refused (%d) with Range form %d, sent again in form %d.",
              static_cast<int>(code), from, s->live_form);
         resend_pending(s);
         return true;
@@ -1183,7 +1186,7 @@ int handle_response(rtsp_session* s, rtsp_message* msg) {
     if (!s->standard_server && names_standard_server(msg)) s->standard_server = 1;
     const uint32_t got = answered_cseq(s, cseq);
     if (!has_cseq && got == 0) {
-        rtsp_log_limited(s->diag, 1, "[FC] Server RTSP response, No 'CSeq:' field.");
+        DIAG(s, "Server RTSP response, No 'CSeq:' field.");
         return RTSP_EPARSE;
     }
     if (s->keepalive_cseq && got == s->keepalive_cseq) {
@@ -1194,8 +1197,8 @@ int handle_response(rtsp_session* s, rtsp_message* msg) {
     }
     if (answer_earlier(s, got, msg->code)) return RTSP_OK;
     if (!s->pending || got != s->wait_cseq) {
-        rtsp_log_limited(s->diag, 1, "[FC] Unexpected RTSP response[wait_seq:%d, cseq:%d].",
-                         static_cast<int>(s->wait_cseq), static_cast<int>(got));
+        DIAG(s, "Unexpected RTSP response[wait_seq:%d, cseq:%d].", static_cast<int>(s->wait_cseq),
+             static_cast<int>(got));
         return RTSP_ERROR;
     }
     if (s->wait_ticks > 0) s->wait_ticks = 0;
@@ -1382,8 +1385,10 @@ int rtsp_session_open(rtsp_session* s, const char* url, int transport, const cha
     }
     s->auth = rtsp_auth_new(user, password);
     rtsp_url_parse(url, &s->url);
+    snprintf(s->server, sizeof s->server, "%s:%s", s->url.host ? s->url.host : "",
+             s->url.port ? s->url.port : "");
     if (!s->url.host || !*s->url.host || !s->url.port || !s->url.path) {
-        rtsp_log(2, "[FC] Invalid URL given.");
+        rtsp_log(1, "[FC] Invalid URL given.");
         return RTSP_EINVAL;
     }
     s->transport = transport;
@@ -1415,7 +1420,7 @@ int rtsp_session_open(rtsp_session* s, const char* url, int transport, const cha
         if (c == 1) {
             in_progress = true;
         } else if (c < 0) {
-            rtsp_log(2, "[FC] connect err:%d.", -c);
+            TELL(s, "connecting failed: %s.", strerror(-c));
             r = RTSP_ESYS;
         }
     }
@@ -1433,8 +1438,7 @@ int rtsp_session_open(rtsp_session* s, const char* url, int transport, const cha
         sched_add(s->timer, 1);
     }
     vx_mutex_unlock(s->lock);
-    if (r != RTSP_OK)
-        rtsp_log(2, "[FC] Connect RTSP server %s:%s failed.", s->url.host, s->url.port);
+    if (r != RTSP_OK) TELL(s, "the session could not be opened (%d).", r);
     return r;
 }
 
@@ -1609,7 +1613,8 @@ int rtsp_send_setup(rtsp_session* s) {
     sdp_media* m = sdp_message_get_media(media->sdp, i);
     rtp_stream* st = rtp_stream_new(media, m);
     if (!st) {
-        rtsp_log(1, "[FC] Create RTP session failed!");
+        // The set-up cannot go on: the owner is told, as of a connection that failed.
+        queue_exception(s, EADDRINUSE);
         return RTSP_ERROR;
     }
     media->streams = vx_list_append(media->streams, st);

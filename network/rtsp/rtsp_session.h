@@ -148,6 +148,10 @@ struct rtsp_session {
     int closed;
     char* session_id;
     rtsp_url url;
+    // "host:port" of the url, written by rtsp_session_open before the session is scheduled and
+    // never after: every line of the session names its server, since the lines of many
+    // cameras share one limit.
+    char server[72];
     int timeout;
     rtsp_auth* auth;
     rtsp_media* media;

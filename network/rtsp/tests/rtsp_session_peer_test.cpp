@@ -18,7 +18,9 @@
 #include "rtsp_reader.h"
 #include "rtsp_script_server.h"
 #include "rtsp_session.h"
+#include "base/testing/closed_port.h"
 #include "base/testing/wait_until.h"
+#include "rtp_port_pool.h"
 
 namespace {
 
@@ -1031,6 +1033,122 @@ TEST_P(RtspUnanswered, IsRefusedOnceAndToldWithItsReason) {
               std::string::npos)
         << lines;
 }
+
+// ---- what the product's log says ---------------------------------------------------------
+
+// A failure or a decision of a session, at the level the products write (1), on one line
+// with the server it came from: the lines of many cameras share one limit. One row a process
+// (the library's limit is its own).
+struct Told {
+    const char* name;
+    const char* part;  // of the line
+    // Drives a session to the cause; gives the "host:port" the line names ("" for none).
+    std::function<std::string(LogCapture&)> cause;
+};
+
+// A session of `server` that is told something, and destroyed.
+std::string session_of(Server& server, int transport, bool live = false) {
+    Owner o;
+    rtsp_session* s = open_session(o, server.url(), transport, nullptr, nullptr, !live);
+    EXPECT_NE(s, nullptr);
+    if (!s) return "";
+    if (live) {
+        EXPECT_EQ(rtsp_session_play_live(s, RTSP_LIVE_DEVICE), RTSP_OK);
+    }
+    EXPECT_TRUE(live ? server.wait_answered("PLAY", 5000) : o.wait([&] { return !o.why.empty(); }));
+    rtsp_session_destroy(s);
+    EXPECT_TRUE(o.destroyed());
+    return "127.0.0.1:" + std::to_string(server.port);
+}
+
+const Told kTold[] = {
+    {"ARefusal", "RTSP response code(404)",
+     [](LogCapture&) {
+         Server server([](const Request& r) {
+             return r.method == "DESCRIBE" ? refusal(404) : standard_answer(r);
+         });
+         return session_of(server, RTSP_TRANSPORT_TCP);
+     }},
+    {"AConnectionRefused", "connecting failed",
+     [](LogCapture&) {
+         base::testing::ClosedPort closed;
+         const std::string at = "127.0.0.1:" + std::to_string(closed.port());
+         Owner o;
+         rtsp_session* s = open_session(o, "rtsp://" + at + "/cam", RTSP_TRANSPORT_TCP);
+         EXPECT_NE(s, nullptr);
+         if (!s) return std::string();
+         EXPECT_TRUE(o.wait([&] { return !o.why.empty(); }));
+         rtsp_session_destroy(s);
+         EXPECT_TRUE(o.destroyed());
+         return at;
+     }},
+    {"AStandardServersLivePlay", "names itself a standard one",
+     [](LogCapture&) {
+         Server server([](const Request& r) {
+             Answer a = standard_answer(r);
+             a.headers.push_back("Server: GStreamer RTSP server");
+             return a;
+         });
+         return session_of(server, RTSP_TRANSPORT_TCP, true);
+     }},
+    {"AnAnswerPastTheReadersBounds", "a line longer than",
+     [](LogCapture&) {
+         Server server([](const Request& r) {
+             Answer a = standard_answer(r);
+             if (r.method == "DESCRIBE")
+                 a.headers.push_back("X-Pad: " + std::string(RTSP_MAX_LINE + 1, 'a'));
+             return a;
+         });
+         return session_of(server, RTSP_TRANSPORT_TCP);
+     }},
+    {"NoUdpPortsLeft", "no UDP ports for a stream",
+     [](LogCapture&) {
+         // The pool's one pair is held by another socket of the machine.
+         rtsp_session_mgr_init(1);
+         const int low = RTP_PORT_HIGH - 2;
+         int held[2] = {-1, -1};
+         for (int i = 0; i < 2; ++i) {
+             int port = low + i;
+             held[i] = rtp_udp_socket_bind(&port);
+         }
+         EXPECT_EQ(rtp_port_pool_reset(low), 0);
+         Server server([](const Request& r) { return standard_answer(r); });
+         std::string at = session_of(server, RTSP_TRANSPORT_UDP);
+         for (int fd : held)
+             if (fd >= 0) close(fd);
+         rtp_port_pool_reset(RTP_PORT_LOW);
+         return at;
+     }},
+    {"AUrlWithoutAPath", "Invalid URL given",
+     [](LogCapture&) {
+         Owner o;
+         EXPECT_EQ(open_session(o, "rtsp://10.0.0.1:554", RTSP_TRANSPORT_TCP), nullptr);
+         if (o.s) rtsp_session_destroy(o.s);
+         return std::string();
+     }},
+};
+
+void PrintTo(const Told& row, std::ostream* os) { *os << row.name; }
+
+class RtspTold : public testing::TestWithParam<Told> {};
+
+TEST_P(RtspTold, OnOneLineWithItsServerAtTheProductsLevel) {
+    const Told& row = GetParam();
+    LogCapture log(1);
+    const std::string server = row.cause(log);
+    if (HasFailure()) return;
+    const std::string lines = log.lines();
+    size_t at = lines.find(row.part);
+    ASSERT_NE(at, std::string::npos) << lines;
+    const size_t begin = lines.rfind('\n', at) == std::string::npos ? 0 : lines.rfind('\n', at) + 1;
+    const std::string line = lines.substr(begin, lines.find('\n', at) - begin);
+    if (!server.empty()) {
+        EXPECT_NE(line.find(server + ": "), std::string::npos) << line;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Causes, RtspTold, testing::ValuesIn(kTold),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Refusals, RtspUnanswered, testing::ValuesIn(kUnanswered),
                          [](const auto& info) { return std::string(info.param.name); });
