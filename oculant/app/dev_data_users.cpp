@@ -13,6 +13,7 @@ namespace app {
 namespace {
 
 constexpr int kTextDataFolderUnwritable = 3168;  // "The data folder X cannot be written: Y."
+constexpr int kTextNotDatabaseFile = 3156;  // "X is not a file of this program's database: ..."
 
 }  // namespace
 
@@ -25,6 +26,10 @@ std::string DevDataUserStore::StoreFailure() const {
     // A folder or database the program may not write (a read-only disk, no permission) is
     // said in the operator's words; the database's own text ("SQLITE_CANTOPEN[14]: ...")
     // is in the log.
+    // What stands under one of the database's names (a link, a FIFO, ...) is no file of it,
+    // however the folder may be written.
+    const DevDataError e = agent_.LastError();
+    if (e.code == kDevDataNotOwnFile) return FilledText(kTextNotDatabaseFile, {{'X', e.file}});
     const std::string path = agent_.GetDatabasePath();
     const std::string folder = path.substr(0, path.rfind('/'));
     // The database, else (not made yet) its folder, else the folder it would be made in.

@@ -34,4 +34,16 @@ int make_own_file(int dir, const std::string& name, mode_t mode);
 // a file removed or replaced meanwhile is not.
 bool still_named(int fd, int dir, const std::string& name);
 
+// What stands there when `st` (of a name, not followed) is no own_file, for a message: "a
+// symbolic link", "a FIFO", "a folder", "a file of N names (a hard link)", "another user's
+// file", "a special file".
+std::string not_own_kind(const struct stat& st);
+
+// open(2) of `name` (relative to `dir`, or AT_FDCWD for a path) with `flags` and `mode`, made
+// without following a link or blocking (O_NOFOLLOW | O_NONBLOCK; O_NONBLOCK is taken off the
+// descriptor again), kept only when it is an own_file (O_CREAT may make it). Otherwise -1 with
+// errno (EPERM for a file that opened but is not ours) and, when something else stands there,
+// its not_own_kind in *kind. O_TRUNC is refused (EINVAL): the file is judged only once open.
+int open_own_path(int dir, const char* name, int flags, mode_t mode, std::string* kind = nullptr);
+
 }  // namespace base

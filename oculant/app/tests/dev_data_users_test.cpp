@@ -1,6 +1,7 @@
 #include "dev_data_users.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -103,6 +104,41 @@ TEST_F(DevDataUsersTest, AReadOnlyDataFolderIsSaidInWords) {
         if (!read_only.empty()) GTEST_SKIP() << "no read-only folder here: " << read_only;
         EXPECT_EQ(error,
                   "The data folder " + folder + " cannot be written: the disk is read-only.");
+    }
+}
+
+// A name of the database's files that holds none of them ends the start with that name in the
+// operator's words: a FIFO the user may only read is not "cannot be written: no permission" of
+// a folder the program may write, a link at the journal not SQLite's "unable to open".
+TEST_F(DevDataUsersTest, ANameThatHoldsNoFileOfTheDatabaseIsSaidInWords) {
+    InitXmlString(std::string(SUITE_SOURCE_DIR) + "/data/Language/ENU.xml");
+    const std::string outside = base_ + "/outside.dat";
+    std::ofstream(outside) << "outside";
+    struct Case {
+        const char* suffix;
+        bool fifo;  // else a link to the outside file
+    };
+    for (const Case c : {Case{"", true}, Case{"-journal", false}}) {
+        const std::string folder = base_ + "/data" + c.suffix;
+        const std::string name = folder + "/" + CDevDataAgent::kDatabaseFileName + c.suffix;
+        SCOPED_TRACE(name);
+        ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+        if (c.suffix[0]) {
+            CDevDataAgent made;
+            made.SetDatabaseFolder(folder);
+            ASSERT_TRUE(made.InitSQLiteDatabase()) << made.LastError().message;
+        }
+        ASSERT_EQ(c.fifo ? mkfifo(name.c_str(), 0444) : symlink(outside.c_str(), name.c_str()), 0);
+        CDevDataAgent agent;
+        agent.SetDatabaseFolder(folder);
+        DevDataUserStore store(agent);
+        std::string error;
+        EXPECT_FALSE(store.Open(error));
+        EXPECT_EQ(error, name +
+                             " is not a file of this program's database: a link, a folder, a "
+                             "pipe, a second name of another file or another user's file stands "
+                             "there, and it was not opened. Remove it and start the program "
+                             "again.");
     }
 }
 

@@ -500,6 +500,35 @@ TEST_P(OculantLock, ALockFileThatIsNoneOfOursIsRefusedInWords) {
 INSTANTIATE_TEST_SUITE_P(Chinese, OculantLock, ::testing::Values(0),
                          [](const auto&) { return std::string("Chinese"); });
 
+// A FIFO at the journal's name of a database an earlier start made held the start in open(2)
+// for good, with no window and no answer to SIGTERM: the start ends in words, with 1, and the
+// FIFO stays for the operator to see. English.
+class OculantDatabase : public OculantX11 {};
+
+TEST_P(OculantDatabase, AFifoAtTheJournalEndsTheStartInWords) {
+    const std::string folder = home_ + "/data/QivDvrClient";
+    {
+        CDevDataAgent made;
+        made.SetDatabaseFolder(folder);
+        ASSERT_TRUE(made.InitSQLiteDatabase()) << made.LastError().message;
+    }
+    const std::string journal = folder + "/" + CDevDataAgent::kDatabaseFileName + "-journal";
+    ASSERT_EQ(mkfifo(journal.c_str(), 0644), 0);
+    const pid_t pid = Start();
+    const std::string box = WaitWindow(GetXmlString(0));
+    ASSERT_FALSE(box.empty()) << "the refusal was not told\n" << read_file(home_ + "/oculant.out");
+    EXPECT_NE(log().find(GetXmlString(2080) + "\n" + FilledText(3156, {{'X', journal}})),
+              std::string::npos)
+        << log();
+    ASSERT_TRUE(Type(box, {"key:Return"}));
+    EXPECT_EQ(WaitExit(pid, 30), 1) << read_file(home_ + "/oculant.out");
+    struct stat st {};
+    EXPECT_TRUE(lstat(journal.c_str(), &st) == 0 && S_ISFIFO(st.st_mode));
+}
+
+INSTANTIATE_TEST_SUITE_P(English, OculantDatabase, ::testing::Values(1),
+                         [](const auto&) { return std::string("English"); });
+
 INSTANTIATE_TEST_SUITE_P(English, OculantFlood, ::testing::Values(1),
                          [](const auto&) { return std::string("English"); });
 

@@ -223,12 +223,20 @@ DevDataError CDevDataAgent::LastError() const {
     return last_error_;
 }
 
-void CDevDataAgent::Fail(const char* name, int code, const std::string& message) {
+void CDevDataAgent::Fail(const char* name, int code, const std::string& message,
+                         const std::string& file) {
     std::lock_guard lock(mutex_);
-    last_error_ = {code, message};
+    last_error_ = {code, message, file};
     std::string function = std::string("CDevDataAgent::") + name;
     LogTool::WriteLog(0, 4, function.c_str(), __LINE__, "ErrorCode=%d, ErrorMessage=%s", code,
                       message.c_str());
+}
+
+void CDevDataAgent::Fail(const char* name, const CSQLite3Exception& e, const std::string& prefix) {
+    if (e.RefusedFile().empty())
+        Fail(name, e.Code(), prefix + e.Message());
+    else
+        Fail(name, kDevDataNotOwnFile, prefix + e.Message(), e.RefusedFile());
 }
 
 template <typename F>
@@ -238,7 +246,7 @@ bool CDevDataAgent::Run(const char* name, F&& body) {
         body();
         return true;
     } catch (const CSQLite3Exception& e) {
-        Fail(name, e.Code(), e.Message());
+        Fail(name, e);
     } catch (const AgentError& e) {
         Fail(name, e.code, e.message);
     }
@@ -379,7 +387,7 @@ bool CDevDataAgent::InitSQLiteDatabase() {
         db_.SetBusyTimeout(busy_timeout_ms_);
         db_.Open(folder + "/" + kDatabaseFileName);
     } catch (const CSQLite3Exception& e) {
-        Fail("InitSQLiteDatabase", e.Code(), e.Message());
+        Fail("InitSQLiteDatabase", e);
         return false;
     }
     const TableDef* step = nullptr;
@@ -400,7 +408,7 @@ bool CDevDataAgent::InitSQLiteDatabase() {
                               "创建%s表失败, ErrorCode=%d, ErrorMessage=%s", step->name, e.Code(),
                               e.Message().c_str());
         }
-        Fail("InitSQLiteDatabase", e.Code(), step ? kCreateFailed + e.Message() : e.Message());
+        Fail("InitSQLiteDatabase", e, step ? kCreateFailed : "");
         return false;
     }
     return true;

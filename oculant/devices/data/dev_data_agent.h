@@ -93,12 +93,16 @@ enum class UserCheck { Ok, NoSuchUser, WrongPassword, Error };
 struct DevDataError {
     int code = 0;  // SQLite's code, CSQLite3Exception::kLayerError, or a kDevData* code
     std::string message;
+    std::string file;  // kDevDataNotOwnFile: the name that holds none of the database's files
 };
 
 // Codes of the agent's own refusals (input that would be stored wrongly).
 inline constexpr int kDevDataRefused = 1001;   // input out of bounds (the message says which)
 inline constexpr int kDevDataNotFound = 1002;  // the row to change does not exist
 inline constexpr int kDevDataNoFolder = 1003;  // no data folder (no home) or it cannot be made
+// A link, a FIFO, a folder, a file of several names or another user's file stands under the
+// name of the database or of one of its side files ("-journal", "-wal", "-shm"): not opened.
+inline constexpr int kDevDataNotOwnFile = 1004;
 
 // Bounds of the texts the program keeps in fixed fields. Names are cut at a
 // character boundary to fit; credentials and addresses are refused instead,
@@ -133,7 +137,8 @@ public:
     // in force (the loaded language table). Unset: names stay as stored.
     void SetLanguageFiles(const std::vector<std::string>& paths);
 
-    // Creates the folder (0700), opens or creates the file (0600), creates
+    // Creates the folder (0700), opens or creates the file (0600; a name that
+    // holds anything but the user's own file fails with kDevDataNotOwnFile), creates
     // missing tables and columns in one transaction, then moves devices whose
     // area is gone to the root area, drops channels whose device is gone and
     // seals clear device passwords; default names follow the language
@@ -245,7 +250,8 @@ public:
 private:
     template <typename F>
     bool Run(const char* name, F&& body);
-    void Fail(const char* name, int code, const std::string& message);
+    void Fail(const char* name, int code, const std::string& message, const std::string& file = {});
+    void Fail(const char* name, const CSQLite3Exception& e, const std::string& prefix = {});
     void CheckDevice(const DeviceData& device);
     void CheckAreaExists(int AreaID);
     std::string SealPassword(const std::string& plain);

@@ -5,9 +5,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <utility>
+#include <vector>
+
+#include "base/own_file.h"
 
 namespace {
 
@@ -27,8 +33,124 @@ constexpr const char* kPrimaryNames[] = {
     "SQLITE_RANGE",
 };
 
-[[noreturn]] void throw_db(sqlite3* db, int code) {
-    throw CSQLite3Exception(code, db ? sqlite3_errmsg(db) : sqlite3_errstr(code));
+// ---- the database's own files
+//
+// SQLite's unix VFS opens the database, its journal, WAL, shared-memory file and super-journals
+// by name with open(2): it follows a hard link (and writes into, or sets the mode of, another
+// file) and never asks O_NONBLOCK, so a FIFO under one of those names blocks the open for good.
+// The VFS takes its system calls from a table a program may replace (xSetSystemCall); its
+// "open" is replaced once, process-wide, by one that opens the names of the databases open
+// here without following or blocking and keeps only an own file (base::open_own_path). Every
+// other name passes unchanged. NOTES.md says why this and not a VFS of our own.
+
+using OpenCall = int (*)(const char*, int, int);
+constexpr const char* kVfs = "unix";
+
+OpenCall g_sqlite_open = nullptr;  // SQLite's own "open"; set once, before any guarded open
+
+std::mutex g_guard_mutex;
+std::vector<std::string> g_guarded;  // guarded by g_guard_mutex: files of the connections here
+
+// What the guard last refused on this thread: SQLite only sees a failed open, so the layer
+// takes the words from here when SQLite's call fails.
+struct Refusal {
+    std::string file, kind;
+};
+thread_local Refusal t_refusal;
+
+// `path` is `file` or one of its side files ("-journal", "-wal", "-shm", "-mj...").
+bool names_file_of(const char* path, const std::string& file) {
+    return std::strncmp(path, file.c_str(), file.size()) == 0 &&
+           (path[file.size()] == '\0' || path[file.size()] == '-');
+}
+
+bool guarded(const char* path) {
+    std::lock_guard lock(g_guard_mutex);
+    return std::any_of(g_guarded.begin(), g_guarded.end(),
+                       [path](const std::string& file) { return names_file_of(path, file); });
+}
+
+void guard(const std::string& file) {
+    std::lock_guard lock(g_guard_mutex);
+    g_guarded.push_back(file);
+}
+
+void unguard(const std::string& file) {
+    std::lock_guard lock(g_guard_mutex);
+    auto it = std::find(g_guarded.begin(), g_guarded.end(), file);
+    if (it != g_guarded.end()) g_guarded.erase(it);
+}
+
+int guarded_open(const char* path, int flags, int mode) {
+    if (!guarded(path)) return g_sqlite_open(path, flags, mode);
+    std::string kind;
+    const int fd = base::open_own_path(AT_FDCWD, path, flags, mode_t(mode), &kind);
+    if (fd < 0 && !kind.empty()) {
+        const int e = errno;
+        t_refusal = {path, kind};
+        errno = e;
+    }
+    return fd;
+}
+
+void guard_sqlite_opens() {
+    static std::once_flag once;
+    static bool guarding = false;
+    std::call_once(once, [] {
+        sqlite3_vfs* vfs = sqlite3_vfs_find(kVfs);
+        if (!vfs || vfs->iVersion < 3 || !vfs->xGetSystemCall || !vfs->xSetSystemCall) return;
+        g_sqlite_open = reinterpret_cast<OpenCall>(vfs->xGetSystemCall(vfs, "open"));
+        guarding =
+            g_sqlite_open &&
+            vfs->xSetSystemCall(vfs, "open",
+                                reinterpret_cast<sqlite3_syscall_ptr>(&guarded_open)) == SQLITE_OK;
+    });
+    if (!guarding)
+        throw CSQLite3Exception(CSQLite3Exception::kLayerError,
+                                "SQLite's file opens cannot be checked (no unix VFS)");
+}
+
+// SQLite's failure on `db`, with the guard's words when it refused a file of this database.
+CSQLite3Exception failure(sqlite3* db, int rc, const char* file = nullptr) {
+    const char* detail = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    const Refusal refused = std::exchange(t_refusal, {});
+    if (!file && db) file = sqlite3_db_filename(db, "main");
+    if (!refused.file.empty() && file && *file && names_file_of(refused.file.c_str(), file))
+        return CSQLite3Exception::NotOwnFile(rc, refused.file, refused.kind, detail);
+    // A link put under the file's name after Open's own look (SQLITE_OPEN_NOFOLLOW).
+    if (db && file && *file && sqlite3_extended_errcode(db) == SQLITE_CANTOPEN_SYMLINK)
+        return CSQLite3Exception::NotOwnFile(rc, file, "a symbolic link", detail);
+    return CSQLite3Exception(rc, detail);
+}
+
+[[noreturn]] void throw_db(sqlite3* db, int code) { throw failure(db, code); }
+
+// The folder's own path resolved (its links followed, as SQLite would), the file's name kept:
+// SQLite then opens it with SQLITE_OPEN_NOFOLLOW, so a link put under the name itself is
+// refused rather than resolved, and the names it opens are the ones guarded.
+std::string resolved_file(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "."
+                               : slash == 0               ? "/"
+                                                          : path.substr(0, slash);
+    char* real = realpath(folder.c_str(), nullptr);
+    if (!real) throw CSQLite3Exception(SQLITE_CANTOPEN, path + ": " + std::strerror(errno));
+    std::string out = real;
+    std::free(real);
+    if (out != "/") out += '/';
+    return out + path.substr(slash == std::string::npos ? 0 : slash + 1);
+}
+
+// The side files SQLite may open beside the file whatever its mode: a hot journal or a WAL is
+// looked for at each first read. Super-journals ("-mj" and random digits) are made afresh
+// (O_EXCL) and only for attached databases, which this layer never has; the guard meets them.
+void check_side_files(const std::string& file) {
+    for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+        const std::string name = file + suffix;
+        struct stat st {};
+        if (lstat(name.c_str(), &st) == 0 && !base::own_file(st))
+            throw CSQLite3Exception::NotOwnFile(SQLITE_CANTOPEN, name, base::not_own_kind(st));
+    }
 }
 
 bool only_blanks(const char* p) {
@@ -39,22 +161,21 @@ bool only_blanks(const char* p) {
 
 // The file is created 0600 before SQLite sees it (SQLite would make it 0644
 // less the umask), and an existing file of ours is narrowed to 0600: SQLite
-// creates the journal with the database file's mode.
+// creates the journal with the database file's mode. Only an own file of one
+// name is opened, so the mode of another's file is never touched.
 void make_private_file(const std::string& path) {
-    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    std::string kind;
+    const int fd =
+        base::open_own_path(AT_FDCWD, path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600, &kind);
     if (fd < 0) {
-        std::string detail = path + ": " + std::strerror(errno);
-        throw CSQLite3Exception(SQLITE_CANTOPEN, detail);
+        if (!kind.empty()) throw CSQLite3Exception::NotOwnFile(SQLITE_CANTOPEN, path, kind);
+        throw CSQLite3Exception(SQLITE_CANTOPEN, path + ": " + std::strerror(errno));
     }
     struct stat st {};
-    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    if (ok && st.st_uid == getuid() && (st.st_mode & 07777) != 0600) ok = fchmod(fd, 0600) == 0;
-    int err = errno;
+    int err = 0;
+    if (fstat(fd, &st) != 0 || ((st.st_mode & 07777) != 0600 && fchmod(fd, 0600) != 0)) err = errno;
     close(fd);
-    if (!ok) {
-        std::string detail = path + ": " + (err ? std::strerror(err) : "not a regular file");
-        throw CSQLite3Exception(SQLITE_CANTOPEN, detail);
-    }
+    if (err) throw CSQLite3Exception(SQLITE_CANTOPEN, path + ": " + std::strerror(err));
 }
 
 }  // namespace
@@ -64,6 +185,17 @@ void make_private_file(const std::string& path) {
 CSQLite3Exception::CSQLite3Exception(int code, const char* detail) : code_(code) {
     message_ =
         std::string(CodeName(code)) + "[" + std::to_string(code) + "]: " + (detail ? detail : "");
+}
+
+CSQLite3Exception CSQLite3Exception::NotOwnFile(int code, const std::string& file,
+                                                const std::string& kind,
+                                                const char* sqlite_detail) {
+    std::string detail = file + ": " + kind +
+                         " stands there, not a regular file of one name of this user; not opened";
+    if (sqlite_detail && *sqlite_detail) detail += std::string(" (") + sqlite_detail + ")";
+    CSQLite3Exception e(code, detail);
+    e.refused_file_ = file;
+    return e;
 }
 
 const char* CSQLite3Exception::CodeName(int code) {
@@ -78,22 +210,36 @@ const char* CSQLite3Exception::CodeName(int code) {
 
 CSQLite3DB::~CSQLite3DB() {
     if (db_) sqlite3_close(db_);
+    if (!guarded_.empty()) unguard(guarded_);
 }
 
 void CSQLite3DB::Open(const std::string& path) {
     if (db_) Close();
-    make_private_file(path);
+    guard_sqlite_opens();
+    const std::string file = resolved_file(path);
+    check_side_files(file);
+    make_private_file(file);
+    guard(file);
+    t_refusal = {};
     sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(path.c_str(), &db,
-                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-                             nullptr);
-    if (rc != SQLITE_OK) {
-        CSQLite3Exception e(rc, db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+    int rc = sqlite3_open_v2(
+        file.c_str(), &db,
+        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_NOFOLLOW,
+        kVfs);
+    const char* named = rc == SQLITE_OK ? sqlite3_db_filename(db, "main") : nullptr;
+    if (rc != SQLITE_OK || !named || file != named) {
+        CSQLite3Exception e = rc != SQLITE_OK
+                                  ? failure(db, rc, file.c_str())
+                                  : CSQLite3Exception(CSQLite3Exception::kLayerError,
+                                                      file + ": SQLite names it otherwise (" +
+                                                          (named ? named : "") + "), unchecked");
         sqlite3_close(db);
+        unguard(file);
         throw e;
     }
     db_ = db;
     path_ = path;
+    guarded_ = file;
     sqlite3_busy_timeout(db_, busy_timeout_ms_);
 }
 
@@ -103,6 +249,7 @@ void CSQLite3DB::Close() {
     if (rc != SQLITE_OK) throw_db(db_, rc);
     db_ = nullptr;
     path_.clear();
+    unguard(std::exchange(guarded_, {}));
 }
 
 void CSQLite3DB::SetBusyTimeout(int ms) {
@@ -140,7 +287,7 @@ int CSQLite3DB::Execute(const std::string& sql) {
     sqlite3_stmt* stmt = Compile(sql);
     int rc = sqlite3_step(stmt);
     if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
-        CSQLite3Exception e(rc, sqlite3_errmsg(db_));
+        CSQLite3Exception e = failure(db_, rc);
         sqlite3_finalize(stmt);
         throw e;
     }
@@ -153,7 +300,7 @@ CSQLite3Query CSQLite3DB::Query(const std::string& sql) {
     int rc = sqlite3_step(stmt);
     if (rc == SQLITE_ROW || rc == SQLITE_DONE)
         return CSQLite3Query(db_, stmt, rc == SQLITE_DONE, true);
-    CSQLite3Exception e(rc, sqlite3_errmsg(db_));
+    CSQLite3Exception e = failure(db_, rc);
     sqlite3_finalize(stmt);
     throw e;
 }
@@ -236,8 +383,9 @@ int CSQLite3Statement::Execute() {
         return changes;
     }
     // The step's own code: a row from a statement run for its effect is a misuse too.
-    CSQLite3Exception e(rc == SQLITE_ROW ? CSQLite3Exception::kLayerError : rc,
-                        rc == SQLITE_ROW ? "Statement returned rows" : sqlite3_errmsg(db_));
+    CSQLite3Exception e = rc == SQLITE_ROW ? CSQLite3Exception(CSQLite3Exception::kLayerError,
+                                                               "Statement returned rows")
+                                           : failure(db_, rc);
     sqlite3_reset(stmt_);
     throw e;
 }
@@ -247,7 +395,7 @@ CSQLite3Query CSQLite3Statement::Query() {
     int rc = sqlite3_step(stmt_);
     if (rc == SQLITE_ROW || rc == SQLITE_DONE)
         return CSQLite3Query(db_, stmt_, rc == SQLITE_DONE, false);
-    CSQLite3Exception e(rc, sqlite3_errmsg(db_));
+    CSQLite3Exception e = failure(db_, rc);
     sqlite3_reset(stmt_);
     throw e;
 }
@@ -326,7 +474,7 @@ void CSQLite3Query::Next() {
     }
     // The step's code is the failure; a query over a borrowed statement leaves
     // it reset for its owner instead of finalized.
-    CSQLite3Exception e(rc, sqlite3_errmsg(db_));
+    CSQLite3Exception e = failure(db_, rc);
     if (owns_)
         sqlite3_finalize(stmt_);
     else

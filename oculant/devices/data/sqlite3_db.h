@@ -32,8 +32,16 @@ public:
         : CSQLite3Exception(code, detail.c_str()) {}
     virtual ~CSQLite3Exception() = default;
 
+    // A file the database would open that is none of its own (a link, a FIFO, a folder, a file
+    // of several names, another user's): "NAME[code]: <file>: <kind> stands there, ...", with
+    // SQLite's own detail after it when SQLite met it.
+    static CSQLite3Exception NotOwnFile(int code, const std::string& file, const std::string& kind,
+                                        const char* sqlite_detail = nullptr);
+
     int Code() const { return code_; }
     std::string Message() const { return message_; }
+    // The file refused as none of the database's own; empty for any other failure.
+    const std::string& RefusedFile() const { return refused_file_; }
 
     // SQLite's name of a primary result code 0..25, SQLITE_ROW, SQLITE_DONE,
     // "CPPSQLITE_ERROR" for kLayerError; "UNKNOWN_ERROR" for anything else.
@@ -42,6 +50,7 @@ public:
 private:
     int code_;
     std::string message_;
+    std::string refused_file_;
 };
 
 class CSQLite3Query;
@@ -60,6 +69,13 @@ public:
     // creates is made 0600, and an existing file of the caller's is set to 0600:
     // SQLite gives its journal the database file's mode. Throws on failure
     // (the object stays closed). An open connection is closed first.
+    //
+    // Every file of the database (the file, "-journal", "-wal", "-shm", the
+    // super-journals "-mj...") must be absent or a regular file of one name
+    // that this user owns: anything else under one of those names throws
+    // NotOwnFile, before SQLite opens anything and whenever SQLite would open
+    // one later (nothing is followed, nothing blocks). Links in the folder's
+    // own path are followed as before.
     void Open(const std::string& path);
     // Throws when SQLite refuses to close (the object then stays open).
     void Close();
@@ -98,6 +114,7 @@ private:
     sqlite3* db_ = nullptr;
     int busy_timeout_ms_ = kDefaultBusyTimeoutMs;
     std::string path_;
+    std::string guarded_;  // the file's name as SQLite uses it, while its opens are checked
 };
 
 class CSQLite3Statement {
