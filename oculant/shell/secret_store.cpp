@@ -20,8 +20,9 @@ constexpr size_t kMaxSecret = 4096;
 
 using Bytes = std::vector<unsigned char>;
 
+// Anything but a regular file of this user is no file of ours: a pipe there is never waited on.
 bool read_file(const std::string& path, Bytes* out, size_t max) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) return false;
     struct stat st {};
     bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == getuid() &&

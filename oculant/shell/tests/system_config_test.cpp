@@ -2,11 +2,13 @@
 #include "local_paths.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -15,6 +17,7 @@
 #include "base/testing/file_size_limit.h"
 #include "base/testing/files_below.h"
 #include "base/testing/peer_process.h"
+#include "base/testing/wait_until.h"
 #include "secret_store.h"
 #include "shell_util.h"
 #include "xmldom/xml_dom.h"
@@ -505,6 +508,51 @@ TEST_F(SystemConfigTest, FailedSaveLeavesTheFilesOfTheLastSave) {
     back.InitPath();
     EXPECT_EQ(back.SwitchTime, 15);
     EXPECT_EQ(back.DeviceDefaultLoginPassword, "first");
+}
+
+// A pipe at the key's name or at the sealed password's is no file of ours: the start reads no
+// password from it and does not wait for a writer (the open used to block for good), and the
+// next save puts its own files there.
+TEST_F(SystemConfigTest, APipeAtTheKeyOrTheSealedPasswordIsNotWaitedFor) {
+    for (const char* name : {kSecretKeyFile, "DeviceDefaultLoginPassword.dat"}) {
+        SCOPED_TRACE(name);
+        write_cfg(kFull);
+        {
+            CSystemConfig c = make();
+            c.InitPath();
+            c.DeviceDefaultLoginPassword = "first";
+            ASSERT_TRUE(c.SavePath());
+        }
+        const std::string pipe = root_ + "/config/QivDvrClient/" + name;
+        ASSERT_EQ(std::remove(pipe.c_str()), 0);
+        ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            CSystemConfig c = make();
+            c.InitPath();
+            const bool none = c.DeviceDefaultLoginPassword.empty();
+            c.DeviceDefaultLoginPassword = "second";
+            const bool saved = c.SavePath();
+            CSystemConfig back = make();
+            back.InitPath();
+            _exit(none && saved && back.DeviceDefaultLoginPassword == "second" ? 0 : 1);
+        }
+        int status = 0;
+        const bool ended =
+            base::testing::wait_until([&] { return waitpid(child, &status, WNOHANG) == child; },
+                                      std::chrono::milliseconds(5000));
+        if (!ended) {
+            // Lets a blocked open go on, so that the child can be reaped.
+            const int w = open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            if (w >= 0) close(w);
+        }
+        EXPECT_TRUE(ended) << "the start waited on the pipe";
+        EXPECT_TRUE(ended && WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        std::remove(pipe.c_str());
+    }
 }
 
 TEST_F(SystemConfigTest, FirstRunStartsFromInstalledDefault) {
