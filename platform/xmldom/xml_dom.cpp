@@ -1,9 +1,12 @@
 #include "xmldom/xml_dom.h"
 
 #include <tinyxml.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -368,16 +371,29 @@ bool Document::fail(std::string why) {
 }
 
 bool Document::load_file(const std::string& path, const Limits& limits) {
-    std::ifstream f(path, std::ios::binary | std::ios::ate);
-    if (!f) return fail("cannot open the file");
-    std::streamoff size = f.tellg();
-    if (size < 0) return fail("cannot read the file");
-    if (uint64_t(size) > limits.max_bytes)
-        return fail("file too large: " + std::to_string(size) + " bytes, at most " +
+    // Only a regular file is read: a pipe or a device under the name is never waited on.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return fail("cannot open the file");
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return fail("not a regular file");
+    }
+    if (uint64_t(st.st_size) > limits.max_bytes) {
+        close(fd);
+        return fail("file too large: " + std::to_string(st.st_size) + " bytes, at most " +
                     std::to_string(limits.max_bytes));
-    f.seekg(0);
-    std::string bytes(size_t(size), '\0');
-    if (!f.read(bytes.data(), size)) return fail("cannot read the file");
+    }
+    std::string bytes(size_t(st.st_size), '\0');
+    size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += size_t(n);
+    }
+    close(fd);
+    if (got != bytes.size()) return fail("cannot read the file");
     return load_text(bytes, limits);
 }
 

@@ -1,9 +1,12 @@
 #include "xmldom/xml_dom.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -117,6 +120,38 @@ TEST(XmlDom, RefusesTextThatIsNotUtf8) {
     close(fd);
     EXPECT_FALSE(d.load_file(path));
     unlink(path);
+}
+
+// Only a regular file is read: a pipe at the name (which would block the open until a writer
+// came), a folder or a device is refused at once.
+TEST(XmlDom, AFileThatIsNoRegularFileIsRefusedAtOnce) {
+    const std::string pipe = testing::TempDir() + "/xmldom-pipe-" + std::to_string(getpid());
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    for (const std::string& path : {pipe, testing::TempDir(), std::string("/dev/null")}) {
+        SCOPED_TRACE(path);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            xmldom::Document d;
+            _exit(!d.load_file(path) && d.error() == "not a regular file" ? 0 : 1);
+        }
+        int status = 0;
+        bool ended = false;
+        for (int i = 0; i < 2500 && !ended; ++i) {
+            ended = waitpid(child, &status, WNOHANG) == child;
+            if (!ended) usleep(2000);
+        }
+        if (!ended) {
+            // Lets a blocked open go on, so that the child can be reaped.
+            const int w = open(path.c_str(), O_WRONLY | O_NONBLOCK);
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            if (w >= 0) close(w);
+        }
+        EXPECT_TRUE(ended) << "the load waited";
+        EXPECT_TRUE(ended && WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    unlink(pipe.c_str());
 }
 
 TEST(XmlDom, SaveKeepsLayoutAndEditsAndIsAtomic) {
