@@ -430,21 +430,22 @@ TEST_P(OculantStart, AFolderTheSettingsDoNotNameIsItsDefaultAndTheSweepStaysInsi
     };
     // Where the program writes nothing: it all stays, bytes and names.
     const std::vector<std::string> outside = {
-        plant(disk + ".a.jpg.claim", ""),
-        plant(disk + "Dev/CH1/.b." + g + "-1.part.mp4", "someone's"),
+        plant(disk + ".20240501080000.jpg.claim", ""),
+        plant(disk + "Dev/CH1/.20240501080000." + g + "-1.part.mp4", "someone's"),
         plant(disk + "Dev/CH1/20240501080000.mp4", "not ours to rename"),
         plant(home_ + "/.c." + g + "-1.part.txt", "someone's"),
         plant(data + "other/.d." + g + "-1.part.txt", "someone's"),
         plant(data + "other/.e.jpg.claim", ""),
         plant(home_ + "/state/QivDvrClient/other/.f." + g + "-1.part.log", "someone's"),
     };
-    // What a killed writer left in every folder the program writes goes: in the default of a
-    // folder the settings do not name, and in those they name.
+    // What a killed writer left in every folder the program writes goes (a recording's
+    // temporary): in the default of a folder the settings do not name, and in those they name.
     std::vector<std::string> inside;
     for (const auto& [tag, f] : folders) {
         const bool named = form.empty() && row.drop != tag;
         inside.push_back(
-            plant((named ? f.first : f.second) + "Dev/CH1/.g." + g + "-1.part.mp4", "left"));
+            plant((named ? f.first : f.second) + "Dev/CH1/.20240501090000." + g + "-1.part.mp4",
+                  "left"));
     }
     const pid_t pid = Start();
     const std::string reg = WaitWindow(GetXmlString(521));
