@@ -299,7 +299,10 @@ TEST(DeviceRecords, AStopNamesOnlyTheRecordersOwnFile) {
         }
         EXPECT_EQ(named, begin) << "moved to " << named;
         EXPECT_EQ(error, EEXIST);
-        ASSERT_EQ(lstat(begin.c_str(), &after), 0) << "it went from its name";
+        if (lstat(begin.c_str(), &after) != 0) {
+            ADD_FAILURE() << "it went from its name";
+            continue;
+        }
         EXPECT_EQ(after.st_ino, before.st_ino);
         EXPECT_EQ(after.st_mode, before.st_mode);
     }
