@@ -446,9 +446,8 @@ TEST_P(OculantStart, AFolderTheSettingsDoNotNameIsItsDefaultAndTheSweepStaysInsi
     std::vector<std::string> inside;
     for (const auto& [tag, f] : folders) {
         const bool named = form.empty() && row.drop != tag;
-        inside.push_back(
-            plant((named ? f.first : f.second) + "Dev/CH1/.20240501090000." + g + "-1.part.mp4",
-                  "left"));
+        inside.push_back(plant(
+            (named ? f.first : f.second) + "Dev/CH1/.20240501090000." + g + "-1.part.mp4", "left"));
     }
     const pid_t pid = Start();
     const std::string reg = WaitWindow(GetXmlString(521));
