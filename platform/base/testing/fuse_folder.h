@@ -18,7 +18,6 @@
 #include <ctime>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "base/testing/own_mounts.h"
@@ -152,7 +151,18 @@ inline std::string with_fuse_folder(const std::string& folder, const std::vector
             if (::mount("test", folder.c_str(), "fuse.test", MS_NOSUID | MS_NODEV,
                         options.c_str()) != 0)
                 return {{}, std::string("the FUSE mount: ") + std::strerror(errno)};
-            std::thread(fuse_detail::serve, fuse, files, std::time(nullptr)).detach();
+            // The server is a process of its own (a thread started in a forked child is not
+            // what every runtime takes), ended with the child.
+            const pid_t child = ::getpid();
+            const time_t now = std::time(nullptr);
+            const pid_t server = ::fork();
+            if (server < 0) return {{}, std::string("the server: ") + std::strerror(errno)};
+            if (server == 0) {
+                die_with_parent(child);
+                fuse_detail::serve(fuse, files, now);
+                ::_exit(0);
+            }
+            ::close(fuse);
             return {steps(), {}};
         },
         why);

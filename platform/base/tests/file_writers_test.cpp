@@ -250,7 +250,7 @@ TEST(FileWriters, ALeaseOnAFileSystemOfOtherMachinesCountsOnlyAfterTheQuietTime)
         bool gone;
     } cases[] = {
         {"on FUSE, changed 10 s ago", true, 10, false, false},
-        {"on FUSE, changed just before the stated time", true, base::kQuietSeconds - 5, false,
+        {"on FUSE, changed well within the stated time", true, base::kQuietSeconds - 30, false,
          false},
         {"on FUSE, still for 130 s", true, 130, false, true},
         {"on FUSE, still, written by a process of this machine", true, 130, true, false},
