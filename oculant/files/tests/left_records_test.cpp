@@ -418,7 +418,9 @@ TEST(LeftFiles, AFolderSetToTheHomeFolderTakesOnlyTheProgramsFilesThere) {
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
         EXPECT_EQ(!fs::exists(r.file), r.taken);
-        EXPECT_EQ(Bytes(r.file), r.taken ? "" : r.file.extension() == ".mp4" ? left : "");
+        // A recording's bytes are long: only whether they stayed is told.
+        const std::string kept = r.taken ? "" : r.file.extension() == ".mp4" ? left : "";
+        EXPECT_TRUE(Bytes(r.file) == kept) << "its bytes changed";
     }
     EXPECT_TRUE(fs::exists(home / "Gate/CH1/20240501100000~20240501100003.mp4"));
     fs::remove_all(root);
