@@ -1,5 +1,8 @@
 #include "vx_log.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -8,6 +11,7 @@
 
 #include "base/log_files.h"
 #include "base/log_sink.h"
+#include "base/own_file.h"
 
 namespace brisel {
 namespace {
@@ -64,8 +68,13 @@ public:
 private:
     std::string path() const { return base_ + ".log"; }
     bool OpenLocked() {
-        file_ = fopen(path().c_str(), "ab");
-        if (!file_) return false;
+        // Only the log's own file: a link or anything else at its name is not written through.
+        const int fd = base::append_own_file(AT_FDCWD, path(), 0644);
+        file_ = fd >= 0 ? fdopen(fd, "ab") : nullptr;
+        if (!file_) {
+            if (fd >= 0) close(fd);
+            return false;
+        }
         fseek(file_, 0, SEEK_END);
         const bool empty = ftell(file_) == 0;
         fprintf(file_, "%s-------- %s Create by Vyr at %s --------\r\n", empty ? "" : "\r\n\r\n",

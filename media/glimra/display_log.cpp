@@ -1,5 +1,6 @@
 #include "display_log.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 
 #include "base/log_files.h"
 #include "base/log_sink.h"
+#include "base/own_file.h"
 
 namespace glimra {
 
@@ -53,14 +55,19 @@ public:
         std::lock_guard lock(g_mutex);
         if (g_path.empty()) g_path = default_path();
         struct stat st;
-        if (::stat(g_path.c_str(), &st) == 0) {
+        if (::lstat(g_path.c_str(), &st) == 0) {
             // One older file, "<log>.bak", which the next move replaces.
             const std::string bak = g_path + ".bak";
             base::log_file_bound(g_path, uint64_t(st.st_size), bak, base::LogFileNames::Beside(bak),
                                  {kLimit, 1});
         }
-        FILE* f = std::fopen(g_path.c_str(), "ab");
-        if (!f) return;
+        // Only the log's own file: a link or anything else at its name is not written through.
+        const int fd = base::append_own_file(AT_FDCWD, g_path, 0644);
+        FILE* f = fd >= 0 ? ::fdopen(fd, "ab") : nullptr;
+        if (!f) {
+            if (fd >= 0) ::close(fd);
+            return;
+        }
         time_t now = time(nullptr);
         struct tm tm;
         localtime_r(&now, &tm);

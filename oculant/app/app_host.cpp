@@ -124,9 +124,16 @@ bool OculantHost::AcquireInstance() {
     // The session's lock, then the one that lives with each folder of the user's files.
     instance_ = std::make_unique<ipc::InstanceLock>(kInstanceName);
     bool held = instance_->acquired();
+    second_start_ = {};
+    // Something at the session lock's name that is no lock file of ours says nothing of another
+    // copy: the refusal names it, as it names a folder's.
+    if (instance_->state() == ipc::LockState::refused) {
+        second_start_.refused = true;
+        second_start_.lock = instance_->path();
+        second_start_.folder = second_start_.lock.substr(0, second_start_.lock.rfind('/'));
+    }
     // Every folder's lock is asked, also once the session's is held elsewhere: the refusal names
     // the folder another copy uses.
-    second_start_ = {};
     for (const std::string* folder : {&folders_.config, &folders_.data, &folders_.state}) {
         if (folder->empty()) continue;
         data_locks_.push_back(

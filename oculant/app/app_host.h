@@ -53,11 +53,6 @@ class MainFrame;
 struct MainFrameParts;
 class DeviceLayer;
 
-// Name of the single-instance lock and the title the running copy listens on.
-inline constexpr const char* kInstanceName = "{5AE66DEF-281D-4170-88A5-ECE32063CBEB}";
-// The lock file in each of the user's folders (config, data, state), held for the program's
-// life: a copy in a session that does not share the runtime folder sees it too.
-inline constexpr const char* kDataLockName = ".oculant.lock";
 inline constexpr const char* kHandOverTitle = "QivDvrClient main frame";
 // The hand-over's data kind: "come to the front".
 inline constexpr uintptr_t kHandOverActivate = 1;

@@ -10,6 +10,11 @@
 namespace app {
 
 inline constexpr const char* kAppFolderName = "QivDvrClient";
+// Name of the single-instance lock of the session (in the runtime folder, ipc::object_path).
+inline constexpr const char* kInstanceName = "{5AE66DEF-281D-4170-88A5-ECE32063CBEB}";
+// The lock file in each of the user's folders (config, data, state), held for the program's
+// life: a copy in a session that does not share the runtime folder sees it too.
+inline constexpr const char* kDataLockName = ".oculant.lock";
 
 struct AppFolders {
     std::string config;  // $XDG_CONFIG_HOME or ~/.config, + "/QivDvrClient"

@@ -92,8 +92,12 @@ bool IsRecordFileInRange(const std::string& title, const std::string& b, const s
     return first < e && last > b;
 }
 
+bool PictureTitle(const std::string& title) {
+    return AllDigits(title, 0, 14) && SuffixesEnd(title, 14, true) == title.size();
+}
+
 bool IsPictureFileInRange(const std::string& title, const std::string& b, const std::string& e) {
-    if (!AllDigits(title, 0, 14) || SuffixesEnd(title, 14, true) != title.size()) return false;
+    if (!PictureTitle(title)) return false;
     const std::string t = title.substr(0, 14);
     return b <= t && t <= e;
 }

@@ -37,6 +37,9 @@ bool RecordTitleTimes(const std::string& title, std::string* begin, std::string*
 // "20240501080000_1"): its file was never closed by the program (it was killed).
 bool UnfinishedRecordTitle(const std::string& title, std::string* begin);
 
+// Whether the title is a picture's: one time and its suffixes.
+bool PictureTitle(const std::string& title);
+
 // B and E are begin and end as TimeDigits. A record is listed when it
 // overlaps the range (touching it at one instant is not enough), one whose
 // begin and end are the same second when that second lies in the range; a

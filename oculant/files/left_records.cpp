@@ -31,6 +31,19 @@ std::string LeftRecordingBegin(std::string_view name) {
 
 bool LeftRecording(std::string_view name) { return !LeftRecordingBegin(name).empty(); }
 
+// A name the program gives a file in a records, pictures or downloads folder: a recording, a
+// download or a picture by its times. The settings may set such a folder to one of other files
+// (the home folder), whose markers and temporaries are not the program's.
+bool DeviceFileName(std::string_view name) {
+    const size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos) return false;
+    const std::string title(name.substr(0, dot));
+    const std::string_view ext = name.substr(dot);
+    if (ext == ".mp4")
+        return RecordTitleTimes(title, nullptr, nullptr) || UnfinishedRecordTitle(title, nullptr);
+    return (ext == ".jpg" || ext == ".bmp") && PictureTitle(title);
+}
+
 bool ChannelFolderName(std::string_view name) {
     if (name.size() < 3 || name.size() > 5 || !name.starts_with("CH")) return false;
     return name.substr(2).find_first_not_of("0123456789") == std::string_view::npos;
@@ -50,7 +63,8 @@ FinishedRecording Finish(const std::string& path) {
 std::vector<base::SweptFolder> DeviceFolders(const std::vector<std::string>& folders,
                                              bool records) {
     std::vector<base::SweptFolder> out;
-    for (const std::string& f : folders) out.push_back({f, DeviceChannelLevels(), records});
+    for (const std::string& f : folders)
+        out.push_back({f, DeviceChannelLevels(), records, DeviceFileName});
     return out;
 }
 

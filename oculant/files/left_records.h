@@ -8,7 +8,9 @@
 // its file was whole leaves its hidden temporary (base::PendingFile), and a claimer its marker
 // (base::claim_name): those of processes that are gone are removed, in every folder the program
 // writes (settings, data, logs, records, pictures, downloads) and only there (base::sweep_folders:
-// the folders it makes below them, never a disk root, never through a link).
+// the folders it makes below them, wherever they are mounted, never "/", never through a link;
+// in the records, pictures and downloads folders only the program's names in a channel's
+// folder, as the settings may set one to a folder of other files).
 //
 // A file some process still holds open for writing is left alone whatever its name says
 // (base::writers_gone): a records folder set in the local settings may be shared with a copy

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -41,37 +42,53 @@ std::string ChannelFolder(const std::string& base, const std::string& device, in
 
 }  // namespace
 
-void ForEachEntry(const std::string& folder, std::stop_token stop,
-                  const std::function<void(const std::string& name, const std::string& path)>& fn) {
-    if (stop.stop_requested()) return;
-    // A scan stays inside the folders the program writes: never a disk's root (a folder the
-    // settings set to one), nothing reached through a link (below: lstat).
-    if (folder.empty() || folder[0] != '/' || base::file_system_root(folder)) return;
-    DIR* dir = opendir(folder.c_str());
-    if (!dir) return;
+namespace {
+
+// The entries of the open folder `dir` (its path `folder`, ending with '/'), depth first, each
+// opened by descriptor without following a link.
+void WalkFolder(int dir, const std::string& folder, std::stop_token stop,
+                const std::function<void(const std::string& name, const std::string& path)>& fn) {
+    DIR* d = fdopendir(dir);
+    if (!d) {
+        close(dir);
+        return;
+    }
     std::vector<std::pair<std::string, bool>> entries;  // name, is a folder
-    while (dirent* e = readdir(dir)) {
+    while (dirent* e = readdir(d)) {
         const std::string name = e->d_name;
         if (name == "." || name == "..") continue;
-        const std::string path = JoinFolder(folder, "") + name;
         struct stat st {};
         // Links are not followed: a walk stays inside the folders it was given.
-        if (lstat(path.c_str(), &st) != 0) continue;
+        if (fstatat(dirfd(d), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
         if (S_ISDIR(st.st_mode))
             entries.emplace_back(name, true);
         else if (S_ISREG(st.st_mode))
             entries.emplace_back(name, false);
     }
-    closedir(dir);
     std::sort(entries.begin(), entries.end());
     for (const auto& [name, is_dir] : entries) {
-        if (stop.stop_requested()) return;
-        const std::string path = JoinFolder(folder, "") + name;
-        if (is_dir)
-            ForEachEntry(path + "/", stop, fn);
-        else
-            fn(name, path);
+        if (stop.stop_requested()) break;
+        if (!is_dir) {
+            fn(name, folder + name);
+            continue;
+        }
+        const int inner = openat(dirfd(d), name.c_str(),
+                                 O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+        if (inner >= 0) WalkFolder(inner, folder + name + "/", stop, fn);
     }
+    closedir(d);
+}
+
+}  // namespace
+
+void ForEachEntry(const std::string& folder, std::stop_token stop,
+                  const std::function<void(const std::string& name, const std::string& path)>& fn) {
+    if (stop.stop_requested()) return;
+    // The folder the settings name is walked wherever it lies (a disk of its own too); what no
+    // setting means is not (base::open_walked_folder: an empty one, "/").
+    std::string why;
+    const int dir = base::open_walked_folder(folder, &why);
+    if (dir >= 0) WalkFolder(dir, JoinFolder(folder, ""), stop, fn);
 }
 
 void ForEachFile(const std::string& folder, const std::string& ext, std::stop_token stop,
@@ -102,7 +119,7 @@ std::vector<std::string> OtherDiskFolders(const std::string& local_folder,
     std::vector<std::string> out;
     // No record folder has no like folder on the other disks (it was taken for their roots, and
     // the start swept whole disks). A record folder that is a disk itself has the other disks:
-    // their device and channel folders are scanned, and the start's sweep refuses a disk's root.
+    // their device and channel folders are scanned and swept as the record folder's are.
     if (local_folder.empty() || local_folder[0] != '/') return out;
     const std::string current = RecordDiskOf(local_folder, record_disks);
     const std::string rest = local_folder.substr(current.size());

@@ -50,7 +50,8 @@ struct ScanSink {
 
 // Walks `folder` depth first (entries in name order, links not followed, the stop tested
 // before each entry) and calls `fn` with the name and the path of every regular file. A folder
-// that is not absolute or is a file system's root (base::file_system_root) is not walked.
+// that is not absolute or is the system's root (base::open_walked_folder) is not walked; a
+// disk's mount point is, as any folder.
 void ForEachEntry(const std::string& folder, std::stop_token stop,
                   const std::function<void(const std::string& name, const std::string& path)>& fn);
 

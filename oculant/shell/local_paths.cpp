@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "base/name_claim.h"
+#include "base/own_file.h"
 #include "base/text_cut.h"
 #include "language.h"
 #include "log/log_tool.h"
@@ -163,6 +164,13 @@ std::string MoveRecordFileToEndName(const std::string& path, time_t end, int* er
     const size_t slash = path.rfind('/');
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
         if (error) *error = EINVAL;
+        return path;
+    }
+    // Only the writer's own file takes the end: a link, a hard link, a FIFO or a folder that
+    // someone put at the begin name (the writer refused to name its file over it) stays there.
+    struct stat st {};
+    if (lstat(path.c_str(), &st) == 0 && !base::own_file(st)) {
+        if (error) *error = EEXIST;
         return path;
     }
     const std::string renamed = base::move_to_free_name(

@@ -59,7 +59,8 @@ std::string GetLocalRecordFilePath(CSystemConfig& config, LocalPathEnv& env,
 // given as "~yyyymmddhhmmss" before the last '.' of the file name; never over another file
 // (then "_1", "_2" … follow the end). The path that now names the file: the old one when it
 // has no '.' or the move failed (no file: a recording stopped before its first picture, or
-// one whose folder or disk went while it was written); *error the move's errno (0: moved).
+// one whose folder or disk went while it was written; no file of this user's own, of one link:
+// EEXIST, as the writer's start refuses it); *error the move's errno (0: moved).
 std::string MoveRecordFileToEndName(const std::string& path, time_t end, int* error = nullptr);
 // Path of a new snapshot: <LocalPicture><device>/CH<n>/<time>.jpg (.bmp when
 // CaptureJPG is 0), unique like the record names. "" as above.

@@ -1,7 +1,9 @@
 #include "file_writers.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -22,6 +24,36 @@ int lease(int fd, int arg) {
     return call ? call(fd, arg) : kernel_lease(fd, arg);
 }
 
+// Whether the open file lies on a file system whose leases see only this machine's writers: one
+// of a kind that may serve other machines' files (by statfs's kind, as the kernel names it).
+bool lease_sees_this_machine_only(int fd) {
+    struct statfs fs {};
+    if (::fstatfs(fd, &fs) != 0) return true;
+    constexpr unsigned long kGfs2 = 0x01161970, kLustre = 0x0BD00BD0, kGpfs = 0x47504653,
+                            kOrangeFs = 0x20030528;
+    switch (static_cast<unsigned long>(fs.f_type) & 0xFFFFFFFFul) {
+        case NFS_SUPER_MAGIC:
+        case SMB_SUPER_MAGIC:
+        case CIFS_SUPER_MAGIC:
+        case SMB2_SUPER_MAGIC:
+        case FUSE_SUPER_MAGIC:
+        case CEPH_SUPER_MAGIC:
+        case V9FS_MAGIC:
+        case AFS_SUPER_MAGIC:
+        case AFS_FS_MAGIC:
+        case CODA_SUPER_MAGIC:
+        case NCP_SUPER_MAGIC:
+        case OCFS2_SUPER_MAGIC:
+        case kGfs2:
+        case kLustre:
+        case kGpfs:
+        case kOrangeFs:
+            return true;
+        default:
+            return false;
+    }
+}
+
 FileWriters writers_of(int fd, struct stat* st) {
     FileWriters out = FileWriters::unknown;
     if (::fstat(fd, st) == 0 && S_ISREG(st->st_mode)) {
@@ -31,7 +63,8 @@ FileWriters writers_of(int fd, struct stat* st) {
         ::fcntl(fd, F_SETSIG, SIGURG);
         if (lease(fd, F_RDLCK) == 0) {
             lease(fd, F_UNLCK);
-            out = FileWriters::none;
+            // Granted: nobody of this machine writes it; of another, the lease cannot say.
+            out = lease_sees_this_machine_only(fd) ? FileWriters::unknown : FileWriters::none;
         } else if (errno == EAGAIN || errno == EBUSY) {
             out = FileWriters::some;
         } else if (errno == EACCES || errno == EPERM) {

@@ -4,11 +4,16 @@
 // session, so a sweep of left files (a killed writer's temporary, a recording a killed copy
 // never named) leaves alone the file a running writer still writes.
 //
-// Where a lease cannot be asked (a network share: NFS, SMB; a file system without leases) the
-// kernel cannot tell, and a writer on another machine is not seen at all: "unknown" is "may be
-// written". A sweep takes such a file's writer as gone only once the file has not changed for
+// Where a lease cannot be asked (a file system without leases) the kernel cannot tell; on a
+// file system of a kind that may serve other machines' files (a network file system: NFS, SMB,
+// Ceph, 9P, AFS ...; any FUSE file system; a cluster's: GFS2, OCFS2, Lustre), a lease that is
+// granted sees only this machine's writers, and a writer on another machine is not seen at
+// all. Both are "unknown", "may be written" (a local writer that the lease sees is still
+// told). A sweep takes such a file's writer as gone only once the file has not changed for
 // kQuietSeconds (writers_gone): every writer of the suite writes at least every few seconds
 // while it runs (a recording's fragments, a download's data, which stops after 30 s without).
+// On a local disk a granted lease is enough: a start after a crash finishes its own files at
+// once.
 #pragma once
 
 #include <string>
@@ -19,7 +24,8 @@ enum class FileWriters {
     none,      // nobody writes it
     some,      // a process has it open for writing
     not_ours,  // a file of another user (no lease on it): not this program's to touch
-    unknown,   // a file system without leases, or no regular file
+    unknown,   // a file system without leases or whose leases see this machine only (above),
+               // or no regular file
 };
 
 FileWriters file_writers(const std::string& path);

@@ -20,12 +20,10 @@ namespace base {
 
 namespace {
 
-// Whether the open folder is the root of its file system ("/", a disk's mount point).
-bool file_system_root(int dir) {
-    struct stat here {};
-    struct stat up {};
-    if (::fstat(dir, &here) != 0 || ::fstatat(dir, "..", &up, 0) != 0) return true;
-    return here.st_dev != up.st_dev || here.st_ino == up.st_ino;
+// Whether the open folder is the system's root, "/".
+bool system_root(const struct stat& here) {
+    struct stat root {};
+    return ::stat("/", &root) != 0 || (here.st_dev == root.st_dev && here.st_ino == root.st_ino);
 }
 
 struct Walk {
@@ -33,20 +31,30 @@ struct Walk {
     const SweptFolder& given;
     FolderSweep& out;
 
+    // Whether the program writes a file of that name here.
+    bool ours(const std::string& file_name) const { return !given.files || given.files(file_name); }
+
+    // The writer of a temporary of one of the folder's files (the caller's older form only
+    // where any name is the program's); 0 for none.
     pid_t left_writer(const std::string& name) const {
-        const pid_t writer = temporary_writer(name);
-        return writer == 0 && rules.old_temporary ? rules.old_temporary(name) : writer;
+        if (const pid_t writer = temporary_writer(name))
+            return ours(temporary_final_name(name)) ? writer : 0;
+        return !given.files && rules.old_temporary ? rules.old_temporary(name) : 0;
     }
 
-    // Whether the entry was a marker or a temporary (removed, or left to its writer).
+    // Whether the entry was a marker or a temporary (removed, or left to its writer; a marker
+    // of a name the program does not write here is someone else's file).
     bool cleared(int dir, const std::string& name) {
         if (is_claim_marker(name)) {
-            if (remove_left_marker_at(dir, name)) ++out.markers;
+            if (ours(marked_name(name)) && remove_left_marker_at(dir, name)) ++out.markers;
             return true;
         }
         const pid_t writer = left_writer(name);
         if (writer == 0) return false;
-        if (!temporary_left(writer)) return true;
+        if (!temporary_left(writer)) {
+            ++out.kept;
+            return true;
+        }
         // A writer the number does not show (of another process namespace, or of another
         // machine over a share) may still hold it.
         if (writers_gone(dir, name) && remove_own_file(dir, name))
@@ -79,7 +87,7 @@ struct Walk {
             if (S_ISDIR(st.st_mode)) {
                 if (depth < given.levels.size() && given.levels[depth](name))
                     entries.emplace_back(name, true);
-            } else {
+            } else if (!given.files || depth == given.levels.size()) {
                 entries.emplace_back(name, false);
             }
         }
@@ -93,10 +101,6 @@ struct Walk {
                 ::openat(::dirfd(d), name.c_str(),
                          O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
             if (inner < 0) continue;
-            if (file_system_root(inner)) {
-                ::close(inner);
-                continue;
-            }
             folder(inner, path + "/" + name, depth + 1);
         }
         ::closedir(d);
@@ -112,12 +116,24 @@ std::string without_slash(std::string folder) {
 
 bool any_name(std::string_view) { return true; }
 
-bool file_system_root(const std::string& folder) {
+int open_walked_folder(const std::string& folder, std::string* why) {
+    if (folder.empty() || folder[0] != '/') {
+        *why = "not an absolute folder";
+        return -1;
+    }
     const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
-    if (dir < 0) return true;
-    const bool root = file_system_root(dir);
-    ::close(dir);
-    return root;
+    struct stat st {};
+    if (dir < 0 || ::fstat(dir, &st) != 0) {
+        *why = std::strerror(dir < 0 ? errno : EBADF);
+        if (dir >= 0) ::close(dir);
+        return -1;
+    }
+    if (system_root(st)) {
+        *why = "the system's root";
+        ::close(dir);
+        return -1;
+    }
+    return dir;
 }
 
 std::vector<FolderSweep> sweep_folders(const std::vector<SweptFolder>& folders,
@@ -133,24 +149,16 @@ std::vector<FolderSweep> sweep_folders(const std::vector<SweptFolder>& folders,
     for (const SweptFolder* f : order) {
         FolderSweep sweep;
         sweep.folder = without_slash(f->path);
-        if (sweep.folder.empty() || sweep.folder[0] != '/') {
-            sweep.skipped = "not an absolute folder";
-            out.push_back(std::move(sweep));
-            continue;
-        }
         // The folder given may be reached through a link (the user's choice of folder); what
         // lies below it never is.
-        const int dir =
-            ::open(sweep.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+        const int dir = open_walked_folder(sweep.folder, &sweep.skipped);
         struct stat st {};
-        if (dir < 0 || ::fstat(dir, &st) != 0) {
-            sweep.skipped = std::strerror(dir < 0 ? errno : EBADF);
-            if (dir >= 0) ::close(dir);
+        if (dir < 0) {
             out.push_back(std::move(sweep));
             continue;
         }
-        if (file_system_root(dir)) {
-            sweep.skipped = "the root of a file system";
+        if (::fstat(dir, &st) != 0) {
+            sweep.skipped = std::strerror(errno);
             ::close(dir);
         } else if (!walked.insert({st.st_dev, st.st_ino}).second) {
             sweep.skipped = "walked already";

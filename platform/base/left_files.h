@@ -6,14 +6,18 @@
 //
 // The walk stays inside what the program writes: each folder, and below it only the folders it
 // makes itself, level by level by the form of their names (a device's folder, then "CH<n>"; a
-// tree, then a day). A folder that is not absolute, or is the root of a file system (a disk's
-// root, "/"), is not walked, nor is a folder below it that is a link or another file system's
-// root. Everything below the given folder is opened by descriptor without following a link
-// (O_NOFOLLOW), and only a regular file of one link of this user is removed or handed back
-// (base::own_file): a link, a hard link to a file elsewhere, a FIFO or another user's file
-// under such a name stays as it is. A temporary goes only once its writer is known to be gone
-// (base::temporary_left, then base::writers_gone: nobody writes it, or the kernel cannot tell
-// and it has not changed for a while).
+// tree, then a day). A folder the settings name is the program's wherever it lies, a disk's
+// mount point (a recording disk of its own) as any other; what is refused is what no setting
+// means: a folder that is not absolute (an empty setting) and the system's root "/" (in any
+// spelling), whose walk would be a walk of every disk. Everything below the given folder is
+// opened by descriptor without following a link (O_NOFOLLOW), and only a regular file of one
+// link of this user is removed or handed back (base::own_file): a link, a hard link to a file
+// elsewhere, a FIFO or another user's file under such a name stays as it is. Where a folder's
+// files have the program's forms (a records folder the user may have set to a folder of other
+// files), a marker or temporary is taken only for a name of those forms at the level the
+// program writes them (SweptFolder::files). A temporary goes only once its writer is known to be
+// gone (base::temporary_left, then base::writers_gone: nobody writes it, or the kernel cannot
+// tell and it has not changed for a while).
 #pragma once
 
 #include <sys/types.h>
@@ -34,6 +38,11 @@ struct SweptFolder {
     std::string path;
     std::vector<NameForm> levels;
     bool left = false;  // the files of SweepRules::left are looked for here
+    // The names of the files the program writes there, which it writes only in the folders of
+    // the last level (a device's channel): a claim marker, a temporary or a file of `left` is
+    // taken only for such a name there (a folder the settings name may hold other files: the
+    // home folder). Null: any name at any level (a folder of the program's own).
+    NameForm files = nullptr;
 };
 
 // What the sweep did in one folder.
@@ -55,9 +64,10 @@ struct SweepRules {
     bool clear = true;
 };
 
-// Whether `folder` is the root of a file system ("/", a disk's mount point), or cannot be
-// looked at: a walk of a program's files never starts there.
-bool file_system_root(const std::string& folder);
+// Opens the folder a walk of a program's files starts from (read-only, a descriptor of a
+// folder; the folder itself may be reached through a link, the user's choice): -1 with *why
+// when it is not absolute, is the system's root "/", or cannot be opened.
+int open_walked_folder(const std::string& folder, std::string* why);
 
 // Any folder name (a device's folder).
 bool any_name(std::string_view name);

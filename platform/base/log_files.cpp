@@ -11,6 +11,7 @@
 #include <ctime>
 
 #include "name_claim.h"
+#include "own_file.h"
 
 namespace base {
 
@@ -126,7 +127,7 @@ LogFile::LogFile(std::string path, LogFileBound bound)
 
 bool LogFile::Append(std::string_view line) {
     std::lock_guard<std::mutex> g(lock_);
-    int fd = open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    int fd = append_own_file(AT_FDCWD, path_, 0600);
     if (fd < 0) return false;
     const bool ok = write_all(fd, line);
     struct stat st {};

@@ -467,6 +467,11 @@ bool is_claim_marker(const std::string& file_name) {
            file_name.find('/') == std::string::npos && file_name.ends_with(kMarkerEnd);
 }
 
+std::string marked_name(const std::string& marker) {
+    if (!is_claim_marker(marker)) return {};
+    return marker.substr(1, marker.size() - 1 - kMarkerEnd.size());
+}
+
 bool remove_left_marker(const std::string& marker) {
     const size_t slash = marker.rfind('/');
     if (slash == std::string::npos) return remove_left_marker_at(AT_FDCWD, marker);

@@ -105,6 +105,9 @@ std::string claim_marker(const std::string& path);
 void give_back(const std::string& path);
 // Whether `file_name` (no folder) has the form of a claim's marker.
 bool is_claim_marker(const std::string& file_name);
+// The file name a marker claims (".x.jpg.claim": "x.jpg"); "" for no marker. A marker of a long
+// name gives its beginning and hash, no name a writer gives.
+std::string marked_name(const std::string& marker);
 // Removes the marker at `marker` when no process holds its claim (a killed writer's: the kernel
 // dropped its lock); false when one does, or it is no marker file. For a sweep of a folder.
 bool remove_left_marker(const std::string& marker);

@@ -8,16 +8,26 @@
 
 namespace base {
 
+namespace {
+
+int open_at(int dir, const std::string& name, int flags, mode_t mode = 0) {
+    int fd;
+    do {
+        fd = ::openat(dir, name.c_str(), flags | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY,
+                      mode);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+}  // namespace
+
 bool own_file(const struct stat& st) {
     return S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == ::geteuid();
 }
 
 OwnFile open_own_file(int dir, const std::string& name) {
     OwnFile out;
-    int fd;
-    do {
-        fd = ::openat(dir, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
-    } while (fd < 0 && errno == EINTR);
+    const int fd = open_at(dir, name, O_RDONLY);
     if (fd < 0) {
         const int e = errno;
         struct stat st {};
@@ -37,12 +47,18 @@ OwnFile open_own_file(int dir, const std::string& name) {
 }
 
 int make_own_file(int dir, const std::string& name, mode_t mode) {
-    int fd;
-    do {
-        fd = ::openat(dir, name.c_str(),
-                      O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY,
-                      mode);
-    } while (fd < 0 && errno == EINTR);
+    return open_at(dir, name, O_RDWR | O_CREAT | O_EXCL, mode);
+}
+
+int append_own_file(int dir, const std::string& name, mode_t mode, int access) {
+    const int fd = open_at(dir, name, access | O_APPEND | O_CREAT, mode);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !own_file(st)) {
+        ::close(fd);
+        errno = EEXIST;
+        return -1;
+    }
     return fd;
 }
 

@@ -6,6 +6,7 @@
 // file is written or truncated only when the suite made it itself (O_CREAT | O_EXCL).
 #pragma once
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <string>
@@ -29,6 +30,13 @@ OwnFile open_own_file(int dir, const std::string& name);
 // Makes `name` (relative to `dir`) afresh, O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK, read and
 // write: the descriptor, or -1 with errno (EEXIST when anything stands there).
 int make_own_file(int dir, const std::string& name, mode_t mode);
+
+// Opens `name` (relative to `dir`) to append to it, made afresh with `mode` when nothing stands
+// there (O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK, close-on-exec; `access` O_WRONLY or
+// O_RDWR): the descriptor only when it is an own_file, else -1 with errno (the open's: ELOOP for
+// a link, EISDIR, ENXIO for a FIFO nobody reads; EEXIST for what opened and is no own_file). A
+// log written by name is appended so.
+int append_own_file(int dir, const std::string& name, mode_t mode, int access = O_WRONLY);
 
 // Whether the descriptor's file is still the one under `name` in `dir` (same device and inode):
 // a file removed or replaced meanwhile is not.

@@ -271,6 +271,13 @@ pid_t temporary_writer(std::string_view entry) {
     return temporary_writer(entry, std::string(entry.substr(1, mark - 1)) + ".");
 }
 
+std::string temporary_final_name(std::string_view entry) {
+    if (temporary_writer(entry) == 0) return {};
+    const size_t part = entry.rfind(kPart);
+    const size_t mark = entry.rfind('.', part - 1);
+    return std::string(entry.substr(1, mark - 1)) + std::string(entry.substr(part + kPart.size()));
+}
+
 namespace {
 
 // Whether `pid` is a process that runs (a thread's id is not one: kill() takes it too). A

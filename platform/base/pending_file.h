@@ -112,6 +112,9 @@ pid_t temporary_writer(std::string_view entry, std::string_view final_name);
 // The process that made `entry` as a temporary of any final name (a sweep of a whole folder);
 // 0 when `entry` is no temporary.
 pid_t temporary_writer(std::string_view entry);
+// The final name `entry` is a temporary of, as its name tells (its stem and extension: "x.mp4"
+// of ".x.<pid>-<n>.part.mp4"); "" when `entry` is no temporary.
+std::string temporary_final_name(std::string_view entry);
 // Whether the temporaries of `writer` are left behind: its process is gone (a number that is
 // now a thread of another process is no writer of its own), or it is this process's number (a
 // process before it; asked before this process writes there). A running process's temporary

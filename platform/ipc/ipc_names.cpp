@@ -28,7 +28,7 @@ std::string make_runtime_dir() {
         base = "/tmp/qivdvr-" + std::to_string(getuid());
         if (!private_dir(base, true)) return {};
     }
-    std::string dir = base + "/qivdvr-ipc";
+    std::string dir = base + "/" + kRuntimeFolderName;
     return private_dir(dir, true) ? dir : std::string();
 }
 
@@ -42,8 +42,12 @@ std::string runtime_dir() {
 }
 
 std::string object_path(const std::string& name, const std::string& suffix) {
-    std::string dir = runtime_dir();
-    if (dir.empty()) return {};
+    const std::string dir = runtime_dir();
+    return dir.empty() ? std::string() : object_path_in(dir, name, suffix);
+}
+
+std::string object_path_in(const std::string& dir, const std::string& name,
+                           const std::string& suffix) {
     std::string esc;
     for (unsigned char c : name) {
         if (isalnum(c) || c == '-' || c == '_' || c == '.') {

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <vector>
 
+#include "base/own_file.h"
 #include "ipc/copy_data.h"
 #include "ipc/named_mutex.h"
 #include "textconv/text_convert.h"
@@ -274,7 +275,9 @@ bool AppendLine(const char* folder, std::string_view line, uint32_t limit, unsig
     static ipc::NamedMutex& mutex = *new ipc::NamedMutex(kMutexName);
     std::string path = std::string(folder) + kLogFileName;
     std::lock_guard lock(mutex);
-    int fd = open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    // Only a file of the log's own: what else stands at its name (a link, a hard link, a FIFO,
+    // a folder, another user's file) is not written through.
+    int fd = base::append_own_file(AT_FDCWD, path, 0644, O_RDWR);
     if (fd < 0) return false;
     // A writer killed inside its write leaves a line without its end; the next line (ours)
     // would be glued to it, so the end is supplied first, in the same write.

@@ -7,6 +7,7 @@
 // reached its size, that no more than its count of older files stayed, and that the oldest
 // of those left before went.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -281,6 +282,82 @@ TEST_P(LogBounds, FilesStayWithinTheirSizeAndCount) {
         EXPECT_GE(fs::file_size(f) + row.line, row.size) << f << " was moved aside early";
     }
     row.close();
+}
+
+// What stands at a log's name is outside input: a link or a hard link to a file elsewhere, a
+// FIFO someone reads. No log writer of the suite writes through it (each opens its file
+// without following a link or blocking and writes only a regular file of its own of one link);
+// what stood there stays as it was. A writer a row, each started on a folder of its own where
+// the thing stands at its file's name before it writes.
+struct NamedWriter {
+    const char* name;
+    const char* file;                                      // the live file's name in its folder
+    std::function<void(const std::string& folder)> write;  // a line or more into it
+};
+
+const NamedWriter kNamedWriters[] = {
+    {"TextLogDebugLog", "debug.log",
+     [](const std::string& folder) {
+         LogTool::SetLogFolder(folder.c_str());
+         LogTool::WriteLog(0, 4, "LogWriters", 1, "%s", "a line");
+     }},
+    {"DisplayLibraryGlimraLog", "Glimra.log",
+     [](const std::string& folder) {
+         glimra::display_log_set_path(folder + "/Glimra.log");
+         EXPECT_EQ(CreateCard(nullptr, 0, 0, DISPLAY_KIND_DDRAW, 0, nullptr), nullptr);
+         glimra::display_log_set_path("");
+     }},
+    {"VyrSdkFile", "ZoltSDKLog.log",
+     [](const std::string& folder) {
+         EXPECT_EQ(ZoltSetOption("LogDir", folder.c_str()), 0);
+         EXPECT_EQ(ZoltInit("ZoltSDKLog"), 0);
+         ZoltStreamClose(0x7ABC);
+         ZoltCleanup();
+     }},
+    {"AppendedLogOfTheCameras", "devsim.out",
+     [](const std::string& folder) { base::LogFile(folder + "/devsim.out").Append("a line\n"); }},
+};
+
+TEST(LogWriters, NoneWritesThroughWhatStandsAtItsName) {
+    enum class Planted { link, hard_link, fifo };
+    const std::pair<const char*, Planted> planted_things[] = {
+        {"a link to a file elsewhere", Planted::link},
+        {"a hard link to a file elsewhere", Planted::hard_link},
+        {"a FIFO someone reads", Planted::fifo},
+    };
+    for (const NamedWriter& w : kNamedWriters) {
+        for (const auto& [what, planted] : planted_things) {
+            SCOPED_TRACE(std::string(w.name) + ": " + what);
+            const std::string folder = temp_folder();
+            ASSERT_FALSE(folder.empty());
+            const std::string outside = folder + "/outside.txt", live = folder + "/" + w.file;
+            std::ofstream(outside) << "someone's";
+            int reader = -1;
+            if (planted == Planted::link) {
+                ASSERT_EQ(symlink(outside.c_str(), live.c_str()), 0);
+            } else if (planted == Planted::hard_link) {
+                ASSERT_EQ(link(outside.c_str(), live.c_str()), 0);
+            } else {
+                ASSERT_EQ(mkfifo(live.c_str(), 0600), 0);
+                reader = open(live.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+                ASSERT_GE(reader, 0);
+            }
+            struct stat before {};
+            ASSERT_EQ(lstat(live.c_str(), &before), 0);
+            w.write(folder);
+            EXPECT_EQ(devsimtest::ReadFile(outside), "someone's") << "written through";
+            if (reader >= 0) {
+                char c = 0;
+                EXPECT_LE(read(reader, &c, 1), 0) << "written into the FIFO";
+                close(reader);
+            }
+            struct stat after {};
+            ASSERT_EQ(lstat(live.c_str(), &after), 0) << "what stood there went";
+            EXPECT_EQ(after.st_ino, before.st_ino);
+            EXPECT_EQ(after.st_mode, before.st_mode);
+            fs::remove_all(folder);
+        }
+    }
 }
 
 class StateFolder : public ::testing::Environment {

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <fstream>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -27,7 +28,9 @@
 #include "base/testing/child_environment.h"
 #include "base/testing/peer_process.h"
 #include "base/testing/wait_until.h"
+#include "../app_paths.h"
 #include "dev_data_agent.h"
+#include "ipc/ipc_names.h"
 #include "devsim.h"
 
 namespace {
@@ -430,21 +433,21 @@ TEST_P(OculantStart, AFolderTheSettingsDoNotNameIsItsDefaultAndTheSweepStaysInsi
     };
     // Where the program writes nothing: it all stays, bytes and names.
     const std::vector<std::string> outside = {
-        plant(disk + ".a.jpg.claim", ""),
-        plant(disk + "Dev/CH1/.b." + g + "-1.part.mp4", "someone's"),
+        plant(disk + ".20240501080000.jpg.claim", ""),
+        plant(disk + "Dev/CH1/.20240501080000." + g + "-1.part.mp4", "someone's"),
         plant(disk + "Dev/CH1/20240501080000.mp4", "not ours to rename"),
         plant(home_ + "/.c." + g + "-1.part.txt", "someone's"),
         plant(data + "other/.d." + g + "-1.part.txt", "someone's"),
         plant(data + "other/.e.jpg.claim", ""),
         plant(home_ + "/state/QivDvrClient/other/.f." + g + "-1.part.log", "someone's"),
     };
-    // What a killed writer left in every folder the program writes goes: in the default of a
-    // folder the settings do not name, and in those they name.
+    // What a killed writer left in every folder the program writes goes (a recording's
+    // temporary): in the default of a folder the settings do not name, and in those they name.
     std::vector<std::string> inside;
     for (const auto& [tag, f] : folders) {
         const bool named = form.empty() && row.drop != tag;
-        inside.push_back(
-            plant((named ? f.first : f.second) + "Dev/CH1/.g." + g + "-1.part.mp4", "left"));
+        inside.push_back(plant(
+            (named ? f.first : f.second) + "Dev/CH1/.20240501090000." + g + "-1.part.mp4", "left"));
     }
     const pid_t pid = Start();
     const std::string reg = WaitWindow(GetXmlString(521));
@@ -470,8 +473,9 @@ INSTANTIATE_TEST_SUITE_P(Settings, OculantStart, ::testing::Range(0, int(std::si
                              return n;
                          });
 
-// Something at the lock file's name that is no lock file of the program (a link to a lock file
-// held elsewhere, a folder) refuses the start in words, before anything writes. Chinese.
+// Something at a lock file's name that is no lock file of the program (a link to a lock file
+// held elsewhere, a FIFO, a folder), at a folder's lock or at the session's, refuses the start
+// in words that name it, before anything writes; no copy runs, and none is said to. Chinese.
 class OculantLock : public OculantX11 {};
 
 TEST_P(OculantLock, ALockFileThatIsNoneOfOursIsRefusedInWords) {
@@ -482,19 +486,52 @@ TEST_P(OculantLock, ALockFileThatIsNoneOfOursIsRefusedInWords) {
         for (int text : {94, 3151})
             EXPECT_NE(GetXmlString(text).find("%1"), std::string::npos) << language << " " << text;
     }
-    const std::string lock = home_ + "/config/QivDvrClient/.oculant.lock";
-    std::filesystem::create_symlink(home_ + "/elsewhere.lock", lock);
-    std::ofstream(home_ + "/elsewhere.lock") << "";
-    const pid_t pid = Start();
-    const std::string box = WaitWindow(GetXmlString(93));
-    ASSERT_FALSE(box.empty()) << "the refusal was not told\n" << read_file(home_ + "/oculant.out");
-    EXPECT_EQ(run("xdotool search --name " + quoted("^" + GetXmlString(521) + "$")), "");
-    ASSERT_TRUE(Type(box, {"key:Return"}));
-    EXPECT_EQ(WaitExit(pid, 30), 0);
-    EXPECT_NE(log().find("not started: " + lock + " is no lock file of this program"),
-              std::string::npos)
-        << log();
-    EXPECT_TRUE(std::filesystem::is_symlink(lock));
+    const std::string runtime = home_ + "/run/" + ipc::kRuntimeFolderName;
+    mkdir(runtime.c_str(), 0700);
+    const std::string data_lock = home_ + "/config/QivDvrClient/.oculant.lock";
+    const std::string session_lock = ipc::object_path_in(runtime, app::kInstanceName, ".lock");
+    const std::string elsewhere = home_ + "/elsewhere.lock";
+    std::ofstream(elsewhere) << "";
+    struct Row {
+        const char* what;
+        std::string lock;
+        std::function<bool(const std::string&)> plant;
+    } rows[] = {
+        {"a folder's lock: a link to a lock file elsewhere", data_lock,
+         [&](const std::string& p) { return symlink(elsewhere.c_str(), p.c_str()) == 0; }},
+        {"the session's lock: a FIFO", session_lock,
+         [](const std::string& p) { return mkfifo(p.c_str(), 0600) == 0; }},
+        {"the session's lock: a link to a lock file elsewhere", session_lock,
+         [&](const std::string& p) { return symlink(elsewhere.c_str(), p.c_str()) == 0; }},
+        {"the session's lock: a folder", session_lock,
+         [](const std::string& p) { return mkdir(p.c_str(), 0700) == 0; }},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        // The lock file an earlier row's start made there goes first.
+        std::filesystem::remove(r.lock);
+        ASSERT_TRUE(r.plant(r.lock)) << r.lock << ": " << strerror(errno);
+        struct stat planted {};
+        ASSERT_EQ(lstat(r.lock.c_str(), &planted), 0);
+        const size_t logged = log().size();
+        const pid_t pid = Start();
+        const std::string box = WaitWindow(GetXmlString(93));
+        ASSERT_FALSE(box.empty()) << "the refusal was not told\n"
+                                  << read_file(home_ + "/oculant.out");
+        EXPECT_EQ(run("xdotool search --name " + quoted("^" + GetXmlString(521) + "$")), "");
+        ASSERT_TRUE(Type(box, {"key:Return"}));
+        EXPECT_EQ(WaitExit(pid, 30), 0);
+        const std::string said = log().substr(logged);
+        EXPECT_NE(said.find("not started: " + r.lock + " is no lock file of this program"),
+                  std::string::npos)
+            << said;
+        EXPECT_EQ(said.find("another copy of the program runs"), std::string::npos) << said;
+        struct stat after {};
+        ASSERT_EQ(lstat(r.lock.c_str(), &after), 0) << "what stood there went";
+        EXPECT_EQ(after.st_ino, planted.st_ino);
+        EXPECT_EQ(after.st_mode, planted.st_mode);
+        std::filesystem::remove(r.lock);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Chinese, OculantLock, ::testing::Values(0),

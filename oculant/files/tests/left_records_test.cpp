@@ -3,6 +3,7 @@
 // temporaries go. A file a process still writes is left alone.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,11 +12,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "base/local_time.h"
 #include "base/file_writers.h"
 #include "base/name_claim.h"
+#include "base/testing/case_name.h"
 #include "base/testing/files_below.h"
+#include "base/testing/own_mounts.h"
 #include "base/testing/run_dir.h"
 #include "file_names.h"
 #include "left_records.h"
@@ -60,6 +64,14 @@ void Write(const fs::path& path, const std::string& bytes) {
 
 // Local time is UTC in these tests (TZ=UTC from ctest).
 time_t At(int h, int mi, int s) { return base::local_time(2024, 5, 1, h, mi, s); }
+
+// The number of a process that is gone (a killed writer's, in what it left).
+std::string GoneNumber() {
+    const pid_t gone = fork();
+    if (gone == 0) _exit(0);
+    waitpid(gone, nullptr, 0);
+    return std::to_string(gone);
+}
 
 // What a killed program leaves: the recording's file as it stood while it was written
 // (fragmented, flushed a picture at a time), never closed; "" when it could not be made.
@@ -197,6 +209,7 @@ TEST(LeftFiles, TheStartsSweepClearsEveryFolderTheProgramWrites) {
         fs::path file;
         bool removed;
         bool written = false;  // held open for writing by this process
+        bool running = false;  // a temporary of a writer that runs
     } rows[] = {
         {"settings", config / (".Systemcfg." + g + "-1.part.xml"), true},
         {"the sealed password", config / (".DeviceDefaultLoginPassword." + g + "-2.part.dat"),
@@ -224,8 +237,9 @@ TEST(LeftFiles, TheStartsSweepClearsEveryFolderTheProgramWrites) {
         {"a running writer's",
          root / "downloads/records/127.0.0.1/CH1" /
              (".20240501100000-20240501110000." + alive + "-1.part.mp4"),
-         false},
-        {"a running writer's older form", config / ("Systemcfg.xml.tmp" + alive), false},
+         false, false, true},
+        {"a running writer's older form", config / ("Systemcfg.xml.tmp" + alive), false, false,
+         true},
         // Its number is gone from this process namespace, not its writer.
         {"one still written",
          root / "downloads/records/127.0.0.1/CH1" /
@@ -262,9 +276,9 @@ TEST(LeftFiles, TheStartsSweepClearsEveryFolderTheProgramWrites) {
         SCOPED_TRACE(r.what);
         EXPECT_EQ(fs::exists(r.file), !r.removed);
         removed += r.removed;
-        kept += r.written;
+        kept += r.written || r.running;
     }
-    // Each folder is walked once and counted on its own line.
+    // Each folder is walked once and counted on its own line, the temporaries it kept too.
     int removed_told = 0, kept_told = 0;
     for (const base::FolderSweep& f : left.folders) {
         removed_told += f.markers + f.temporaries;
@@ -275,6 +289,143 @@ TEST(LeftFiles, TheStartsSweepClearsEveryFolderTheProgramWrites) {
     fs::remove_all(root);
 }
 
+// The start after a kill where a folder of the settings is a disk of its own (a recording
+// disk, a USB disk for the downloads; here a tmpfs mounted in the test child's own mount
+// namespace), a row a folder, beside the same folders on the disk of their parent: the
+// begin-only recording takes its end name, the dead writer's markers and temporaries go, and the
+// file manager's search of the day lists the recording and both downloads.
+TEST(LeftFiles, TheStartAfterAKillWorksOnAFolderThatIsADiskOfItsOwn) {
+    const fs::path root = base::testing::run_dir(fs::temp_directory_path(), "left_disk");
+    const std::string left = LeftRecordingBytes(root / "clip");
+    ASSERT_FALSE(left.empty());
+    const std::string g = GoneNumber();
+    struct Row {
+        const char* what;
+        const char* disk;  // the folder that is a disk of its own ("": none)
+    } rows[] = {
+        {"the records folder is a disk of its own", "rec"},
+        {"the download folder is a disk of its own", "down"},
+        {"the picture folder is a disk of its own", "pics"},
+        {"no folder is a disk of its own", ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const fs::path at = root / base::testing::case_name(row.what);
+        for (const char* f : {"rec", "down", "pics", "downpics"}) fs::create_directories(at / f);
+        CSystemConfig c;
+        c.LocalRecord = (at / "rec/").string();
+        c.LocalPicture = (at / "pics/").string();
+        c.DownloadRecord = (at / "down/").string();
+        c.DownloadPicture = (at / "downpics/").string();
+        // What a killed copy left: its writers' temporaries and markers in every folder.
+        const std::vector<fs::path> dead = {
+            at / "rec/Gate/CH1" / (".20240501090000." + g + "-1.part.mp4"),
+            at / "rec/Gate/CH1/.20240501090000.mp4.claim",
+            at / "down/127.0.0.1/CH1" / (".20240501120000-20240501130000." + g + "-1.part.mp4"),
+            at / "down/127.0.0.1/CH1/.20240501120000-20240501130000.mp4.claim",
+            at / "pics/Gate/CH1" / (".20240501080000." + g + "-1.part.jpg"),
+            at / "pics/Gate/CH1/.20240501080000.jpg.claim",
+        };
+        // A line for the recording's name, one for the dead writers' files that stayed, one
+        // for the files the search listed.
+        std::string why;
+        const std::string told = base::testing::in_own_mounts(
+            [&]() -> base::testing::Mounted {
+                if (*row.disk &&
+                    mount("tmpfs", (at / row.disk).c_str(), "tmpfs", 0, "size=8m") != 0)
+                    return {{}, std::string("a tmpfs: ") + strerror(errno)};
+                Write(at / "rec/Gate/CH1/20240501080000.mp4", left);
+                Write(at / "down/127.0.0.1/CH1/20240501080000-20240501090000.mp4", left);
+                Write(at / "down/127.0.0.1/CH1/20240501100000-20240501110000.mp4", left);
+                for (const fs::path& f : dead) Write(f, "");
+                const LeftFiles done = ClearLeftFiles(SettingsFolders(c));
+                std::string out;
+                for (const FinishedRecording& f : done.recordings)
+                    out += fs::path(f.to.empty() ? f.from + " (" + f.error + ")" : f.to)
+                               .filename()
+                               .string() +
+                           " ";
+                out += "\n";
+                for (const fs::path& f : dead)
+                    if (fs::exists(f)) out += f.filename().string() + " ";
+                out += "\n";
+                ScanRequest r;
+                r.local_folder = c.LocalRecord;
+                r.download_folder = c.DownloadRecord;
+                r.device_name = "Gate";
+                r.begin = "20240501000000";
+                r.end = "20240501235959";
+                ScanSink sink;
+                sink.file = [&](const LocalFile& f) { out += f.name + " "; };
+                RunLocalScan(r, {}, sink);
+                return {out + "\n", {}};
+            },
+            &why);
+        if (!why.empty()) GTEST_SKIP() << "no disk of the test's own can be made here: " << why;
+        std::istringstream lines(told);
+        std::string named, stayed, listed;
+        std::getline(lines, named);
+        std::getline(lines, stayed);
+        std::getline(lines, listed);
+        EXPECT_EQ(named, "20240501080000~20240501080003.mp4 ");
+        EXPECT_EQ(stayed, "") << "the dead writers' files that stayed";
+        EXPECT_EQ(listed,
+                  "20240501080000~20240501080003.mp4 20240501080000-20240501090000.mp4 "
+                  "20240501100000-20240501110000.mp4 ");
+    }
+    fs::remove_all(root);
+}
+
+// A records, pictures or downloads folder set to the home folder: its first levels are the
+// user's folders, not devices of the program; only a name of the program's forms in a
+// channel's folder is taken (a marker, a temporary, a recording left with its begin only).
+TEST(LeftFiles, AFolderSetToTheHomeFolderTakesOnlyTheProgramsFilesThere) {
+    const fs::path root = base::testing::run_dir(fs::temp_directory_path(), "left_home");
+    const std::string left = LeftRecordingBytes(root / "clip");
+    ASSERT_FALSE(left.empty());
+    const std::string g = GoneNumber();
+    const fs::path home = root / "home";
+    CSystemConfig c;
+    c.LocalRecord = c.LocalPicture = (home / "").string();
+    c.DownloadRecord = c.DownloadPicture = (home / "Downloads/").string();
+    struct Row {
+        const char* what;
+        fs::path file;
+        bool taken;  // removed, or (a recording) named with its end
+    } rows[] = {
+        {"a marker of a user's file", home / "Documents/.top.txt.claim", false},
+        {"a temporary of a user's file", home / "Documents" / (".top." + g + "-1.part.txt"), false},
+        {"a marker of a recording's name beside the user's files",
+         home / "Documents/.20240501080000.mp4.claim", false},
+        {"a recording's name beside the user's files", home / "Documents/20240501080000.mp4",
+         false},
+        {"a marker of a user's file in a channel-like folder", home / "Music/CH1/.song.ogg.claim",
+         false},
+        {"a temporary of a user's download", home / "Downloads" / (".film." + g + "-1.part.mp4"),
+         false},
+        {"a recording's marker in a channel's folder", home / "Gate/CH1/.20240501090000.mp4.claim",
+         true},
+        {"a recording's temporary there",
+         home / "Gate/CH1" / (".20240501090000." + g + "-1.part.mp4"), true},
+        {"a snapshot's marker there", home / "Gate/CH1/.20240501090000.jpg.claim", true},
+        {"a download's temporary in a channel's folder",
+         home / "Downloads/127.0.0.1/CH1" / (".20240501080000-20240501090000." + g + "-1.part.mp4"),
+         true},
+        {"a recording left with its begin there", home / "Gate/CH1/20240501100000.mp4", true},
+    };
+    for (const Row& r : rows) Write(r.file, r.file.extension() == ".mp4" ? left : "");
+    const LeftFiles done = ClearLeftFiles(SettingsFolders(c));
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        EXPECT_EQ(!fs::exists(r.file), r.taken);
+        // A recording's bytes are long: only whether they stayed is told.
+        const std::string kept = r.taken ? "" : r.file.extension() == ".mp4" ? left : "";
+        EXPECT_TRUE(Bytes(r.file) == kept) << "its bytes changed";
+    }
+    EXPECT_TRUE(fs::exists(home / "Gate/CH1/20240501100000~20240501100003.mp4"));
+    fs::remove_all(root);
+}
+
 // On a share where the kernel cannot tell who writes (NFS, SMB: no lease), another
 // workstation's recording under way and its download's temporary look like a killed copy's:
 // each is left alone until it has not been written for the stated time, then cleared as any.
@@ -282,10 +433,7 @@ TEST(LeftFiles, OnAShareThatCannotTellARecentFileIsLeftAlone) {
     const fs::path root = base::testing::run_dir(fs::temp_directory_path(), "left_share");
     const std::string left = LeftRecordingBytes(root / "clip");
     ASSERT_FALSE(left.empty());
-    const pid_t gone = fork();
-    if (gone == 0) _exit(0);
-    ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
-    const std::string g = std::to_string(gone);
+    const std::string g = GoneNumber();
     CSystemConfig c;
     c.LocalRecord = (root / "rec/").string();
     c.LocalPicture = (root / "pics/").string();

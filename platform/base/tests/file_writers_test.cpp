@@ -14,6 +14,7 @@
 #include <functional>
 
 #include "base/testing/case_name.h"
+#include "base/testing/fuse_folder.h"
 #include "base/testing/other_user.h"
 #include "base/testing/peer_process.h"
 #include "base/testing/run_dir.h"
@@ -229,4 +230,85 @@ TEST(FileWriters, WhereTheKernelCannotTellAFileIsWrittenUntilItStaysStill) {
     for (const Case& c : cases)
         EXPECT_TRUE(base::writers_gone(d, base::testing::case_name(c.what))) << c.what;
     close(d);
+}
+
+// A lease proves nothing of other machines on a file system that may serve their files: a FUSE
+// file system grants it whoever writes elsewhere (a FUSE mount of the test's own), so a file
+// changed within the stated time is taken as written there, and one still since as nobody's;
+// a writer of this machine is still told. On a local disk the granted lease is enough at once
+// (a start after a crash finishes its own files).
+TEST(FileWriters, ALeaseOnAFileSystemOfOtherMachinesCountsOnlyAfterTheQuietTime) {
+    const std::string local = folder() + "/local";
+    const std::string mounted = folder() + "/fuse";
+    fs::create_directories(local);
+    fs::create_directories(mounted);
+    struct Case {
+        const char* what;
+        bool fuse;
+        int age;                    // seconds since its last change
+        bool written_here = false;  // a process of this machine has it open for writing
+        bool gone;
+    } cases[] = {
+        {"on FUSE, changed 10 s ago", true, 10, false, false},
+        {"on FUSE, changed well within the stated time", true, base::kQuietSeconds - 30, false,
+         false},
+        {"on FUSE, still for 130 s", true, 130, false, true},
+        {"on FUSE, still, written by a process of this machine", true, 130, true, false},
+        {"on a local disk, changed 10 s ago", false, 10, false, true},
+        {"on a local disk, still for 130 s", false, 130, false, true},
+    };
+    static_assert(base::kQuietSeconds > 10 && base::kQuietSeconds < 130);
+    std::vector<base::testing::FuseFile> files;
+    for (const Case& c : cases) {
+        const std::string name = base::testing::case_name(c.what);
+        if (c.fuse) {
+            files.push_back({name, c.age});
+            continue;
+        }
+        std::ofstream(local + "/" + name) << "bytes so far";
+        const timespec t[2] = {{time(nullptr) - c.age, 0}, {time(nullptr) - c.age, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, (local + "/" + name).c_str(), t, 0), 0);
+    }
+    // Each row's answer, a letter a row: 'g' gone, 'w' not (and 'u' for a file the lease could
+    // not be asked of, which the rows need granted).
+    auto ask = [&](const std::string& dir) {
+        std::string told;
+        const int d = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        for (const Case& c : cases) {
+            if ((dir == mounted) != c.fuse) continue;
+            const std::string name = base::testing::case_name(c.what);
+            const int writer = c.written_here ? openat(d, name.c_str(), O_WRONLY | O_CLOEXEC) : -1;
+            if (!c.written_here) {
+                // The lease itself is granted there.
+                const int fd = openat(d, name.c_str(), O_RDONLY | O_CLOEXEC);
+                const bool granted = fd >= 0 && fcntl(fd, F_SETLEASE, F_RDLCK) == 0;
+                if (granted) fcntl(fd, F_SETLEASE, F_UNLCK);
+                if (fd >= 0) close(fd);
+                if (!granted) {
+                    told += 'u';
+                    continue;
+                }
+            }
+            told += base::writers_gone(d, name) ? 'g' : 'w';
+            if (writer >= 0) close(writer);
+        }
+        if (d >= 0) close(d);
+        return told;
+    };
+    std::string why;
+    const std::string on_fuse = base::testing::with_fuse_folder(
+        mounted, files, [&] { return ask(mounted); }, &why);
+    if (!why.empty()) GTEST_SKIP() << "no FUSE file system can be made here: " << why;
+    const std::string on_disk = ask(local);
+    size_t at_fuse = 0, at_disk = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string& told = c.fuse ? on_fuse : on_disk;
+        const size_t at = c.fuse ? at_fuse++ : at_disk++;
+        ASSERT_LT(at, told.size());
+        ASSERT_NE(told[at], 'u') << "no lease granted: the row shows nothing";
+        EXPECT_EQ(told[at] == 'g', c.gone)
+            << (c.gone ? "a file nobody writes stays for good"
+                       : "a lease that sees only this machine was taken as proof");
+    }
 }

@@ -1,6 +1,6 @@
 // The start's sweep of what killed writers left walks only the folders a program writes: each
 // folder given and the folders the program makes below it (by the form of their names), never
-// a file system's root, never through a link, and removes only its own regular files.
+// the system's root, never through a link, and removes only its own regular files.
 #include "base/left_files.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +11,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
+#include "base/testing/own_mounts.h"
 #include "base/testing/peer_process.h"
 #include "base/testing/run_dir.h"
 
@@ -85,52 +87,77 @@ TEST(LeftFiles, TheSweepWalksOnlyTheFoldersTheProgramMakes) {
               "not an absolute folder");
 }
 
-// A folder that is a file system's root (a disk's mount point, "/") is not walked, as one
-// given, nor below one given: a settings file without its folders once had the start sweep a
-// whole disk. The root is a file system of the test's own, in a mount namespace.
-TEST(LeftFiles, AFileSystemsRootIsNeverWalked) {
+// A folder the settings name is the program's wherever it is mounted: a disk of its own (the
+// ordinary set-up of a recording workstation), or a channel's folder on one, is swept as any
+// other folder; the system's root "/", in any spelling, is never walked (a setting that names it
+// would walk every disk). The disks are file systems of the test's own (tmpfs in a mount
+// namespace of its child).
+TEST(LeftFiles, AFolderOnADiskOfItsOwnIsSweptAsAnyOtherTheSystemsRootNever) {
     const fs::path root = base::testing::run_dir(fs::temp_directory_path(), "left_files_root");
-    const fs::path disk = root / "disk", above = root / "above";
-    fs::create_directories(disk);
-    fs::create_directories(above);
+    for (const char* f : {"disk", "above/CH1", "plain/CH1"}) fs::create_directories(root / f);
+    fs::create_directory_symlink("/", root / "to_root");
     const std::string g = std::to_string(GonePid());
-    const pid_t parent = getpid();
-    const pid_t child = fork();
-    if (child == 0) {
-        base::testing::die_with_parent(parent);
-        if (unshare(CLONE_NEWNS) != 0 ||
-            mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=1m") != 0)
-            _exit(77);
-        fs::create_directories(above / "CH1");
-        if (mount("tmpfs", (above / "CH1").c_str(), "tmpfs", 0, "size=1m") != 0) _exit(77);
-        const fs::path left[] = {Plant(disk / ("."
-                                               "a." +
-                                               g + "-1.part.mp4")),
-                                 Plant(disk / "CH1" /
-                                       ("."
-                                        "b." +
-                                        g + "-1.part.mp4")),
-                                 Plant(above / "CH1" /
-                                       ("."
-                                        "c." +
-                                        g + "-1.part.mp4"))};
-        base::SweepRules rules;
-        const auto swept = base::sweep_folders(
-            {{disk.string(), {ChannelName}}, {above.string(), {ChannelName}}}, rules);
-        int code = swept.size() == 2 && swept[0].skipped == "the root of a file system" &&
-                           swept[1].skipped.empty()
-                       ? 0
-                       : 1;
-        for (const fs::path& f : left)
-            if (!fs::exists(f)) code = 2;
-        _exit(code);
+    struct Row {
+        const char* what;
+        std::string folder;
+        const char* mount;  // below the test's folder: a disk of its own mounted there
+        const char* skipped;
+    } rows[] = {
+        {"a folder that is a disk's mount point", (root / "disk").string(), "disk", ""},
+        {"a folder whose channel's folder is a disk's mount point", (root / "above").string(),
+         "above/CH1", ""},
+        {"a folder on the disk of its parent", (root / "plain").string(), nullptr, ""},
+        {"the system's root", "/", nullptr, "the system's root"},
+        {"the system's root by another spelling", "//.", nullptr, "the system's root"},
+        {"a link to the system's root", (root / "to_root").string(), nullptr, "the system's root"},
+    };
+    // A line a row: why it was not swept, then how many of its left files stayed and how many
+    // the sweep told removed.
+    std::string why;
+    const std::string told = base::testing::in_own_mounts(
+        [&]() -> base::testing::Mounted {
+            for (const Row& r : rows)
+                if (r.mount && mount("tmpfs", (root / r.mount).c_str(), "tmpfs", 0, "size=1m") != 0)
+                    return {{}, std::string("a tmpfs: ") + strerror(errno)};
+            std::vector<base::SweptFolder> folders;
+            std::vector<std::vector<fs::path>> left;
+            for (const Row& r : rows) {
+                folders.push_back({r.folder, {ChannelName}});
+                left.emplace_back();
+                if (*r.skipped) continue;
+                for (const fs::path& f : {fs::path(r.folder), fs::path(r.folder) / "CH1"}) {
+                    left.back().push_back(Plant(f / (".t." + g + "-1.part.mp4")));
+                    left.back().push_back(Plant(f / ".m.jpg.claim"));
+                }
+            }
+            const auto swept = base::sweep_folders(folders, base::SweepRules{});
+            std::string out;
+            for (size_t i = 0; i < std::size(rows); ++i) {
+                int stayed = 0, removed = 0;
+                for (const fs::path& f : left[i]) stayed += fs::exists(f);
+                std::string skipped = "?";
+                for (const base::FolderSweep& s : swept)
+                    if (s.folder == fs::path(rows[i].folder).lexically_normal().string() ||
+                        s.folder == rows[i].folder) {
+                        skipped = s.skipped;
+                        removed = s.temporaries + s.markers;
+                    }
+                out +=
+                    skipped + "|" + std::to_string(stayed) + "|" + std::to_string(removed) + "\n";
+            }
+            return {out, {}};
+        },
+        &why);
+    if (!why.empty()) GTEST_SKIP() << "no disk of the test's own can be made here: " << why;
+    std::istringstream lines(told);
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        std::string line;
+        ASSERT_TRUE(std::getline(lines, line)) << told;
+        const bool walked = !*r.skipped;
+        EXPECT_EQ(line, std::string(r.skipped) + (walked ? "|0|4" : "|0|0"))
+            << "skipped|left files that stayed|told removed";
     }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace can be made here";
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: not told as a root; 2: a file on a root went";
 }
 
 }  // namespace

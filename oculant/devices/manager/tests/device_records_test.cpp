@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <ctime>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "base/testing/wait_until.h"
@@ -254,6 +256,59 @@ TEST(DeviceRecords, AnEndInTheNameIsNeverBeforeTheStop) {
         unlink(renamed.c_str());
     }
     rmdir(dir.c_str());
+}
+
+// The stop names only the recorder's own file, as its start names only its own: whatever
+// else stands at the begin name when the recording stops (a link to a file elsewhere, a hard
+// link to one, a FIFO, a folder: put there after the start, which then refused to name its file
+// over it) stays as it is, and the stop says why (EEXIST, as the start).
+TEST(DeviceRecords, AStopNamesOnlyTheRecordersOwnFile) {
+    char tmpl[] = "/tmp/devmgr_own.XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string dir = tmpl;
+    const std::string outside = dir + "/outside.txt";
+    std::ofstream(outside) << "someone's";
+    struct Row {
+        const char* what;
+        std::function<void(const std::string&)> plant;
+        bool named;
+    } rows[] = {
+        {"the recorder's file", [](const std::string& p) { std::ofstream(p) << "x"; }, true},
+        {"a link to a file elsewhere",
+         [&](const std::string& p) { ASSERT_EQ(symlink(outside.c_str(), p.c_str()), 0); }, false},
+        {"a hard link to a file elsewhere",
+         [&](const std::string& p) { ASSERT_EQ(link(outside.c_str(), p.c_str()), 0); }, false},
+        {"a FIFO", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }, false},
+        {"a folder", [](const std::string& p) { ASSERT_EQ(mkdir(p.c_str(), 0700), 0); }, false},
+    };
+    int n = 0;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const std::string begin = dir + "/2024050108000" + std::to_string(n++) + ".mp4";
+        r.plant(begin);
+        struct stat before {};
+        ASSERT_EQ(lstat(begin.c_str(), &before), 0);
+        int error = -1;
+        const std::string named = RenameRecFileWithEndTime(begin, &error);
+        struct stat after {};
+        if (r.named) {
+            EXPECT_NE(named, begin);
+            EXPECT_EQ(error, 0);
+            EXPECT_NE(lstat(begin.c_str(), &after), 0);
+            continue;
+        }
+        EXPECT_EQ(named, begin) << "moved to " << named;
+        EXPECT_EQ(error, EEXIST);
+        if (lstat(begin.c_str(), &after) != 0) {
+            ADD_FAILURE() << "it went from its name";
+            continue;
+        }
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+    }
+    std::ifstream in(outside);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "someone's");
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace
