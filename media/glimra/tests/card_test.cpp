@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <future>
 #include <thread>
 #include <vector>
 
@@ -19,7 +18,7 @@
 #include "window/testing/placed_window.h"
 #include "yuv_convert.h"
 #include "base/log_sink.h"
-#include "base/testing/time_scale.h"
+#include "base/testing/call_elsewhere.h"
 
 namespace glimra {
 namespace {
@@ -292,24 +291,13 @@ struct WaitsForItsCard {
     IVideoShow* card = nullptr;
     int calls = 0;
     bool through = true;  // every other thread's call returned while the function waited
-    std::vector<std::thread> others;
+    base::testing::CallsElsewhere others;
 
     void wait_for_other_thread() {
         ++calls;
-        std::promise<void> done;
-        std::future<void> returned = done.get_future();
-        others.emplace_back([card = card, done = std::move(done)]() mutable {
-            GetRateMode(card);
-            done.set_value();
-        });
-        through = through &&
-                  returned.wait_for(std::chrono::milliseconds(base::testing::scaled_ms(2000))) ==
-                      std::future_status::ready;
-    }
-    // After the card's call returned: a call that waited for the lock has its turn then.
-    void join() {
-        for (auto& t : others) t.join();
-        others.clear();
+        int ignored;
+        through = through && others.call([c = card] { return int(GetRateMode(c)); },
+                                         std::chrono::milliseconds(2000), &ignored);
     }
     static int overlay(HDC, RECT*, void* user) {
         static_cast<WaitsForItsCard*>(user)->wait_for_other_thread();
@@ -411,7 +399,7 @@ TEST_F(Card, EveryCallbackRunsWithTheCardsLockLetGo) {
             WaitsForItsCard waits;
             waits.card = card;
             r.run(card, &waits);
-            waits.join();
+            waits.others.join();  // a call that waited for the lock has its turn now
             EXPECT_EQ(waits.calls, 1);
             EXPECT_TRUE(waits.through);
             CloseCard(card);
