@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <algorithm>
@@ -629,9 +630,38 @@ int picture_to(CPlayerChannel& ch, int n) {
 
 }  // namespace
 
+// The display library, but a fill fails while `fail_fills` is set (a card that could not draw:
+// smooth play makes its display object again with a later picture).
+struct FailingFills : IDisplay {
+    IDisplay* d = library_display();
+    std::atomic<bool> fail_fills{false};
+    Card CreateCard(const void* m, long w, long h, long k, long mode, HWND win) override {
+        return d->CreateCard(m, w, h, k, mode, win);
+    }
+    long FillCardYUV2(Card c, const uint8_t* y, const uint8_t* u, const uint8_t* v,
+                      const int strides[3], RECT* dst, RECT* src) override {
+        if (fail_fills.exchange(false)) return -2;
+        return d->FillCardYUV2(c, y, u, v, strides, dst, src);
+    }
+    long ShowCard(Card c) override { return d->ShowCard(c); }
+    long CloseCard(Card c) override { return d->CloseCard(c); }
+    long SetCardSurfaceDC_CB(Card c, QIV_DrawFun f, void* u) override {
+        return d->SetCardSurfaceDC_CB(c, f, u);
+    }
+    long SetDigitalZoom(Card c, RECT* r) override { return d->SetDigitalZoom(c, r); }
+    long SetRateMode(Card c, unsigned long m) override { return d->SetRateMode(c, m); }
+    unsigned long GetRateMode(Card c) override { return d->GetRateMode(c); }
+    long CaptureVideo2(Card c, const char* path, int type, QIV_SnapshotFun done,
+                       void* user) override {
+        return d->CaptureVideo2(c, path, type, done, user);
+    }
+    int RefreshCard(Card c) override { return d->RefreshCard(c); }
+};
+
 // Every callback of a window runs with no lock of the channel held, nor its card's: the draw
 // routine on the input thread and on the pacing thread, a snapshot served by a picture, one a
-// later snapshot replaced, one pending when its window or the channel closes. Each waits for
+// later snapshot replaced, one pending when its window or the channel closes or when smooth play
+// makes the window's display object again after a failed fill. Each waits for
 // another thread's operation on its window, which gets through at once; with a lock held
 // across the callback it waited 100 ms and gave up (-101), or waited for the callback. The
 // draw routine of a picture drawn as smooth play starts waits for the pacing thread's first
@@ -643,6 +673,7 @@ TEST(PlayerChannel, CallbacksMayWaitForAnotherThreadsOperationOnTheirWindow) {
     const std::string shot = dir + "/shot.jpg", other = dir + "/other.jpg";
     struct Rig {
         std::shared_ptr<window::RecordingWindow> main, clone;
+        FailingFills display;  // outlives the channel
         CPlayerChannel ch;
         WaitsForItsWindow waits;
     };
@@ -686,6 +717,12 @@ TEST(PlayerChannel, CallbacksMayWaitForAnotherThreadsOperationOnTheirWindow) {
                               &r.waits);
              r.ch.PC_CloseClone(r.clone->handle());
          }},
+        {"snapshot of a display object made again after a failed fill", true, true,
+         [&](Rig& r) {
+             r.ch.PC_Snapshot(r.main->handle(), shot.c_str(), 1, &WaitsForItsWindow::shot,
+                              &r.waits);
+             r.display.fail_fills = true;
+         }},
         {"snapshot of a channel that closes", false, false,
          [&](Rig& r) {
              r.ch.PC_Snapshot(r.main->handle(), shot.c_str(), 1, &WaitsForItsWindow::shot,
@@ -696,6 +733,7 @@ TEST(PlayerChannel, CallbacksMayWaitForAnotherThreadsOperationOnTheirWindow) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         Rig r;
+        r.ch.SetDisplay(&r.display);
         r.main = window::create<window::RecordingWindow>(window::Size{320, 240}, 4);
         r.clone = window::create<window::RecordingWindow>(window::Size{160, 120}, 4);
         auto hdr = stream_header(320, 240);
