@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "mem_surface.h"
+#include "picture.h"
 #include "video_show.h"
 
 namespace glimra {
@@ -106,7 +107,12 @@ public:
     long SetDigitalZoom(const RECT*) override { return 0; }
     unsigned long GetRateMode() override { return static_cast<unsigned long>(-1); }
     long SetRateMode(unsigned long) override { return 0; }
-    long Capture(const char*, int, DisplaySnapshotCallback, void*) override { return 0; }
+    // This kind keeps no picture of its own to write: the request is told -1 at once.
+    long Capture(const char* path, int type, DisplaySnapshotCallback callback,
+                 void* user) override {
+        SnapshotRequest(path, type, callback, user).report(-1);
+        return 0;
+    }
 
 private:
     std::unique_ptr<SurfaceDevice> device_;

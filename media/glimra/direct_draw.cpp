@@ -14,7 +14,7 @@ extern "C" {
 namespace glimra {
 
 CDirectDraw::~CDirectDraw() {
-    std::lock_guard lock(mutex_);
+    Lock lock(mutex_);
     DestroySurfaces();
 }
 
@@ -76,7 +76,7 @@ bool CDirectDraw::ResizeSurfaces(const CLRect& picture) {
     return true;
 }
 
-long CDirectDraw::FillPacked(const void* picture, long length) {
+long CDirectDraw::FillPacked(const void* picture, long length, TakenSnapshot* shot) {
     if (!video_.valid()) return -2;
     const int w = video_.width(), h = video_.height();
     if (picture && length > 0) {
@@ -110,25 +110,19 @@ long CDirectDraw::FillPacked(const void* picture, long length) {
             sws_scale(c, in, in_stride, 0, h, out, out_stride);
             sws_freeContext(c);
         }
-        if (snapshot_.requested) {
-            CPicture pic;
-            pic.PrepareBmpPacked(picture, have, w, h);
-            snapshot_.finish(pic.Write(snapshot_.path.c_str()));
-        }
+        shot->take(snapshot_, w, h);
     } else {
         video_.clear();
     }
-    draw_overlay();
     return 0;
 }
 
-long CDirectDraw::FillPlanar(const uint8_t* y, const uint8_t* u, const uint8_t* v, long pitch) {
+long CDirectDraw::FillPlanar(const uint8_t* y, const uint8_t* u, const uint8_t* v, long pitch,
+                             TakenSnapshot* shot) {
     if (!video_.valid()) return -2;
     const int w = video_.width(), h = video_.height();
     if (y && u && v && pitch >= w) {
-        if (snapshot_.requested)
-            snapshot_.finish(snapshot_from_planes(snapshot_.path.c_str(), snapshot_.type, y, u, v,
-                                                  int(pitch), w, h));
+        shot->take(snapshot_, w, h);
         const int top = picture_rect_.get().top, left = picture_rect_.get().left;
         const uint8_t* ys = y + pitch * top + left;
         const size_t coff = size_t((pitch * (top / 2)) / 2 + left / 2);
@@ -154,23 +148,30 @@ long CDirectDraw::FillPlanar(const uint8_t* y, const uint8_t* u, const uint8_t* 
     } else {
         video_.clear();
     }
-    draw_overlay();
     return 0;
 }
 
-void CDirectDraw::draw_overlay() {
-    if (!overlay_) return;
-    if (!rgb_copy_.valid() &&
-        !rgb_copy_.create(video_.width(), video_.height(), SurfaceFormat::rgb32)) {
+void CDirectDraw::DrawOverlay(Lock& lock) {
+    const DisplayOverlayCallback overlay = overlay_;
+    if (!overlay) return;
+    // The callback draws on a copy of the picture that this fill takes out of the card, so
+    // the lock is let go while it draws; the copy is what this fill presents.
+    MemSurface copy = std::move(rgb_copy_);
+    if (!copy.valid() && !copy.create(video_.width(), video_.height(), SurfaceFormat::rgb32)) {
         display_log("===============off screen surface restore error[%0x]", 0u);
         return;
     }
-    if (!copier_.blit(video_, &rgb_copy_, {0, 0, rgb_copy_.width(), rgb_copy_.height()})) return;
-    HDC dc = rgb_copy_.get_dc();
-    if (!dc) return;
-    RECT pr = picture_rect_.get();
-    overlay_(dc, &pr, overlay_user_);
-    gdi::release_dc(dc);
+    if (copier_.blit(video_, &copy, {0, 0, copy.width(), copy.height()})) {
+        void* user = overlay_user_;
+        RECT pr = picture_rect_.get();
+        lock.unlock();
+        if (HDC dc = copy.get_dc()) {
+            overlay(dc, &pr, user);
+            gdi::release_dc(dc);
+        }
+        lock.lock();
+    }
+    if (primary_) rgb_copy_ = std::move(copy);
 }
 
 long CDirectDraw::Present() {

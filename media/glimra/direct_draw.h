@@ -17,8 +17,10 @@ protected:
     long CreateSurfaces(const DisplayGuid* guid) override;
     void DestroySurfaces() override;
     void ClearWindow() override;
-    long FillPacked(const void* picture, long length) override;
-    long FillPlanar(const uint8_t* y, const uint8_t* u, const uint8_t* v, long pitch) override;
+    long FillPacked(const void* picture, long length, TakenSnapshot* shot) override;
+    long FillPlanar(const uint8_t* y, const uint8_t* u, const uint8_t* v, long pitch,
+                    TakenSnapshot* shot) override;
+    void DrawOverlay(Lock& lock) override;
     long Present() override;
     long AttachWindow() override;
     bool ResizeSurfaces(const CLRect& picture) override;
@@ -27,12 +29,13 @@ protected:
 private:
     bool create_video_surface(int width, int height);
     SurfaceFormat own_format() const;
-    void draw_overlay();
 
     bool primary_ = false;  // the window's area is available for drawing
     PrimarySurface screen_;
     MemSurface video_;
-    MemSurface rgb_copy_;  // only while an overlay callback is set
+    // Only while an overlay callback is set; out with a fill (not valid) while the callback
+    // draws on it.
+    MemSurface rgb_copy_;
     Stretcher copier_;
 };
 

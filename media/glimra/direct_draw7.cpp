@@ -19,7 +19,7 @@ bool same(const RECT& a, const RECT& b) {
 }  // namespace
 
 CDirectDraw7::~CDirectDraw7() {
-    std::lock_guard lock(mutex_);
+    Lock lock(mutex_);
     teardown();
 }
 
@@ -33,13 +33,13 @@ void CDirectDraw7::teardown() {
 }
 
 long CDirectDraw7::Destroy() {
-    std::lock_guard lock(mutex_);
+    Lock lock(mutex_);
     teardown();
     return 0;
 }
 
 long CDirectDraw7::Create(const DisplayGuid*, long width, long height, HWND hwnd) {
-    std::lock_guard lock(mutex_);
+    Lock lock(mutex_);
     if (width <= 0 || height <= 0) {
         display_log("display card input param error[%d, %d]", int(width), int(height));
         return -1;
@@ -60,7 +60,7 @@ long CDirectDraw7::Create(const DisplayGuid*, long width, long height, HWND hwnd
 }
 
 long CDirectDraw7::SetWnd(HWND hwnd) {
-    std::lock_guard lock(mutex_);
+    Lock lock(mutex_);
     if (!window::is_window(hwnd)) {
         display_log("display card set clipping wnd input param error");
         attached_ = 0;
@@ -135,7 +135,8 @@ long CDirectDraw7::prepare(RECT* dst, RECT* src) {
     if (!src || (!attached_ && !dst)) return -1;
     const int w = src->right - src->left, h = src->bottom - src->top;
     if (w <= 0 || h <= 0 || src->left < 0 || src->top < 0) return -1;
-    if (w != picture_.right - picture_.left || h != picture_.bottom - picture_.top) {
+    // The surface's own size decides: a surface a fill put back may be of an older picture.
+    if (w != offscreen_.width() || h != offscreen_.height()) {
         if (!offscreen_.create(w, h, SurfaceFormat::rgb32)) {
             display_log("display card create surface error[%0x], width=%d, height=%d", 0x80070057u,
                         w, h);
@@ -145,95 +146,135 @@ long CDirectDraw7::prepare(RECT* dst, RECT* src) {
     }
     picture_ = *src;
     update_destination(dst);
-    if (!offscreen_.valid()) return -1;
     return 0;
 }
 
-void CDirectDraw7::draw_overlay() {
-    if (!overlay_) return;
-    HDC dc = offscreen_.get_dc();
-    if (!dc) return;
-    RECT pr = picture_;
-    overlay_(dc, &pr, overlay_user_);
-    gdi::release_dc(dc);
+MemSurface CDirectDraw7::take_surface() {
+    MemSurface surface = std::move(offscreen_);
+    if (!surface.valid())
+        surface.create(picture_.right - picture_.left, picture_.bottom - picture_.top,
+                       SurfaceFormat::rgb32);
+    return surface;
 }
 
-long CDirectDraw7::blit(const YuvPlanes* planes) {
+void CDirectDraw7::put_back(MemSurface surface) {
+    // A surface made meanwhile (another fill, a new size) stays; prepare sizes it anyway.
+    if (!offscreen_.valid() && primary_) offscreen_ = std::move(surface);
+}
+
+void CDirectDraw7::draw_overlay(Lock& lock, MemSurface& canvas) {
+    const DisplayOverlayCallback overlay = overlay_;
+    if (!overlay) return;
+    void* user = overlay_user_;
+    RECT pr = picture_;
+    lock.unlock();
+    if (HDC dc = canvas.get_dc()) {
+        overlay(dc, &pr, user);
+        gdi::release_dc(dc);
+    }
+    lock.lock();
+}
+
+long CDirectDraw7::blit(const YuvPlanes* planes, const MemSurface* surface) {
     if (!primary_) return -2;
     if (!screen_.fit(attached_ ? window_rect_ : dest_on_screen(), attached_ ? hwnd_ : nullptr))
         return -2;
-    const bool drawn = planes ? screen_.blit(*planes, dest_on_screen())
-                              : screen_.blit(offscreen_, dest_on_screen());
+    const bool drawn =
+        planes ? screen_.blit(*planes, dest_on_screen()) : screen_.blit(*surface, dest_on_screen());
     if (!drawn) return -2;
     return screen_.present(attached_ ? hwnd_ : nullptr) ? 0 : -2;
 }
 
 long CDirectDraw7::Fill(const void* picture, long length, RECT* dst, RECT* src) {
-    std::lock_guard lock(mutex_);
+    CardHold hold(this);
+    Lock lock(mutex_);
     long r = prepare(dst, src);
     if (r != 0) return r;
-    const size_t row = size_t(offscreen_.width()) * 4;
+    MemSurface canvas = take_surface();
+    const size_t row = size_t(canvas.width()) * 4;
     const size_t have = picture && length > 0 ? size_t(length) : 0;
     // Never more than the caller gave nor than the surface holds; rows the
     // picture does not cover are black.
-    if (have < row * size_t(offscreen_.height())) offscreen_.clear();
-    for (int y = 0; y < offscreen_.height() && size_t(y) * row < have; ++y)
-        std::memcpy(offscreen_.bits() + size_t(y) * size_t(offscreen_.pitch()),
+    if (have < row * size_t(canvas.height())) canvas.clear();
+    for (int y = 0; y < canvas.height() && size_t(y) * row < have; ++y)
+        std::memcpy(canvas.bits() + size_t(y) * size_t(canvas.pitch()),
                     static_cast<const uint8_t*>(picture) + size_t(y) * row,
                     std::min(row, have - size_t(y) * row));
-    draw_overlay();
-    return blit();
+    draw_overlay(lock, canvas);
+    r = blit(nullptr, &canvas);
+    put_back(std::move(canvas));
+    return r;
 }
 
 long CDirectDraw7::FillYUV2(const uint8_t* y, const uint8_t* u, const uint8_t* v, long pitch,
                             RECT* dst, RECT* src) {
-    std::lock_guard lock(mutex_);
-    // Rows of the picture must fit in the planes' pitch.
-    if (y && src && pitch < src->right - src->left) return -1;
-    long r = prepare(dst, src);
-    if (r != 0) return r;
-    const int w = offscreen_.width(), h = offscreen_.height();
-    if (y && u && v && pitch >= w) {
-        if (snapshot_.requested)
-            snapshot_.finish(snapshot_from_planes(snapshot_.path.c_str(), snapshot_.type, y, u, v,
-                                                  int(pitch), w, h));
-        if (!overlay_) {
+    CardHold hold(this);
+    TakenSnapshot shot;
+    long r;
+    {
+        Lock lock(mutex_);
+        // Rows of the picture must fit in the planes' pitch.
+        if (y && src && pitch < src->right - src->left) return -1;
+        r = prepare(dst, src);
+        if (r != 0) return r;
+        const int w = offscreen_.width(), h = offscreen_.height();
+        const bool planes = y && u && v && pitch >= w;
+        if (planes) shot.take(snapshot_, w, h);
+        if (planes && !overlay_) {
             // Nothing draws over the picture: scale it in YUV straight onto
             // the window's area, converting only the pixels shown.
-            YuvPlanes planes;
-            planes.y = y;
-            planes.u = u;
-            planes.v = v;
-            planes.y_pitch = int(pitch);
-            planes.uv_pitch = int(pitch / 2);
-            planes.width = w;
-            planes.height = h;
-            return blit(&planes);
+            YuvPlanes p;
+            p.y = y;
+            p.u = u;
+            p.v = v;
+            p.y_pitch = int(pitch);
+            p.uv_pitch = int(pitch / 2);
+            p.width = w;
+            p.height = h;
+            r = blit(&p, nullptr);
+        } else {
+            MemSurface canvas = take_surface();
+            if (planes)
+                yuv420_to_rgb32(y, int(pitch), u, v, int(pitch / 2), canvas.bits(), w, h,
+                                canvas.pitch());
+            else
+                canvas.clear();
+            draw_overlay(lock, canvas);
+            r = blit(nullptr, &canvas);
+            put_back(std::move(canvas));
         }
-        yuv420_to_rgb32(y, int(pitch), u, v, int(pitch / 2), offscreen_.bits(), w, h,
-                        offscreen_.pitch());
-    } else {
-        offscreen_.clear();
     }
-    draw_overlay();
-    return blit();
+    // From the caller's planes, which stay valid until the fill returns.
+    if (shot.request.pending())
+        shot.request.report(snapshot_from_planes(shot.request.path(), shot.request.type(), y, u, v,
+                                                 int(pitch), shot.width, shot.height));
+    return r;
 }
 
 long CDirectDraw7::Reset() {
-    std::lock_guard lock(mutex_);
-    if (!primary_ || !offscreen_.valid()) return 0;
-    offscreen_.clear();
-    draw_overlay();
+    CardHold hold(this);
+    Lock lock(mutex_);
+    if (!primary_) return 0;
+    MemSurface canvas = take_surface();
+    if (!canvas.valid()) return 0;
+    canvas.clear();
+    draw_overlay(lock, canvas);
     // The whole surface over the whole window: the window goes black.
-    if (attached_ && screen_.fit(window_rect_, hwnd_)) {
-        screen_.blit(offscreen_, window_rect_);
+    if (primary_ && attached_ && screen_.fit(window_rect_, hwnd_)) {
+        screen_.blit(canvas, window_rect_);
         screen_.present(hwnd_);
     }
+    put_back(std::move(canvas));
     return 0;
 }
 
+unsigned long CDirectDraw7::GetRateMode() {
+    Lock lock(mutex_);
+    return aspect_mode_;
+}
+
 long CDirectDraw7::SetRateMode(unsigned long mode) {
-    std::lock_guard lock(mutex_);
+    Lock lock(mutex_);
     aspect_mode_ = mode;
     if (primary_ && attached_ && screen_.valid()) {
         screen_.fill(dest_on_screen(), 0);
@@ -243,7 +284,7 @@ long CDirectDraw7::SetRateMode(unsigned long mode) {
 }
 
 long CDirectDraw7::SetSurfaceDC_CB(DisplayOverlayCallback callback, void* user) {
-    std::lock_guard lock(mutex_);
+    Lock lock(mutex_);
     overlay_ = callback;
     overlay_user_ = user;
     return 0;
@@ -251,8 +292,11 @@ long CDirectDraw7::SetSurfaceDC_CB(DisplayOverlayCallback callback, void* user) 
 
 long CDirectDraw7::Capture(const char* path, int type, DisplaySnapshotCallback callback,
                            void* user) {
-    std::lock_guard lock(mutex_);
-    snapshot_.set(path, type, callback, user);
+    SnapshotRequest replaced = [&] {
+        Lock lock(mutex_);
+        return snapshot_.exchange(SnapshotRequest(path, type, callback, user));
+    }();
+    replaced.report(-1);  // after the lock: the caller's function may call any export
     return 0;
 }
 

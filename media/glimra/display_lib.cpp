@@ -69,6 +69,8 @@ bool display_settings(const char* driver, window::Rect* out) {
     return true;
 }
 
+// Lines logged under these locks (an enumeration's, a device's making) wait until they are let
+// go (LibraryLock).
 struct MonitorTable {
     std::mutex mutex;
     ST_MONITOR_INFO records[kMaxMonitors];
@@ -121,7 +123,7 @@ void run_pass(int* counter) {
 
 long rebuild_table() {
     MonitorTable& t = table();
-    std::lock_guard lock(t.mutex);
+    LibraryLock lock(t.mutex);
     t.recording = true;
     t.count = 0;
     int counter = 0;
@@ -141,7 +143,7 @@ long rebuild_table() {
 // recording flag set).
 int count_pass() {
     MonitorTable& t = table();
-    std::lock_guard lock(t.mutex);
+    LibraryLock lock(t.mutex);
     int counter = 0;
     run_pass(&counter);
     return counter;
@@ -167,7 +169,7 @@ using namespace glimra;
 GLIMRA_API long DisplayInit() { return rebuild_table(); }
 
 GLIMRA_API long DisplayUninit() {
-    std::lock_guard lock(g_cache_mutex);
+    LibraryLock lock(g_cache_mutex);
     for (auto& slot : g_device_cache) {
         if (!slot) continue;
         slot->Destroy();
@@ -193,7 +195,7 @@ GLIMRA_API void GetScreenRect(long index, RECT* rect) {
 GLIMRA_API long DDGetMonitorInfo(ST_MONITOR_INFO* out, long max) {
     if (rebuild_table() != 0) return -1;
     MonitorTable& t = table();
-    std::lock_guard lock(t.mutex);
+    LibraryLock lock(t.mutex);
     const int n = t.reported;
     if (out && max > 0)
         std::memcpy(out, t.records, sizeof(ST_MONITOR_INFO) * size_t(std::min<long>(max, n)));
@@ -224,7 +226,7 @@ GLIMRA_API ST_MONITOR_INFO* FindMonitorByWndEx(HWND hwnd) {
     int n = count_pass();
     HMONITOR m = window::monitor_from_window(hwnd, false);
     MonitorTable& t = table();
-    std::lock_guard lock(t.mutex);
+    LibraryLock lock(t.mutex);
     for (int i = 0; i < n && i < t.count; ++i)
         if (t.records[i].hMonitor == m) return &t.records[i];
     return nullptr;
@@ -237,14 +239,14 @@ GLIMRA_API void* GetD3DDevice(const ST_MONITOR_INFO* monitor) {
     ST_MONITOR_INFO first;
     if (!monitor) {
         MonitorTable& t = table();
-        std::lock_guard lock(t.mutex);
+        LibraryLock lock(t.mutex);
         if (t.count == 0) return nullptr;
         first = t.records[0];
         monitor = &first;
     }
     // Enumeration positions can pass the cache's size; those get no device.
     if (monitor->index < 0 || monitor->index >= kMaxMonitors) return nullptr;
-    std::lock_guard lock(g_cache_mutex);
+    LibraryLock lock(g_cache_mutex);
     IVideoShow*& slot = g_device_cache[monitor->index];
     if (slot) return slot->GetDevice();
     auto* card = new (std::nothrow) CDirectD3D;

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <ctime>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "base/log_files.h"
 #include "base/log_sink.h"
@@ -90,6 +92,28 @@ void display_log_set_sink(std::shared_ptr<base::LogSink> sink) {
     outlet().Install(std::move(sink));
 }
 
+namespace {
+
+struct Held {
+    int holds = 0;
+    std::vector<std::string> lines;  // logged while a lock was held, in order
+};
+thread_local Held t_held;
+
+}  // namespace
+
+void display_log_hold() { ++t_held.holds; }
+
+void display_log_let_go() {
+    if (--t_held.holds > 0) return;
+    // A sink may log again: each pass takes what is there.
+    while (!t_held.lines.empty()) {
+        std::vector<std::string> lines;
+        lines.swap(t_held.lines);
+        for (const std::string& text : lines) outlet().Write(0, "", __FILE__, 0, text.c_str());
+    }
+}
+
 void display_log(const char* format, ...) {
     va_list ap;
     va_start(ap, format);
@@ -100,6 +124,10 @@ void display_log(const char* format, ...) {
     std::string text(n > 0 ? size_t(n) : 0, '\0');
     if (n > 0) std::vsnprintf(text.data(), text.size() + 1, format, again);
     va_end(again);
+    if (t_held.holds > 0) {
+        t_held.lines.push_back(std::move(text));
+        return;
+    }
     outlet().Write(0, "", __FILE__, 0, text.c_str());
 }
 

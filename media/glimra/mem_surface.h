@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "gdi/gdi.h"
@@ -32,6 +33,20 @@ public:
     MemSurface() = default;
     MemSurface(const MemSurface&) = delete;
     MemSurface& operator=(const MemSurface&) = delete;
+    // A move leaves the source without a surface (not valid).
+    MemSurface(MemSurface&& o) noexcept { swap(o); }
+    MemSurface& operator=(MemSurface&& o) noexcept {
+        MemSurface gone(std::move(*this));
+        swap(o);
+        return *this;
+    }
+    void swap(MemSurface& o) noexcept {
+        std::swap(width_, o.width_);
+        std::swap(height_, o.height_);
+        std::swap(pitch_, o.pitch_);
+        std::swap(format_, o.format_);
+        bits_.swap(o.bits_);
+    }
 
     // A zeroed surface; false for a size <= 0 or above 16384.
     bool create(int width, int height, SurfaceFormat format);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "glimra.h"
@@ -54,35 +55,66 @@ private:
     std::vector<uint8_t> jpeg_;
 };
 
-// A card's pending snapshot: set by a capture call, served by the next fill.
-// A request that is replaced before a fill, or still pending when its card
-// closes, is finished with -1 so its caller is never left waiting.
-struct SnapshotRequest {
-    std::string path;
-    int requested = 0;
-    int type = 1;  // 0 BMP, 1 JPEG
-    DisplaySnapshotCallback callback = nullptr;
-    void* user = nullptr;
-
+// A snapshot asked of a card: set by a capture call, served by the next fill. Its caller is
+// told exactly once: the writer's result, or -1 when the request is replaced before a fill or
+// still pending when its card closes (its destructor). Never under a lock: a card moves the
+// request out under its lock (`exchange`, `take`) and reports it once it has let go, so the
+// caller's function may call any export, on any card.
+class SnapshotRequest {
+public:
     SnapshotRequest() = default;
+    SnapshotRequest(const char* path, int type, DisplaySnapshotCallback callback, void* user)
+        : path_(path ? path : ""), type_(type), callback_(callback), user_(user), pending_(true) {}
+    SnapshotRequest(SnapshotRequest&& o) noexcept
+        : path_(std::move(o.path_)),
+          type_(o.type_),
+          callback_(o.callback_),
+          user_(o.user_),
+          pending_(std::exchange(o.pending_, false)) {}
+    SnapshotRequest& operator=(SnapshotRequest&&) = delete;  // would tell the one it replaced
     SnapshotRequest(const SnapshotRequest&) = delete;
-    SnapshotRequest& operator=(const SnapshotRequest&) = delete;
-    ~SnapshotRequest() {
-        if (requested) finish(-1);
+    ~SnapshotRequest() { report(-1); }
+
+    // Puts `next` in this one's place and hands back the one it replaces (empty when none).
+    SnapshotRequest exchange(SnapshotRequest next) {
+        SnapshotRequest old(std::move(*this));
+        path_ = std::move(next.path_);
+        type_ = next.type_;
+        callback_ = next.callback_;
+        user_ = next.user_;
+        pending_ = std::exchange(next.pending_, false);
+        return old;
+    }
+    SnapshotRequest take() { return exchange(SnapshotRequest()); }
+
+    bool pending() const { return pending_; }
+    const char* path() const { return path_.c_str(); }
+    int type() const { return type_; }  // 0 BMP, 1 JPEG
+
+    // Tells the caller the writer's result; nothing after the first time.
+    void report(int result) {
+        if (!std::exchange(pending_, false)) return;
+        if (callback_) callback_(path_.c_str(), type_, result, user_);
     }
 
-    void set(const char* p, int t, DisplaySnapshotCallback cb, void* u) {
-        if (requested) finish(-1);
-        path = p ? p : "";
-        type = t;
-        callback = cb;
-        user = u;
-        requested = 1;
-    }
-    // Clears the request and tells the caller the writer's result.
-    void finish(int result) {
-        requested = 0;
-        if (callback) callback(path.c_str(), type, result, user);
+private:
+    std::string path_;
+    int type_ = 1;
+    DisplaySnapshotCallback callback_ = nullptr;
+    void* user_ = nullptr;
+    bool pending_ = false;
+};
+
+// A request a fill took out under its card's lock, with the size of the picture that serves it:
+// written from the caller's picture (valid until the fill returns) once the lock is let go.
+struct TakenSnapshot {
+    SnapshotRequest request;
+    int width = 0;
+    int height = 0;
+    void take(SnapshotRequest& from, int w, int h) {
+        request.exchange(from.take());
+        width = w;
+        height = h;
     }
 };
 

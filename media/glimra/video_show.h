@@ -28,3 +28,21 @@ public:
                          void* user) = 0;
     ~IVideoShow() override = default;
 };
+
+namespace glimra {
+
+// A card's reference for the length of a call that lets go of the card's lock to call the
+// caller's function: that function may close the card (drop the caller's reference), and the
+// card then goes when the call ends.
+class CardHold {
+public:
+    explicit CardHold(IVideoShow* card) : card_(card) { card_->AddRef(); }
+    ~CardHold() { card_->Release(); }
+    CardHold(const CardHold&) = delete;
+    CardHold& operator=(const CardHold&) = delete;
+
+private:
+    IVideoShow* card_;
+};
+
+}  // namespace glimra

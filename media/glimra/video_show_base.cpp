@@ -45,7 +45,7 @@ long CVideoShowBase::SetSurfaceFormat(long mode) {
 }
 
 long CVideoShowBase::Create(const DisplayGuid* guid, long width, long height, HWND hwnd) {
-    std::lock_guard lock(mutex_);
+    Lock lock(mutex_);
     DestroySurfaces();
     if (width <= 0 || height <= 0) {
         display_log("display card input param error[%d, %d]", int(width), int(height));
@@ -67,14 +67,14 @@ long CVideoShowBase::Create(const DisplayGuid* guid, long width, long height, HW
 }
 
 long CVideoShowBase::Destroy() {
-    std::lock_guard lock(mutex_);
+    Lock lock(mutex_);
     DestroySurfaces();
     return 0;
 }
 
 template <class F>
 long CVideoShowBase::fill_locked(RECT* dst, RECT* src, F&& fill) {
-    std::lock_guard lock(mutex_);
+    Lock lock(mutex_);
     // Without a window the caller's rectangle says where the picture goes.
     const bool has_window = hwnd_ && window::is_window(hwnd_);
     if (!src || (!has_window && !dst)) return -1;
@@ -99,7 +99,11 @@ long CVideoShowBase::fill_locked(RECT* dst, RECT* src, F&& fill) {
         update_display_rect();
     }
 
-    if (fill() != 0 && !ResizeSurfaces(s)) return -200;
+    if (fill() != 0) {
+        if (!ResizeSurfaces(s)) return -200;
+    } else {
+        DrawOverlay(lock);
+    }
     long r = Present();
     shown_ = 1;
     return r;
@@ -111,14 +115,30 @@ void CVideoShowBase::update_display_rect() {
 }
 
 long CVideoShowBase::Fill(const void* picture, long length, RECT* dst, RECT* src) {
-    return fill_locked(dst, src, [&] { return FillPacked(picture, length); });
+    CardHold hold(this);
+    TakenSnapshot shot;
+    const long r = fill_locked(dst, src, [&] { return FillPacked(picture, length, &shot); });
+    if (shot.request.pending()) {
+        // Whatever type was asked for, a packed picture gives a BMP.
+        CPicture pic;
+        pic.PrepareBmpPacked(picture, size_t(length), shot.width, shot.height);
+        shot.request.report(pic.Write(shot.request.path()));
+    }
+    return r;
 }
 
 long CVideoShowBase::FillYUV2(const uint8_t* y, const uint8_t* u, const uint8_t* v, long pitch,
                               RECT* dst, RECT* src) {
     // Rows of the picture must fit in the planes' pitch.
     if (y && src && pitch < src->right) return -1;
-    return fill_locked(dst, src, [&] { return FillPlanar(y, u, v, pitch); });
+    CardHold hold(this);
+    TakenSnapshot shot;
+    const long r = fill_locked(dst, src, [&] { return FillPlanar(y, u, v, pitch, &shot); });
+    // From the caller's planes, which stay valid until the fill returns.
+    if (shot.request.pending())
+        shot.request.report(snapshot_from_planes(shot.request.path(), shot.request.type(), y, u, v,
+                                                 int(pitch), shot.width, shot.height));
+    return r;
 }
 
 long CVideoShowBase::FillYUV(const uint8_t* y, const uint8_t* u, const uint8_t* v, RECT* dst,
@@ -128,31 +148,31 @@ long CVideoShowBase::FillYUV(const uint8_t* y, const uint8_t* u, const uint8_t* 
 }
 
 long CVideoShowBase::Reset() {
-    std::lock_guard lock(mutex_);
+    Lock lock(mutex_);
     ClearWindow();
     return 0;
 }
 
 long CVideoShowBase::SetWnd(HWND hwnd) {
-    std::lock_guard lock(mutex_);
+    Lock lock(mutex_);
     hwnd_ = hwnd;
     return AttachWindow();
 }
 
 long CVideoShowBase::SetSurfaceDC_CB(DisplayOverlayCallback callback, void* user) {
-    std::lock_guard lock(mutex_);
+    Lock lock(mutex_);
     overlay_ = callback;
     overlay_user_ = user;
     return 0;
 }
 
 int CVideoShowBase::Refresh() {
-    std::lock_guard lock(mutex_);
+    Lock lock(mutex_);
     return RepaintLast();
 }
 
 long CVideoShowBase::SetDigitalZoom(const RECT* rect) {
-    std::lock_guard lock(mutex_);
+    Lock lock(mutex_);
     if (rect) {
         zoom_active_ = 1;
         zoom_rect_ = CLRect(*rect);
@@ -164,16 +184,24 @@ long CVideoShowBase::SetDigitalZoom(const RECT* rect) {
 }
 
 long CVideoShowBase::SetRateMode(unsigned long mode) {
-    std::lock_guard lock(mutex_);
+    Lock lock(mutex_);
     aspect_mode_ = mode;
     update_display_rect();
     return 0;
 }
 
+unsigned long CVideoShowBase::GetRateMode() {
+    Lock lock(mutex_);
+    return aspect_mode_;
+}
+
 long CVideoShowBase::Capture(const char* path, int type, DisplaySnapshotCallback callback,
                              void* user) {
-    std::lock_guard lock(mutex_);
-    snapshot_.set(path, type, callback, user);
+    SnapshotRequest replaced = [&] {
+        Lock lock(mutex_);
+        return snapshot_.exchange(SnapshotRequest(path, type, callback, user));
+    }();
+    replaced.report(-1);  // after the lock: the caller's function may call any export
     return 0;
 }
 

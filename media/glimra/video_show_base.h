@@ -1,10 +1,16 @@
 // The card base of kind 0: locking, rectangles, aspect and snapshot requests
-// on top of nine drawing operations that a derived card implements.
+// on top of the drawing operations that a derived card implements.
+//
+// No callback runs under the card's lock: a fill takes the pending snapshot out under it and
+// serves it from the caller's picture after letting go, and the overlay draws on a copy of the
+// picture that the fill has taken out of the card, with the lock let go (DrawOverlay; the
+// fill holds a reference to the card, so the callback may even close it).
 #pragma once
 
 #include <mutex>
 #include <string>
 
+#include "display_log.h"
 #include "picture.h"
 #include "video_show.h"
 #include "window_hook.h"
@@ -52,18 +58,26 @@ public:
     long SetSurfaceDC_CB(DisplayOverlayCallback callback, void* user) override;
     int Refresh() override;
     long SetDigitalZoom(const RECT* rect) override;
-    unsigned long GetRateMode() override { return aspect_mode_; }
+    unsigned long GetRateMode() override;
     long SetRateMode(unsigned long mode) override;
     long Capture(const char* path, int type, DisplaySnapshotCallback callback, void* user) override;
 
 protected:
+    using Lock = LibraryLock<std::recursive_mutex>;
+
     CVideoShowBase() = default;
 
+    // The drawing operations, under the lock. A fill that takes the pending snapshot says so
+    // in `shot`, which the caller's picture serves once the lock is let go.
     virtual long CreateSurfaces(const DisplayGuid*) { return 0; }
     virtual void DestroySurfaces() {}
     virtual void ClearWindow() {}
-    virtual long FillPacked(const void*, long) { return 0; }
-    virtual long FillPlanar(const uint8_t*, const uint8_t*, const uint8_t*, long) { return 0; }
+    virtual long FillPacked(const void*, long, TakenSnapshot*) { return 0; }
+    virtual long FillPlanar(const uint8_t*, const uint8_t*, const uint8_t*, long, TakenSnapshot*) {
+        return 0;
+    }
+    // After a fill: runs the overlay callback, with the lock let go while it draws.
+    virtual void DrawOverlay(Lock&) {}
     virtual long Present() { return 0; }
     virtual long AttachWindow() { return 0; }
     virtual bool ResizeSurfaces(const CLRect&) { return true; }
@@ -73,7 +87,8 @@ protected:
     long fill_locked(RECT* dst, RECT* src, F&& fill);
     void update_display_rect();
 
-    // Recursive: a callback run inside a fill may call back into the card.
+    // Every member below (and the derived card's), except while a fill's overlay draws.
+    // Recursive: Create attaches the window.
     std::recursive_mutex mutex_;
     CLRect picture_rect_;
     CLRect window_rect_;
@@ -82,12 +97,12 @@ protected:
     void* overlay_user_ = nullptr;
     DisplayOverlayCallback overlay_ = nullptr;
     int shown_ = 0;
-    long surface_mode_ = 2;
+    long surface_mode_ = 2;  // set by CreateCard before the card is handed out
     int zoom_active_ = 0;
     CLRect zoom_rect_;
     unsigned long aspect_mode_ = 0;
     CLRect display_rect_;
-    SnapshotRequest snapshot_;
+    SnapshotRequest snapshot_;  // told -1 as the card goes, after its lock
 };
 
 }  // namespace glimra

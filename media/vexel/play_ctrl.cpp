@@ -148,48 +148,68 @@ void CVexel::WindowEvent(HWND window, int state, int extra) {
 }
 
 int CVexel::OpenStream(HWND window, int mode, const BYTE* header, int header_length) {
-    Lock lock(vexel_mutex());
-    if (channel_) Close();  // never leak an open channel and its library reference
-    play_type_ = mode == 0 ? 1 : 0;
-    if (QIV_Init() != 0) return PLAYCTRL_ERR_OPEN;
-    void* ch = QIV_OpenStream(window, header, header_length, use_d3d_, use_ffmpeg_);
-    if (!ch) {
-        QIV_Uninit();
-        return PLAYCTRL_ERR_OPEN;
-    }
-    channel_ = ch;
-    stream_open_ = 1;
-    main_window_ = window;
-    draw_window_ = nullptr;
-    header_mode_ = kUndecided;
-    osd_windows_.clear();
-    {
-        std::lock_guard<std::mutex> draw(draw_mutex_);
-        std::memset(slots_, 0, sizeof slots_);
-    }
-    return 0;
+    WaitSnapshots();
+    Closing old;
+    const int r = [&]() -> int {
+        Lock lock(vexel_mutex());
+        if (channel_) old = TakeChannel();  // never leak an open channel: closed after the lock
+        play_type_ = mode == 0 ? 1 : 0;
+        if (QIV_Init() != 0) return PLAYCTRL_ERR_OPEN;
+        void* ch = QIV_OpenStream(window, header, header_length, use_d3d_, use_ffmpeg_);
+        if (!ch) {
+            QIV_Uninit();
+            return PLAYCTRL_ERR_OPEN;
+        }
+        channel_ = ch;
+        stream_open_ = 1;
+        main_window_ = window;
+        draw_window_ = nullptr;
+        header_mode_ = kUndecided;
+        osd_windows_.clear();
+        {
+            std::lock_guard<std::mutex> draw(draw_mutex_);
+            std::memset(slots_, 0, sizeof slots_);
+        }
+        return 0;
+    }();
+    Finish(old);
+    SnapshotsAgain();
+    return r;
 }
 
 int CVexel::OpenAudio(int codec, int sample_rate, int block_size) {
-    Lock lock(vexel_mutex());
-    if (channel_) Close();
-    play_type_ = 3;
-    if (QIV_Init() != 0) return PLAYCTRL_ERR_OPEN;
-    void* ch = QIV_OpenAudio(codec, sample_rate, block_size);
-    if (!ch) {
-        QIV_Uninit();
-        return PLAYCTRL_ERR_OPEN;
-    }
-    channel_ = ch;
-    return 0;
+    WaitSnapshots();
+    Closing old;
+    const int r = [&]() -> int {
+        Lock lock(vexel_mutex());
+        if (channel_) old = TakeChannel();
+        play_type_ = 3;
+        if (QIV_Init() != 0) return PLAYCTRL_ERR_OPEN;
+        void* ch = QIV_OpenAudio(codec, sample_rate, block_size);
+        if (!ch) {
+            QIV_Uninit();
+            return PLAYCTRL_ERR_OPEN;
+        }
+        channel_ = ch;
+        return 0;
+    }();
+    Finish(old);
+    SnapshotsAgain();
+    return r;
 }
 
 int CVexel::OpenFile(void* a, void* b) {
-    // Under the mutex from the start: another thread's open between the close
-    // and the new play type would have its channel closed as a file.
-    Lock lock(vexel_mutex());
-    if (channel_) Close();  // the open channel would otherwise be closed as a file
-    play_type_ = 2;
+    WaitSnapshots();
+    Closing old;
+    {
+        // The open channel is taken out with the new play type under one hold of the mutex:
+        // another thread's open between the two would have its channel closed as a file.
+        Lock lock(vexel_mutex());
+        if (channel_) old = TakeChannel();
+        play_type_ = 2;
+    }
+    Finish(old);
+    SnapshotsAgain();
     if (QIV_Init() != 0) return PLAYCTRL_ERR_FILE;
     QIV_OpenFile(a, b);  // the player has no file playback
     QIV_Uninit();
@@ -380,35 +400,51 @@ void CVexel::WaitSnapshots() {
     snap_done_.wait(lock, [this] { return snapshots_ == 0; });
 }
 
-void CVexel::Close() {
-    WaitSnapshots();
-    {
-        Lock lock(vexel_mutex());
-        stream_open_ = 0;
-        void* ch = channel_;
-        if (ch) {
-            if (play_type_ == 2) {
-                QIV_CloseFile(ch);
-            } else if (play_type_ == 3) {
-                QIV_CloseStream(ch);
-            } else {
-                if (mirror_window_ && mirror_key_ == main_window_) DropMirror(false);
-                QIV_CloseStream(ch);
-            }
-            channel_ = nullptr;
-            if (play_type_ == 0 || play_type_ == 1) WindowEvent(main_window_, 1, 0);
-            main_window_ = nullptr;
-            QIV_Uninit();
-        }
-        StopAllRecords();
-        audio_muted_ = 1;  // every Close mutes again
-        header_mode_ = kUndecided;
-        osd_windows_.clear();
-        draw_window_ = nullptr;
-        mirror_window_ = mirror_key_ = nullptr;
-    }
+void CVexel::SnapshotsAgain() {
     std::lock_guard<std::mutex> lock(snap_mutex_);
     closing_ = false;
+}
+
+CVexel::Closing CVexel::TakeChannel() {
+    Closing c;
+    stream_open_ = 0;
+    c.channel = channel_;
+    if (c.channel) {
+        c.type = play_type_;
+        if (c.type != 2 && c.type != 3 && mirror_window_ && mirror_key_ == main_window_)
+            DropMirror(false);
+        c.main = main_window_;
+        channel_ = nullptr;
+        main_window_ = nullptr;
+    }
+    StopAllRecords();
+    audio_muted_ = 1;  // every Close mutes again
+    header_mode_ = kUndecided;
+    osd_windows_.clear();
+    draw_window_ = nullptr;
+    mirror_window_ = mirror_key_ = nullptr;
+    return c;
+}
+
+void CVexel::Finish(const Closing& c) {
+    if (!c.channel) return;
+    if (c.type == 2)
+        QIV_CloseFile(c.channel);
+    else
+        QIV_CloseStream(c.channel);
+    if (c.type == 0 || c.type == 1) WindowEvent(c.main, 1, 0);
+    QIV_Uninit();
+}
+
+void CVexel::Close() {
+    WaitSnapshots();
+    Closing c;
+    {
+        Lock lock(vexel_mutex());
+        c = TakeChannel();
+    }
+    Finish(c);
+    SnapshotsAgain();
 }
 
 void CVexel::DropMirror(bool reset_zoom) {

@@ -3,19 +3,27 @@
 //
 // Lock order: the process-wide play-control mutex (vexel_mutex()) is the
 // outer lock; a play control's snapshot mutex is taken inside it or alone,
-// and the player channel's own mutex is taken by the player under either.
-// draw_mutex_ and callback_mutex_ are leaves: nothing is called under them.
+// and the player channel's own mutex and the display's card locks are taken
+// by the player under either. draw_mutex_ and callback_mutex_ are leaves:
+// nothing is called under them. No lock is held while a channel closes (it
+// waits for its drawing thread): Close and a new open take the channel out
+// under the mutex and close it after (TakeChannel, Finish).
 //
 // Threads: frames arrive on the stream worker, window and recording
-// operations on the GUI thread, the on-screen and draw-event routines run on
-// the player's drawing thread and snapshot events on a snapshot thread.
+// operations on the GUI thread, the on-screen and draw-event routines and the
+// snapshot a picture serves run on the player's drawing thread (the stream
+// worker, or the pacing thread in smooth play), the snapshot that a later one
+// replaced or that the player refused on a snapshot thread.
 //
-// Callbacks: no event runs under a lock of the play control. Events raised
-// under the process-wide mutex (window, recording and transfer events) are
-// delivered on the same thread once it lets go of the mutex, before the
+// Callbacks: no event runs under a lock of the play control, of the player or
+// of the display. Events raised under the process-wide mutex (window,
+// recording and transfer events, a snapshot whose window or channel closes)
+// are delivered on the same thread once it lets go of the mutex, before the
 // operation returns; their record pointers point to copies valid during the
-// call. A callback may call any operation of any play control, including
-// Close; it may wait for another thread that calls the play control.
+// call. A callback may call any operation of any play control and may wait
+// for another thread that calls the play control; from the drawing thread's
+// events (5, and 1 of a snapshot a picture served) it must not close or open
+// this play control nor input data: those free the drawing under way.
 #pragma once
 
 #include <atomic>
@@ -117,7 +125,20 @@ private:
     void RecordFrame(_NET_DEV_MEDIA_FRAME* frame);
     void DropMirror(bool reset_zoom);
     void SnapshotThread(std::string path, void* channel, HWND window);
+    // Refuses new snapshots and waits for those in flight; SnapshotsAgain takes them again.
     void WaitSnapshots();
+    void SnapshotsAgain();
+
+    // The channel a close or a new open takes out under vexel_mutex() (with the recordings
+    // and windows it ends), closed by Finish after the mutex is let go: the channel's close
+    // waits for its drawing thread, whose events may call any operation (the mutex's).
+    struct Closing {
+        void* channel = nullptr;
+        int type = 0;  // the play type it was opened with
+        HWND main = nullptr;
+    };
+    Closing TakeChannel();
+    void Finish(const Closing& closing);
 
     // Written under vexel_mutex(); read without it by any thread.
     std::atomic<int> play_type_{0};

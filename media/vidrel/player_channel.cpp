@@ -157,40 +157,47 @@ int CPlayerChannel::PC_CreatePlayer(HWND window, const uint8_t* header, int leng
         return -100;
     }
     PC_Close();
-    std::lock_guard<CSimpleMutex> lock(mutex_);
-    use_d3d_ = use_d3d != 0;
-    use_ffmpeg_ = use_ffmpeg != 0;
-    device_ = use_d3d_ ? hardware_device() : nullptr;
-    CVideoCodec* decoder = use_ffmpeg_ ? static_cast<CVideoCodec*>(new CFFVideoCodec)
-                                       : static_cast<CVideoCodec*>(new CHWVideoCodec);
-    if (decoder->Open(device_, OUTPUT_PLANAR, OnPictureThunk, this) != 0) {
-        decoder->Release();
-        VIDREL_LOG("CPlayerChannel::PC_CreatePlayer",
-                   "CPlayerChannel::PC_CreatePlayer [OpenCodec] Error");
-        return -1;
-    }
-    decoder_ = decoder;
-    size_wait_ = reset_wait_ = aspect_refresh_ = false;
-    {
-        std::lock_guard<std::mutex> l(header_mutex_);
-        header_.assign(header, header + length);
-    }
-    ST_WINDOW_ITEM* item = NewItem(window);
-    picture_width_ = item->picture.right;
-    picture_height_ = item->picture.bottom;
-    if (!empty(item->client) && Visible(window, *item)) {
-        if (item->show->Create(nullptr, item->client.right, item->client.bottom, kCardKind,
-                               OUTPUT_PLANAR, window) != 0) {
-            FreeItem(window, item);
-            VIDREL_LOG("CPlayerChannel::PC_CreatePlayer",
-                       "CPlayerChannel::PC_CreatePlayer [CreateDraw] Error");
-            return -2;
+    // The failure is logged, and a window item that did not get its card freed, after the
+    // lock: the log's sink is the host's.
+    const char* failure = nullptr;
+    ST_WINDOW_ITEM* failed = nullptr;
+    const int r = [&] {
+        std::lock_guard<CSimpleMutex> lock(mutex_);
+        use_d3d_ = use_d3d != 0;
+        use_ffmpeg_ = use_ffmpeg != 0;
+        device_ = use_d3d_ ? hardware_device() : nullptr;
+        CVideoCodec* decoder = use_ffmpeg_ ? static_cast<CVideoCodec*>(new CFFVideoCodec)
+                                           : static_cast<CVideoCodec*>(new CHWVideoCodec);
+        if (decoder->Open(device_, OUTPUT_PLANAR, OnPictureThunk, this) != 0) {
+            decoder->Release();
+            failure = "CPlayerChannel::PC_CreatePlayer [OpenCodec] Error";
+            return -1;
         }
-        item->card_ready = true;
-    }
-    windows_[window] = item;
-    all_stopped_ = false;
-    return 0;
+        decoder_ = decoder;
+        size_wait_ = reset_wait_ = aspect_refresh_ = false;
+        {
+            std::lock_guard<std::mutex> l(header_mutex_);
+            header_.assign(header, header + length);
+        }
+        ST_WINDOW_ITEM* item = NewItem(window);
+        picture_width_ = item->picture.right;
+        picture_height_ = item->picture.bottom;
+        if (!empty(item->client) && Visible(window, *item)) {
+            if (item->show->Create(nullptr, item->client.right, item->client.bottom, kCardKind,
+                                   OUTPUT_PLANAR, window) != 0) {
+                failed = item;
+                failure = "CPlayerChannel::PC_CreatePlayer [CreateDraw] Error";
+                return -2;
+            }
+            item->card_ready = true;
+        }
+        windows_[window] = item;
+        all_stopped_ = false;
+        return 0;
+    }();
+    FreeItem(window, failed);
+    if (failure) VIDREL_LOG("CPlayerChannel::PC_CreatePlayer", "%s", failure);
+    return r;
 }
 
 int CPlayerChannel::PC_InputData(_NET_DEV_MEDIA_FRAME* frame, int length) {
@@ -243,21 +250,22 @@ int CPlayerChannel::PC_InputData(_NET_DEV_MEDIA_FRAME* frame, int length) {
     int r = decoder->Decode(&in);
     if (r >= 0) return 0;
     VIDREL_LOG("CPlayerChannel::PC_InputData", "decode fail, reset codec.................%d", r);
-    std::lock_guard<CSimpleMutex> lock(mutex_);
-    if (decoder_ != decoder) return -1;
-    decoder->Close();
-    int o = decoder->Open(device_, OUTPUT_PLANAR, OnPictureThunk, this);
-    if (o != 0) {
-        VIDREL_LOG("CPlayerChannel::PC_InputData", "reset codec  fail...............%d", o);
-        return -1;
+    int o;
+    {
+        std::lock_guard<CSimpleMutex> lock(mutex_);
+        if (decoder_ != decoder) return -1;
+        decoder->Close();
+        o = decoder->Open(device_, OUTPUT_PLANAR, OnPictureThunk, this);
+        if (o == 0) reset_wait_ = true;
     }
-    reset_wait_ = true;
-    return 0;
+    if (o == 0) return 0;
+    VIDREL_LOG("CPlayerChannel::PC_InputData", "reset codec  fail...............%d",
+               o);  // after the lock
+    return -1;
 }
 
 bool CPlayerChannel::DrawAll(const uint8_t* const planes[3], const int strides[3], int width,
                              int height, bool smooth, int lock_ms) {
-    std::lock_guard<std::mutex> drawing(draw_mutex_);
     struct Target {
         HWND window;
         CDrawShow* show;  // a reference of its own: the window may go meanwhile
@@ -286,8 +294,8 @@ bool CPlayerChannel::DrawAll(const uint8_t* const planes[3], const int strides[3
         targets.push_back({window, item->show, item->client, false});
     }
     mutex_.Unlock();
-    // The display runs the window's draw routine and snapshot completion
-    // inside the fill: no channel lock is held there.
+    // No lock of the channel is held while the display fills: it runs the window's draw
+    // routine and serves its snapshot inside the fill.
     bool any_failed = false;
     const RECT src{0, 0, width, height};
     for (auto& t : targets) {
@@ -295,17 +303,22 @@ bool CPlayerChannel::DrawAll(const uint8_t* const planes[3], const int strides[3
         any_failed = any_failed || t.failed;
     }
     const bool refresh = aspect_refresh_.exchange(false);
+    std::vector<CDrawShow*> replaced;  // the items' references, let go after the lock
     if (any_failed || refresh) {
         std::lock_guard<CSimpleMutex> lock(mutex_);
         for (auto& t : targets) {
             auto it = windows_.find(t.window);
             if (!t.failed || it == windows_.end() || it->second->show != t.show) continue;
-            // Made again with a later picture.
-            t.show->CloseCard();
+            // Made again with a later picture, in a display object of its own: the other
+            // drawing thread may still be filling this one's card.
+            it->second->show = new CDrawShow(display_);
             it->second->card_ready = false;
+            replaced.push_back(t.show);
         }
         if (refresh) ReapplyAspect();
     }
+    // A display object's last reference closes its card, which tells a pending snapshot.
+    for (CDrawShow* show : replaced) show->Release();
     for (auto& t : targets) t.show->Release();
     return true;
 }
@@ -372,13 +385,18 @@ void CPlayerChannel::PC_CloseClone(HWND window) {
                    "CPlayerChannel::PC_CloseClone [input param] Error");
         return;
     }
-    std::lock_guard<CSimpleMutex> lock(mutex_);
-    auto it = windows_.find(window);
-    if (it != windows_.end()) {
-        FreeItem(window, it->second);
-        windows_.erase(it);
+    ST_WINDOW_ITEM* gone = nullptr;
+    {
+        std::lock_guard<CSimpleMutex> lock(mutex_);
+        auto it = windows_.find(window);
+        if (it != windows_.end()) {
+            gone = it->second;
+            windows_.erase(it);
+        }
+        RecomputeAllStopped();
     }
-    RecomputeAllStopped();
+    // After the lock: the window's card tells a pending snapshot as it goes.
+    FreeItem(window, gone);
 }
 
 int CPlayerChannel::PC_InterceptShow(HWND window, int stop) {
@@ -407,12 +425,23 @@ int CPlayerChannel::PC_Snapshot(HWND window, const char* path, int type, QIV_Sna
                    "CPlayerChannel::PC_Snapshot [input param] Error");
         return -100;
     }
-    // The capture's own result, so a snapshot that was not written is not
-    // reported as done.
-    return WithWindow(
+    CDrawShow* show = nullptr;
+    const int found = WithWindow(
         window,
-        [&](ST_WINDOW_ITEM& i) { return i.show->Capture(path, type, done, user) == 0 ? 0 : -1; },
+        [&](ST_WINDOW_ITEM& i) {
+            show = i.show;
+            show->AddRef();
+            return 0;
+        },
         -1);
+    if (found != 0) return found;
+    // After the lock: the display tells the snapshot this one replaces at once, and the
+    // caller's function may call any operation (close this channel too: nothing of it is used
+    // after the capture). The capture's own result, so a snapshot that was not written is not
+    // reported as done.
+    const int r = show->Capture(path, type, done, user) == 0 ? 0 : -1;
+    show->Release();
+    return r;
 }
 
 int CPlayerChannel::PC_ShowRect(HWND window, RECT* source) {
@@ -583,23 +612,27 @@ void CPlayerChannel::SmoothThread() {
 
 void CPlayerChannel::PC_Close() {
     PC_StopSmooth();
-    std::lock_guard<CSimpleMutex> lock(mutex_);
-    msg_callback_ = nullptr;
-    msg_user_ = nullptr;
-    for (auto& [window, item] : windows_) FreeItem(window, item);
-    windows_.clear();
-    if (CVideoCodec* decoder = decoder_.exchange(nullptr)) decoder->Release();
+    std::map<HWND, ST_WINDOW_ITEM*> windows;
     {
-        std::lock_guard<std::mutex> l(audio_mutex_);
-        if (audio_) audio_->Release();
-        audio_ = nullptr;
+        std::lock_guard<CSimpleMutex> lock(mutex_);
+        msg_callback_ = nullptr;
+        msg_user_ = nullptr;
+        windows.swap(windows_);
+        if (CVideoCodec* decoder = decoder_.exchange(nullptr)) decoder->Release();
+        {
+            std::lock_guard<std::mutex> l(audio_mutex_);
+            if (audio_) audio_->Release();
+            audio_ = nullptr;
+        }
+        {
+            std::lock_guard<std::mutex> l(header_mutex_);
+            header_.clear();
+        }
+        reset_wait_ = false;
+        all_stopped_ = false;
     }
-    {
-        std::lock_guard<std::mutex> l(header_mutex_);
-        header_.clear();
-    }
-    reset_wait_ = false;
-    all_stopped_ = false;
+    // After the lock: each window's card tells a pending snapshot as it goes.
+    for (auto& [window, item] : windows) FreeItem(window, item);
 }
 
 }  // namespace vidrel

@@ -1,18 +1,24 @@
 // A player channel: one opened stream with its video decoder, its audio
 // output and its windows, each window with its own display object.
 //
-// Lock order: draw_mutex_, then the channel mutex (mutex_), then a picture
-// buffer's mutex; header_mutex_, audio_mutex_, buffer_mutex_ and
-// pacing_mutex_ are leaves.
+// Lock order: the channel mutex (mutex_), then a picture buffer's mutex, then the display's
+// card locks (window operations call the card under mutex_); header_mutex_, audio_mutex_,
+// buffer_mutex_ and pacing_mutex_ are leaves.
 // The decoder runs outside the channel mutex; the picture routine takes it for
 // 100 ms at most, and only to copy the window list and to store what drawing
 // changed. Nothing waits for pacing while holding a lock.
 //
-// Callbacks: the draw routine and the snapshot completion of a window run on
-// the drawing thread (the input thread, or the pacing thread in smooth play)
-// inside the display's fill, with no channel lock held; they may call every
-// window operation of the channel, but must not input data, stop smooth play
-// or close the channel (those wait for the drawing thread).
+// Callbacks: no callback runs under a lock of the channel, nor (the display library's rule)
+// under a card's lock. The draw routine and the served snapshot of a window run on the
+// drawing thread (the input thread, or the pacing thread in smooth play) inside the
+// display's fill; a snapshot replaced by another is told on the thread of the capture that
+// replaced it, one pending when its window or the channel closes on the closing thread, each
+// after the channel's lock is let go. They may call every window operation of the channel;
+// from the drawing thread they must not input data, stop smooth play or close the channel
+// (those wait for the drawing thread, or free the decoder that called it).
+// The two drawing threads (input and pacing, both at once only while smooth play starts or
+// stops) each hold a reference to every display object they fill; a display object whose
+// fill failed is replaced, never closed under another drawing thread's fill.
 #pragma once
 
 #include <atomic>
@@ -72,6 +78,8 @@ private:
     uint32_t prev_frame_no_ = 0;
 };
 
+// One window of a channel: every field under the channel mutex (the visibility flag is the
+// window observer's, atomic).
 struct ST_WINDOW_ITEM {
     RECT client{};   // the destination
     RECT picture{};  // the source: {0, 0, width, height}
@@ -146,18 +154,15 @@ private:
     PacingClock* clock_;
     static constexpr int kCardKind = 1;
 
-    // Serialises the drawing threads (input thread and pacing thread while
-    // smooth play starts or stops): ST_WINDOW_ITEM::card_ready and the card
-    // of each CDrawShow change only under it and mutex_ together, so the
-    // fill may read them under draw_mutex_ alone.
-    std::mutex draw_mutex_;
     CSimpleMutex mutex_;                          // the channel mutex
     void* device_ = nullptr;                      // mutex_
     std::atomic<CVideoCodec*> decoder_{nullptr};  // written under mutex_ by open/close
-    std::map<HWND, ST_WINDOW_ITEM*> windows_;     // mutex_
-    QIV_MsgCallback msg_callback_ = nullptr;      // mutex_
-    void* msg_user_ = nullptr;                    // mutex_
-    bool use_d3d_ = false, use_ffmpeg_ = false;   // mutex_
+    // mutex_; an item's display object is made (Create) under it before the item is a
+    // drawing target, and replaced, not closed, once it is one.
+    std::map<HWND, ST_WINDOW_ITEM*> windows_;
+    QIV_MsgCallback msg_callback_ = nullptr;     // mutex_
+    void* msg_user_ = nullptr;                   // mutex_
+    bool use_d3d_ = false, use_ffmpeg_ = false;  // mutex_
 
     std::mutex audio_mutex_;
     CAudioCodec* audio_ = nullptr;  // audio_mutex_, also while the codec is used

@@ -2,9 +2,12 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <thread>
+#include <vector>
 
 #include "direct_d3d.h"
 #include "display_log.h"
@@ -14,6 +17,8 @@
 #include "test_util.h"
 #include "window/testing/placed_window.h"
 #include "yuv_convert.h"
+#include "base/log_sink.h"
+#include "base/testing/call_elsewhere.h"
 
 namespace glimra {
 namespace {
@@ -60,6 +65,11 @@ struct Card : ::testing::Test {
     Quadrants pic;
     RECT src{0, 0, Quadrants::W, Quadrants::H};
 
+    // A 320x240 card of `kind` in a window of that size, which *w keeps.
+    IVideoShow* open_card(long kind, std::shared_ptr<RecordingWindow>* w) {
+        *w = window::create<RecordingWindow>(window::Size{320, 240});
+        return CreateCard(nullptr, 320, 240, kind, 3, (*w)->handle());
+    }
     long fill(IVideoShow* card, RECT* dst = nullptr) {
         return FillCardYUV2(card, pic.y.data(), pic.u.data(), pic.v.data(), Quadrants::W, dst,
                             &src);
@@ -272,6 +282,189 @@ TEST_F(Card, ReplacedOrUnservedSnapshotsStillReachTheirCaller) {
         EXPECT_EQ(unserved.calls, 1);
         EXPECT_EQ(unserved.result, -1);
     }
+}
+
+// The caller's function of a card (an overlay or a snapshot's report) that waits for another
+// thread's call on the same card, as a function that hands work to its GUI thread would. The
+// call takes the card's lock: it gets through only when the card let go of it to call out.
+struct WaitsForItsCard {
+    IVideoShow* card = nullptr;
+    int calls = 0;
+    bool through = true;  // every other thread's call returned while the function waited
+    base::testing::CallsElsewhere others;
+
+    void wait_for_other_thread() {
+        ++calls;
+        int ignored;
+        through = through && others.call([c = card] { return int(GetRateMode(c)); },
+                                         std::chrono::milliseconds(2000), &ignored);
+    }
+    static int overlay(HDC, RECT*, void* user) {
+        static_cast<WaitsForItsCard*>(user)->wait_for_other_thread();
+        return 0;
+    }
+    static int shot(const char*, int, int, void* user) {
+        static_cast<WaitsForItsCard*>(user)->wait_for_other_thread();
+        return 0;
+    }
+};
+
+// Every place a card calls the caller's function runs it with the card's lock let go, so the
+// function may wait for another thread's call on its card (and call any export itself): the
+// overlay of every fill and of a reset, a snapshot served by a planar or a packed fill, one
+// replaced by the next capture, the host's log sink with a line the card writes. With the lock held
+// across the call the other thread waits for the function, which waits for it, and the row sees it
+// stay out.
+TEST_F(Card, EveryCallbackRunsWithTheCardsLockLetGo) {
+    const int W = 32, H = 16;
+    std::vector<uint32_t> packed(W * H, 0x00336699);
+    RECT psrc{0, 0, W, H};
+    struct Row {
+        const char* what;
+        std::vector<long> kinds;
+        std::function<void(IVideoShow*, WaitsForItsCard*)> run;
+    };
+    auto overlay = [](IVideoShow* c, WaitsForItsCard* w) {
+        SetCardSurfaceDC_CB(c, &WaitsForItsCard::overlay, w);
+    };
+    auto planar_fill = [&](IVideoShow* c) { ASSERT_EQ(fill(c), 0); };
+    // The host's log sink is the caller's function too.
+    auto log_to = [](WaitsForItsCard* w) {
+        display_log_set_sink(
+            base::make_log_sink([w](const base::LogRecord&) { w->wait_for_other_thread(); }));
+    };
+    HWND stale;
+    {
+        auto gone = window::create<RecordingWindow>();
+        stale = gone->handle();
+    }
+    auto packed_fill = [&](IVideoShow* c) {
+        ASSERT_EQ(FillCard(c, packed.data(), long(packed.size() * 4), nullptr, &psrc), 0);
+    };
+    auto capture = [&](IVideoShow* c, WaitsForItsCard* w, const char* name) {
+        CaptureVideo2(c, (dir + "/" + name).c_str(), 1, w ? &WaitsForItsCard::shot : nullptr, w);
+    };
+    const Row rows[] = {
+        {"overlay, planar fill",
+         {0, 1},
+         [&](IVideoShow* c, WaitsForItsCard* w) {
+             overlay(c, w);
+             planar_fill(c);
+         }},
+        {"overlay, packed fill",
+         {0, 1},
+         [&](IVideoShow* c, WaitsForItsCard* w) {
+             overlay(c, w);
+             packed_fill(c);
+         }},
+        {"overlay, reset",
+         {1},
+         [&](IVideoShow* c, WaitsForItsCard* w) {
+             planar_fill(c);
+             overlay(c, w);
+             ResetCard(c);
+         }},
+        {"snapshot, planar fill",
+         {0, 1},
+         [&](IVideoShow* c, WaitsForItsCard* w) {
+             capture(c, w, "planar.jpg");
+             planar_fill(c);
+         }},
+        {"snapshot, packed fill",
+         {0},
+         [&](IVideoShow* c, WaitsForItsCard* w) {
+             capture(c, w, "packed.bmp");
+             packed_fill(c);
+         }},
+        {"snapshot replaced",
+         {0, 1},
+         [&](IVideoShow* c, WaitsForItsCard* w) {
+             capture(c, w, "first.jpg");
+             capture(c, nullptr, "second.jpg");
+         }},
+        {"log line, a window that is gone",
+         {0, 1},
+         [&](IVideoShow* c, WaitsForItsCard* w) {
+             log_to(w);
+             SetCardWnd(c, stale);
+             display_log_set_sink(nullptr);
+         }},
+    };
+    for (const Row& r : rows)
+        for (long kind : r.kinds) {
+            SCOPED_TRACE(testing::Message() << r.what << ", kind " << kind);
+            std::shared_ptr<RecordingWindow> w;
+            IVideoShow* card = open_card(kind, &w);
+            ASSERT_NE(card, nullptr);
+            WaitsForItsCard waits;
+            waits.card = card;
+            r.run(card, &waits);
+            waits.others.join();  // a call that waited for the lock has its turn now
+            EXPECT_EQ(waits.calls, 1);
+            EXPECT_TRUE(waits.through);
+            CloseCard(card);
+        }
+}
+
+// Reports a snapshot, noting whether it came while the overlay that closed its card still ran.
+struct ClosedFromItsOverlay {
+    IVideoShow* card = nullptr;
+    std::string path;
+    bool drawing = false;
+    int result = -9, reports = 0;
+    bool during_overlay = false;
+
+    static int overlay(HDC, RECT*, void* user) {
+        auto* self = static_cast<ClosedFromItsOverlay*>(user);
+        self->drawing = true;
+        // A snapshot the card still holds when it goes is told -1 as it goes.
+        CaptureVideo2(self->card, self->path.c_str(), 1, &ClosedFromItsOverlay::shot, self);
+        CloseCard(self->card);  // the caller's only reference
+        self->drawing = false;
+        return 0;
+    }
+    static int shot(const char*, int, int result, void* user) {
+        auto* self = static_cast<ClosedFromItsOverlay*>(user);
+        self->result = result;
+        ++self->reports;
+        self->during_overlay = self->drawing;
+        return 0;
+    }
+};
+
+// The overlay may close its card: the fill holds the card until it returns, so the card goes
+// (its pending snapshot told -1) after the overlay, not under the fill's feet.
+TEST_F(Card, AnOverlayMayCloseItsCard) {
+    for (long kind : {0L, 1L}) {
+        SCOPED_TRACE(kind);
+        std::shared_ptr<RecordingWindow> w;
+        IVideoShow* card = open_card(kind, &w);
+        ASSERT_NE(card, nullptr);
+        ClosedFromItsOverlay closes;
+        closes.card = card;
+        closes.path = dir + "/never" + std::to_string(kind) + ".jpg";
+        SetCardSurfaceDC_CB(card, &ClosedFromItsOverlay::overlay, &closes);
+        EXPECT_EQ(fill(card), 0);
+        EXPECT_EQ(closes.reports, 1);
+        EXPECT_EQ(closes.result, -1);
+        EXPECT_FALSE(closes.during_overlay);
+        EXPECT_FALSE(test::exists(closes.path));
+    }
+}
+
+// Kind 2 keeps no picture of its own to write: a capture is told -1 at once, never left
+// waiting.
+TEST_F(Card, SurfaceCardTellsACaptureAtOnce) {
+    ST_MONITOR_INFO m{};
+    m.rcMonitor = RECT{0, 0, 64, 32};
+    auto w = window::create<RecordingWindow>(window::Size{64, 32});
+    IVideoShow* card = CreateCard(&m, 64, 32, 2, 3, w->handle());
+    ASSERT_NE(card, nullptr);
+    ShotSeen seen;
+    EXPECT_EQ(CaptureVideo2(card, (dir + "/d3d.jpg").c_str(), 1, on_shot, &seen), 0);
+    EXPECT_EQ(seen.calls, 1);
+    EXPECT_EQ(seen.result, -1);
+    CloseCard(card);
 }
 
 TEST_F(Card, PackedPicturesAreBoundedByTheirLength) {

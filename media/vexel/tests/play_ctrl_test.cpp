@@ -10,12 +10,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <thread>
 
 #include "test_support.h"
 #include "vidrel.h"
 #include "window/testing/recording_window.h"
+#include "base/testing/call_elsewhere.h"
 #include "base/testing/wait_until.h"
 
 using namespace vexel_test;
@@ -964,4 +966,118 @@ TEST(PlayCtrl, EventsMayWaitForAnotherThreadsCall) {
     vexel_set_tick_source(nullptr);
     EXPECT_TRUE(answered_in_time);
     EXPECT_EQ(owner.path, path);
+}
+
+namespace {
+
+// The owner of a play control whose event (the first of its code) waits for another thread's
+// call on the play control, then starts a local recording itself, as the device library's
+// caller may. The default call (the draw event's switch) takes the play control's mutex, then
+// the player's channel lock (100 ms at most) and the window's card's lock: with any of them
+// held across the event it waits for the event or gives up.
+struct WaitsInItsEvent {
+    CVexel* ctrl = nullptr;
+    HWND window = nullptr;
+    int code = 0;
+    std::function<int()> operation;  // 0: it did what it should
+    std::string record;              // started from the event once the call returned
+    std::atomic<int> calls{0}, started{-99};
+    std::atomic<bool> through{true}, returned{false};
+    base::testing::CallsElsewhere others;
+
+    static void cb(int code, int, intptr_t, void*, void* user) {
+        auto* self = static_cast<WaitsInItsEvent*>(user);
+        if (code != self->code || self->calls++ > 0) return;
+        int r = -1;
+        const bool in_time =
+            self->others.call(self->operation, std::chrono::milliseconds(3000), &r);
+        self->through = in_time && r == 0;
+        // Waited out, the other thread may hold what a start needs until this returns.
+        if (in_time && !self->record.empty()) {
+            std::vector<char> p(self->record.begin(), self->record.end());
+            p.push_back(0);
+            self->started = self->ctrl->StartRecord(p.data(), 0, 128, 1, nullptr);
+        }
+        self->returned = true;
+    }
+};
+
+}  // namespace
+
+// Every event the player raises inside its drawing or a snapshot's capture comes with no lock of
+// the play control, the player or the display held: the snapshot a later one replaced, the one a
+// picture served, the draw event; each waits for another thread's call that takes the play
+// control's mutex and then the window's card, and then starts a local recording (the calls that
+// met across the card's lock and the mutex). A draw event in smooth play waits for a call on
+// another thread while a third closes the play control: the close lets go of the mutex before
+// it waits for the pacing thread.
+TEST(PlayCtrl, EventsOfTheDrawingAndTheSnapshotsMayCallAnyOperation) {
+    auto video = video_frames(testclips::h264(320, 240), NET_DEV_MEDIA_CODEC_H264, 320, 240);
+    struct Row {
+        const char* what;
+        int code;
+        bool smooth, record, pictures;  // pictures come after `act`
+        std::function<void(CVexel&, HWND)> act;
+    };
+    const std::string dir = out_dir().string();
+    const Row rows[] = {
+        {"snapshot replaced", PLAYCTRL_EVENT_SNAPSHOT, false, true, false,
+         [&](CVexel& c, HWND w) {
+             EXPECT_EQ(c.Snapshot(w, (dir + "/replaced1.jpg").c_str()), 0);
+             EXPECT_EQ(c.Snapshot(w, (dir + "/replaced2.jpg").c_str()), 0);
+         }},
+        {"snapshot served by a picture", PLAYCTRL_EVENT_SNAPSHOT, false, true, true,
+         [&](CVexel& c, HWND w) { EXPECT_EQ(c.Snapshot(w, (dir + "/served.jpg").c_str()), 0); }},
+        {"draw event", PLAYCTRL_EVENT_DRAW, false, true, true,
+         [](CVexel& c, HWND w) { EXPECT_EQ(c.SetDrawCallback(w, 1), 0); }},
+        {"draw event, smooth play, closed meanwhile", PLAYCTRL_EVENT_DRAW, true, false, true,
+         [](CVexel& c, HWND w) { EXPECT_EQ(c.SetDrawCallback(w, 1), 0); }},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        auto w = window::create<window::RecordingWindow>(window::Size{320, 240}, 2);
+        Ctrl ctrl;
+        WaitsInItsEvent owner;
+        owner.ctrl = ctrl.c;
+        owner.window = w->handle();
+        owner.code = r.code;
+        if (r.record) owner.record = dir + "/from_event.mp4";
+        owner.operation = [&] { return owner.ctrl->SetDrawCallback(owner.window, 1); };
+        std::atomic<bool> fed{false};
+        if (r.smooth) {
+            // The close comes once the stream worker has stopped (no call during a close);
+            // the mutex is free again once the close has muted the sound.
+            ctrl->SetAudioMuted(0);
+            owner.operation = [&] {
+                if (!base::testing::wait_until([&] { return fed.load(); })) return -1;
+                owner.others.start([&] { owner.ctrl->Close(); });
+                if (!base::testing::wait_until([&] { return owner.ctrl->IsAudioMuted() == 1; },
+                                               std::chrono::milliseconds(1500)))
+                    return -1;
+                return owner.ctrl->IsRecording(nullptr);
+            };
+        }
+        ctrl->SetEventCallback(&WaitsInItsEvent::cb, &owner);
+        auto hdr = stream_header();
+        ASSERT_EQ(ctrl->OpenStream(w->handle(), 1, hdr.data(), int(hdr.size())), 0);
+        if (r.smooth) {
+            ASSERT_EQ(ctrl->StartSmooth(), 0);
+        }
+        r.act(*ctrl.c, w->handle());
+        // A snapshot reaches the display from a thread of its own: a picture at a time, each
+        // once the one before had time to serve it.
+        for (size_t i = 0; r.pictures && owner.calls == 0 && i < video.size(); ++i) {
+            ASSERT_EQ(ctrl->InputData(video[i].get(), video[i].total(), 0), 0);
+            base::testing::wait_until([&] { return owner.calls > 0; },
+                                      std::chrono::milliseconds(100));
+        }
+        fed = true;
+        EXPECT_TRUE(base::testing::wait_until([&] { return owner.returned.load(); }));
+        ctrl->Close();
+        owner.others.join();
+        EXPECT_TRUE(owner.through);
+        if (r.record) {
+            EXPECT_EQ(owner.started.load(), 0);
+        }
+    }
 }

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <mutex>
@@ -13,6 +16,8 @@
 #include <vector>
 
 #include "audio/voice.h"
+#include "base/testing/call_elsewhere.h"
+#include "base/testing/wait_until.h"
 #include "player_channel.h"
 #include "test_support.h"
 #include "vidrel_log.h"
@@ -583,6 +588,171 @@ TEST(PlayerChannel, DrawRoutineMayWaitForWindowOperationsOnAnotherThread) {
         ch.PC_Close();
         EXPECT_EQ(op.results, (std::vector<int>{0, 0, 0, 0}));
     }
+}
+
+namespace {
+
+// The caller's function of a window (its draw routine, a snapshot's completion) that waits for
+// another thread's operation on its window, as a GUI that works through its own thread would.
+// The operation (by default a window operation, which takes the channel's lock for 100 ms at
+// most, then -101, and the window's card's lock) gets through only when no lock it needs is
+// held across the function.
+struct WaitsForItsWindow {
+    std::function<int()> operation;
+    std::atomic<int> calls{0};
+    std::atomic<bool> through{true};
+    base::testing::CallsElsewhere others;
+
+    void wait_for_other_thread() {
+        if (calls++ > 0) return;  // a draw routine runs for every picture: the first waits
+        int r = 0;
+        through = others.call(operation, std::chrono::milliseconds(2000), &r) && r != -101;
+    }
+    static int draw(HDC, RECT*, void* user) {
+        static_cast<WaitsForItsWindow*>(user)->wait_for_other_thread();
+        return 1;
+    }
+    static int shot(const char*, int, int, void* user) {
+        static_cast<WaitsForItsWindow*>(user)->wait_for_other_thread();
+        return 1;
+    }
+};
+
+// Hands the channel a decoded 320 x 240 picture, numbered `n`, 40 ms after the one before.
+int picture_to(CPlayerChannel& ch, int n) {
+    std::vector<uint8_t> y(320 * 240, uint8_t(16 + n)), uv(160 * 120, 128);
+    BYTE* planes[3] = {y.data(), uv.data(), uv.data()};
+    int strides[3] = {320, 160, 160};
+    ST_FF_PICTURE_INFO info{uint16_t(n), 3, uint64_t(n) * 40000, 320, 240};
+    // The vendor decoder has no handle before its first frame.
+    return ch.OnPicture(nullptr, &info, planes, strides);
+}
+
+}  // namespace
+
+// The display library, but a fill fails while `fail_fills` is set (a card that could not draw:
+// smooth play makes its display object again with a later picture).
+struct FailingFills : IDisplay {
+    IDisplay* d = library_display();
+    std::atomic<bool> fail_fills{false};
+    Card CreateCard(const void* m, long w, long h, long k, long mode, HWND win) override {
+        return d->CreateCard(m, w, h, k, mode, win);
+    }
+    long FillCardYUV2(Card c, const uint8_t* y, const uint8_t* u, const uint8_t* v,
+                      const int strides[3], RECT* dst, RECT* src) override {
+        if (fail_fills.exchange(false)) return -2;
+        return d->FillCardYUV2(c, y, u, v, strides, dst, src);
+    }
+    long ShowCard(Card c) override { return d->ShowCard(c); }
+    long CloseCard(Card c) override { return d->CloseCard(c); }
+    long SetCardSurfaceDC_CB(Card c, QIV_DrawFun f, void* u) override {
+        return d->SetCardSurfaceDC_CB(c, f, u);
+    }
+    long SetDigitalZoom(Card c, RECT* r) override { return d->SetDigitalZoom(c, r); }
+    long SetRateMode(Card c, unsigned long m) override { return d->SetRateMode(c, m); }
+    unsigned long GetRateMode(Card c) override { return d->GetRateMode(c); }
+    long CaptureVideo2(Card c, const char* path, int type, QIV_SnapshotFun done,
+                       void* user) override {
+        return d->CaptureVideo2(c, path, type, done, user);
+    }
+    int RefreshCard(Card c) override { return d->RefreshCard(c); }
+};
+
+// Every callback of a window runs with no lock of the channel held, nor its card's: the draw
+// routine on the input thread and on the pacing thread, a snapshot served by a picture, one a
+// later snapshot replaced, one pending when its window or the channel closes or when smooth play
+// makes the window's display object again after a failed fill. Each waits for
+// another thread's operation on its window, which gets through at once; with a lock held
+// across the callback it waited 100 ms and gave up (-101), or waited for the callback. The
+// draw routine of a picture drawn as smooth play starts waits for the pacing thread's first
+// picture, which a lock over the input thread's drawing kept out.
+TEST(PlayerChannel, CallbacksMayWaitForAnotherThreadsOperationOnTheirWindow) {
+    const std::string dir =
+        std::string(SUITE_BINARY_DIR) + "/vidrel_callbacks." + std::to_string(getpid());
+    std::filesystem::create_directories(dir);
+    const std::string shot = dir + "/shot.jpg", other = dir + "/other.jpg";
+    struct Rig {
+        std::shared_ptr<window::RecordingWindow> main, clone;
+        FailingFills display;  // outlives the channel
+        CPlayerChannel ch;
+        WaitsForItsWindow waits;
+    };
+    struct Row {
+        const char* what;
+        bool smooth, pictures;  // smooth play; pictures come after `act`
+        std::function<void(Rig&)> act;
+    };
+    const Row rows[] = {
+        {"draw routine", false, true,
+         [](Rig& r) {
+             r.ch.PC_RegisterDrawFun(r.main->handle(), &WaitsForItsWindow::draw, &r.waits);
+         }},
+        {"draw routine, smooth play", true, true,
+         [](Rig& r) {
+             r.ch.PC_RegisterDrawFun(r.main->handle(), &WaitsForItsWindow::draw, &r.waits);
+         }},
+        {"draw routine, smooth play starting", false, true,
+         [](Rig& r) {
+             r.ch.PC_RegisterDrawFun(r.main->handle(), &WaitsForItsWindow::draw, &r.waits);
+             r.waits.operation = [&r] {
+                 const size_t shown = r.main->picture_count();
+                 if (r.ch.PC_StartSmooth() != 0 || picture_to(r.ch, 2) != 0) return -1;
+                 return r.main->wait_pictures(shown + 1, base::testing::scaled_ms(4000)) ? 0 : -101;
+             };
+         }},
+        {"snapshot served by a picture", false, true,
+         [&](Rig& r) {
+             r.ch.PC_Snapshot(r.main->handle(), shot.c_str(), 1, &WaitsForItsWindow::shot,
+                              &r.waits);
+         }},
+        {"snapshot replaced", false, false,
+         [&](Rig& r) {
+             r.ch.PC_Snapshot(r.main->handle(), shot.c_str(), 1, &WaitsForItsWindow::shot,
+                              &r.waits);
+             r.ch.PC_Snapshot(r.main->handle(), other.c_str(), 1, nullptr, nullptr);
+         }},
+        {"snapshot of a window that closes", false, false,
+         [&](Rig& r) {
+             r.ch.PC_Snapshot(r.clone->handle(), shot.c_str(), 1, &WaitsForItsWindow::shot,
+                              &r.waits);
+             r.ch.PC_CloseClone(r.clone->handle());
+         }},
+        {"snapshot of a display object made again after a failed fill", true, true,
+         [&](Rig& r) {
+             r.ch.PC_Snapshot(r.main->handle(), shot.c_str(), 1, &WaitsForItsWindow::shot,
+                              &r.waits);
+             r.display.fail_fills = true;
+         }},
+        {"snapshot of a channel that closes", false, false,
+         [&](Rig& r) {
+             r.ch.PC_Snapshot(r.main->handle(), shot.c_str(), 1, &WaitsForItsWindow::shot,
+                              &r.waits);
+             r.ch.PC_Close();
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Rig r;
+        r.ch.SetDisplay(&r.display);
+        r.main = window::create<window::RecordingWindow>(window::Size{320, 240}, 4);
+        r.clone = window::create<window::RecordingWindow>(window::Size{160, 120}, 4);
+        auto hdr = stream_header(320, 240);
+        ASSERT_EQ(r.ch.PC_CreatePlayer(r.main->handle(), hdr.data(), int(hdr.size()), 0, 0), 0);
+        ASSERT_EQ(r.ch.PC_ClonePlayer(r.clone->handle()), 0);
+        if (row.smooth) {
+            ASSERT_EQ(r.ch.PC_StartSmooth(), 0);
+        }
+        r.waits.operation = [&r] { return r.ch.PC_SetScreenScale(r.main->handle(), 0); };
+        row.act(r);
+        if (row.pictures) {
+            ASSERT_EQ(picture_to(r.ch, 1), 0);
+        }
+        EXPECT_TRUE(base::testing::wait_until([&] { return r.waits.calls > 0; }));
+        r.ch.PC_Close();
+        r.waits.others.join();
+        EXPECT_TRUE(r.waits.through);
+    }
+    std::filesystem::remove_all(dir);
 }
 
 // Window operations during smooth play of a slow stream: the pacing thread
