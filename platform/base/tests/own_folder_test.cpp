@@ -92,12 +92,11 @@ TEST(OwnFolder, AFileThatCannotBeWrittenIsSaidBeforeTheWriterTries) {
     EXPECT_EQ(base::file_refused(fd), "");
     EXPECT_TRUE(fs::is_empty(root)) << "the probe left a file";
     std::string refused;
-    const std::string why =
-        base::testing::with_read_only_folder(root.string(), [&] {
-            const int ro = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            refused = base::file_refused(ro);
-            close(ro);
-        });
+    const std::string why = base::testing::with_read_only_folder(root.string(), [&] {
+        const int ro = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        refused = base::file_refused(ro);
+        close(ro);
+    });
     close(fd);
     if (!why.empty()) GTEST_SKIP() << "no read-only folder here: " << why;
     EXPECT_NE(refused.find("Read-only file system"), std::string::npos) << refused;
