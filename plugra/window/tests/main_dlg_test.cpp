@@ -1014,6 +1014,8 @@ TEST_F(WriteRefusalsChild, OnDisksThatTakeNoFile) {
     SameSecondClient p2p;
     ASSERT_NO_FATAL_FAILURE(p2p.open());
     SetNameClock([] { return kSameSecond; });
+    const LocalTime now = NowLocal();
+    const std::string day = DayFolderName(now.year, now.month, now.day);
     for (const SameSecondRow& writer : kSameSecondRows) {
         SCOPED_TRACE(writer.writer);
         SameSecondPages pages;
@@ -1033,7 +1035,11 @@ TEST_F(WriteRefusalsChild, OnDisksThatTakeNoFile) {
         }
         ASSERT_EQ(disk.Unmount(), "");
 
+        // Gone read-only with the writer's folders standing (as a disk the kernel remounts
+        // read-only after an error): only a file's write tells.
         ASSERT_EQ(disk.Mount(), "");
+        fs::create_directories(disk.storage / kOriginFolder /
+                               (writer.record ? "RecordFiles" : "CaptureFiles") / day);
         ASSERT_EQ(disk.ReadOnly(), "");
         {
             SCOPED_TRACE("the disk read-only");
