@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+#include "base/log_sink.h"
 #include "base/secret_wipe.h"
 #include "plugra_live.h"
 #include "plugra_remote_playback.h"
@@ -65,7 +66,7 @@ void CtrlMainOwner::refresh() {
     s.auto_play = {ctrl_.m_strAutoPlayIp, ctrl_.m_nHttpPort, ctrl_.m_nRtspPort,
                    ctrl_.m_strAutoPlayUser, ctrl_.m_strAutoPlayPwd};
     s.image_name = ctrl_.m_strImageName;
-    s.storage = ctrl_.storage_folder().Files();
+    s.storage = {ctrl_.storage_folder().Dir(), ctrl_.storage_folder().Files()};
     s.selected_serial = ctrl_.m_strSelectSn;
     s.local_file = ctrl_.LocalRecordFile();
     s.search_channel = ctrl_.m_SearchParam.channel;
@@ -92,7 +93,7 @@ PLUGRA_SNAP(int, ControlWidth, width)
 PLUGRA_SNAP(int, ControlHeight, height)
 PLUGRA_SNAP(AutoPlayValues, AutoPlay, auto_play)
 PLUGRA_SNAP(std::string, ImageName, image_name)
-PLUGRA_SNAP(std::string, StorageFolder, storage)
+PLUGRA_SNAP(StoragePlace, StorageFolder, storage)
 PLUGRA_SNAP(int, LanguageType, lang)
 PLUGRA_SNAP(std::string, SelectedSerial, selected_serial)
 PLUGRA_SNAP(bool, PlayStarted, play_started)
@@ -100,6 +101,10 @@ PLUGRA_SNAP(std::string, LocalRecordFile, local_file)
 #undef PLUGRA_SNAP
 
 p2p_handle_t* CtrlMainOwner::P2PHandle() const { return plugra_p2p_handle(); }
+
+void CtrlMainOwner::Log(const std::string& line) const {
+    plugra_log().Write(1, "CMainDlg", __FILE__, __LINE__, line.c_str());
+}
 
 std::array<uint8_t, 3> CtrlMainOwner::StreamOffer() const {
     std::lock_guard lock(mutex_);

@@ -36,7 +36,8 @@ public:
     AutoPlayValues AutoPlay() const override;
     std::string ImageName() const override;
     std::string LocalRecordFile() const override;
-    std::string StorageFolder() const override;
+    StoragePlace StorageFolder() const override;
+    void Log(const std::string& line) const override;
     int LanguageType() const override;
     std::string SelectedSerial() const override;
     bool PlayStarted() const override;
@@ -83,7 +84,8 @@ private:
         int mix_channel_id = 0, mix_stream_id = 0, mix_total = 0;
         bool play_started = false;
         AutoPlayValues auto_play;
-        std::string image_name, storage, selected_serial, local_file;
+        std::string image_name, selected_serial, local_file;
+        StoragePlace storage;
     } snap_;                                              // guarded by mutex_
     std::array<uint8_t, 3> offer_{};                      // guarded by mutex_
     std::map<HWND, std::pair<int, int>> window_channel_;  // guarded by mutex_

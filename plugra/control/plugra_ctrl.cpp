@@ -55,7 +55,8 @@ public:
     explicit ControlWindow(CPlugraCtrl& ctrl) : ctrl_(ctrl) {}
     intptr_t window_proc(uint32_t msg, uintptr_t wparam, intptr_t lparam) override {
         if ((msg >= PLUGRA_WM_IPCNUM && msg <= PLUGRA_WM_SEARCHFAILED) ||
-            msg == PLUGRA_WM_POPDELETEDLG || msg == PLUGRA_WM_SEARCHRESULTS)
+            msg == PLUGRA_WM_POPDELETEDLG || msg == PLUGRA_WM_RECORDFAILED ||
+            msg == PLUGRA_WM_SEARCHRESULTS)
             return ctrl_.OnMessage(msg, wparam, lparam);
         if (msg == ui::WM_TIMER) {
             ctrl_.OnTimer(int(wparam));
@@ -738,6 +739,9 @@ intptr_t CPlugraCtrl::OnMessage(uint32_t msg, uintptr_t wparam, intptr_t lparam)
             break;
         case PLUGRA_WM_POPDELETEDLG:
             FireEvent(8);
+            break;
+        case PLUGRA_WM_RECORDFAILED:
+            FireEvent(18);
             break;
         default:
             break;

@@ -62,6 +62,7 @@ inline constexpr uint32_t PLUGRA_WM_SEARCHRESULTS = 0x0400 + 123;
 inline constexpr uint32_t PLUGRA_WM_CLICKBTNTOPLAY = 0x0400 + 102;
 inline constexpr uint32_t PLUGRA_WM_CAPTURESTATUS = 0x0400 + 104;  // wParam 0 or -1
 inline constexpr uint32_t PLUGRA_WM_POPDELETEDLG = 0x0400 + 109;
+inline constexpr uint32_t PLUGRA_WM_RECORDFAILED = 0x0400 + 110;  // a recording did not start
 
 // The control file's version.
 inline constexpr uint16_t kPlugraVersion[4] = {1, 0, 0, 1};

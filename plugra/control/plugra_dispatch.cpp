@@ -433,12 +433,20 @@ const std::vector<DispMember> kMembers = {
 };
 
 const std::vector<DispEvent> kEvents = {
-    {1, "GetIPAddress", {B}},      {3, "GetIPCNum", {B}},
-    {5, "ChangeStoragePath", {B}}, {8, "PopDeleteDlg", {}},
-    {9, "SetWidthAndHeight", {}},  {12, "GetPlayStatus", {VT::I4}},
-    {13, "ClickBtnToPlay", {B}},   {14, "GetCaptureStatus", {VT::I4}},
-    {15, "TimeOut", {}},           {16, "FinishSearch", {VT::I4}},
+    {1, "GetIPAddress", {B}},
+    {3, "GetIPCNum", {B}},
+    {5, "ChangeStoragePath", {B}},
+    {8, "PopDeleteDlg", {}},
+    {9, "SetWidthAndHeight", {}},
+    {12, "GetPlayStatus", {VT::I4}},
+    {13, "ClickBtnToPlay", {B}},
+    {14, "GetCaptureStatus", {VT::I4}},
+    {15, "TimeOut", {}},
+    {16, "FinishSearch", {VT::I4}},
     {17, "SearchFailed", {}},
+    // Not in the type library: a recording the control could not start (its record button is
+    // off again), which the page would not hear of otherwise.
+    {18, "RecordFailed", {}},
 };
 
 }  // namespace

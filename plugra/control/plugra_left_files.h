@@ -28,4 +28,9 @@ std::vector<base::SweptFolder> ControlFolders(const std::string& settings_folder
 PLUGRA_API std::vector<std::string> plugra_clear_left_files(const std::string& settings_folder,
                                                             const std::string& state_folder);
 
+// The line for the host's start when the storage folder's own trees (no origin's) hold records
+// or pictures: files made before each origin had a folder of its own, which no page reaches;
+// how many, and where they lie. "" when there are none.
+PLUGRA_API std::string plugra_files_before_origins(const std::string& settings_folder);
+
 }  // namespace plugra

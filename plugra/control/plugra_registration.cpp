@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "base/pending_file.h"
 #include "base/port_text.h"
 #include "base/xdg_folder.h"
+#include "storage_folder.h"
 
 namespace plugra {
 
@@ -190,6 +192,17 @@ int32_t DllRegisterServer(const std::string& file, const std::vector<std::string
                             "; an origin is http:// or https://, a host name or address and an "
                             "optional port, as https://portal.example.com or "
                             "http://127.0.0.1:8080");
+        // Its pages' files lie in a folder named after it: one whose name the file system
+        // cannot hold could never record nor take a picture.
+        if (const size_t folder = OriginFolderName(n).size(); folder > NAME_MAX)
+            return fail(
+                report, E_INVALIDARG,
+                "\"" + o +
+                    "\" cannot be registered: its pages' recordings and pictures "
+                    "lie in a folder named after it (each character but letters, digits, '.' "
+                    "and '-' written as three), and that name would have " +
+                    std::to_string(folder) + " characters, more than the " +
+                    std::to_string(NAME_MAX) + " a folder's name may have");
         if (std::find(given.begin(), given.end(), n) == given.end()) given.push_back(n);
     }
     RegisterReport found;

@@ -66,7 +66,9 @@ struct RegisterReport {
 // given origins are allowed and `report` names the others. An unsafe old file is removed
 // before the folder is made 0700, so that no failure after it leaves that file to be served.
 // E_INVALIDARG for a malformed origin (nothing written; report->failure says what is wrong
-// with it and what form an origin takes); SELFREG_E_CLASS when the file cannot
+// with it and what form an origin takes) and for one whose files' folder (OriginFolderName)
+// would have a longer name than a folder may have (NAME_MAX; an origin of at most 247
+// characters always fits); SELFREG_E_CLASS when the file cannot
 // be written or would not be served (the folder is a link or another user's: nothing is
 // touched), with the reason in report->failure. S_OK only for a registration the host serves.
 PLUGRA_API int32_t DllRegisterServer(const std::string& file,

@@ -194,6 +194,12 @@ int serve(const plugra::Registration& reg, const Arguments& args,
     // is cleared before any page can write: this host holds the settings folder's lock.
     for (const std::string& line : plugra::plugra_clear_left_files(settings_folder, state_folder()))
         LogTool::WriteLog(0, 2, "plugra-host", __LINE__, "%s", line.c_str());
+    // No page can tell the user of the files that no page reaches.
+    if (const std::string line = plugra::plugra_files_before_origins(settings_folder);
+        !line.empty()) {
+        LogTool::WriteLog(0, 2, "plugra-host", __LINE__, "%s", line.c_str());
+        std::fprintf(stderr, "plugra-host: %s\n", line.c_str());
+    }
     plugra_module_start();
     plugra::plugra_use_main_dlg(module_folder);
     CPlugraCtrl::Options options;

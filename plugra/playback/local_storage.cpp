@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "base/base64.h"
+#include "base/own_folder.h"
 #include "base/text_cut.h"
 
 namespace plugra {
@@ -93,26 +94,6 @@ std::string LastSubfolder(const std::string& folder, int depth = 0) {
     return last;
 }
 
-// Creates the folders of rel ("/a/b") under root, one level at a time and
-// never through a symbolic link; false when a level is a link or cannot be made.
-bool MakeFoldersUnder(const std::string& root, const std::string& rel) {
-    int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    size_t i = 1;
-    while (fd >= 0 && i <= rel.size()) {
-        const size_t j = std::min(rel.find('/', i), rel.size());
-        const std::string part = rel.substr(i, j - i);
-        i = j + 1;
-        if (part.empty()) continue;
-        mkdirat(fd, part.c_str(), 0755);
-        const int next = openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        close(fd);
-        fd = next;
-    }
-    if (fd < 0) return false;
-    close(fd);
-    return true;
-}
-
 std::string BaseName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 std::string DirName(const std::string& path) {
     const size_t k = path.rfind('/');
@@ -179,6 +160,20 @@ bool ParseDay(std::string_view text, int* year, int* month, int* day) {
     if (d > kDays[m - 1] + (m == 2 && leap ? 1 : 0)) return false;
     *year = y, *month = m, *day = d;
     return true;
+}
+
+int OpenControlFolders(const std::string& storage, const std::string& folder, std::string* why) {
+    if (storage.empty() || storage[0] != '/') {
+        *why = "there is no storage folder";
+        return -1;
+    }
+    const std::string below = storage.back() == '/' ? storage : storage + "/";
+    if (folder.compare(0, below.size(), below) != 0) {
+        *why = folder + " lies outside the storage folder " + storage;
+        return -1;
+    }
+    return base::open_own_folders(storage, std::string_view(folder).substr(below.size()), 0700,
+                                  why);
 }
 
 std::string DayFolderName(int year, int month, int day) {
@@ -314,19 +309,21 @@ size_t CLocalStorage::PageSize() const {
     return page_size_ > 0 ? size_t(page_size_) : std::max<size_t>(files_.size(), 1);
 }
 
-std::string CLocalStorage::List(Kind kind) {
-    kind_ = kind;
-    files_.clear();
-    const std::string root = folder_.Files();
-    std::vector<std::string> found;
-    if (!root.empty())
-        CollectFiles(root + "/" + (kind == Kind::Records ? kRecordFiles : kCaptureFiles), found);
+std::vector<std::string> ListedFiles(const std::string& root, bool records) {
+    std::vector<std::string> found, listed;
+    if (!root.empty()) CollectFiles(root + "/" + (records ? kRecordFiles : kCaptureFiles), found);
     for (auto& f : found) {
         const std::string day = BaseName(DirName(f));
-        const ParsedName p = kind == Kind::Records ? ParseRecordName(day, BaseName(f))
-                                                   : ParseCaptureName(day, BaseName(f));
-        if (p.ok && base::utf8_well_formed(f.data(), f.size())) files_.push_back(std::move(f));
+        const ParsedName p =
+            records ? ParseRecordName(day, BaseName(f)) : ParseCaptureName(day, BaseName(f));
+        if (p.ok && base::utf8_well_formed(f.data(), f.size())) listed.push_back(std::move(f));
     }
+    return listed;
+}
+
+std::string CLocalStorage::List(Kind kind) {
+    kind_ = kind;
+    files_ = ListedFiles(folder_.Files(), kind == Kind::Records);
     std::reverse(files_.begin(), files_.end());
     return FirstPage(kind, true);
 }
@@ -400,7 +397,10 @@ std::string CLocalStorage::Entry(Kind kind, const std::string& path, bool take_c
         picture = root + "/" + kRecordCoverPics + "/" + path.substr(records.size());
         picture.replace(picture.size() - 4, 4, ".jpg");
         if (take_covers) {
-            if (!MakeFoldersUnder(root, DirName(picture).substr(root.size()))) return {};
+            std::string why;
+            const int covers = OpenControlFolders(folder_.Dir(), DirName(picture), &why);
+            if (covers < 0) return {};
+            close(covers);
             // The cover is written only inside its tree, never through a link.
             struct stat st {};
             if (!folder_.Resolve(DirName(picture), kTreeCovers | kTreeRootToo) ||

@@ -46,6 +46,13 @@ std::string ClosedRecordFileName(std::string_view open_name, int h, int m, int s
 std::string CaptureFileName(std::string_view name, int h, int m, int s);
 // "YYYY-MM-DD" of a day.
 std::string DayFolderName(int year, int month, int day);
+// Opens `folder`, which lies below the storage folder `storage` (the user's choice, which may be
+// a link), made level by level as the control's own: every level below the storage folder (an
+// origin's folder, a tree, a day) is opened from the one above without following a link, and
+// one that is a link, a file, a FIFO or another user's folder is refused
+// (base::open_own_folders). The descriptor of `folder`, or -1 with *why saying which level
+// refused and what stands there.
+int OpenControlFolders(const std::string& storage, const std::string& folder, std::string* why);
 // A date "%04d-%02d-%02d" (valid calendar day); false otherwise.
 bool ParseDay(std::string_view text, int* year, int* month, int* day);
 
@@ -58,6 +65,10 @@ std::string EscapeRecordText(std::string_view text);
 
 // Pictures larger than this do not fit the page's Base64 buffer.
 inline constexpr size_t kMaxPictureBytes = 786429;
+
+// The records (RecordFiles, records = true) or pictures (CaptureFiles) a listing of the trees in
+// `root` gives, in ascending name order.
+std::vector<std::string> ListedFiles(const std::string& root, bool records);
 
 class CLocalStorage {
 public:

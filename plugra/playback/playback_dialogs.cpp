@@ -232,6 +232,14 @@ CDlgPlaybackPlayTools::CDlgPlaybackPlayTools(ui::Window* parent) : ui::Window(pa
     old_size_ = widget()->size();
 }
 
+void CDlgPlaybackPlayTools::ShowRecordIdle() {
+    recording_ = false;
+    auto* b = item_as<ToolButton>(kIdToolRecord);
+    b->setChecked(false);
+    b->label = "";
+    b->update();
+}
+
 void CDlgPlaybackPlayTools::SetRecordText(const std::string& text) {
     auto* b = item_as<ToolButton>(kIdToolRecord);
     b->label = QString::fromStdString(text);

@@ -112,6 +112,8 @@ public:
     // The record button's caption (the recording's time while it records).
     void SetRecordText(const std::string& text);
     std::string record_text() const;
+    // Back to not recording, as a second click leaves it (a recording that did not start).
+    void ShowRecordIdle();
 
     void on_paint(QPainter& p) override;
     void on_size(int width, int height) override;

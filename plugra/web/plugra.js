@@ -30,7 +30,9 @@
 // Plugra.connect() rejects with an Error whose `code` says why:
 //   'refused'      the host runs but refused this page: its origin is not registered
 //                  (plugra-host --register --allow-origin <the page's origin>), or the
-//                  address does not name this machine's loopback;
+//                  address does not name this machine's loopback; a page in a sandboxed
+//                  frame (without allow-same-origin) or a file:// page has no origin the
+//                  host can serve, and is told so;
 //   'too-many'     the host serves as many pages as it may (a few of each site, a few dozen
 //                  in all): the message is the host's, to show the user; closing another
 //                  page of the control makes room;
@@ -173,7 +175,12 @@
         // host refuses it too, whatever the page) and fails when nothing listens. The host
         // lets a page it serves read its answer: one that has no room for the page says why.
         static async _whyNot(url) {
-            const origin = typeof location !== 'undefined' ? location.origin : '';
+            // The origin the browser names in the handshake: a sandboxed frame's is opaque
+            // ("null"), whatever its address says.
+            const origin = typeof self !== 'undefined' && typeof self.origin === 'string'
+                ? self.origin
+                : typeof location !== 'undefined' ? location.origin : '';
+            const opaque = origin === 'null' || origin.startsWith('file:');
             const http = url.replace(/^ws/, 'http');
             try {
                 const answer = await fetch(http, { cache: 'no-store' });
@@ -192,11 +199,16 @@
             } catch (err) {
                 answered = false;
             }
-            const e = answered
-                ? new Error(`the control host refused this page: register its origin ${origin} ` +
+            const e = !answered
+                ? new Error(`the control host is not running: nothing answers at ${url}`)
+                : opaque
+                ? new Error('the control host cannot serve this page: a page in a sandboxed ' +
+                            'frame (without allow-same-origin) or a file:// page has no origin ' +
+                            'to register; serve it from an http:// or https:// origin, outside ' +
+                            'such a frame')
+                : new Error(`the control host refused this page: register its origin ${origin} ` +
                             `(plugra-host --register --allow-origin ${origin}) and reach the ` +
-                            'host at a loopback address')
-                : new Error(`the control host is not running: nothing answers at ${url}`);
+                            'host at a loopback address');
             e.code = answered ? 'refused' : 'not-running';
             return e;
         }

@@ -1,14 +1,15 @@
 #include "capture_names.h"
 
-#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <regex>
-#include <vector>
 
 #include "base/name_claim.h"
+#include "base/own_folder.h"
+#include "local_storage.h"
 
 namespace plugra {
 
@@ -46,19 +47,12 @@ std::string SafeImageName(const std::string& name) {
     return out.empty() ? "T" : out;
 }
 
-std::string RemoveSpaces(const std::string& s) {
-    std::string out;
-    for (char c : s)
-        if (c != ' ') out += c;
-    return out;
-}
-
 std::string CapturePath(const std::string& folder, const std::string& name, const LocalTime& t) {
     return dated(folder, "CaptureFiles", name, t, "jpg");
 }
 
 std::string RecordPath(const std::string& folder, const std::string& name, const LocalTime& t) {
-    return RemoveSpaces(dated(folder, "RecordFiles", name, t, "avi"));
+    return dated(folder, "RecordFiles", name, t, "avi");
 }
 
 std::string EndedRecordPath(const std::string& path, const LocalTime& stop) {
@@ -90,21 +84,16 @@ bool RunningRecordName(const std::string& file, int* hour, int* minute, int* sec
 
 std::string UniquePath(const std::string& path) { return base::claim_name(path).keep(); }
 
-bool CreateFolders(const std::string& file_path) {
-    constexpr int kOwnFolders = 2;  // the day's folder and its tree
-    std::vector<size_t> ends;
-    for (size_t i = file_path.find('/', 1); i != std::string::npos; i = file_path.find('/', i + 1))
-        ends.push_back(i);
-    for (size_t k = 0; k < ends.size(); ++k) {
-        const std::string dir = file_path.substr(0, ends[k]);
-        if (mkdir(dir.c_str(), 0700) == 0) continue;
-        if (errno != EEXIST) return false;
-        struct stat st;
-        if (k + kOwnFolders >= ends.size() &&
-            (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)))
-            return false;
-    }
-    return true;
+std::string CreateFolders(const std::string& storage, const std::string& file_path) {
+    const size_t name = file_path.rfind('/');
+    std::string why;
+    const int folder = name == std::string::npos
+                           ? -1
+                           : OpenControlFolders(storage, file_path.substr(0, name), &why);
+    if (folder < 0) return why.empty() ? file_path + " names no folder" : why;
+    why = base::file_refused(folder);
+    close(folder);
+    return why.empty() ? why : file_path.substr(0, name) + ": " + why;
 }
 
 std::string MoveToFinalName(const std::string& from, const std::string& to) {

@@ -347,6 +347,7 @@ intptr_t CMainDlg::window_proc(uint32_t msg, uintptr_t wparam, intptr_t lparam) 
         case kMsgClickBtnToPlay:
         case kMsgCaptureStatus:
         case kMsgPopDeleteDlg:
+        case kMsgRecordFailed:
             // The control fires the page event on its own GUI thread.
             window::post(owner_->OwnerWindow(), msg, wparam, lparam);
             return 0;
@@ -771,7 +772,8 @@ void CMainDlg::SeekLocalFile(int percent) {
 }
 
 void CMainDlg::OpenStorageFolder() {
-    std::string folder = owner_->StorageFolder();
+    const StoragePlace storage = owner_->StorageFolder();
+    const std::string& folder = storage.files;
     if (folder.empty() || folder[0] != '/') return;
     // The folder goes to the desktop's opener as one argument, never through a shell.
     const char* argv[] = {"xdg-open", folder.c_str(), nullptr};
@@ -1142,46 +1144,80 @@ void CMainDlg::EndPaneDirectOrMixed(int pane, uint32_t direct, p2p_handle_t* mix
     }
 }
 
+namespace {
+
+// The P2P interface's records hold a path in a field of their own size: a longer one would be
+// cut to another file's path.
+template <size_t N>
+std::string PathTooLong(const std::string& path, const char (&)[N]) {
+    if (path.size() < N) return {};
+    return path + " is longer than the " + std::to_string(N - 1) + " bytes the P2P interface takes";
+}
+
+}  // namespace
+
 void CMainDlg::CaptureThread() {
     const LocalTime now = NowLocal();
     const int type = GetPlayType();
     const int p2p = GetP2PType();
     p2p_handle_t* global = owner_->P2PHandle();
-    const std::string folder = owner_->StorageFolder();
+    const StoragePlace storage = owner_->StorageFolder();
     auto report = [this](bool ok) { post_message(kMsgCaptureStatus, uintptr_t(ok ? 0 : -1)); };
-    // Files go only under an absolute storage folder.
-    if (folder.empty() || folder[0] != '/') return report(false);
+    auto refused = [&](const std::string& why) {
+        owner_->Log("no picture taken: " + why);
+        report(false);
+    };
     std::string name = owner_->ImageName();
     const int pane = SelectedPane();
     if (type == kPlayLocalFile) name = NameOfRecordFile(owner_->LocalRecordFile());
     std::string device;
     if (type == kPlayMulti && owner_->PaneDevice(pane, &device)) name = device;
-    // The day's folder first: the name's claim lies beside it. Held while the picture is
-    // taken (both captures return once the file stands or failed), so a failed one leaves
-    // nothing behind.
-    const std::string chosen = CapturePath(folder, name, now);
-    const base::NameClaim claim =
-        CreateFolders(chosen) ? base::claim_name(chosen) : base::NameClaim();
+    // The day's folder first (files go only under an absolute storage folder): the name's
+    // claim lies beside it. Held while the picture is taken (both captures return once the
+    // file stands or failed), so a failed one leaves nothing behind.
+    const std::string chosen = CapturePath(storage.files, name, now);
+    if (const std::string why = CreateFolders(storage.folder, chosen); !why.empty())
+        return refused(why);
+    const base::NameClaim claim = base::claim_name(chosen);
     const std::string& path = claim.path();
-    if (path.empty()) return report(false);
+    if (path.empty()) return refused(chosen + ": no free name");
 
     uint32_t direct = 0;
     if (type == kPlayDirect) direct = uint32_t(DirectHandle());
     if (type == kPlayMulti && owner_->MultiPlayType() == 0)
         direct = uint32_t(PaneDirectHandle(pane));
-    if (type == kPlayDirect || (type == kPlayMulti && owner_->MultiPlayType() == 0))
-        return report(direct && Quorin_Capture(direct, path.c_str(), 0) == QUORIN_OK);
+    if (type == kPlayDirect || (type == kPlayMulti && owner_->MultiPlayType() == 0)) {
+        if (!direct) return refused("no stream of a device in the view");
+        if (Quorin_Capture(direct, path.c_str(), 0) != QUORIN_OK)
+            return refused(path + ": the device library could not write it");
+        return report(true);
+    }
 
     if (p2p != P2P_TYPE_NEWP2P || !global) return;  // no P2P call, no report
     // The client is every page's: only this main window's own play in the view is captured,
     // by its handle; without one the capture fails.
-    p2p_handle_t* own = OwnPlayIn(ViewWnd());
-    if (!own) return report(false);
     p2p_play_param_t play{};
+    if (const std::string why = PathTooLong(path, play.capture.path); !why.empty())
+        return refused(why);
+    p2p_handle_t* own = OwnPlayIn(ViewWnd());
+    if (!own) return refused("no play of this page in the view");
     play.handle = global;
     base::copy_text(play.capture.path, sizeof play.capture.path, path.c_str());
     play.capture2 = play.capture;
-    report(p2p_calls().CapturePicture(own, &play) == 0);
+    if (p2p_calls().CapturePicture(own, &play) != 0)
+        return refused(path + ": the P2P interface could not write it");
+    report(true);
+}
+
+void CMainDlg::RecordRefused(int type, const std::string& why) {
+    owner_->Log("recording not started: " + why);
+    post_message(kMsgRecordFailed);
+    PostToGui([this, type] {
+        if (type == kPlayRemote && playback_)
+            playback_->SetRecordIdle();
+        else
+            SetRecordButtonRecording(false);
+    });
 }
 
 void CMainDlg::RecordThread() {
@@ -1189,42 +1225,54 @@ void CMainDlg::RecordThread() {
     p2p_calls().SetP2PType(p2p);
     const LocalTime now = NowLocal();
     const int type = GetPlayType();
-    if (type == kPlayLocalFile) return;
+    auto refused = [this, type](const std::string& why) { RecordRefused(type, why); };
+    if (type == kPlayLocalFile) return refused("a local record file plays");
     p2p_handle_t* global = owner_->P2PHandle();
-    const std::string folder = owner_->StorageFolder();
-    if (folder.empty() || folder[0] != '/') return;
+    const StoragePlace storage = owner_->StorageFolder();
     const int pane = SelectedPane();
     std::string name = owner_->ImageName();
     std::string device;
     if (type == kPlayMulti && owner_->PaneDevice(pane, &device)) name = device;
-    // Every recording gets a path of its own, claimed beside it in the day's folder.
-    const std::string chosen = RecordPath(folder, name, now);
-    const std::string path = CreateFolders(chosen) ? UniquePath(chosen) : std::string();
-    if (path.empty()) return;
+    // Every recording gets a path of its own, claimed beside it in the day's folder and kept
+    // for the writer, which makes the file later; a recording that does not start gives it
+    // back.
+    const std::string chosen = RecordPath(storage.files, name, now);
+    if (const std::string why = CreateFolders(storage.folder, chosen); !why.empty())
+        return refused(why);
+    const std::string path = UniquePath(chosen);
+    if (path.empty()) return refused(chosen + ": no free name");
+    auto not_started = [&](const std::string& why) {
+        base::give_back(path);
+        refused(why);
+    };
 
     // The client is every page's: only this main window's own play in the view records, by
-    // its handle. False when it has none there or the recording did not start.
+    // its handle. Why it did not start, "" when it did.
     p2p_handle_t* recorded = nullptr;
-    auto p2p_record = [&] {
-        if (p2p != P2P_TYPE_NEWP2P) return true;  // no P2P call
-        recorded = global ? OwnPlayIn(ViewWnd()) : nullptr;
-        if (!recorded) return false;
+    auto p2p_record = [&]() -> std::string {
+        if (p2p != P2P_TYPE_NEWP2P) return {};  // no P2P call
         p2p_play_param_t play{};
+        if (std::string why = PathTooLong(path, play.record.path); !why.empty()) return why;
+        recorded = global ? OwnPlayIn(ViewWnd()) : nullptr;
+        if (!recorded) return "no play of this page in the view";
         play.handle = global;
         base::copy_text(play.record.path, sizeof play.record.path, path.c_str());
         play.record2 = play.record;
-        if (p2p_calls().StartPictrueRecord(recorded, &play) == 0) return true;
+        if (p2p_calls().StartPictrueRecord(recorded, &play) == 0) return {};
         recorded = nullptr;
-        return false;
+        return path + ": the P2P interface did not start it";
     };
-    auto failed = [this] { PostToGui([this] { SetRecordButtonRecording(false); }); };
+    auto direct_record = [&](uint32_t stream) -> std::string {
+        if (!stream) return "no stream of a device in the view";
+        if (Quorin_StartRecord(stream, path.c_str(), 0) != QUORIN_OK)
+            return path + ": the device library did not start it";
+        return {};
+    };
     if (type == kPlayMulti) {
-        if (owner_->MultiPlayType() == 0) {
-            uint32_t pd = uint32_t(PaneDirectHandle(pane));
-            if (!pd || Quorin_StartRecord(pd, path.c_str(), 0) != QUORIN_OK) return;
-        } else if (!p2p_record()) {
-            return failed();
-        }
+        const std::string why = owner_->MultiPlayType() == 0
+                                    ? direct_record(uint32_t(PaneDirectHandle(pane)))
+                                    : p2p_record();
+        if (!why.empty()) return not_started(why);
         {
             std::lock_guard<std::mutex> g(impl_->mutex);
             impl_->pane_record[pane] = path;
@@ -1234,12 +1282,9 @@ void CMainDlg::RecordThread() {
         PostToGui([this] { StartTimer(1, 1000); });
         return;
     }
-    if (type == kPlayDirect) {
-        uint32_t h = uint32_t(DirectHandle());
-        if (!h || Quorin_StartRecord(h, path.c_str(), 0) != QUORIN_OK) return failed();
-    } else if (!p2p_record()) {
-        return failed();
-    }
+    const std::string why =
+        type == kPlayDirect ? direct_record(uint32_t(DirectHandle())) : p2p_record();
+    if (!why.empty()) return not_started(why);
     {
         std::lock_guard<std::mutex> g(impl_->mutex);
         impl_->record_path = path;

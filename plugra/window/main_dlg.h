@@ -14,6 +14,12 @@
 //   kMsgClickBtnToPlay   (WM_USER+102) wParam 0       -> ClickBtnToPlay(selected serial text)
 //   kMsgCaptureStatus    (WM_USER+104) wParam 0 / -1  -> GetCaptureStatus(status)
 //   kMsgPopDeleteDlg     (WM_USER+109) wParam 0       -> PopDeleteDlg()
+//   kMsgRecordFailed     (WM_USER+110) wParam 0       -> RecordFailed()
+// A capture that cannot be taken tells -1, and a recording that cannot start is refused (its
+// record button goes back, the page hears RecordFailed), each with a line in the control's
+// trace (CMainDlgOwner::Log) saying why: no storage folder, a level below it that is no
+// folder of the user's own, a disk that takes no file, a path longer than the P2P interface
+// takes, no play in the view, or the writer refusing.
 #pragma once
 
 #include <array>
@@ -45,6 +51,7 @@ inline constexpr uint32_t kMsgPlayStarted = ui::WM_USER + 106;     // 1130
 inline constexpr uint32_t kMsgSearchDone = ui::WM_USER + 107;      // 1131
 inline constexpr uint32_t kMsgSearchFailed = ui::WM_USER + 108;    // 1132
 inline constexpr uint32_t kMsgPopDeleteDlg = ui::WM_USER + 109;    // 1133
+inline constexpr uint32_t kMsgRecordFailed = ui::WM_USER + 110;    // 1134
 inline constexpr uint32_t kMsgTimePicked = ui::WM_USER + 400;      // 1424
 
 // Play types of the control (SelectType).
@@ -70,6 +77,16 @@ struct AutoPlayValues {
     std::string password;
 };
 
+// Where the control's files lie.
+struct StoragePlace {
+    // The storage folder the user chose (it may be a link): every level below it is the
+    // control's own (CreateFolders).
+    std::string folder;
+    // This control's trees' folder: its origin's folder in the storage folder, or the storage
+    // folder itself for a control of no page.
+    std::string files;
+};
+
 // The control's side of the main window: values the main window reads from the control and
 // the few actions it asks of it. The control implements it; every member may be called from
 // the main window's worker threads, so an implementation guards what it hands out.
@@ -77,7 +94,8 @@ class CMainDlgOwner {
 public:
     virtual ~CMainDlgOwner() = default;
 
-    // The control's window: receives kMsgClickBtnToPlay, kMsgCaptureStatus, kMsgPopDeleteDlg.
+    // The control's window: receives kMsgClickBtnToPlay, kMsgCaptureStatus, kMsgPopDeleteDlg,
+    // kMsgRecordFailed.
     virtual HWND OwnerWindow() const = 0;
     // Folder of the layout file (SkinAlterLini/Login.ini), the language files and the
     // button pictures (res/<id>.png).
@@ -90,8 +108,10 @@ public:
     // The image name as the page set it (the main window keeps only [A-Za-z0-9_-] of it).
     virtual std::string ImageName() const = 0;
     virtual std::string LocalRecordFile() const = 0;
-    // Read again from storagefilepath.ini ("FilePath", "Dir").
-    virtual std::string StorageFolder() const = 0;
+    // Read again from storagefilepath.ini ("FilePath", "Dir"); empty when there is none.
+    virtual StoragePlace StorageFolder() const = 0;
+    // A line of the control's trace.
+    virtual void Log(const std::string& line) const = 0;
     virtual int LanguageType() const = 0;
     virtual std::string SelectedSerial() const = 0;
     virtual bool PlayStarted() const = 0;
@@ -303,6 +323,8 @@ private:
     void EndPaneDirectOrMixed(int pane, uint32_t direct, p2p_handle_t* mix);
     void CaptureThread();
     void RecordThread();
+    // A recording that did not start: its button goes back, the page and the trace are told.
+    void RecordRefused(int type, const std::string& why);
     void StopRecordThread();
     void MoveVideo(HWND from, HWND to);
     // The window the play tool bar acts on: the selected pane in play type 3, else the live

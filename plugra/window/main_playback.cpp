@@ -120,6 +120,7 @@ public:
     }
     void SetSliderPos(int percent) override { slider_->SetPos(percent); }
     void SetRecordText(const std::string& text) override { tools_->SetRecordText(text); }
+    void SetRecordIdle() override { tools_->ShowRecordIdle(); }
 
 private:
     std::unique_ptr<TimeSliderDlg> time_bar_;

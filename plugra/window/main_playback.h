@@ -44,6 +44,8 @@ public:
     virtual void SetSliderPos(int percent) = 0;
     // The playback tool bar's record button (224).
     virtual void SetRecordText(const std::string& text) = 0;
+    // The record button back to not recording (a recording that did not start).
+    virtual void SetRecordIdle() = 0;
 };
 
 // The panels of plugra/playback as children of `main`, wired to it (picks on the time line,

@@ -98,7 +98,7 @@ TEST(PlugraDispatch, TableHoldsTheInterface) {
     EXPECT_EQ(plugra::find_member(47), nullptr);
     EXPECT_EQ(plugra::find_member("SetSN"), nullptr);
     EXPECT_EQ(plugra::find_member("user"), nullptr);  // names are exact
-    EXPECT_EQ(plugra::events().size(), 11u);
+    EXPECT_EQ(plugra::events().size(), 12u);
     EXPECT_STREQ(plugra::find_event(3)->name, "GetIPCNum");
     EXPECT_STREQ(plugra::find_event(12)->name, "GetPlayStatus");
 }
@@ -220,15 +220,18 @@ TEST_F(PlugraCtrlTest, PostedStatusesFireEventsOnTheGuiThread) {
         post(PLUGRA_WM_CLICKBTNTOPLAY, 0);
         post(PLUGRA_WM_CAPTURESTATUS, -1);
         post(PLUGRA_WM_POPDELETEDLG, 0);
+        post(PLUGRA_WM_RECORDFAILED, 0);
     });
     worker.join();
-    ui::pump_until([&] { return fired.size() >= 8; }, 10000);
-    ASSERT_EQ(fired.size(), 8u);
+    ui::pump_until([&] { return fired.size() >= 9; }, 10000);
+    ASSERT_EQ(fired.size(), 9u);
     EXPECT_EQ(fired[5].name, "ClickBtnToPlay");
     EXPECT_EQ(fired[5].arg, Variant(std::string()));
     EXPECT_EQ(fired[6].name, "GetCaptureStatus");
     EXPECT_EQ(fired[6].arg, Variant(int32_t(-1)));
     EXPECT_EQ(fired[7].name, "PopDeleteDlg");
+    EXPECT_EQ(fired[8].name, "RecordFailed");
+    EXPECT_EQ(fired[8].arg, Variant());
     EXPECT_EQ(fired_on, gui);
     EXPECT_EQ(fired[0].name, "GetPlayStatus");
     EXPECT_EQ(fired[0].arg, Variant(int32_t(0)));

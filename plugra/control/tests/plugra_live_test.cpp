@@ -40,6 +40,7 @@
 
 #include <cstring>
 
+#include "base/log_sink.h"
 #include "base/pending_file.h"
 #include "base/secret_wipe.h"
 
@@ -1603,6 +1604,67 @@ TEST_F(LiveTest, ARecordingEndsUnderItsFinalNameBeforeItsPlayGoes) {
             << "the recording was stopped while its play ran";
         EXPECT_FALSE(dlg()->PlayTool()->Recording());
     }
+}
+
+// A page's recording goes into its origin's folder of the storage folder, and one that cannot
+// start there (the origin's folder a link to another folder) is told to the page as
+// RecordFailed and in the control's trace, and nothing reaches where the link points: the
+// control hands the main window the storage folder and its origin's folder apart, so that every
+// level below the storage folder is looked at.
+TEST_F(LiveTest, ARecordingThatCannotStartInItsOriginsFolderIsToldAndTraced) {
+    const std::filesystem::path store = folder / "store", elsewhere = folder / "elsewhere";
+    const std::string origin_folder = "http_3A_2F_2Fa.example";
+    std::vector<std::string> traced;
+    std::mutex traced_mutex;
+    plugra_log().Install(base::make_log_sink([&](const base::LogRecord& r) {
+        std::lock_guard g(traced_mutex);
+        traced.emplace_back(r.text);
+    }));
+    for (const bool linked : {false, true}) {
+        SCOPED_TRACE(linked ? "the origin's folder a link" : "the origin's folder made");
+        std::filesystem::remove_all(store);
+        std::filesystem::remove_all(elsewhere);
+        std::filesystem::create_directories(store);
+        std::filesystem::create_directories(elsewhere);
+        if (linked) std::filesystem::create_directory_symlink(elsewhere, store / origin_folder);
+        std::ofstream(folder / "storagefilepath.ini")
+            << "[FilePath]\nDir=" << store.string() << "\n";
+        CPlugraCtrl::Options o = Options();
+        o.origin = "http://a.example";
+        ctrl.reset();
+        fired.clear();
+        ctrl = make_ctrl(o, fired);
+        call("SetControlWidthAndHeight", {958, 600});
+        LoggedIn(false);
+        call("SelectType", {1});
+        call("AutoPlay");
+        ui::pump_until([&] { return dlg()->LiveHandle() != nullptr; }, 10000);
+        ASSERT_NE(dlg()->LiveHandle(), nullptr);
+        Report(0, dlg()->LiveVideoWnd());
+        dlg()->PlayTool()->SetRecording(true);
+        dlg()->StartRecordThread();
+        ui::pump_until([&] { return dlg()->ClicksDone(); }, 10000);
+        const auto told = [&] {
+            for (const Fired& f : fired)
+                if (f.name == "RecordFailed") return true;
+            return false;
+        };
+        if (!linked) {
+            EXPECT_TRUE(std::filesystem::exists(store / origin_folder / "RecordFiles"));
+            EXPECT_FALSE(told());
+            call("DeInitOCX");
+            continue;
+        }
+        ui::pump_until(told, 10000);
+        EXPECT_TRUE(told()) << "the page was not told";
+        EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
+        std::lock_guard g(traced_mutex);
+        EXPECT_TRUE(std::any_of(traced.begin(), traced.end(), [&](const std::string& line) {
+            return line.find("recording not started: " + (store / origin_folder).string() +
+                             " is a link, not a folder") != std::string::npos;
+        }));
+    }
+    plugra_log().Install(nullptr);
 }
 
 // The device password leaves no copy of it behind: each start's worker gets the create record,

@@ -14,6 +14,7 @@
 #include "base/pending_file.h"
 #include "base/testing/next_temporaries.h"
 #include "base/testing/other_user.h"
+#include "storage_folder.h"
 
 namespace {
 
@@ -370,6 +371,49 @@ TEST(RegistrationOrigin, Forms) {
                 << c.origin;
         }
         fs::remove_all(fs::path(nowhere).parent_path().parent_path());
+    }
+}
+
+// An origin's pages keep their files in a folder named after it (OriginFolderName): one whose
+// name would pass what a folder's name may have (255) is refused, saying so, and nothing is
+// written; the longest that fits is registered. Its normal form counts (the scheme's own port
+// is left out).
+TEST(RegistrationOrigin, AnOriginWhoseFolderNameCannotBeMadeIsRefused) {
+    // "https://" and ":" take 8 more characters in the folder's name.
+    const std::string host247(247 - std::string("https://:8443").size(), 'a');
+    const struct {
+        std::string origin;
+        size_t folder;  // the folder name's length; over 255 refused
+    } rows[] = {
+        {"https://" + host247 + ":8443", 255},   {"https://" + host247 + "a:8443", 256},
+        {"https://" + host247 + "a:443", 249},  // the normal form has no port
+        {"http://" + host247 + "aaaaaaaa", 255}, {"http://" + host247 + "aaaaaaaaa", 256},
+    };
+    const std::string file =
+        (fs::temp_directory_path() / ("plugra_long_origin_" + std::to_string(getpid())) /
+         "Plugra/registration.ini")
+            .string();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.origin.size());
+        ASSERT_EQ(OriginFolderName(origin_normal(row.origin)).size(), row.folder);
+        RegisterReport report;
+        const int32_t r = DllRegisterServer(file, {row.origin}, &report);
+        if (row.folder <= 255) {
+            EXPECT_EQ(r, S_OK) << report.failure;
+            plugra::Registration reg;
+            ASSERT_TRUE(read_registration(file, &reg));
+            EXPECT_EQ(reg.origins, std::vector<std::string>{origin_normal(row.origin)});
+        } else {
+            EXPECT_EQ(r, E_INVALIDARG);
+            EXPECT_FALSE(fs::exists(file));
+            EXPECT_EQ(report.failure,
+                      "\"" + row.origin +
+                          "\" cannot be registered: its pages' recordings and pictures lie in a "
+                          "folder named after it (each character but letters, digits, '.' and "
+                          "'-' written as three), and that name would have 256 characters, "
+                          "more than the 255 a folder's name may have");
+        }
+        fs::remove_all(fs::path(file).parent_path().parent_path());
     }
 }
 

@@ -124,7 +124,7 @@ TEST(BridgeMessage, ValuesKeepTheirTypes) {
     EXPECT_EQ(v["args"].size(), 0u);
     std::istringstream(write_hello()) >> v;
     EXPECT_EQ(v["hello"]["members"].size(), 56u);
-    EXPECT_EQ(v["hello"]["events"].size(), 11u);
+    EXPECT_EQ(v["hello"]["events"].size(), 12u);
 }
 
 }  // namespace

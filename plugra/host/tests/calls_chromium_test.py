@@ -6,8 +6,9 @@ Run by CTest inside `unshare -n` (loopback only) as root. The page (page/calls.h
 control through plugra.js with texts the host cannot take as they are (a name cut with slice()
 inside an emoji, half a surrogate pair in each place a text goes, a value JSON cannot write,
 arrays nested past the host's depth): each call settles at once, refused with its reason, and
-the control serves on; the same texts on a WebSocket of the page's own are answered by the host
-with their ids. Then this program, as another local client, holds as many connections waiting
+the control serves on; a page of the site in a sandboxed frame is told that such a frame cannot
+be served; the same texts on a WebSocket of the page's own are answered by the host with their
+ids. Then this program, as another local client, holds as many connections waiting
 for their request head as the host lets wait (16 made, renewed as the host drops them; the host
 keeps one program's share) while the page connects again through plugra.js and is served.
 
@@ -91,10 +92,10 @@ def main():
                 return held.pop('heads').stop()
             return {'ok': False, 'detail': f'unknown step {name}'}
 
-        rig.serve(page_dir, web_dir, 'calls.html', step=step)
+        rig.serve(page_dir, web_dir, 'calls.html', step=step, also=('child.html',))
         ports['ws'] = rig.start_host(host_bin, tmp, module_dir, env)
         rig.open_page(f'calls.html?ws={ports["ws"]}', env)
-        return rig.outcome(120, 20, os.path.join(tmp, 'state'))
+        return rig.outcome(120, 21, os.path.join(tmp, 'state'))
     finally:
         if 'heads' in held:
             held.pop('heads').stop()

@@ -914,3 +914,54 @@ TEST_F(HostProgram, ItsStartAfterAKillWhileRecordingFinishesWhatTheKillLeft) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the storage folder's debug.log in the state folder holds.
+std::string debug_log(const fs::path& home) {
+    std::ifstream in(home / "state" / "Plugra" / "debug.log");
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Records and pictures in the storage folder's own trees, made before each origin had a folder
+// of its own, are reached by no page: the start says how many there are and where they lie
+// (standard error and debug.log). The origins' files and names no listing takes are not
+// counted; a storage folder without such files gives no line.
+TEST_F(HostProgram, ItsStartCountsTheFilesNoPageReaches) {
+    const fs::path store = home / "store";
+    std::ofstream(home / "Plugra" / "storagefilepath.ini")
+        << "[FilePath]\nDir=" << store.string() << "\n[Lang]\nType=1\n";
+    const fs::path site = store / plugra::OriginFolderName("http://127.0.0.1:8080");
+    for (const fs::path& f : {site / "RecordFiles/2019-02-20/CamT-102030-102500.avi",
+                              site / "CaptureFiles/2019-02-20/CamT-102030.jpg"}) {
+        fs::create_directories(f.parent_path());
+        std::ofstream(f) << "x";
+    }
+    std::vector<std::string> env = Env("");
+    std::replace(env.begin(), env.end(), std::string("QT_QPA_PLATFORM=xcb"),
+                 std::string("QT_QPA_PLATFORM=offscreen"));
+    const std::string said = "made before each site's pages had a folder of their own";
+    {
+        const std::unique_ptr<Serving> host =
+            serve({PLUGRA_HOST_BINARY, "--config-home", home.string(), "--port", "0"}, env);
+        ASSERT_TRUE(host && host->port) << host->exited.errors;
+        EXPECT_EQ(debug_log(home).find(said), std::string::npos) << "only the sites' files";
+    }
+    for (const fs::path& f : {store / "RecordFiles/2019-02-20/CamT-102030-102500.avi",
+                              store / "RecordFiles/2019-02-21/080000-080500.avi",
+                              store / "CaptureFiles/2019-02-20/CamT-102030.jpg",
+                              store / "CaptureFiles/2019-02-20/notes.txt"}) {
+        fs::create_directories(f.parent_path());
+        std::ofstream(f) << "x";
+    }
+    const std::string line = "2 recordings and 1 pictures " + said + " lie in " + store.string() +
+                             "/RecordFiles and " + store.string() +
+                             "/CaptureFiles: no page reaches them";
+    const std::unique_ptr<Serving> host =
+        serve({PLUGRA_HOST_BINARY, "--config-home", home.string(), "--port", "0"}, env);
+    ASSERT_TRUE(host && host->port) << host->exited.errors;
+    EXPECT_TRUE(host->errors.wait_for("plugra-host: " + line, std::chrono::seconds(10)));
+    EXPECT_NE(debug_log(home).find(line), std::string::npos) << debug_log(home);
+}
+
+}  // namespace

@@ -1,13 +1,16 @@
 // File names of captures and recordings: the page's image name reaches a file name only as
-// [A-Za-z0-9_-] (bounded), spaces leave record paths, the ended record keeps its start and
+// [A-Za-z0-9_-] (bounded), spaces leave the name, the ended record keeps its start and
 // adds its stop, every record gets a path of its own and no file is moved over another.
 #include "capture_names.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 
+#include "base/testing/planted.h"
 #include "test_owner.h"
 
 using namespace plugra;
@@ -32,10 +35,11 @@ TEST(CaptureNames, PathsOfCapturesAndRecords) {
     LocalTime stop{2019, 2, 20, 10, 25, 0};
     EXPECT_EQ(CapturePath("/data/My Store", "Cam 1", start),
               "/data/My Store/CaptureFiles/2019-02-20/Cam1T-102030.jpg");
+    // The name loses its space; the folder keeps its own (its files lie in it).
     const std::string rec = RecordPath("/data/My Store", "Cam 1", start);
-    EXPECT_EQ(rec, "/data/MyStore/RecordFiles/2019-02-20/Cam1T-102030.avi");
+    EXPECT_EQ(rec, "/data/My Store/RecordFiles/2019-02-20/Cam1T-102030.avi");
     EXPECT_EQ(EndedRecordPath(rec, stop),
-              "/data/MyStore/RecordFiles/2019-02-20/Cam1T-102030-102500.avi");
+              "/data/My Store/RecordFiles/2019-02-20/Cam1T-102030-102500.avi");
     // Only the ending is replaced: "avi" elsewhere in the path stays.
     EXPECT_EQ(EndedRecordPath("/avi/RecordFiles/aviT-010203.avi", stop),
               "/avi/RecordFiles/aviT-010203-102500.avi");
@@ -62,9 +66,10 @@ TEST(CaptureNames, NameOfARecordFileComesFromItsFileName) {
 }
 
 TEST(CaptureNames, EveryRecordGetsItsOwnPathAndNothingIsOverwritten) {
-    auto dir = std::filesystem::path(plugra_test::module_folder("names")) / "storage" / "a" / "b";
+    const auto storage = std::filesystem::path(plugra_test::module_folder("names")) / "storage";
+    const auto dir = storage / "a" / "b";
     const std::string first = (dir / "NT-010203.avi").string();
-    ASSERT_TRUE(CreateFolders(first));
+    ASSERT_EQ(CreateFolders(storage.string(), first), "");
     EXPECT_TRUE(std::filesystem::is_directory(dir));
     EXPECT_EQ(UniquePath(first), first);
     std::ofstream(first) << "one";
@@ -84,47 +89,68 @@ TEST(CaptureNames, EveryRecordGetsItsOwnPathAndNothingIsOverwritten) {
     EXPECT_EQ(MoveToFinalName((dir / "gone.avi").string(), (dir / "x.avi").string()), "");
 }
 
-// The day's folder and its tree, which the control makes under the storage folder, are never
-// followed where one is a link (or no folder): the capture or recording is refused and nothing
-// reaches the link's target; the storage folder itself is the user's and may be a link.
-TEST(CaptureNames, ALinkAsARecordOrPictureFolderIsRefused) {
+// Every level the control makes below the storage folder (the origin's folder, its tree, the
+// day's folder) is never taken where something else than a folder of the user's own stands: a
+// link (followed, the files would go where it points), a file, a FIFO, another user's folder.
+// The capture or recording is refused with what stands there named, and nothing reaches the
+// link's target; the storage folder itself is the user's and may be a link.
+TEST(CaptureNames, ALevelBelowTheStorageFolderThatIsNotTheControlsOwnIsRefused) {
     namespace fs = std::filesystem;
     const fs::path base = fs::path(plugra_test::module_folder("folder_links")) / "links";
     const LocalTime day{2019, 2, 20, 10, 20, 30};
+    using base::testing::Planted;
     const struct {
-        const char* what;
-        bool record;          // a recording's path, else a picture's
-        const char* planted;  // below the storage folder ("": the storage folder itself)
-        bool link;            // a link to another folder, else a file
-        bool made;            // the folders are made
-    } rows[] = {
-        {"the day's record folder a link", true, "RecordFiles/2019-02-20", true, false},
-        {"the record tree a link", true, "RecordFiles", true, false},
-        {"the day's picture folder a link", false, "CaptureFiles/2019-02-20", true, false},
-        {"the picture tree a link", false, "CaptureFiles", true, false},
-        {"a file as the day's record folder", true, "RecordFiles/2019-02-20", false, false},
-        {"a file as the picture tree", false, "CaptureFiles", false, false},
-        {"the storage folder a link", true, "", true, true},
+        const char* level;  // below the origin's folder ("": the origin's folder)
+        bool record;        // a recording's path, else a picture's
+    } levels[] = {
+        {"", true},
+        {"", false},
+        {"RecordFiles", true},
+        {"CaptureFiles", false},
+        {"RecordFiles/2019-02-20", true},
+        {"CaptureFiles/2019-02-20", false},
     };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.what);
-        fs::remove_all(base);
-        const fs::path storage = base / "storage", elsewhere = base / "elsewhere";
-        fs::create_directories(elsewhere);
-        const fs::path planted = std::string(row.planted).empty() ? storage : storage / row.planted;
-        fs::create_directories(planted.parent_path());
-        if (row.link)
-            fs::create_directory_symlink(elsewhere, planted);
-        else
-            std::ofstream(planted) << "x";
-        const std::string path = row.record ? RecordPath(storage.string(), "Cam", day)
-                                            : CapturePath(storage.string(), "Cam", day);
-        EXPECT_EQ(CreateFolders(path), row.made);
-        if (row.made) {
-            EXPECT_TRUE(fs::is_directory(fs::path(path).parent_path()));
-            continue;
+    const struct {
+        Planted planted;
+        const char* said;
+    } kinds[] = {
+        {Planted::link, "is a link, not a folder"},
+        {Planted::file, "is a file, not a folder"},
+        {Planted::fifo, "is a FIFO, not a folder"},
+        {Planted::other_users_folder, "is another user's folder"},
+    };
+    const std::string origin = "https_3A_2F_2Fportal.example.com";
+    for (const auto& level : levels) {
+        for (const auto& kind : kinds) {
+            SCOPED_TRACE(std::string(level.record ? "record, " : "picture, ") + "at \"" +
+                         level.level + "\": " + kind.said);
+            if (kind.planted == Planted::other_users_folder &&
+                !base::testing::other_user_or_skip("another user's folder below the storage"))
+                continue;
+            fs::remove_all(base);
+            const fs::path storage = base / "storage", elsewhere = base / "elsewhere";
+            fs::create_directories(elsewhere);
+            const fs::path planted = std::string(level.level).empty()
+                                         ? storage / origin
+                                         : storage / origin / level.level;
+            fs::create_directories(planted.parent_path());
+            ASSERT_TRUE(base::testing::plant(kind.planted, planted, elsewhere));
+            const std::string files = (storage / origin).string();
+            const std::string path =
+                level.record ? RecordPath(files, "Cam", day) : CapturePath(files, "Cam", day);
+            const std::string why = CreateFolders(storage.string(), path);
+            EXPECT_NE(why.find(planted.string() + " " + kind.said), std::string::npos) << why;
+            EXPECT_TRUE(fs::is_empty(elsewhere)) << "something was made where the link points";
         }
-        EXPECT_TRUE(fs::is_empty(elsewhere)) << "something was made where the link points";
     }
+    // The storage folder a link: the user's choice, followed.
+    fs::remove_all(base);
+    fs::create_directories(base / "elsewhere");
+    fs::create_directory_symlink(base / "elsewhere", base / "storage");
+    const std::string path = RecordPath((base / "storage" / origin).string(), "Cam", day);
+    EXPECT_EQ(CreateFolders((base / "storage").string(), path), "");
+    EXPECT_TRUE(fs::is_directory(fs::path(path).parent_path()));
+    EXPECT_NE(CreateFolders((base / "storage").string(), "/elsewhere/RecordFiles/x.avi"), "")
+        << "a path outside the storage folder";
     fs::remove_all(base);
 }

@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QTest>
@@ -14,10 +19,13 @@
 #include <optional>
 #include <regex>
 
+#include "local_storage.h"
 #include "main_layout.h"
 #include "main_playback.h"
 #include "playback_dialogs.h"
 #include "base/log_sink.h"
+#include "base/testing/planted.h"
+#include "base/testing/peer_process.h"
 #include "base/testing/run_dir.h"
 #include "base/testing/sibling_process.h"
 #include "base/testing/wait_until.h"
@@ -539,6 +547,7 @@ struct SameSecondPages {
         owners.push_back(std::make_unique<TestOwner>(
             plugra_test::module_folder("same_second_" + std::to_string(owners.size()))));
         TestOwner& o = *owners.back();
+        std::filesystem::create_directories(storage);  // the user's folder, which stands
         o.SetStorage(storage);
         o.image_name = "Cam";
         if (row.p2p) {
@@ -715,4 +724,377 @@ TEST_F(MainDlgDevice, TwoPagesInTwoProcessesInTheSameSecondEachKeepTheirFiles) {
             EXPECT_EQ(end, "") << "a page's process";
         expect_two_whole_files(row, at + "/s");
     }
+}
+
+namespace {
+
+size_t count_events(TestOwner& owner, uint32_t msg, uintptr_t wparam) {
+    size_t n = 0;
+    for (auto& m : owner.Events()) n += m.msg == msg && m.wparam == wparam;
+    return n;
+}
+
+// The log lines since `from` that hold `what`.
+size_t lines_with(const TestOwner& owner, size_t from, const std::string& what) {
+    const std::vector<std::string> lines = owner.LogLines();
+    size_t n = 0;
+    for (size_t i = from; i < lines.size(); ++i) n += lines[i].find(what) != std::string::npos;
+    return n;
+}
+
+}  // namespace
+
+// Every way a recording cannot start, at each place it starts from: its record button goes back
+// (the play tool bar's, or the playback tool bar's in play type 4), the page hears RecordFailed
+// once, and the trace says why. Before, a missing storage folder, a local record file's play
+// and a pane without a device's stream left the button lit while nothing recorded, and no
+// refusal reached the page or the trace.
+TEST(MainDlg, ARecordingThatCannotStartIsToldAndItsButtonGoesBack) {
+    app();
+    const std::string long_folder =
+        (base::testing::run_dir(std::filesystem::temp_directory_path(), "plugra-told") /
+         std::string(100, 'f'))
+            .string();
+    std::filesystem::create_directories(long_folder);
+    const struct {
+        const char* what;
+        int play_type, multi_play_type, p2p_type;
+        bool storage;      // a storage folder (else none set)
+        bool long_path;    // one so deep that the record's path passes the P2P field
+        const char* said;  // in the trace
+    } rows[] = {
+        {"no storage folder", kPlayDirect, -1, 0, false, false, "there is no storage folder"},
+        {"a device's play without its stream", kPlayDirect, -1, 0, true, false,
+         "no stream of a device in the view"},
+        {"a pane without a device's stream", kPlayMulti, 0, 0, true, false,
+         "no stream of a device in the view"},
+        {"a P2P play that is not this page's", kPlayP2PLive, -1, P2P_TYPE_NEWP2P, true, false,
+         "no play of this page in the view"},
+        {"a P2P pane that is not this page's", kPlayMulti, 2, P2P_TYPE_NEWP2P, true, false,
+         "no play of this page in the view"},
+        {"a path longer than the P2P interface takes", kPlayP2PLive, -1, P2P_TYPE_NEWP2P, true,
+         true, " bytes the P2P interface takes"},
+        {"a local record file's play", kPlayLocalFile, -1, P2P_TYPE_NEWP2P, true, false,
+         "a local record file plays"},
+        {"a remote playback that is not this page's", kPlayRemote, -1, P2P_TYPE_NEWP2P, true, false,
+         "no play of this page in the view"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        TestOwner owner(plugra_test::module_folder("told"));
+        owner.play_type = row.play_type;
+        owner.multi_play_type = row.multi_play_type;
+        if (!row.storage) owner.SetStorage("");
+        if (row.long_path) owner.SetStorage(long_folder);
+        auto dlg = make_main(owner, row.p2p_type);
+        auto* tools = dynamic_cast<CDlgPlaybackPlayTools*>(
+            dlg->Playback() ? dlg->Playback()->Child(10) : nullptr);
+        ASSERT_NE(tools, nullptr);
+        // The user's click lights the button and starts the recording's thread.
+        if (row.play_type == kPlayRemote) {
+            static_cast<QAbstractButton*>(tools->item(kIdToolRecord))->click();
+            ASSERT_TRUE(tools->recording());
+        } else {
+            dlg->PlayTool()->EnableTriplet(true);
+            dlg->PlayTool()->Button(kBtnRecord)->click();
+            ASSERT_EQ(dlg->PlayTool()->Button(kBtnRecord)->Text(), "--:--:--");
+        }
+        EXPECT_TRUE(wait_for([&] { return count_events(owner, kMsgRecordFailed, 0) == 1; }))
+            << "the page was not told";
+        EXPECT_TRUE(wait_for([&] {
+            return row.play_type == kPlayRemote
+                       ? !tools->recording() && tools->record_text().empty()
+                       : !dlg->PlayTool()->Recording() &&
+                             dlg->PlayTool()->Button(kBtnRecord)->Text().empty() &&
+                             dlg->PlayTool()->Button(kBtnRecord)->Normal() == 229;
+        })) << "the record button stays lit";
+        EXPECT_EQ(lines_with(owner, 0, std::string("recording not started: ")), 1u);
+        EXPECT_EQ(lines_with(owner, 0, row.said), 1u);
+        EXPECT_TRUE(files_under(owner.Storage()).empty()) << "a file was kept (a claim too)";
+    }
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The origin's folder of the writers' page (OriginFolderName of http://a.example).
+constexpr const char* kOriginFolder = "http_3A_2F_2Fa.example";
+
+// What a writer's click should come to: a refusal the trace words as `said` (the page told:
+// the picture -1, the recording's RecordFailed) with nothing written under `root` beyond the
+// `before` files there, or, for none said, the file written and named as a page's stop names it.
+void click_and_judge(SameSecondPages& pages, const SameSecondRow& writer, const fs::path& root,
+                     const std::string& storage, const char* said) {
+    TestOwner& owner = *pages.owners.back();
+    CMainDlg& page = *pages.pages.back();
+    const std::string files = storage + "/" + kOriginFolder;
+    owner.SetStorage(storage, kOriginFolder);
+    const size_t before = files_under(root.string()).size(), lines = owner.LogLines().size();
+    const size_t pictures = count_events(owner, kMsgCaptureStatus, 0),
+                 failed_pictures = count_events(owner, kMsgCaptureStatus, uintptr_t(-1)),
+                 failed_records = count_events(owner, kMsgRecordFailed, 0);
+    writer.record ? page.StartRecordThread() : page.StartCapture();
+    ASSERT_TRUE(wait_for([&] {
+        return page.ClicksDone() &&
+               (writer.record
+                    ? !said || count_events(owner, kMsgRecordFailed, 0) > failed_records
+                    : count_events(owner, kMsgCaptureStatus, 0) > pictures ||
+                          count_events(owner, kMsgCaptureStatus, uintptr_t(-1)) > failed_pictures);
+    }));
+    if (!said) {
+        if (writer.record) {
+            EXPECT_TRUE(
+                wait_for([&] { return named_files(files + "/RecordFiles").size() == 1; }, 20000))
+                << "the recording did not start";
+            EXPECT_TRUE(pages.record_a_while(30));
+            page.StartStopRecordThread();
+            ASSERT_TRUE(wait_for([&] { return page.ClicksDone(); }));
+            const auto kept = named_files(files + "/RecordFiles");
+            ASSERT_EQ(kept.size(), 1u);
+            EXPECT_TRUE(std::regex_match(kept[0].filename().string(),
+                                         std::regex(R"(CamT-\d{6}-\d{6}\.avi)")))
+                << kept[0];
+        } else {
+            EXPECT_EQ(count_events(owner, kMsgCaptureStatus, 0), pictures + 1) << "told -1";
+            EXPECT_EQ(named_files(files + "/CaptureFiles").size(), 1u);
+        }
+        EXPECT_EQ(owner.LogLines().size(), lines);
+        return;
+    }
+    if (writer.record) {
+        EXPECT_EQ(count_events(owner, kMsgRecordFailed, 0), failed_records + 1)
+            << "the page was not told";
+        page.StartStopRecordThread();  // one that did start goes before the next row
+        ASSERT_TRUE(wait_for([&] { return page.ClicksDone(); }));
+    } else {
+        EXPECT_EQ(count_events(owner, kMsgCaptureStatus, uintptr_t(-1)), failed_pictures + 1)
+            << "the picture was told 0";
+    }
+    EXPECT_EQ(lines_with(owner, lines, writer.record ? "recording not started" : "no picture"), 1u);
+    EXPECT_EQ(lines_with(owner, lines, said), 1u)
+        << (owner.LogLines().empty() ? std::string("no line") : owner.LogLines().back());
+    EXPECT_EQ(files_under(root.string()).size(), before) << "a file was written";
+}
+
+}  // namespace
+
+// Every level the control makes below the storage folder (the origin's folder, its tree, the
+// day's folder) with something there that is no folder of the user's own: a link (to a folder
+// elsewhere), a file, a FIFO, another user's folder; and, for the P2P interface's writers, a
+// path longer than its field. Each writer of the control (the device's and the P2P
+// interface's, recording and picture) is refused: nothing is written anywhere (nothing reaches
+// the link's target), the picture tells -1, the recording is refused and the page hears
+// RecordFailed, and the trace names the level and what stands there. With nothing planted
+// each writes its file. Before, only the day's folder and its tree were looked at, by path:
+// a link as the origin's folder sent a site's files elsewhere (another site's folder) and the
+// picture told 0; another user's folder was written into; the recording was told to nobody.
+TEST_F(MainDlgDevice, ALevelBelowTheStorageFolderThatIsNotTheControlsOwnRefusesEveryWriter) {
+    SameSecondClient p2p;
+    ASSERT_NO_FATAL_FAILURE(p2p.open());
+    using base::testing::Planted;
+    const struct {
+        Planted planted;
+        int level;  // 0 the origin's folder, 1 its tree, 2 the day's folder
+        const char* said;
+    } rows[] = {
+        {Planted::nothing, 0, nullptr},
+        {Planted::link, 0, "is a link, not a folder"},
+        {Planted::link, 1, "is a link, not a folder"},
+        {Planted::link, 2, "is a link, not a folder"},
+        {Planted::file, 0, "is a file, not a folder"},
+        {Planted::file, 1, "is a file, not a folder"},
+        {Planted::file, 2, "is a file, not a folder"},
+        {Planted::fifo, 0, "is a FIFO, not a folder"},
+        {Planted::fifo, 1, "is a FIFO, not a folder"},
+        {Planted::fifo, 2, "is a FIFO, not a folder"},
+        {Planted::other_users_folder, 0, "is another user's folder"},
+        {Planted::other_users_folder, 1, "is another user's folder"},
+        {Planted::other_users_folder, 2, "is another user's folder"},
+        // With nothing planted, in a storage folder so deep that the P2P record's path passes its
+        // field.
+        {Planted::nothing, -1, " bytes the P2P interface takes"},
+    };
+    const fs::path base = base::testing::run_dir(fs::temp_directory_path(), "plugra-refuse");
+    SetNameClock([] { return kSameSecond; });
+    const LocalTime now = NowLocal();
+    const std::string day = DayFolderName(now.year, now.month, now.day);
+    int n = 0;
+    for (const SameSecondRow& writer : kSameSecondRows) {
+        SCOPED_TRACE(writer.writer);
+        SameSecondPages pages;
+        ASSERT_TRUE(pages.open(writer, (base / "first").string(), p2p, device()));
+        SetNameClock([] { return kSameSecond; });  // the pages' destructor puts it back
+        for (const auto& row : rows) {
+            const std::string levels[] = {kOriginFolder,
+                                          writer.record ? "RecordFiles" : "CaptureFiles", day};
+            SCOPED_TRACE(std::string(row.said ? row.said : "nothing planted") + " at level " +
+                         std::to_string(row.level));
+            const bool long_path = row.level < 0;
+            if (long_path && !writer.p2p) continue;
+            if (row.planted == Planted::other_users_folder &&
+                !base::testing::other_user_or_skip("another user's folder below the storage"))
+                continue;
+            const fs::path root = base / ("r" + std::to_string(++n));
+            const fs::path storage = root / (long_path ? std::string(100, 's') : "s");
+            const fs::path elsewhere = root / "elsewhere";
+            fs::path at = storage;
+            for (int k = 0; k <= row.level; ++k) at /= levels[k];
+            fs::create_directories(long_path ? storage : at.parent_path());
+            fs::create_directories(elsewhere);
+            ASSERT_TRUE(base::testing::plant(row.planted, at, elsewhere));
+            const std::string said = long_path || !row.said ? "" : at.string() + " ";
+            click_and_judge(pages, writer, root, storage.string(),
+                            row.said ? (said + row.said).c_str() : nullptr);
+            EXPECT_TRUE(fs::is_empty(elsewhere)) << "something was made where the link points";
+        }
+    }
+    SetNameClock(nullptr);
+}
+
+namespace {
+
+// The child's disk: a small tmpfs as the storage folder, whose mount point lies on a read-only
+// one (the shelf), as a removable disk's lies in a folder the user cannot write.
+struct RefusalDisk {
+    fs::path shelf, storage;
+    std::string Mount() {
+        const std::string options = "size=" + std::to_string(kDiskBytes) + ",mode=0755";
+        if (mount("refusaldisk", storage.c_str(), "tmpfs", 0, options.c_str()) != 0)
+            return std::string("the disk: ") + strerror(errno);
+        return {};
+    }
+    std::string Unmount() {
+        if (umount2(storage.c_str(), MNT_DETACH) != 0)
+            return std::string("the disk's removal: ") + strerror(errno);
+        return {};
+    }
+    std::string ReadOnly() {
+        if (mount("refusaldisk", storage.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+            return std::string("the disk read-only: ") + strerror(errno);
+        return {};
+    }
+    // Every free byte taken by a file of its own; "" once the disk has no room left.
+    std::string Fill() {
+        const int fd = open((storage / "filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0) return std::string("the filler: ") + strerror(errno);
+        static const char block[4096] = {};
+        for (size_t size : {sizeof block, size_t(1)})
+            while (write(fd, block, size) == ssize_t(size)) {
+            }
+        const int error = errno;
+        close(fd);
+        if (error != ENOSPC) return std::string("the filler: ") + strerror(error);
+        return {};
+    }
+    static constexpr size_t kDiskBytes = 256 * 1024;
+};
+
+constexpr const char* kRefusalsChildVariable = "PLUGRA_REFUSALS_CHILD";
+
+}  // namespace
+
+class WriteRefusalsChild : public MainDlgDevice {};
+
+// In a mount namespace of its own (started by the test below): each writer on a disk that takes
+// no file (full, read-only, unmounted, the storage folder gone) is refused as at a level that
+// is not the control's own, after it wrote on the same disk whole.
+TEST_F(WriteRefusalsChild, OnDisksThatTakeNoFile) {
+    if (!std::getenv(kRefusalsChildVariable)) GTEST_SKIP() << "run by its parent test only";
+    const fs::path root = fs::path(std::getenv(kRefusalsChildVariable));
+    RefusalDisk disk{root / "shelf", root / "shelf" / "storage"};
+    fs::create_directories(disk.shelf);
+    ASSERT_EQ(mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0) << strerror(errno);
+    ASSERT_EQ(mount("refusalshelf", disk.shelf.c_str(), "tmpfs", 0, "size=64k,mode=0755"), 0)
+        << strerror(errno);
+    fs::create_directories(disk.storage);
+    ASSERT_EQ(mount("refusalshelf", disk.shelf.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr),
+              0)
+        << strerror(errno);
+    SameSecondClient p2p;
+    ASSERT_NO_FATAL_FAILURE(p2p.open());
+    SetNameClock([] { return kSameSecond; });
+    const LocalTime now = NowLocal();
+    const std::string day = DayFolderName(now.year, now.month, now.day);
+    for (const SameSecondRow& writer : kSameSecondRows) {
+        SCOPED_TRACE(writer.writer);
+        SameSecondPages pages;
+        ASSERT_TRUE(pages.open(writer, disk.storage.string(), p2p, device()));
+        SetNameClock([] { return kSameSecond; });
+        // The disk takes the writer's file first.
+        ASSERT_EQ(disk.Mount(), "");
+        click_and_judge(pages, writer, root, disk.storage.string(), nullptr);
+        ASSERT_EQ(disk.Unmount(), "");
+
+        ASSERT_EQ(disk.Mount(), "");
+        ASSERT_EQ(disk.Fill(), "");
+        {
+            SCOPED_TRACE("the disk full");
+            click_and_judge(pages, writer, root, disk.storage.string(),
+                            "nothing can be written there: No space left on device");
+        }
+        ASSERT_EQ(disk.Unmount(), "");
+
+        // Gone read-only with the writer's folders standing (as a disk the kernel remounts
+        // read-only after an error): only a file's write tells.
+        ASSERT_EQ(disk.Mount(), "");
+        fs::create_directories(disk.storage / kOriginFolder /
+                               (writer.record ? "RecordFiles" : "CaptureFiles") / day);
+        ASSERT_EQ(disk.ReadOnly(), "");
+        {
+            SCOPED_TRACE("the disk read-only");
+            click_and_judge(pages, writer, root, disk.storage.string(), "Read-only file system");
+        }
+        ASSERT_EQ(disk.Unmount(), "");
+        {
+            SCOPED_TRACE("the disk unmounted: its mount point on the read-only shelf");
+            click_and_judge(pages, writer, root, disk.storage.string(),
+                            (disk.storage.string() + "/" + kOriginFolder +
+                             " cannot be made: Read-only file system")
+                                .c_str());
+        }
+        {
+            SCOPED_TRACE("the storage folder gone");
+            click_and_judge(pages, writer, root, (root / "gone").string(),
+                            ((root / "gone").string() + " cannot be opened").c_str());
+        }
+    }
+    SetNameClock(nullptr);
+}
+
+// The write-failure table of the control's recordings and pictures: each writer on a disk that
+// takes no file is refused, told and traced, and writes nothing (WriteRefusalsChild above, in
+// a mount namespace of its own: as root, or as the user in a user namespace too). Before, a
+// recording on a full disk, and each on a read-only one, left the button lit with nothing
+// recorded and told nobody, and a picture failed without a word in the trace.
+TEST(WriteRefusals, OnDisksThatTakeNoFileEveryWriterIsRefusedAndTold) {
+    const std::vector<std::string> unshare = geteuid() == 0
+                                                 ? std::vector<std::string>{"unshare", "-m"}
+                                                 : std::vector<std::string>{"unshare", "-Urm"};
+    std::string probe;
+    std::vector<std::string> try_it = unshare;
+    for (const char* a : {"sh", "-c", "mount -t tmpfs tmpfs /mnt && echo made"})
+        try_it.push_back(a);
+    if (base::testing::run_peer(try_it, &probe) != 0 || probe != "made\n")
+        GTEST_SKIP() << "no mount namespace can be made here";
+    const fs::path root = base::testing::run_dir(fs::temp_directory_path(), "plugra-disks");
+    // The test's own environment (its folders, the run's settings), less what would make the
+    // child's test framework write where the test's own writes.
+    std::vector<std::string> env = {std::string(kRefusalsChildVariable) + "=" + root.string()};
+    for (char** e = environ; e && *e; ++e)
+        if (!std::string_view(*e).starts_with("GTEST_")) env.emplace_back(*e);
+    std::vector<std::string> argv = unshare;
+    argv.push_back(fs::read_symlink("/proc/self/exe").string());
+    argv.push_back("--gtest_filter=WriteRefusalsChild.OnDisksThatTakeNoFile");
+    base::testing::ErrorTap out;
+    const pid_t pid = base::testing::start_peer(argv, {.out = out.fd(), .err = -2}, &env);
+    out.started();
+    int status = -1;
+    ASSERT_GT(pid, 0);
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    const std::string said = out.text();
+    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    EXPECT_EQ(base::testing::unclean_end(code, said), "");
+    EXPECT_NE(said.find("[  PASSED  ] 1 test."), std::string::npos) << "the child ran no row";
 }

@@ -66,10 +66,12 @@ public:
     std::shared_ptr<window::RecordingWindow> events =
         window::create<window::RecordingWindow>(window::Size{1, 1}, 1);
 
-    std::string Storage() const { return storage_; }
-    void SetStorage(std::string s) {
+    // The storage folder, and the folder of this page's files in it (itself when none is set).
+    std::string Storage() const { return StorageFolder().files; }
+    void SetStorage(std::string s, std::string files_folder = {}) {
         std::lock_guard<std::mutex> g(mutex);
         storage_ = std::move(s);
+        files_folder_ = std::move(files_folder);
     }
 
     HWND OwnerWindow() const override { return events->handle(); }
@@ -90,9 +92,17 @@ public:
         std::lock_guard<std::mutex> g(mutex);
         return local_file;
     }
-    std::string StorageFolder() const override {
+    plugra::StoragePlace StorageFolder() const override {
         std::lock_guard<std::mutex> g(mutex);
-        return storage_;
+        return {storage_, files_folder_.empty() ? storage_ : storage_ + "/" + files_folder_};
+    }
+    void Log(const std::string& line) const override {
+        std::lock_guard<std::mutex> g(mutex);
+        log_lines_.push_back(line);
+    }
+    std::vector<std::string> LogLines() const {
+        std::lock_guard<std::mutex> g(mutex);
+        return log_lines_;
     }
     int LanguageType() const override { return get(language); }
     std::string SelectedSerial() const override { return "SN-1"; }
@@ -187,7 +197,8 @@ private:
         v = value;
     }
     std::string folder_;
-    std::string storage_;
+    std::string storage_, files_folder_;          // mutex
+    mutable std::vector<std::string> log_lines_;  // mutex
 };
 
 }  // namespace plugra_test
