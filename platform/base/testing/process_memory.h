@@ -29,7 +29,8 @@
 #endif
 #endif
 #ifdef SUITE_HEAP_OF_THE_SANITIZER
-#include <sanitizer/allocator_interface.h>
+// The sanitizer runtime's count (its header is not installed with every compiler).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 namespace base::testing {
