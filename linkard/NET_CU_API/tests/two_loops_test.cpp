@@ -12,20 +12,26 @@
 // `Families/TwoThreads.*`: the objects whose second thread is not an RTSP loop. Each row makes
 // the two meet in one object (a callback held on one thread while the other acts, or both
 // running at once for seconds) and checks that they did, then what the object told; the
-// thread sanitizer reports nothing (each row was reported there with the guard it names undone):
+// thread sanitizer reports nothing. Seen failing with what each names undone:
 // - OwnDownload: the data-transfer sessions' data loop is held in the download's first progress
-//   callback until the control loop has told the session's silence (the download's end, -3):
-//   both write the download's part, writer and counters (CQivDownloadObj::lock_).
+//   callback until the control loop has decided the session's silence (the download's end, -3;
+//   both write the download's part, writer and counters under CQivDownloadObj::lock_). Told by
+//   the thread that decided it, the end came while the progress callback ran (base::InOrder
+//   undone: "a report came while another was under way").
 // - OwnTalk: the device's audio comes on the data loop into the queue the talk thread plays,
 //   while the intercom's capture thread sends and the control loop sends keep-alives on the
 //   same connection (queue_lock_, session_lock_; the sequence numbers under the data I/O
-//   record's lock: the device closes a connection whose numbers go back).
+//   record's lock: the device closes a connection whose numbers go back). The thread sanitizer
+//   reported the queue with queue_lock_ undone on the data loop's push.
 // - OwnUpgrade: the device's acceptance and progress come on the data loop while the feed tick
 //   on the runtime's timer loop reads the firmware and sends it (vcx_upg_ctx::state, the
-//   numbers as for the talk); the second round is stopped while the feed runs (fd_).
+//   numbers as for the talk); the second round is stopped while the feed runs (fd_); the third
+//   round's data loop is held in a progress while the feed fails. Told by the thread that
+//   decided it, the failure came during the progress (base::InOrder undone).
 // - VyrLive: the Vyr SDK's event thread is held in the stream callback of a re-open for want of
 //   media (211) while the SDK's RTSP loop delivers the next session's pictures
-//   (CVyrRTVideoStreamObj::reopens_, counted on the one and cleared by the other).
+//   (CVyrRTVideoStreamObj::reopens_, counted on the one and cleared by the other): reported by
+//   the thread sanitizer as a plain int; the count went 1, 2, 3 without the clear.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
