@@ -11,11 +11,15 @@
 // file that cannot be written later (a write, the next part, the rename) ends the
 // download with NET_CU_DOWNLOAD_WRITE_FAILED, never with success.
 //
-// Locks: the session's events come on the client's loop threads; lock_ guards
-// the session pointer, the writer, the file and the counters against Stop on the
-// caller's thread. No callback of the caller runs with lock_ held. A callback may
-// stop its own download: the session, still in use by the event that called it,
-// is closed beside it (a thread of netcu::threads()), and no report follows the stop.
+// Locks: the session's events come on the client's two data-transfer loops (messages on
+// the data loop; the silence and a connect that failed on the control loop), at once now
+// and then; lock_ guards the session pointer, the writer, the file and the counters
+// against both and against Stop on the caller's thread. No callback of the caller runs
+// with lock_ held. The reports go out one at a time, in the order they were decided
+// (base::InOrder): nothing follows the end, also when one loop decided it while the other
+// was in a callback with an earlier report (its progress came after the end). A callback
+// may stop its own download: the session, still in use by the event that called it, is
+// closed beside it (a thread of netcu::threads()), and no report follows the stop.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +30,7 @@
 #include <vector>
 
 #include "NET_CU_API.h"
+#include "base/in_order.h"
 #include "base/pending_file.h"
 #include "frame/media_frame.h"
 #include "net_cu_handles.h"
@@ -113,6 +118,7 @@ private:
     void PushEnd(int value, std::vector<Report>* out);
     void WriteFrame(_NET_DEV_MEDIA_FRAME* f, std::vector<Report>* out);
     void Progress(std::vector<Report>* out);
+    // Tells the reports after those decided before them (base::InOrder).
     void Deliver(const std::vector<Report>& reports);
 
     std::shared_ptr<CDeviceObj> device_;
@@ -134,5 +140,6 @@ private:
     int write_error_ = 0;              // lock_: errno of the write that failed (0: none)
     bool ended_ = false;               // lock_: the end was reported; later events are dropped
     bool stopped_ = false;             // lock_: Stop ran; nothing more is reported
+    base::InOrder<Report> told_;       // lock_: the reports, told one at a time, in order
     Rate video_, audio_;               // lock_
 };

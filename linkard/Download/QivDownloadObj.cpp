@@ -183,17 +183,13 @@ int CQivDownloadObj::OnEvent(void** user, vcx_conn_event* ev) {
 }
 
 void CQivDownloadObj::Deliver(const std::vector<Report>& reports) {
-    for (const Report& r : reports) {
-        NET_CU_DOWNLOAD_CB cb;
-        void* user;
-        {
-            std::lock_guard<std::mutex> g(lock_);
-            if (stopped_) return;  // by an earlier report's callback
-            cb = cb_;
-            user = user_;
-        }
-        netcu::call_out(cb, r.code, r.value, user);
-    }
+    std::unique_lock<std::mutex> g(lock_);
+    told_.tell(
+        g, reports,
+        [this](const Report& r) {
+            return [cb = cb_, user = user_, r] { netcu::call_out(cb, r.code, r.value, user); };
+        },
+        [this] { return stopped_; });
 }
 
 bool CQivDownloadObj::OpenPart(const std::string& final_name) {

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 
@@ -53,6 +54,10 @@ bool CQivUpgradeObj::Start(const _NET_CU_UPGRADE_INFO& info) {
 }
 
 void CQivUpgradeObj::Stop() {
+    {
+        std::lock_guard<std::mutex> g(report_lock_);
+        stopped_ = true;
+    }
     vcx_upg_handle* h;
     {
         std::lock_guard<std::mutex> g(lock_);
@@ -93,9 +98,26 @@ int CQivUpgradeObj::ReadFileBlock(void** user, uint64_t offset, uint8_t* buf, ui
 int CQivUpgradeObj::OnUpgradeProgress(void** user, int32_t value) {
     auto self = find(user);
     if (!self) return 0;
-    // Progress comes as often as the device reports it.
-    static base::LogLimit progress_log;
-    NETCU_LOG_LIMITED(&progress_log, kInfo, "progress= %d", value);
-    netcu::call_out(self->cb_, value < 0 ? 1 : 0, value, self->user_);
+    if (value < 0) {
+        NETCU_LOG(kWarning, "upgrade failed: %d", value);
+    } else {
+        // Progress comes as often as the device reports it.
+        static base::LogLimit progress_log;
+        NETCU_LOG_LIMITED(&progress_log, kInfo, "progress= %d", value);
+    }
+    self->Tell(value);
     return 0;
+}
+
+void CQivUpgradeObj::Tell(int32_t value) {
+    std::unique_lock<std::mutex> g(report_lock_);
+    // The device's status on the data loop can come after the feed failed on the timer loop.
+    if (failed_) return;
+    failed_ = value < 0;
+    told_.tell(
+        g, std::array<int32_t, 1>{value},
+        [this](int32_t v) {
+            return [cb = cb_, user = user_, v] { netcu::call_out(cb, v < 0 ? 1 : 0, v, user); };
+        },
+        [this] { return stopped_; });
 }

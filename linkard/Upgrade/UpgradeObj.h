@@ -8,7 +8,11 @@
 //
 // Locks: lock_ guards the session handle against Stop; the file descriptor is
 // read with pread from the client's timer thread and closed by Stop only after
-// the session is closed. No callback of the caller runs with lock_ held.
+// the session is closed. The session's reports come on three threads (progress on the
+// data loop, the silence on the control loop, a failure of the feed on the runtime's
+// timer loop): report_lock_ orders them, and they go out one at a time in that order
+// (base::InOrder), none after a failure nor after Stop. No callback of the caller runs
+// with either lock held.
 #pragma once
 
 #include <atomic>
@@ -17,6 +21,7 @@
 #include <string>
 
 #include "NET_CU_API.h"
+#include "base/in_order.h"
 #include "net_cu_handles.h"
 
 class CDeviceObj;
@@ -46,6 +51,8 @@ private:
     static int64_t GetFileSize(void** user);
     static int ReadFileBlock(void** user, uint64_t offset, uint8_t* buf, uint32_t* size);
     static int OnUpgradeProgress(void** user, int32_t value);
+    // Tells the session's value (kind 1 when it is a failure) after those before it.
+    void Tell(int32_t value);
 
     std::shared_ptr<CDeviceObj> device_;
     std::mutex lock_;
@@ -54,4 +61,9 @@ private:
     std::atomic<int> fd_{-1};
     void* user_ = nullptr;            // set by Start before the session exists
     NET_CU_UPGRADE_CB cb_ = nullptr;  // set by Start before the session exists
+
+    std::mutex report_lock_;
+    base::InOrder<int32_t> told_;  // report_lock_
+    bool failed_ = false;          // report_lock_: a failure was decided; nothing follows it
+    bool stopped_ = false;         // report_lock_: Stop began; nothing more is told
 };

@@ -242,23 +242,22 @@ void DataServer::stop() {
     accept_thread_.join();
     close(listen_fd_);
     listen_fd_ = -1;
-    std::vector<std::jthread> workers;
     {
         std::lock_guard<std::mutex> g(lock_);
         for (int fd : fds_) shutdown(fd, SHUT_RDWR);
-        workers.swap(workers_);
     }
-    for (auto& t : workers) t.request_stop();
-    for (auto& t : workers) t.join();
+    workers_.wait();
 }
 
 void DataServer::run(std::stop_token stop) {
     while (!stop.stop_requested()) {
         int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) continue;
-        std::lock_guard<std::mutex> g(lock_);
-        fds_.push_back(fd);
-        workers_.emplace_back([this, fd](std::stop_token worker) { serve(worker, fd, {}, true); });
+        {
+            std::lock_guard<std::mutex> g(lock_);
+            fds_.push_back(fd);
+        }
+        workers_.run([this, fd] { serve(stopping_.get_token(), fd, {}, true); });
     }
 }
 

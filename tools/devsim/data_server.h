@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/testing/closed_port.h"
+#include "base/thread_count.h"
 
 namespace devsim {
 
@@ -126,8 +127,11 @@ private:
     int listen_fd_ = -1;
     std::stop_source stopping_;   // stop(): connections handed over end too
     std::jthread accept_thread_;  // joinable between start and stop
-    std::mutex lock_;             // everything below
-    std::vector<std::jthread> workers_;
+    // The connections' threads: one that ended is joined when the next one starts (each kept
+    // until the stop kept its stack, 8 MiB of address space and the pages it touched, for
+    // every download, talk, upgrade and snapshot the server ever served).
+    base::ThreadCount workers_;
+    std::mutex lock_;  // everything below
     std::vector<int> fds_;
     std::map<std::string, Recording> recordings_;
     std::map<std::string, std::vector<uint8_t>> pictures_;

@@ -102,6 +102,7 @@ void Platform::close_server(Server& s) {
 }
 
 bool Platform::start() {
+    stopping_ = std::stop_source();
     query_.query = true;
     if (listen_on(query_, 0) && listen_on(login_, 0)) return true;
     stop();
@@ -111,14 +112,12 @@ bool Platform::start() {
 void Platform::stop() {
     close_server(query_);
     close_server(login_);
-    std::vector<std::jthread> workers;
+    stopping_.request_stop();
     {
         std::lock_guard<std::mutex> g(lock_);
         for (auto& kv : conns_) shutdown(kv.first, SHUT_RDWR);
-        workers.swap(workers_);
     }
-    for (auto& t : workers) t.request_stop();
-    workers.clear();  // joins them
+    workers_.wait();
 }
 
 void Platform::accept_loop(std::stop_token stop, Server* s) {
@@ -127,10 +126,8 @@ void Platform::accept_loop(std::stop_token stop, Server* s) {
         if (poll(&p, 1, 100) <= 0) continue;
         int fd = accept4(s->listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) continue;
-        std::lock_guard<std::mutex> g(lock_);
-        bool query = s->query;
-        workers_.emplace_back(
-            [this, fd, query](std::stop_token worker) { serve(worker, fd, query); });
+        const bool query = s->query;
+        workers_.run([this, fd, query] { serve(stopping_.get_token(), fd, query); });
     }
 }
 

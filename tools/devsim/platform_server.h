@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "base/testing/closed_port.h"
+#include "base/thread_count.h"
 #include "pt_msg.h"
 
 namespace devsim {
@@ -134,9 +135,12 @@ private:
 
     PlatformConfig config_;
     Server query_, login_;
+    // The connections' threads and their stop (made again by each start): one that ended is
+    // joined when the next one starts, not kept with its stack until the stop.
+    std::stop_source stopping_;
+    base::ThreadCount workers_;
     std::mutex lock_;             // everything below, and every answer written
     std::map<int, Conn*> conns_;  // open connections by socket
-    std::vector<std::jthread> workers_;
     std::string redirect_host_;
     int32_t redirect_port_ = 0;
     int32_t query_error_ = 0;

@@ -98,13 +98,11 @@ void Service::Stop() {
         (void)!write(wake_[1], &c, 1);
         poll_thread_.join();
     }
-    std::list<std::jthread> threads;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         for (int fd : open_) shutdown(fd, SHUT_RDWR);
-        threads.swap(conn_threads_);
     }
-    for (auto& t : threads) t.join();
+    conn_threads_.wait();
     for (int fd : udp_) close(fd);
     for (int fd : listen_) close(fd);
     for (int fd : wake_)
@@ -132,13 +130,16 @@ void Service::Run(std::stop_token stop) {
             socklen_t len = sizeof sa;
             int conn = accept4(fds[i].fd, reinterpret_cast<sockaddr*>(&sa), &len, SOCK_CLOEXEC);
             if (conn < 0) continue;
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (stop.stop_requested()) {
-                close(conn);
-                continue;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (stop.stop_requested()) {
+                    close(conn);
+                    continue;
+                }
+                open_.insert(conn);
             }
-            open_.insert(conn);
-            conn_threads_.emplace_back([this, listen_fd = fds[i].fd, conn, peer = endpoint_of(sa)] {
+            // Stop joins this loop before it waits for the connections' threads.
+            conn_threads_.run([this, listen_fd = fds[i].fd, conn, peer = endpoint_of(sa)] {
                 Serve(listen_fd, conn, peer);
             });
         }

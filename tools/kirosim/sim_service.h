@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/thread_count.h"
+
 namespace kirosim {
 
 struct Endpoint {
@@ -85,8 +87,10 @@ private:
     std::vector<int> listen_;  // idem
     std::jthread poll_thread_;
     std::mutex mutex_;
-    std::set<int> open_;                    // guarded by mutex_: accepted connections still served
-    std::list<std::jthread> conn_threads_;  // guarded by mutex_
+    std::set<int> open_;  // guarded by mutex_: accepted connections still served
+    // The connections' threads: one that ended is joined when the next one starts, not kept
+    // with its stack until the stop.
+    base::ThreadCount conn_threads_;
     bool started_ = false;
 };
 

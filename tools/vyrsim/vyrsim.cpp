@@ -15,6 +15,7 @@
 
 #include "base/base64.h"
 #include "base/byte_reader.h"
+#include "base/thread_count.h"
 #include "brisel.h"
 #include "sim_io.h"
 #include "xmldom/xml_dom.h"
@@ -171,7 +172,10 @@ struct Sim::Impl {
     std::vector<int> url_channels;                // guarded by mu
     std::vector<RtspRequest> rtsp_requests;       // guarded by mu
     std::set<int> fds;                            // guarded by mu; every open socket
-    std::vector<std::jthread> threads;            // guarded by mu
+    // The loops' and the connections' threads: one that ended is joined at the next start of
+    // one (a thread kept until the stop keeps its stack, 8 MiB of address space and the pages
+    // it touched, for every connection the simulator ever served).
+    base::ThreadCount threads;
     struct Client {
         int fd;
         std::mutex send_mu;
@@ -197,10 +201,7 @@ struct Sim::Impl {
         std::lock_guard<std::mutex> g(mu);
         f(st);
     }
-    void Spawn(std::function<void()> body) {
-        std::lock_guard<std::mutex> g(mu);
-        threads.emplace_back(std::move(body));
-    }
+    void Spawn(std::function<void()> body) { threads.run(std::move(body)); }
     void Track(int fd) {
         std::lock_guard<std::mutex> g(mu);
         fds.insert(fd);
@@ -963,16 +964,12 @@ bool Sim::Start(const Options& options) {
 void Sim::Stop() {
     Impl& m = *impl_;
     m.stop.request_stop();
-    for (;;) {
-        std::vector<std::jthread> ts;
-        {
-            std::lock_guard<std::mutex> g(m.mu);
-            for (int fd : m.fds) shutdown(fd, SHUT_RDWR);
-            ts.swap(m.threads);
-        }
-        if (ts.empty()) break;
-        for (auto& t : ts) t.join();
+    {
+        std::lock_guard<std::mutex> g(m.mu);
+        for (int fd : m.fds) shutdown(fd, SHUT_RDWR);
     }
+    // Every thread reads the stop between its waits: those a loop starts meanwhile end too.
+    m.threads.wait();
     std::lock_guard<std::mutex> g(m.mu);
     for (int fd : m.fds) close(fd);
     m.fds.clear();

@@ -156,6 +156,12 @@ public:
         std::lock_guard<std::mutex> lock(write_m_);
         return conn_fd_ >= 0 && send_all(conn_fd_, text);
     }
+    // Ends the current connection as a server that goes away does (the next is taken then);
+    // false when none is open.
+    bool drop() {
+        std::lock_guard<std::mutex> lock(write_m_);
+        return conn_fd_ >= 0 && shutdown(conn_fd_, SHUT_RDWR) == 0;
+    }
     std::atomic<int> connections{0};
     int port = 0;
 
