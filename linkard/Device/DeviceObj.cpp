@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "net_cu_families.h"
+#include "net_cu_last_error.h"
 #include "net_cu_log.h"
 #include "net_cu_threads.h"
 
@@ -60,6 +61,23 @@ void CDeviceObj::ReportAlarm(void* record) {
 
 std::string CDeviceObj::GetStreamUrl(uint32_t, uint8_t, int, const char*, uint32_t, uint32_t) {
     return {};
+}
+
+bool CDeviceObj::QueryParamGiven(_NET_CU_PARAM_QUERY* query, uint8_t* given) {
+    memset(given, NET_CU_GIVEN, query->BufferSize);
+    return QueryParam(query);
+}
+
+bool CDeviceObj::SetParamGiven(const _NET_CU_PARAM_SET* set, const uint8_t* given) {
+    for (uint32_t i = 0; given && i < set->RecordSize; ++i) {
+        if (given[i] == NET_CU_NOT_GIVEN || given[i] == NET_CU_GIVEN_CUT) {
+            NETCU_LOG(kError, "parameter %u not written: this family writes only whole records",
+                      unsigned(set->ParamId));
+            netcu::set_last_error(NET_CU_ERR_BAD_RECORD);
+            return false;
+        }
+    }
+    return SetParam(set);
 }
 bool CDeviceObj::PtzControl(int, const _NET_DEV_PTZ_CTRL*) { return not_built("PtzControl"); }
 bool CDeviceObj::QueryRecord(_NET_CU_RECORD_QUERY*) { return not_built("QueryRecord"); }

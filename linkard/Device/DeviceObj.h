@@ -48,6 +48,11 @@ public:
     virtual void GetDevCapabilities(void* out116) = 0;
     virtual bool QueryParam(_NET_CU_PARAM_QUERY* query) = 0;
     virtual bool SetParam(const _NET_CU_PARAM_SET* set) = 0;
+    // The same with the record's given map (NET_CU_QUERY_PARAM_GIVEN, NET_CU_SET_PARAM_GIVEN):
+    // a family whose records always come whole marks every byte given, and refuses to write
+    // a record with a byte not given (it can only write whole records).
+    virtual bool QueryParamGiven(_NET_CU_PARAM_QUERY* query, uint8_t* given);
+    virtual bool SetParamGiven(const _NET_CU_PARAM_SET* set, const uint8_t* given);
     // The media URL, empty on failure.
     virtual std::string GetStreamUrl(uint32_t channel, uint8_t stream_type, int kind,
                                      const char* property, uint32_t begin, uint32_t end);

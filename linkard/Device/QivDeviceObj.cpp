@@ -52,6 +52,7 @@ struct Answer {
     bool came = false;
     int32_t error = 0;
     std::vector<char> body;
+    std::vector<uint8_t> given;  // empty: the body came whole
 
     vcx_req_cb request() { return vcx_req_cb{1, this, &Answer::take}; }
     bool ok() const { return came && error == 0; }
@@ -70,6 +71,7 @@ struct Answer {
         if (ev->data && ev->size) {
             const char* b = static_cast<const char*>(ev->data);
             a->body.assign(b, b + ev->size);
+            if (ev->given) a->given.assign(ev->given, ev->given + ev->size);
         }
     }
     // Copies at most size bytes of the body; false when the answer failed.
@@ -77,6 +79,16 @@ struct Answer {
         if (!ok()) return false;
         if (out && size) memcpy(out, body.data(), std::min(size, body.size()));
         return true;
+    }
+    // The given map of those bytes: a buffer longer than the body has its rest as the
+    // body left it (zero: not given).
+    void given_to(uint8_t* out, size_t size) const {
+        memset(out, NET_CU_NOT_GIVEN, size);
+        const size_t n = std::min(size, body.size());
+        if (given.empty())
+            memset(out, NET_CU_GIVEN, n);
+        else
+            memcpy(out, given.data(), n);
     }
 };
 
@@ -99,11 +111,11 @@ vcx_conn* CQivDeviceObj::TakeConn() const {
 }
 
 bool CQivDeviceObj::Send(int kind, int channel, int id, const void* body, int size,
-                         const vcx_req_cb* cb) {
+                         const vcx_req_cb* cb, const uint8_t* given) {
     vcx_conn* conn = TakeConn();
     if (!conn) return false;
     int r = kind == kGet   ? vcx_net_dev_cfg_get(conn, channel, id, body, size, cb)
-            : kind == kSet ? vcx_net_dev_cfg_set(conn, channel, id, body, size, cb)
+            : kind == kSet ? vcx_net_dev_cfg_set(conn, channel, id, body, size, cb, given)
                            : vcx_net_dev_ctl(conn, channel, id, body, size, cb);
     vcx_conn_unref(conn);
     return r == 0;
@@ -221,6 +233,10 @@ void CQivDeviceObj::GetDevCapabilities(void* out116) {
 }
 
 bool CQivDeviceObj::QueryParam(_NET_CU_PARAM_QUERY* query) {
+    return QueryParamGiven(query, nullptr);
+}
+
+bool CQivDeviceObj::QueryParamGiven(_NET_CU_PARAM_QUERY* query, uint8_t* given) {
     // The indexed ids carry their id and index as the request body.
     static const uint32_t kIndexed[] = {20, 21, 23, 30, 34};
     bool indexed =
@@ -233,15 +249,20 @@ bool CQivDeviceObj::QueryParam(_NET_CU_PARAM_QUERY* query) {
         return false;
     }
     netcu::set_last_error(a.last_error());
-    return a.copy_to(query->Buffer, query->BufferSize);
+    if (!a.copy_to(query->Buffer, query->BufferSize)) return false;
+    if (given) a.given_to(given, query->BufferSize);
+    return true;
 }
+
+bool CQivDeviceObj::SetParam(const _NET_CU_PARAM_SET* set) { return SetParamGiven(set, nullptr); }
 
 // Waits for the device's answer: "sent" is not "stored", and the caller
 // shows which it was.
-bool CQivDeviceObj::SetParam(const _NET_CU_PARAM_SET* set) {
+bool CQivDeviceObj::SetParamGiven(const _NET_CU_PARAM_SET* set, const uint8_t* given) {
     Answer a;
     vcx_req_cb cb = a.request();
-    if (!Send(kSet, int(set->Channel), int(set->ParamId), set->Record, int(set->RecordSize), &cb)) {
+    if (!Send(kSet, int(set->Channel), int(set->ParamId), set->Record, int(set->RecordSize), &cb,
+              given)) {
         netcu::set_last_error(NET_CU_ERR_NOT_CONNECTED);
         return false;
     }

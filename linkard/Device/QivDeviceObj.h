@@ -41,6 +41,10 @@ public:
     void GetDevCapabilities(void* out116) override;
     bool QueryParam(_NET_CU_PARAM_QUERY* query) override;
     bool SetParam(const _NET_CU_PARAM_SET* set) override;
+    // The answer's given map as the message core read it; a write leaves out what the
+    // map does not mark given.
+    bool QueryParamGiven(_NET_CU_PARAM_QUERY* query, uint8_t* given) override;
+    bool SetParamGiven(const _NET_CU_PARAM_SET* set, const uint8_t* given) override;
     std::string GetStreamUrl(uint32_t channel, uint8_t stream_type, int kind, const char* property,
                              uint32_t begin, uint32_t end) override;
     bool PtzControl(int channel, const _NET_DEV_PTZ_CTRL* ptz) override;
@@ -61,7 +65,8 @@ public:
 
     // One request on the connection: kind 0 command, 1 GET, 2 SET. False
     // (nothing sent) when the connection is not logged in.
-    bool Send(int kind, int channel, int id, const void* body, int size, const vcx_req_cb* cb);
+    bool Send(int kind, int channel, int id, const void* body, int size, const vcx_req_cb* cb,
+              const uint8_t* given = nullptr);
 
 private:
     static void OnStatus(void** user, vcx_conn_event* ev);

@@ -301,6 +301,16 @@ int NET_CU_SET_PARAM(NET_CU_HANDLE h, _NET_CU_PARAM_SET* s) {
                     [&](CDeviceObj& dev) { return dev.SetParam(s); });
 }
 
+int NET_CU_QUERY_PARAM_GIVEN(NET_CU_HANDLE h, _NET_CU_PARAM_QUERY* q, uint8_t* given) {
+    return answered("NET_CU_QUERY_PARAM_GIVEN", h, q && q->Buffer && q->BufferSize > 0 && given,
+                    [&](CDeviceObj& dev) { return dev.QueryParamGiven(q, given); });
+}
+
+int NET_CU_SET_PARAM_GIVEN(NET_CU_HANDLE h, _NET_CU_PARAM_SET* s, const uint8_t* given) {
+    return answered("NET_CU_SET_PARAM_GIVEN", h, s && (s->Record || !s->RecordSize),
+                    [&](CDeviceObj& dev) { return dev.SetParamGiven(s, given); });
+}
+
 int NET_CU_FAMILY_SERVES(uint32_t protocol, uint32_t what, uint32_t id) {
     const netcu::DeviceFamily* family = netcu::family_of(protocol);
     if (!family) return 0;

@@ -609,6 +609,24 @@ NET_CU_EXTERN int NET_CU_LOGOUT(NET_CU_HANDLE device);
 NET_CU_EXTERN int NET_CU_GET_DEV_CAPABILITIES(NET_CU_HANDLE device, void* out116);
 NET_CU_EXTERN int NET_CU_QUERY_PARAM(NET_CU_HANDLE device, _NET_CU_PARAM_QUERY* query);
 NET_CU_EXTERN int NET_CU_SET_PARAM(NET_CU_HANDLE device, _NET_CU_PARAM_SET* set);
+/* What a parameter record holds of the device's answer: one byte for each byte of the record,
+ * NET_CU_GIVEN where the answer carried the field, NET_CU_NOT_GIVEN where it lacked the field
+ * (an older firmware, an answer cut short: the record holds 0 there), NET_CU_GIVEN_CUT where
+ * the device's text was longer than its field (the record holds it cut), NET_CU_GIVEN_WHOLE
+ * where its text filled the field to the last byte (no terminator; a write under the map sends
+ * it back whole, where a field the caller filled so goes cut to width - 1). */
+enum { NET_CU_NOT_GIVEN = 0, NET_CU_GIVEN = 1, NET_CU_GIVEN_CUT = 2, NET_CU_GIVEN_WHOLE = 3 };
+/* NET_CU_QUERY_PARAM that also fills `given` (BufferSize bytes) with what the record holds of
+ * the answer; a family whose answers always carry the whole record marks every byte given. */
+NET_CU_EXTERN int NET_CU_QUERY_PARAM_GIVEN(NET_CU_HANDLE device, _NET_CU_PARAM_QUERY* query,
+                                           uint8_t* given);
+/* NET_CU_SET_PARAM with the record's given map (RecordSize bytes, as the query gave it, with the
+ * fields the caller wrote marked given): the fields it marks not given or cut are left out of
+ * the message, so the device gets back nothing it did not send whole. A family that writes
+ * only whole records refuses a map with such a byte (NET_CU_ERR_BAD_RECORD, nothing sent). A
+ * null map: as NET_CU_SET_PARAM. */
+NET_CU_EXTERN int NET_CU_SET_PARAM_GIVEN(NET_CU_HANDLE device, _NET_CU_PARAM_SET* set,
+                                         const uint8_t* given);
 NET_CU_EXTERN int NET_CU_PTZ_CONTROL(NET_CU_HANDLE device, int channel, _NET_DEV_PTZ_CTRL* ptz);
 /* What a device family serves: 1 when devices of log-in type `protocol` take PTZ action
  * `id` (what NET_CU_SERVES_PTZ, the Action word of NET_CU_PTZ_CONTROL) or parameter `id`

@@ -1,8 +1,11 @@
 #include "pt_codec.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <vector>
 
 #include "base/base64.h"
 #include "base/text_cut.h"
@@ -81,16 +84,78 @@ mxml_node_t* next_element(mxml_node_t* node) {
     return nullptr;
 }
 
-// The field text bounded by its width, cut at a character boundary; points
-// into the record when it is terminated in time, else into `tmp`.
-const char* bounded_text(const uint8_t* field, uint32_t size, char* tmp) {
+// The field text bounded by its width; points into the record when it is
+// terminated in time, else into `tmp` (room for size + 1 bytes). An
+// unterminated field is cut at a character boundary to size - 1 bytes, or
+// written whole when `whole` (a device's own text of the field's width).
+const char* bounded_text(const uint8_t* field, uint32_t size, char* tmp, bool whole = false) {
     const char* s = reinterpret_cast<const char*>(field);
     size_t len = strnlen(s, size);
     if (len < size) return s;
-    size_t n = base::utf8_cut(s, len, size - 1);
+    size_t n = whole ? len : base::utf8_cut(s, len, size - 1);
     std::memcpy(tmp, s, n);
     tmp[n] = '\0';
     return tmp;
+}
+
+// ---- given maps ---------------------------------------------------------------
+
+uint32_t number_width(pt_kind kind) { return kind == PT_U16 ? 2 : kind == PT_U8 ? 1 : 4; }
+
+bool is_given(uint8_t state) { return state == PT_GIVEN || state == PT_GIVEN_WHOLE; }
+
+bool range_has_given(const uint8_t* given, size_t size) {
+    return std::any_of(given, given + size, is_given);
+}
+
+// The bytes a field of a table spans in its holding record (lists: every slot).
+// Hooks span nothing the engine knows of.
+uint32_t field_bytes(const pt_field& f) {
+    switch (f.kind) {
+        case PT_I32:
+        case PT_U16:
+        case PT_U8:
+            return number_width(f.kind);
+        case PT_TEXT:
+        case PT_B64:
+            return f.size;
+        case PT_LIST:
+            return f.size * f.capacity;
+        case PT_GROUP:
+        case PT_HOOK:
+            break;
+    }
+    return 0;
+}
+
+// Whether any byte of the field (a group: of its fields) is given.
+bool any_given(const pt_field& f, const uint8_t* given) {
+    if (f.kind == PT_HOOK) return true;
+    if (f.kind == PT_GROUP) {
+        for (uint32_t i = 0; i < f.sub->n; ++i)
+            if (any_given(f.sub->v[i], given + f.offset)) return true;
+        return f.sub->n == 0;
+    }
+    return range_has_given(given + f.offset, field_bytes(f));
+}
+
+// Whether the leaf goes out: every byte of it given.
+bool all_given(const pt_field& f, const uint8_t* given) {
+    const uint8_t* g = given + f.offset;
+    return std::all_of(g, g + field_bytes(f), is_given);
+}
+
+void mark(uint8_t* given, uint32_t offset, uint32_t size, uint8_t state) {
+    std::memset(given + offset, state, size);
+}
+
+// A field whose element the text lacked: all of its bytes.
+void mark_absent(const pt_field& f, uint8_t* given) {
+    if (f.kind == PT_GROUP) {
+        for (uint32_t i = 0; i < f.sub->n; ++i) mark_absent(f.sub->v[i], given + f.offset);
+        return;
+    }
+    mark(given, f.offset, field_bytes(f), PT_NOT_GIVEN);
 }
 
 // ---- build ------------------------------------------------------------------
@@ -220,11 +285,20 @@ bool leaf_number(Sink& s, const char* name, int32_t value) {
     return s.leaf(name, format_i32(value, buf));
 }
 
-template <class Sink>
-int build_fields(const pt_fields& fs, Sink& s, const uint8_t* rec);
+// What a build knows besides the record: whether unterminated texts go whole
+// (a device family's answer: the device's own texts), and the given map of
+// the record, parallel to it (null: all).
+struct BuildCtx {
+    bool whole_texts;
+    const uint8_t* given;
+    BuildCtx at(uint32_t offset) const { return {whole_texts, given ? given + offset : nullptr}; }
+};
 
 template <class Sink>
-int build_field(const pt_field& f, Sink& s, const uint8_t* rec) {
+int build_fields(const pt_fields& fs, Sink& s, const uint8_t* rec, const BuildCtx& ctx);
+
+template <class Sink>
+int build_field(const pt_field& f, Sink& s, const uint8_t* rec, const BuildCtx& ctx) {
     const uint8_t* p = rec + f.offset;
     switch (f.kind) {
         case PT_I32:
@@ -239,9 +313,11 @@ int build_field(const pt_field& f, Sink& s, const uint8_t* rec) {
         case PT_TEXT: {
             if (f.size == 0) return s.leaf(f.name, "") ? 0 : -1;
             char small[256];
-            char* tmp = f.size <= sizeof small ? small : static_cast<char*>(std::malloc(f.size));
+            char* tmp = f.size < sizeof small ? small : static_cast<char*>(std::malloc(f.size + 1));
             if (tmp == nullptr) return -1;
-            int rc = s.leaf(f.name, bounded_text(p, f.size, tmp)) ? 0 : -1;
+            const bool whole =
+                ctx.whole_texts || (ctx.given && ctx.given[f.offset] == PT_GIVEN_WHOLE);
+            int rc = s.leaf(f.name, bounded_text(p, f.size, tmp, whole)) ? 0 : -1;
             if (tmp != small) std::free(tmp);
             return rc;
         }
@@ -255,7 +331,7 @@ int build_field(const pt_field& f, Sink& s, const uint8_t* rec) {
         }
         case PT_GROUP: {
             if (!s.open(f.name)) return -1;
-            int rc = build_fields(*f.sub, s, p);
+            int rc = build_fields(*f.sub, s, p, ctx.at(f.offset));
             close_element(s, f.name);
             return rc;
         }
@@ -264,9 +340,15 @@ int build_field(const pt_field& f, Sink& s, const uint8_t* rec) {
             uint32_t n = f.capacity;
             if (f.count_kind != PT_NO_COUNT)
                 n = pt_list_count(load_count(rec + f.count_offset, f.count_kind), f.capacity);
+            // Items that did not come at the end are left out; one in the middle
+            // goes as an empty item, so the later ones keep their places.
+            while (ctx.given && n > 0 &&
+                   !range_has_given(ctx.given + f.offset + size_t{n - 1} * f.size, f.size))
+                --n;
             for (uint32_t i = 0; i < n; ++i) {
                 if (!s.open(f.item)) return -1;
-                if (build_fields(*f.sub, s, p + size_t{i} * f.size) != 0) return -1;
+                const uint32_t at = f.offset + i * f.size;
+                if (build_fields(*f.sub, s, rec + at, ctx.at(at)) != 0) return -1;
                 close_element(s, f.item);
             }
             close_element(s, f.name);
@@ -307,19 +389,29 @@ inline int build_hook(const pt_field& f, TextSink& s, const uint8_t* rec) {
     return rc;
 }
 
+// Whether a field goes out under its given map: a leaf whole, a group or a
+// list when anything of it is given.
+bool goes_out(const pt_field& f, const uint8_t* given) {
+    if (given == nullptr) return true;
+    if (f.kind == PT_GROUP || f.kind == PT_LIST) return any_given(f, given);
+    return f.kind == PT_HOOK || all_given(f, given);
+}
+
 template <class Sink>
-int build_fields(const pt_fields& fs, Sink& s, const uint8_t* rec) {
+int build_fields(const pt_fields& fs, Sink& s, const uint8_t* rec, const BuildCtx& ctx) {
     for (uint32_t i = 0; i < fs.n; ++i) {
         const pt_field& f = fs.v[i];
         if (f.when_offset >= 0 && load_i32(rec + f.when_offset) != f.when_value) continue;
-        int rc = f.kind == PT_HOOK ? build_hook(f, s, rec) : build_field(f, s, rec);
+        if (!goes_out(f, ctx.given)) continue;
+        int rc = f.kind == PT_HOOK ? build_hook(f, s, rec) : build_field(f, s, rec, ctx);
         if (rc != 0) return -1;
     }
     return 0;
 }
 
 template <class Sink>
-int build_message(const pt_body* body, Sink& s, const pt_header* rec, const uint8_t* bytes) {
+int build_message(const pt_body* body, Sink& s, const pt_header* rec, const uint8_t* bytes,
+                  const uint8_t* given) {
     if (!s.open("Message")) return PT_E_FAIL;
     char tmp[32];
     const auto* h = reinterpret_cast<const uint8_t*>(rec);
@@ -344,7 +436,8 @@ int build_message(const pt_body* body, Sink& s, const pt_header* rec, const uint
         if (!s.leaf("Content", "")) rc = PT_E_FAIL;
     } else {
         if (!s.open("Content")) return PT_E_FAIL;
-        rc = build_fields(body->fields, s, bytes) == 0 ? 0 : PT_E_FAIL;
+        const BuildCtx ctx{body->family == PT_DEVICE && rec->is_rsp != 0, given};
+        rc = build_fields(body->fields, s, bytes, ctx) == 0 ? 0 : PT_E_FAIL;
         close_element(s, "Content");
     }
     close_element(s, "Message");
@@ -377,9 +470,12 @@ struct LightView {
     const char* text(Node n) const { return doc.nodes[static_cast<size_t>(n)].text; }
 };
 
+// A parse's given map, parallel to the record being filled (null: not kept).
+using GivenOut = uint8_t*;
+
 template <class View>
 void parse_fields(const View& v, const pt_fields& fs, typename View::Node container, uint8_t* rec,
-                  pt_family family);
+                  pt_family family, GivenOut given);
 
 void store_number(const pt_field& f, uint8_t* p, pt_family family, const char* text) {
     uint32_t v = pt_decimal(family, text);
@@ -398,34 +494,57 @@ void store_number(const pt_field& f, uint8_t* p, pt_family family, const char* t
     }
 }
 
+// What one element gave its field.
+struct Met {
+    bool value;      // the field holds the element's value
+    uint32_t items;  // lists: the slots the element's items took
+};
+
+// A text into its field: whole when a device's text is exactly as wide as the
+// field, else at most size - 1 bytes. Gives what the map says of it.
+uint8_t store_text(char* field, uint32_t size, const char* text, pt_family family) {
+    const size_t len = std::strlen(text);
+    if (family == PT_DEVICE && len == size) {
+        std::memcpy(field, text, len);
+        return PT_GIVEN_WHOLE;
+    }
+    pt_copy_text(field, size, text);
+    return len > size - 1 ? PT_GIVEN_CUT : PT_GIVEN;
+}
+
 template <class View>
-void parse_field(const View& v, const pt_field& f, typename View::Node el, uint8_t* rec,
-                 pt_family family) {
+Met parse_field(const View& v, const pt_field& f, typename View::Node el, uint8_t* rec,
+                pt_family family, GivenOut given) {
     uint8_t* p = rec + f.offset;
     switch (f.kind) {
         case PT_I32:
         case PT_U16:
         case PT_U8: {
             const char* text = v.text(el);
-            if (text != nullptr) store_number(f, p, family, text);
-            return;
+            if (text == nullptr) return {false, 0};  // an empty element holds no number
+            store_number(f, p, family, text);
+            if (given) mark(given, f.offset, number_width(f.kind), PT_GIVEN);
+            return {true, 0};
         }
         case PT_TEXT: {
             const char* text = v.text(el);
-            if (text != nullptr && f.size != 0)
-                pt_copy_text(reinterpret_cast<char*>(p), f.size, text);
-            return;
+            if (f.size == 0) return {true, 0};
+            const uint8_t state =
+                store_text(reinterpret_cast<char*>(p), f.size, text != nullptr ? text : "", family);
+            if (given) mark(given, f.offset, f.size, state);
+            return {true, 0};
         }
         case PT_B64: {
             const char* text = v.text(el);
-            if (text == nullptr) return;
+            if (text == nullptr) return {false, 0};
             // Left as it was when the text is not Base64 or its bytes do not fit.
-            base::base64_decode(text, p, f.size);
-            return;
+            if (base::base64_decode(text, p, f.size) < 0) return {false, 0};
+            if (given) mark(given, f.offset, f.size, PT_GIVEN);
+            return {true, 0};
         }
         case PT_GROUP:
-            parse_fields(v, *f.sub, el, p, family);
-            return;
+            parse_fields(v, *f.sub, el, p, family, given ? given + f.offset : nullptr);
+            return {true, 0};
         case PT_LIST: {
             uint32_t index = 0;
             for (auto c = v.first(el); c != View::none(); c = v.next(c), ++index) {
@@ -434,24 +553,60 @@ void parse_field(const View& v, const pt_field& f, typename View::Node el, uint8
                     bound =
                         pt_list_count(load_count(rec + f.count_offset, f.count_kind), f.capacity);
                 if (index >= bound) break;
+                const size_t at = size_t{index} * f.size;
                 if (std::strcmp(v.name(c), f.item) == 0)
-                    parse_fields(v, *f.sub, c, p + size_t{index} * f.size, family);
+                    parse_fields(v, *f.sub, c, p + at, family,
+                                 given ? given + f.offset + at : nullptr);
+                else if (given)  // a slot taken by an element of another name: nothing read
+                    mark(given + f.offset, uint32_t(at), f.size, PT_NOT_GIVEN);
             }
-            return;
+            return {true, index};
         }
         case PT_HOOK:
             if constexpr (View::kHooks)
                 f.hook->parse(el, &f, rec, family);
             else
                 *v.hooked = true;
-            return;
+            return {true, 0};
+    }
+    return {false, 0};
+}
+
+// After a level is read: every field whose element did not come (or came
+// without a value), and the slots of a list its items did not reach, are
+// marked not given. The count of a list may come after it: bounds are taken
+// from the record as read.
+void mark_level(const pt_fields& fs, const uint8_t* rec, const Met* met, uint8_t* given) {
+    for (uint32_t i = 0; i < fs.n; ++i) {
+        const pt_field& f = fs.v[i];
+        if (f.when_offset >= 0 && load_i32(rec + f.when_offset) != f.when_value) continue;
+        if (f.kind == PT_HOOK) continue;
+        if (!met[i].value) {
+            mark_absent(f, given);
+            continue;
+        }
+        if (f.kind != PT_LIST) continue;
+        uint32_t bound = f.capacity;
+        if (f.count_kind != PT_NO_COUNT)
+            bound = pt_list_count(load_count(rec + f.count_offset, f.count_kind), f.capacity);
+        for (uint32_t slot = met[i].items; slot < bound; ++slot)
+            mark(given + f.offset, slot * f.size, f.size, PT_NOT_GIVEN);
     }
 }
 
 template <class View>
 void parse_fields(const View& v, const pt_fields& fs, typename View::Node container, uint8_t* rec,
-                  pt_family family) {
+                  pt_family family, GivenOut given) {
     if (fs.n == 0) return;
+    // What each row met, when a map is kept (one array per level; tables are short).
+    Met small[64];
+    std::vector<Met> large;
+    Met* met = nullptr;
+    if (given) {
+        if (fs.n > std::size(small)) large.resize(fs.n);
+        met = fs.n > std::size(small) ? large.data() : small;
+        std::fill(met, met + fs.n, Met{false, 0});
+    }
     // Documents usually follow table order, so the search starts after the
     // last match and a whole level costs one comparison per element.
     uint32_t hint = 0;
@@ -460,12 +615,15 @@ void parse_fields(const View& v, const pt_fields& fs, typename View::Node contai
         for (uint32_t k = 0; k < fs.n; ++k) {
             uint32_t i = hint + k < fs.n ? hint + k : hint + k - fs.n;
             if (std::strcmp(fs.v[i].name, name) == 0) {
-                parse_field(v, fs.v[i], c, rec, family);
+                const Met m = parse_field(v, fs.v[i], c, rec, family, given);
+                // A repeated element takes over only with a value of its own.
+                if (met && m.value) met[i] = m;
                 hint = i + 1 < fs.n ? i + 1 : 0;
                 break;
             }
         }
     }
+    if (given) mark_level(fs, rec, met, given);
 }
 
 // ---- envelope ---------------------------------------------------------------
@@ -489,6 +647,10 @@ bool parse_err_strict(const char* s, int32_t* out) {
 }
 
 }  // namespace
+
+bool pt_given_all(const uint8_t* given, size_t size) {
+    return std::all_of(given, given + size, [](uint8_t g) { return g == PT_GIVEN; });
+}
 
 uint32_t pt_decimal(pt_family family, const char* text) {
     return family == PT_DEVICE ? decimal_wrap(text) : static_cast<uint32_t>(decimal_clamp(text));
@@ -531,19 +693,19 @@ int pt_body_build(const pt_body* body, mxml_node_t* parent, const pt_header* rec
 }
 
 int pt_body_build_split(const pt_body* body, mxml_node_t* parent, const pt_header* rec,
-                        const uint8_t* bytes) {
+                        const uint8_t* bytes, const uint8_t* given) {
     TreeSink sink(parent);
-    return build_message(body, sink, rec, bytes);
+    return build_message(body, sink, rec, bytes, given);
 }
 
 int pt_body_build_text(const pt_body* body, pt_text_buffer& out, const pt_header* rec,
-                       const uint8_t* bytes) {
+                       const uint8_t* bytes, const uint8_t* given) {
     out.clear();
     out.append("<", 1);
     out.append(pt_xml_declaration, std::strlen(pt_xml_declaration));
     out.append(">", 1);
     TextSink sink(out, static_cast<int>(out.size()));
-    int rc = build_message(body, sink, rec, bytes);
+    int rc = build_message(body, sink, rec, bytes, given);
     out.push_back('\n');
     return rc;
 }
@@ -558,16 +720,19 @@ namespace {
 // attributes are given.
 template <class View>
 int parse_message(const View& v, const pt_body* body, pt_header* rec, uint8_t* bytes,
-                  typename View::Node m, const char* name, const char* type, const char* err) {
+                  typename View::Node m, const char* name, const char* type, const char* err,
+                  uint8_t* given) {
     if (name != nullptr) pt_copy_text(rec->name, 32, name);
     if (err != nullptr && !parse_err_strict(err, &rec->err)) {
         rec->err = 0;
         return PT_E_BAD_ERR;
     }
+    bool content = false;
     for (auto c = v.first(m); c != View::none(); c = v.next(c)) {
         const char* element = v.name(c);
         if (std::strcmp(element, "Content") == 0) {
-            parse_fields(v, body->fields, c, bytes, body->family);
+            parse_fields(v, body->fields, c, bytes, body->family, given);
+            content = true;
             continue;
         }
         char* field = nullptr;
@@ -585,32 +750,39 @@ int parse_message(const View& v, const pt_body* body, pt_header* rec, uint8_t* b
             rec->channel = static_cast<int32_t>(pt_decimal(body->family, text));
     }
     rec->is_rsp = type != nullptr && std::strcmp(type, "RES") == 0 ? 1 : 0;
+    if (!content && given != nullptr && body->fields.n > 0) {
+        // No Content at all: the text held none of the body.
+        std::vector<Met> none(body->fields.n, Met{false, 0});
+        mark_level(body->fields, bytes, none.data(), given);
+    }
     return 0;
 }
 
-void clear_record(const pt_body* body, pt_header* rec, uint8_t* bytes) {
+void clear_record(const pt_body* body, pt_header* rec, uint8_t* bytes, uint8_t* given) {
     std::memset(rec, 0, sizeof(pt_header));
     std::memset(bytes, 0, body->size);
+    if (given != nullptr) std::memset(given, PT_GIVEN, body->size);
     rec->channel = -1;
 }
 
 }  // namespace
 
-int pt_body_parse_split(const pt_body* body, pt_header* rec, uint8_t* bytes, mxml_node_t* top) {
-    clear_record(body, rec, bytes);
+int pt_body_parse_split(const pt_body* body, pt_header* rec, uint8_t* bytes, mxml_node_t* top,
+                        uint8_t* given) {
+    clear_record(body, rec, bytes, given);
     mxml_node_t* m = top != nullptr ? first_element(top) : nullptr;
     if (m == nullptr || std::strcmp(mxmlGetElement(m), "Message") != 0) return PT_E_NOT_MSG;
     return parse_message(MxmlView{}, body, rec, bytes, m, mxmlElementGetAttr(m, "Name"),
-                         mxmlElementGetAttr(m, "Type"), mxmlElementGetAttr(m, "Err"));
+                         mxmlElementGetAttr(m, "Type"), mxmlElementGetAttr(m, "Err"), given);
 }
 
 int pt_body_parse_light(const pt_body* body, pt_header* rec, uint8_t* bytes,
-                        const pt_light_doc& doc) {
-    clear_record(body, rec, bytes);
+                        const pt_light_doc& doc, uint8_t* given) {
+    clear_record(body, rec, bytes, given);
     if (doc.nodes.empty()) return PT_E_NOT_MSG;
     bool hooked = false;
-    int rc =
-        parse_message(LightView{doc, &hooked}, body, rec, bytes, 0, doc.name, doc.type, doc.err);
+    int rc = parse_message(LightView{doc, &hooked}, body, rec, bytes, 0, doc.name, doc.type,
+                           doc.err, given);
     return rc == 0 && hooked ? PT_E_NEEDS_TREE : rc;
 }
 

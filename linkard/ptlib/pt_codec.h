@@ -25,7 +25,8 @@ enum pt_kind : uint8_t {
     PT_I32,    // decimal, signed 32-bit
     PT_U16,    // decimal, written zero-extended, read into the low 16 bits
     PT_U8,     // decimal, written zero-extended, read into the low 8 bits
-    PT_TEXT,   // zero-terminated text of at most size - 1 bytes
+    PT_TEXT,   // text of at most size - 1 bytes and a terminator; see pt_given for a
+               // device's text of exactly size bytes
     PT_B64,    // `size` raw bytes as Base64
     PT_GROUP,  // an element holding the fields of `sub`
     PT_LIST,   // a container of `item` elements, `capacity` records of `size` bytes
@@ -73,13 +74,32 @@ struct pt_body {
     uint8_t secret;  // holds passwords: every copy of its record and text is wiped when freed
 };
 
+// What a parse tells of the bytes of its record, one byte of a map for each
+// (`given`, as long as the record): the text held the field's element, lacked
+// it (an older firmware, an answer cut short: the field stays zero), or held a
+// text longer than its field (kept cut). Bytes the text had no reason to hold
+// count as given: list slots past the count, a pt_when field whose condition
+// does not hold, the field of a hook.
+// A builder given such a map writes only the elements whose bytes are all
+// given, and leaves out a group or list of which nothing is given: whatever
+// did not come, or came cut, is not sent back over what the peer holds.
+// A text of exactly its field's width (the device family) fills the field
+// whole, without a terminator, marked PT_GIVEN_WHOLE: the bytes of a device's
+// own field are the device's, and go back whole under that mark, and in every
+// answer of the family. Anywhere else an unterminated field is written cut to
+// width - 1 bytes, as the suite writes its own texts (a log-in's password cut
+// to its 16 bytes goes as 15), and a longer text is read cut so.
+enum pt_given : uint8_t { PT_NOT_GIVEN = 0, PT_GIVEN = 1, PT_GIVEN_CUT = 2, PT_GIVEN_WHOLE = 3 };
+
 int pt_body_build(const pt_body* body, mxml_node_t* parent, const pt_header* rec);
 int pt_body_parse(const pt_body* body, pt_header* rec, mxml_node_t* top);
 // The same with the body record apart from the header (the adapters use the
-// message payload itself).
+// message payload itself), and the body's given map (body->size bytes; none
+// tracked or used when null).
 int pt_body_build_split(const pt_body* body, mxml_node_t* parent, const pt_header* rec,
-                        const uint8_t* bytes);
-int pt_body_parse_split(const pt_body* body, pt_header* rec, uint8_t* bytes, mxml_node_t* top);
+                        const uint8_t* bytes, const uint8_t* given = nullptr);
+int pt_body_parse_split(const pt_body* body, pt_header* rec, uint8_t* bytes, mxml_node_t* top,
+                        uint8_t* given = nullptr);
 // The same from a document of the quick loader (pt_light_xml.h); the records
 // come out as pt_body_parse_split fills them from Mini-XML's tree of the same
 // text. PT_E_NEEDS_TREE when the body has a hook field: the caller then
@@ -87,11 +107,14 @@ int pt_body_parse_split(const pt_body* body, pt_header* rec, uint8_t* bytes, mxm
 struct pt_light_doc;
 inline constexpr int PT_E_NEEDS_TREE = -1000;
 int pt_body_parse_light(const pt_body* body, pt_header* rec, uint8_t* bytes,
-                        const pt_light_doc& doc);
+                        const pt_light_doc& doc, uint8_t* given = nullptr);
 // Writes the whole document text (declaration, Message, final line break)
 // exactly as Mini-XML would save the tree that pt_body_build_split builds.
 int pt_body_build_text(const pt_body* body, pt_text_buffer& out, const pt_header* rec,
-                       const uint8_t* bytes);
+                       const uint8_t* bytes, const uint8_t* given = nullptr);
+// True when every byte of the map is PT_GIVEN: the map says nothing a record
+// alone does not.
+bool pt_given_all(const uint8_t* given, size_t size);
 
 // The header-only bodies of the two families (record: the 4-byte spare field).
 extern const pt_body pt_body_device_header;

@@ -10,7 +10,13 @@ namespace {
 pt_malloc_fn g_malloc = pt_default_malloc;
 pt_free_fn g_free = pt_default_free;
 
+void release_given(xml_msg* msg) {
+    if (msg->given != nullptr) pt_free(msg->given, msg->payload_size);
+    msg->given = nullptr;
+}
+
 void release_payload(xml_msg* msg) {
+    release_given(msg);
     if (msg->payload == nullptr) return;
     if (msg->payload_release != nullptr) msg->payload_release(msg->payload, msg->payload_size);
     msg->payload = nullptr;
@@ -71,6 +77,17 @@ void pt_xml_msg_set_payload(xml_msg* msg, void* data, uint32_t size, pt_release_
     msg->payload = data;
     msg->payload_size = size;
     msg->payload_release = release;
+}
+
+int pt_xml_msg_set_given(xml_msg* msg, const uint8_t* given) {
+    release_given(msg);
+    if (given == nullptr) return 0;
+    if (msg->payload == nullptr) return PT_E_FAIL;
+    auto* copy = static_cast<uint8_t*>(pt_malloc(msg->payload_size != 0 ? msg->payload_size : 1));
+    if (copy == nullptr) return PT_E_FAIL;
+    std::memcpy(copy, given, msg->payload_size);
+    msg->given = copy;
+    return 0;
 }
 
 void pt_copy_text(char* field, size_t size, const char* text) {

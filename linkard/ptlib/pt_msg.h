@@ -30,6 +30,10 @@ struct xml_msg {
     void* payload;    // body record of this direction, or NULL
     uint32_t payload_size;
     pt_release_fn payload_release;  // NULL: the message does not own the payload
+    // The payload's given map (pt_given, pt_codec.h; payload_size bytes, owned),
+    // or NULL: every byte given. Decoding sets it when the text lacked a field or
+    // cut a text; encoding leaves out what it marks. A new payload drops it.
+    uint8_t* given;
 };
 
 using pt_malloc_fn = void* (*)(size_t size);
@@ -49,6 +53,9 @@ void pt_xml_msg_free(xml_msg* msg);
 // payload) when the allocate hook fails, else 0.
 int pt_xml_msg_set_payload_copy(xml_msg* msg, const void* data, uint32_t size);
 void pt_xml_msg_set_payload(xml_msg* msg, void* data, uint32_t size, pt_release_fn release);
+// Copies payload_size bytes of `given` as the payload's given map (NULL: none).
+// -1 when there is no payload or the allocate hook fails (the map is then none).
+int pt_xml_msg_set_given(xml_msg* msg, const uint8_t* given);
 void pt_payload_free_default(void* ptr, uint32_t size);
 // The release of payloads that carry passwords: wiped, then freed.
 void pt_payload_free_wipe(void* ptr, uint32_t size);

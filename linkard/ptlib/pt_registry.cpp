@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "base/secret_wipe.h"
 #include "pt_light_xml.h"
@@ -114,6 +115,8 @@ struct PackRecord {
     const uint8_t* bytes = spare;
     uint8_t* copy = nullptr;
 
+    const uint8_t* given = nullptr;  // the payload's map, when it covers the body
+
     PackRecord(const pt_handler* h, const xml_msg* msg) {
         const bool rsp = msg->is_rsp != 0;
         body = rsp ? h->rsp : h->req;
@@ -131,6 +134,7 @@ struct PackRecord {
             hdr.no_body = 1;  // the builders then read no body bytes
         } else if (msg->payload_size >= size) {
             bytes = static_cast<const uint8_t*>(msg->payload);
+            given = msg->given;
         } else {
             // A short payload: what it holds, then zeros.
             bytes = copy = static_cast<uint8_t*>(std::calloc(1, size));
@@ -150,10 +154,14 @@ struct PackRecord {
 int pt_pack_table(const pt_handler* h, const xml_msg* msg, mxml_node_t* tree) {
     PackRecord r(h, msg);
     if (r.bytes == nullptr) return PT_E_FAIL;
-    return pt_body_build_split(r.body, tree, &r.hdr, r.bytes);
+    return pt_body_build_split(r.body, tree, &r.hdr, r.bytes, r.given);
 }
 
 namespace {
+
+// The given map of the body being parsed, reused by the thread: a map goes
+// with the message only when the text lacked something.
+thread_local std::vector<uint8_t> t_given;
 
 // Parses one direction's body straight into the block that becomes the payload.
 template <class Parse>
@@ -162,11 +170,18 @@ int unpack_with(const pt_handler* h, xml_msg* msg, Parse parse) {
     pt_header hdr;
     uint8_t spare[4];
     uint8_t* bytes = spare;
+    uint8_t* given = nullptr;
     if (!body->header_only) {
+        try {
+            if (t_given.size() < body->size) t_given.resize(body->size);
+        } catch (const std::bad_alloc&) {
+            return PT_E_FAIL;
+        }
+        given = t_given.data();
         bytes = static_cast<uint8_t*>(pt_malloc(body->size != 0 ? body->size : 1));
         if (bytes == nullptr) return PT_E_FAIL;
     }
-    int rc = parse(body, &hdr, bytes);
+    int rc = parse(body, &hdr, bytes, given);
     if (rc != 0) {
         if (bytes != spare) {
             if (body->secret) base::wipe(bytes, body->size);
@@ -180,18 +195,24 @@ int unpack_with(const pt_handler* h, xml_msg* msg, Parse parse) {
     std::memcpy(msg->session, hdr.session, sizeof msg->session);
     std::memcpy(msg->dev, hdr.dev, sizeof msg->dev);
     msg->channel = hdr.channel;
-    if (bytes != spare)
+    if (bytes != spare) {
         pt_xml_msg_set_payload(msg, bytes, body->size,
                                body->secret ? pt_payload_free_wipe : pt_payload_free_default);
+        // A map lost to a failed allocation would pass the zeros of missing
+        // fields off as the peer's values: the message is not decoded then.
+        if (!pt_given_all(given, body->size) && pt_xml_msg_set_given(msg, given) != 0)
+            return PT_E_FAIL;
+    }
     return 0;
 }
 
 }  // namespace
 
 int pt_unpack_table(const pt_handler* h, xml_msg* msg, mxml_node_t* tree) {
-    return unpack_with(h, msg, [tree](const pt_body* body, pt_header* hdr, uint8_t* bytes) {
-        return pt_body_parse_split(body, hdr, bytes, tree);
-    });
+    return unpack_with(h, msg,
+                       [tree](const pt_body* body, pt_header* hdr, uint8_t* bytes, uint8_t* given) {
+                           return pt_body_parse_split(body, hdr, bytes, tree, given);
+                       });
 }
 
 // ---- decode and encode ------------------------------------------------------------
@@ -237,9 +258,11 @@ xml_msg* decode_light(const char* text) {
         if (body != nullptr) {
             msg = pt_xml_msg_new(0, 0, is_rsp);
             if (msg != nullptr &&
-                unpack_with(h, msg, [&doc](const pt_body* b, pt_header* hdr, uint8_t* bytes) {
-                    return pt_body_parse_light(b, hdr, bytes, doc);
-                }) != 0) {
+                unpack_with(
+                    h, msg,
+                    [&doc](const pt_body* b, pt_header* hdr, uint8_t* bytes, uint8_t* given) {
+                        return pt_body_parse_light(b, hdr, bytes, doc, given);
+                    }) != 0) {
                 pt_xml_msg_free(msg);
                 msg = nullptr;
             }
@@ -333,7 +356,7 @@ const char* encode_text(const xml_msg* msg, int32_t* length, int32_t* rc, bool* 
             return nullptr;
         }
         try {
-            *rc = pt_body_build_text(r.body, t_text, &r.hdr, r.bytes);
+            *rc = pt_body_build_text(r.body, t_text, &r.hdr, r.bytes, r.given);
         } catch (const std::bad_alloc&) {
             *rc = PT_E_FAIL;
         }

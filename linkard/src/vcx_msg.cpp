@@ -39,6 +39,7 @@ struct vcx_req {
     bool done = false;  // lock
     vcx_conn_event answer{};
     std::vector<char> body;
+    std::vector<uint8_t> given;  // the answer's given map, for a synchronous caller
 
     ~vcx_req() { vcx_conn_unref(conn); }
 };
@@ -106,10 +107,15 @@ void finish(const req_ptr& req, vcx_conn_event ev) {
             req->cb.cb(&req->cb, &ev);
         } else {
             req->answer = ev;
+            req->answer.given = nullptr;
             if (ev.data && ev.size) {
                 const char* b = static_cast<const char*>(ev.data);
                 req->body.assign(b, b + ev.size);
                 req->answer.data = req->body.data();
+                if (ev.given) {
+                    req->given.assign(ev.given, ev.given + ev.size);
+                    req->answer.given = req->given.data();
+                }
             } else {
                 req->answer.data = nullptr;
                 req->answer.size = 0;
@@ -149,7 +155,7 @@ void queue_record(vcx_msg* msg) {
         std::lock_guard<std::mutex> g(g_eng_lock);
         if (!g_eng_running) {
             dropped = msg;
-        } else if (msg->bad || msg->xml->is_rsp) {
+        } else if (msg->bad != 0 || msg->xml->is_rsp) {
             g_first.push_back(job{msg, nullptr, 0});
         } else {
             if (c->pushes.empty()) g_ready.push_back(c);
@@ -191,18 +197,27 @@ void deliver_push(vcx_msg* msg) {
 
 void deliver_answer(vcx_msg* msg) {
     vcx_conn* conn = msg->owner;
-    // Only a body that read as an answer ends the request on its sequence number.
+    // A body that read as a request of the peer's answers nothing; one that did
+    // not read at all may be the answer its sequence number names, which then
+    // ends at once rather than at its time-out.
     bool early = false;
-    req_ptr req = msg->bad == 2 ? nullptr : claim_answer(conn, msg, &early);
+    req_ptr req = msg->bad == VCX_BAD_REQUEST ? nullptr : claim_answer(conn, msg, &early);
     if (early) {
         VCX_LOG_LIMITED(&conn->diag, 1, "answer before its request went out: seq %u dropped, ip:%s",
                         unsigned(msg->seq), conn->host);
         return;
     }
     if (msg->bad) {
-        VCX_LOG_LIMITED(&conn->diag, 1, "undecodable %s on seq %u dropped, conn:%p, ip:%s",
-                        msg->bad == 1 ? "answer" : "message", unsigned(msg->seq),
-                        static_cast<void*>(conn), conn->host);
+        const char* what = msg->bad == VCX_BAD_ANSWER    ? "answer"
+                           : msg->bad == VCX_BAD_REQUEST ? "request"
+                                                         : "message";
+        if (req)
+            VCX_LOG_LIMITED(
+                &conn->diag, 1, "undecodable %s on seq %u ends request 0x%x, conn:%p, ip:%s", what,
+                unsigned(msg->seq), unsigned(req->msg_id), static_cast<void*>(conn), conn->host);
+        else
+            VCX_LOG_LIMITED(&conn->diag, 1, "undecodable %s on seq %u dropped, conn:%p, ip:%s",
+                            what, unsigned(msg->seq), static_cast<void*>(conn), conn->host);
         if (req) fail_req(req, VCX_E_BAD_ANSWER);
         return;
     }
@@ -224,8 +239,9 @@ void deliver_answer(vcx_msg* msg) {
     }
     VCX_LOG(2, "\n\n @@@@@ peer errno:%d req:%d msg_id:0x%x @@@@\n", int(xml->err),
             int(req->req_no), unsigned(xml->param_id));
-    finish(req, vcx_conn_event{uint32_t(xml->param_id), xml->err,
-                               xml->payload ? xml->payload_size : 0, xml->payload});
+    finish(req,
+           vcx_conn_event{uint32_t(xml->param_id), xml->err, xml->payload ? xml->payload_size : 0,
+                          xml->payload, xml->payload ? xml->given : nullptr});
 }
 
 void run_job(job& j) {
@@ -277,7 +293,8 @@ void worker(std::stop_token stop) {
 uint32_t vcx_seq_next() { return ++g_seq; }
 
 vcx_msg* msg_new(int32_t id, int32_t kind, int32_t channel, const char* dev, int32_t err,
-                 const char* session, const void* data, int size, uint32_t seq) {
+                 const char* session, const void* data, int size, uint32_t seq,
+                 const uint8_t* given) {
     if (data && size <= 0)
         VCX_LOG(1, "msg_id = 0x%x, gset:%d, data:%p, size:%d", unsigned(id), kind, data, size);
     xml_msg* xml = pt_xml_msg_new(id, kind, 0);
@@ -287,7 +304,10 @@ vcx_msg* msg_new(int32_t id, int32_t kind, int32_t channel, const char* dev, int
     xml->err = err;
     if (session) pt_copy_text(xml->session, sizeof xml->session, session);
     if (dev) pt_copy_text(xml->dev, sizeof xml->dev, dev);
-    if (data && size > 0) BUG_ON(pt_xml_msg_set_payload_copy(xml, data, uint32_t(size)) != 0);
+    if (data && size > 0) {
+        BUG_ON(pt_xml_msg_set_payload_copy(xml, data, uint32_t(size)) != 0);
+        BUG_ON(pt_xml_msg_set_given(xml, given) != 0);
+    }
     return vcx_msg_wrap(seq, xml);
 }
 
@@ -334,7 +354,7 @@ int vcx_msg_write(vcx_msg* msg) {
 
 int msg_eng_send2(vcx_conn* conn, int32_t id, int32_t kind, int32_t channel, const void* data,
                   int size, int timeout_s, const vcx_req_cb* cb, std::atomic<uint32_t>* seq_out,
-                  const vcx_route* route) {
+                  const vcx_route* route, const uint8_t* given) {
     uint32_t seq = vcx_seq_next();
     if (seq_out) seq_out->store(seq);
     char session[32];
@@ -342,8 +362,8 @@ int msg_eng_send2(vcx_conn* conn, int32_t id, int32_t kind, int32_t channel, con
         std::lock_guard<std::mutex> g(conn->lock);
         memcpy(session, conn->session, sizeof session);
     }
-    vcx_msg* msg =
-        msg_new(id, kind, channel, route ? route->dev : nullptr, 0, session, data, size, seq);
+    vcx_msg* msg = msg_new(id, kind, channel, route ? route->dev : nullptr, 0, session, data, size,
+                           seq, given);
     bool attached = vcx_msg_attach(conn, msg) == 0;
 
     auto req = std::make_shared<vcx_req>();

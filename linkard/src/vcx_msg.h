@@ -27,20 +27,27 @@ struct vx_net_io;
 
 struct vcx_msg {
     uint32_t seq;
-    xml_msg* xml;       // none for a received body that did not decode (see bad)
-    vx_net_io* io;      // where a record to send goes (reference held)
-    vcx_conn* owner;    // the connection that received it (reference held)
-    int bad;            // a received body that did not decode: 1 an answer, 2 anything else
+    xml_msg* xml;     // none for a received body that did not decode (see bad)
+    vx_net_io* io;    // where a record to send goes (reference held)
+    vcx_conn* owner;  // the connection that received it (reference held)
+    // A received body that did not decode: VCX_BAD_ANSWER (it read as an answer),
+    // VCX_BAD_REQUEST (it read as a request of the peer's) or VCX_BAD_TEXT (not
+    // even that could be read: it may answer the request its sequence number names).
+    int bad;
     uint64_t received;  // when it was received, on the engine's order of events
 };
+
+enum : int { VCX_BAD_ANSWER = 1, VCX_BAD_TEXT = 2, VCX_BAD_REQUEST = 3 };
 
 // Pushed messages kept per connection while the workers are busy.
 #define VCX_PUSH_QUEUE_MAX 256
 
 uint32_t vcx_seq_next();
 
+// given, when not null, is the payload's given map (size bytes, pt_given).
 vcx_msg* msg_new(int32_t id, int32_t kind, int32_t channel, const char* dev, int32_t err,
-                 const char* session, const void* data, int size, uint32_t seq);
+                 const char* session, const void* data, int size, uint32_t seq,
+                 const uint8_t* given = nullptr);
 // A received record around a decoded message.
 vcx_msg* vcx_msg_wrap(uint32_t seq, xml_msg* xml);
 void vcx_msg_free(vcx_msg* msg);
@@ -51,8 +58,11 @@ int vcx_msg_write(vcx_msg* msg);
 
 // kind: 0 SET, 1 GET, 2 POST. Outcomes arrive only through cb: 0 or the
 // device's error, VCX_E_TIMEOUT, VCX_E_FAIL when the request could not be
-// sent or its connection dropped or was closed, VCX_E_BAD_ANSWER when the
-// answer on its sequence number was of another message or did not decode.
+// sent or its connection dropped or was closed, VCX_E_BAD_ANSWER (at once,
+// not at the time-out) when the answer on its sequence number was of another
+// message or did not decode, however little of it could be read. An answer's
+// given map reaches cb with the record (vcx_conn_event::given); `given` of a
+// request leaves out of it the fields the map does not mark given.
 // A synchronous caller is back at the latest one request-timer tick after
 // the time-out.
 // seq_out, when given, receives the sequence number before the request is written.
@@ -64,7 +74,8 @@ struct vcx_route {
 };
 int msg_eng_send2(vcx_conn* conn, int32_t id, int32_t kind, int32_t channel, const void* data,
                   int size, int timeout_s, const vcx_req_cb* cb,
-                  std::atomic<uint32_t>* seq_out = nullptr, const vcx_route* route = nullptr);
+                  std::atomic<uint32_t>* seq_out = nullptr, const vcx_route* route = nullptr,
+                  const uint8_t* given = nullptr);
 // on_packet of every connection (user: the connection).
 int msg_eng_recv(vx_net_io* io, void* record, void* user);
 // Ends every outstanding request of conn with VCX_E_FAIL, through the workers

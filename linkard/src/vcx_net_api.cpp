@@ -46,10 +46,11 @@ int logged_in(vcx_conn* conn) {
 }
 
 int dev_request(vcx_conn* conn, int kind, int channel, int id, const void* data, int size,
-                const vcx_req_cb* cb, int timeout_s = 0, const vcx_route* route = nullptr) {
+                const vcx_req_cb* cb, int timeout_s = 0, const vcx_route* route = nullptr,
+                const uint8_t* given = nullptr) {
     if (!conn || !logged_in(conn)) return -1;
     msg_eng_send2(conn, id, kind, channel, data, size,
-                  timeout_s > 0 ? timeout_s : int(conn->timeout), cb, nullptr, route);
+                  timeout_s > 0 ? timeout_s : int(conn->timeout), cb, nullptr, route, given);
     return 0;
 }
 
@@ -218,8 +219,8 @@ int vcx_net_dev_ctl(vcx_conn* conn, int channel, int msg_id, const void* data, i
 }
 
 int vcx_net_dev_cfg_set(vcx_conn* conn, int channel, int param_id, const void* data, int size,
-                        const vcx_req_cb* cb) {
-    return dev_request(conn, PT_SET, channel, param_id, data, size, cb);
+                        const vcx_req_cb* cb, const uint8_t* given) {
+    return dev_request(conn, PT_SET, channel, param_id, data, size, cb, 0, nullptr, given);
 }
 
 int vcx_net_dev_cfg_get(vcx_conn* conn, int channel, int param_id, const void* data, int size,

@@ -43,6 +43,9 @@ struct vcx_conn_event {
     int32_t error;
     uint32_t size;
     void* data;
+    // An answer's given map (pt_given of the message core, `size` bytes), or
+    // null: the record holds every field whole.
+    const uint8_t* given = nullptr;
 };
 
 // The caller's callback record; cb gets the address of this record.
@@ -131,8 +134,10 @@ int vcx_net_hdl_request(vcx_hdl h, int kind, int msg_id, const void* data, int s
 // connection is not logged in.
 int vcx_net_dev_ctl(vcx_conn* conn, int channel, int msg_id, const void* data, int size,
                     const vcx_req_cb* cb);
+// given (size bytes, pt_given of the message core), when not null: the fields
+// it does not mark given are left out of the message.
 int vcx_net_dev_cfg_set(vcx_conn* conn, int channel, int param_id, const void* data, int size,
-                        const vcx_req_cb* cb);
+                        const vcx_req_cb* cb, const uint8_t* given = nullptr);
 int vcx_net_dev_cfg_get(vcx_conn* conn, int channel, int param_id, const void* data, int size,
                         const vcx_req_cb* cb);
 

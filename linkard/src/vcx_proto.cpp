@@ -62,7 +62,10 @@ void* vcx_proto_decode(intptr_t body, intptr_t body_len, intptr_t seq) {
     vcx_msg* msg = vcx_msg_wrap(uint32_t(seq), nullptr);
     char name[32];
     int32_t is_rsp = 0;
-    msg->bad = pt_preparse(text.c_str(), name, &is_rsp) == 0 && is_rsp ? 1 : 2;
+    if (pt_preparse(text.c_str(), name, &is_rsp) != 0)
+        msg->bad = VCX_BAD_TEXT;
+    else
+        msg->bad = is_rsp ? VCX_BAD_ANSWER : VCX_BAD_REQUEST;
     return msg;
 }
 

@@ -8,6 +8,10 @@
 namespace config {
 namespace {
 
+static_assert(kNotGiven == NET_CU_NOT_GIVEN && kGiven == NET_CU_GIVEN &&
+                  kGivenCut == NET_CU_GIVEN_CUT && kGivenWhole == NET_CU_GIVEN_WHOLE,
+              "the pages read the library's given maps as they are");
+
 constexpr uint32_t kIndexed[] = {20, 21, 23, 30, 34};
 // The alarm linkage names its alarm in its record: its write goes to channel 0.
 constexpr uint32_t kParamLinkage = 23;
@@ -59,8 +63,9 @@ Answer NetCuLink::AnswerOf(int result, int last_error) {
         case NET_CU_ERR_NOT_CONNECTED:
             return {Outcome::kNotConnected, 0};
         case NET_CU_ERR_NO_ANSWER:
-        case NET_CU_ERR_BAD_ANSWER:
             return {Outcome::kNoAnswer, 0};
+        case NET_CU_ERR_BAD_ANSWER:
+            return {Outcome::kBadAnswer, 0};
         case NET_CU_ERR_NOT_SERVED:
             return {Outcome::kNotServed, 0};
         case NET_CU_ERR_REFUSED:  // a refusal that names no Err
@@ -72,19 +77,30 @@ Answer NetCuLink::AnswerOf(int result, int last_error) {
     }
 }
 
-Answer NetCuLink::Query(const Target& t, ParamRequest r, void* buffer, uint32_t size) {
+Answer NetCuLink::Query(const Target& t, ParamRequest r, void* buffer, uint32_t size,
+                        GivenMap* given) {
+    if (given) given->clear();
     if (!t.login) return {Outcome::kNotConnected, 0};
     _NET_CU_PARAM_QUERY q = MakeQuery(r, buffer, size);
-    const int result = NET_CU_QUERY_PARAM(t.login, &q);
-    return AnswerOf(result, NET_CU_GET_LAST_ERROR());
+    if (!given) {
+        const int result = NET_CU_QUERY_PARAM(t.login, &q);  // before the error it leaves
+        return AnswerOf(result, NET_CU_GET_LAST_ERROR());
+    }
+    given->assign(size, kGiven);
+    const int result = NET_CU_QUERY_PARAM_GIVEN(t.login, &q, given->data());
+    const Answer a = AnswerOf(result, NET_CU_GET_LAST_ERROR());
+    if (!a.ok() || std::all_of(given->begin(), given->end(), [](uint8_t g) { return g == kGiven; }))
+        given->clear();
+    return a;
 }
 
-Answer NetCuLink::Set(const Target& t, ParamRequest r, const void* record, uint32_t size) {
+Answer NetCuLink::Set(const Target& t, ParamRequest r, const void* record, uint32_t size,
+                      const uint8_t* given) {
     if (!rights_.Has(kRightConfigure)) return {Outcome::kNoRight, 0};
     if (!t.login) return {Outcome::kNotConnected, 0};
     // The manager finds the device's current log-in itself and checks the
     // right again; the library leaves the answer as this thread's last error.
-    const bool ok = mgr_.SetDeviceParam(t.dev_id, SetChannel(r), r.param_id, record, size);
+    const bool ok = mgr_.SetDeviceParam(t.dev_id, SetChannel(r), r.param_id, record, size, given);
     return AnswerOf(ok ? 1 : 0, ok ? 0 : NET_CU_GET_LAST_ERROR());
 }
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "NET_CU_API.h"
+#include "param_fields.h"
 #include "user_rights.h"
 #include "window/native_window.h"
 
@@ -35,6 +36,7 @@ enum class Outcome : uint8_t {
     kNotServed,     // the device's family does not offer this parameter
     kNoRight,       // the operator may not do this: nothing was sent
     kBadRecord,     // a value this device's family cannot carry: nothing was sent
+    kBadAnswer,     // the device answered, and its answer could not be read
 };
 
 struct Answer {
@@ -80,8 +82,14 @@ class DeviceLink {
 public:
     virtual ~DeviceLink() = default;
 
-    virtual Answer Query(const Target& t, ParamRequest r, void* buffer, uint32_t size) = 0;
-    virtual Answer Set(const Target& t, ParamRequest r, const void* record, uint32_t size) = 0;
+    // `given`, when asked for: what the record holds of the answer (the given
+    // map, size bytes; left empty when it holds everything whole).
+    virtual Answer Query(const Target& t, ParamRequest r, void* buffer, uint32_t size,
+                         GivenMap* given = nullptr) = 0;
+    // `given` (size bytes), when not null: the fields it does not mark given are
+    // left out of the write (the device keeps its own).
+    virtual Answer Set(const Target& t, ParamRequest r, const void* record, uint32_t size,
+                       const uint8_t* given = nullptr) = 0;
     // Device commands (1 shut down, 2 reboot, 3 factory settings, 4 and 5
     // calibrations).
     virtual Answer Control(const Target& t, int32_t command) = 0;
@@ -125,8 +133,10 @@ class NetCuLink : public DeviceLink {
 public:
     NetCuLink(CDeviceObjMgr& mgr, UserRights rights) : mgr_(mgr), rights_(rights) {}
 
-    Answer Query(const Target& t, ParamRequest r, void* buffer, uint32_t size) override;
-    Answer Set(const Target& t, ParamRequest r, const void* record, uint32_t size) override;
+    Answer Query(const Target& t, ParamRequest r, void* buffer, uint32_t size,
+                 GivenMap* given = nullptr) override;
+    Answer Set(const Target& t, ParamRequest r, const void* record, uint32_t size,
+               const uint8_t* given = nullptr) override;
     Answer Control(const Target& t, int32_t command) override;
     Answer State(const Target& t, uint32_t type, void* buffer896) override;
     Answer FormatDisk(const Target& t, int32_t disk) override;

@@ -19,8 +19,14 @@ namespace config {
 namespace {
 
 constexpr const char* kEdited = "cfg_edited";
+constexpr const char* kNotGivenMark = "cfg_not_given";
+constexpr const char* kUnlisted = "cfg_unlisted";  // the radio button SelectValue added
+// The list entry SelectValue added carries this role.
+constexpr int kUnlistedRole = Qt::UserRole + 1;
 // Language text shown in an empty secret box.
 constexpr int kTextSecretHint = 2317;
+constexpr int kTextUnlisted = 3159;  // "%1 (not in the list)"
+constexpr int kTextNotSent = 3161;   // "not sent by the device"
 
 using ui::Q;
 
@@ -194,42 +200,121 @@ void BuildControls(ui::Window& window, FieldTable fields, QFormLayout* layout) {
     }
 }
 
+std::string UnlistedText(int64_t value) {
+    return FillText(GetXmlString(kTextUnlisted), {std::to_string(value)});
+}
+
+void SelectValue(QWidget* list, int64_t value) {
+    const QVariant data = QVariant::fromValue<qlonglong>(value);
+    if (auto* l = qobject_cast<QComboBox*>(list)) {
+        for (int i = l->count() - 1; i >= 0; --i)
+            if (l->itemData(i, kUnlistedRole).toBool()) l->removeItem(i);
+        int index = l->findData(data);
+        if (index < 0) {
+            l->addItem(Q(UnlistedText(value)), data);
+            index = l->count() - 1;
+            l->setItemData(index, true, kUnlistedRole);
+        }
+        l->setCurrentIndex(index);
+        return;
+    }
+    if (!list) return;
+    QRadioButton* chosen = nullptr;
+    for (QRadioButton* b : Radios(list)) {
+        if (b->property(kUnlisted).toBool()) {
+            delete b;
+            continue;
+        }
+        if (b->property("cfg_value").toLongLong() == value) chosen = b;
+    }
+    if (!chosen) {
+        chosen = new QRadioButton(Q(UnlistedText(value)));
+        chosen->setProperty("cfg_value", data);
+        chosen->setProperty(kUnlisted, true);
+        auto* row = qobject_cast<QHBoxLayout*>(list->layout());
+        if (row) row->insertWidget(row->count() - 1, chosen);  // before the stretch
+        QObject::connect(chosen, &QRadioButton::clicked, list, [list] { MarkEdited(list); });
+    }
+    for (QRadioButton* b : Radios(list)) {
+        b->setAutoExclusive(false);
+        b->setChecked(b == chosen);
+        b->setAutoExclusive(true);
+    }
+}
+
+bool UnlistedChosen(const QWidget* list) {
+    if (auto* l = qobject_cast<const QComboBox*>(list))
+        return l->currentIndex() >= 0 && l->itemData(l->currentIndex(), kUnlistedRole).toBool();
+    for (QRadioButton* b : list ? Radios(list) : QList<QRadioButton*>())
+        if (b->isChecked()) return b->property(kUnlisted).toBool();
+    return false;
+}
+
+void MarkNotGiven(QWidget* w, bool not_given) {
+    if (!w || IsNotGiven(w) == not_given) return;
+    w->setProperty(kNotGivenMark, not_given);
+    w->setToolTip(not_given ? Q(GetXmlString(kTextNotSent)) : QString());
+    if (auto* e = qobject_cast<QLineEdit*>(w))
+        e->setPlaceholderText(not_given ? Q(GetXmlString(kTextNotSent)) : QString());
+    else if (auto* l = qobject_cast<QComboBox*>(w))
+        l->setPlaceholderText(not_given ? Q(GetXmlString(kTextNotSent)) : QString());
+    // Usable again once the device sends it: the page's own rules enable it then.
+    w->setEnabled(!not_given);
+}
+
+bool IsNotGiven(const QWidget* w) { return w && w->property(kNotGivenMark).toBool(); }
+
+void EnableField(QWidget* w, bool enabled) {
+    if (w) w->setEnabled(enabled && !IsNotGiven(w));
+}
+
 void ShowForm(ui::Window& window, FieldTable fields, const Form& form) {
     for (const FieldSpec& f : fields) {
         QWidget* w = window.item(f.control);
         auto it = form.find(f.control);
         if (!w || it == form.end()) continue;
         const FieldValue& v = it->second;
+        const bool absent = v.given == Given::kNo;
         if (auto* e = qobject_cast<QLineEdit*>(w)) {
-            if (f.kind == FieldKind::kNumber)
+            if (absent)
+                e->clear();
+            else if (f.kind == FieldKind::kNumber)
                 e->setText(QString::number(v.number));
             else
                 e->setText(Q(v.text));
             e->setModified(false);
         } else if (auto* c = qobject_cast<QCheckBox*>(w)) {
-            c->setChecked(v.number != 0);
+            c->setChecked(!absent && v.number != 0);
         } else if (auto* l = qobject_cast<QComboBox*>(w)) {
-            const int index = l->findData(QVariant::fromValue<qlonglong>(v.number));
             if (f.kind == FieldKind::kEditList) {
                 // The value as the device sent it, whether an item carries it or not.
-                l->setCurrentIndex(index);
-                l->setEditText(QString::number(v.number));
+                l->setCurrentIndex(absent ? -1
+                                          : l->findData(QVariant::fromValue<qlonglong>(v.number)));
+                l->setEditText(absent ? QString() : QString::number(v.number));
                 l->lineEdit()->setModified(false);
+            } else if (absent) {
+                l->setCurrentIndex(-1);
             } else {
-                l->setCurrentIndex(v.has_choice ? index : -1);
+                SelectValue(l, v.number);
             }
         } else if (auto* s = qobject_cast<QSlider*>(w)) {
             const QSignalBlocker quiet(s);
             s->setValue(int(std::clamp<int64_t>(v.number, s->minimum(), s->maximum())));
             // A device value off the slider's scale is shown as it is.
-            if (QLabel* value = ValueLabel(s)) value->setText(QString::number(v.number));
+            if (QLabel* value = ValueLabel(s))
+                value->setText(absent ? QString() : QString::number(v.number));
         } else if (f.kind == FieldKind::kRadio) {
-            for (QRadioButton* b : Radios(w)) {
-                b->setAutoExclusive(false);  // lets every button go off for "none"
-                b->setChecked(v.has_choice && b->property("cfg_value").toLongLong() == v.number);
-                b->setAutoExclusive(true);
+            if (absent) {
+                for (QRadioButton* b : Radios(w)) {
+                    b->setAutoExclusive(false);  // lets every button go off for "none"
+                    b->setChecked(false);
+                    b->setAutoExclusive(true);
+                }
+            } else {
+                SelectValue(w, v.number);
             }
         }
+        MarkNotGiven(w, absent);
         w->setProperty(kEdited, false);
     }
 }
@@ -261,6 +346,9 @@ Form CollectForm(const ui::Window& window, FieldTable fields) {
                 if (b->isChecked())
                     v.has_choice = true, v.number = b->property("cfg_value").toLongLong();
         }
+        // The entry that stands for the device's own value keeps it as it is.
+        if (f.kind != FieldKind::kEditList && UnlistedChosen(w)) v.edited = false;
+        if (IsNotGiven(w)) v.given = Given::kNo;
         form[f.control] = std::move(v);
     }
     return form;

@@ -29,7 +29,10 @@ void BuildControls(ui::Window& window, FieldTable fields, QFormLayout* layout);
 QWidget* MakeControl(ui::Window& window, const FieldSpec& field);
 
 // Shows the form; every control counts as unchanged afterwards. A choice
-// without an entry for its value shows no selection.
+// without an entry for its value shows an entry of its own named by the
+// number and marked as not in the list (SelectValue). A field the device did
+// not send is shown empty and disabled, saying so; one it sends again later
+// is usable again.
 void ShowForm(ui::Window& window, FieldTable fields, const Form& form);
 // Reads the controls back.
 Form CollectForm(const ui::Window& window, FieldTable fields);
@@ -46,5 +49,22 @@ bool IsEdited(const QWidget* control);
 
 // Fills a list with the choices (texts in the current language).
 void FillChoices(QWidget* list, std::span<const FieldChoice> choices);
+// Shows a device's value in a list or a row of choices: its entry, or, when
+// no entry carries it, an entry added for it ("23 (not in the list)") that
+// stands for the value as the device holds it. Choosing that entry changes
+// nothing (CollectForm reads it as not edited; a page's own list writes the
+// value it carries, the device's own). Another value later takes it away.
+void SelectValue(QWidget* list, int64_t value);
+// The entry SelectValue added is the one chosen.
+bool UnlistedChosen(const QWidget* list);
+// The text of such an entry.
+std::string UnlistedText(int64_t value);
+// A field the device did not send: its control empty, disabled and saying so
+// (false: as the page makes it).
+void MarkNotGiven(QWidget* control, bool not_given);
+bool IsNotGiven(const QWidget* control);
+// Enables or disables a field's control; one the device did not send stays
+// disabled.
+void EnableField(QWidget* control, bool enabled);
 
 }  // namespace config

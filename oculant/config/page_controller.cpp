@@ -1,5 +1,6 @@
 #include "page_controller.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "base/secret_wipe.h"
@@ -11,6 +12,7 @@ RecordBytes& RecordBytes::operator=(const RecordBytes& other) {
     if (this != &other) {
         Wipe();
         bytes_ = other.bytes_;
+        given_ = other.given_;
     }
     return *this;
 }
@@ -19,7 +21,9 @@ RecordBytes& RecordBytes::operator=(RecordBytes&& other) noexcept {
     if (this != &other) {
         Wipe();
         bytes_ = std::move(other.bytes_);
+        given_ = std::move(other.given_);
         other.bytes_.clear();
+        other.given_.clear();
     }
     return *this;
 }
@@ -27,6 +31,24 @@ RecordBytes& RecordBytes::operator=(RecordBytes&& other) noexcept {
 void RecordBytes::Wipe() {
     base::wipe(bytes_.data(), bytes_.size());
     bytes_.clear();
+    given_.clear();
+}
+
+void RecordBytes::Settle() {
+    if (given_.size() != bytes_.size() ||
+        std::all_of(given_.begin(), given_.end(), [](uint8_t g) { return g == kGiven; }))
+        given_.clear();
+}
+
+Refusal CheckNotGiven(const RecordBytes& loaded, const RecordBytes& record) {
+    const uint8_t* before = loaded.given();
+    const uint8_t* now = record.given();
+    if (!before || loaded.size() != record.size()) return {};
+    for (size_t i = 0; i < record.size(); ++i)
+        if (!IsGiven(before[i]) && (!now || !IsGiven(now[i])) &&
+            record.data()[i] != loaded.data()[i])
+            return Refusal{kTextNotGiven, 0, int64_t(i), int64_t(i)};
+    return {};
 }
 
 PageController::PageController(const PageSpec& spec, DeviceLink& link, RequestRunner& runner,
@@ -71,8 +93,9 @@ void PageController::Load(uint32_t arg) {
     DeviceLink& link = link_;
     runner_.Run(
         [job, request, target, &link] {
-            job->answer =
-                link.Query(target, request, job->buffer.data(), uint32_t(job->buffer.size()));
+            job->answer = link.Query(target, request, job->buffer.data(),
+                                     uint32_t(job->buffer.size()), &job->buffer.given_map());
+            job->buffer.Settle();
         },
         // Not called for a page closed meanwhile.
         alive_.guard([job, param = spec_.param_id](PageController& c) {
@@ -114,6 +137,8 @@ Refusal PageController::Save() {
     if (!CanSave() || !view_) return {};
     auto record = std::make_shared<RecordBytes>(loaded_);
     if (Refusal r = view_->CollectRecord(*record)) return r;
+    // Nothing the device did not send goes back over what it holds.
+    if (Refusal r = CheckNotGiven(loaded_, *record)) return r;
     view_->ForgetSecrets();
     const Target target = target_();
     if (!target.login) {
@@ -127,7 +152,8 @@ Refusal PageController::Save() {
     DeviceLink& link = link_;
     runner_.Run(
         [record, answer, request, target, &link] {
-            *answer = link.Set(target, request, record->data(), uint32_t(record->size()));
+            *answer = link.Set(target, request, record->data(), uint32_t(record->size()),
+                               record->given());
         },
         alive_.guard([record, answer, param = spec_.param_id](PageController& c) {
             if (answer->ok()) {

@@ -29,7 +29,9 @@
 
 namespace config {
 
-// A record's bytes, wiped when they go (records may carry passwords).
+// A record's bytes, wiped when they go (records may carry passwords), and
+// what of them the device sent (the given map, param_fields.h): empty while
+// every byte came whole.
 class RecordBytes {
 public:
     RecordBytes() = default;
@@ -46,6 +48,14 @@ public:
     bool empty() const { return bytes_.empty(); }
     void Wipe();
 
+    // The map, parallel to the bytes; null while everything is given.
+    const uint8_t* given() const { return given_.empty() ? nullptr : given_.data(); }
+    uint8_t* given() { return given_.empty() ? nullptr : given_.data(); }
+    // The map to fill (as long as the record); emptied again by Settle when it
+    // holds nothing but "given".
+    GivenMap& given_map() { return given_; }
+    void Settle();
+
     // The record as a plain struct (the sizes must agree).
     template <class T>
     T& as() {
@@ -59,6 +69,7 @@ public:
 
 private:
     std::vector<uint8_t> bytes_;
+    GivenMap given_;
 };
 
 enum class PageState : uint8_t { kNotLoaded, kLoading, kLoaded, kSaving, kSaved, kFailed };
@@ -70,6 +81,11 @@ struct PageStatus {
     // page cannot show its record (0: none).
     int unshown = 0;
 };
+
+// A record the page wrote over what the device did not send (its own
+// controls, or a part it writes whole): the refusal names the first such byte
+// (Refusal::low its offset, `control` 0). Nothing is sent.
+Refusal CheckNotGiven(const RecordBytes& loaded, const RecordBytes& record);
 
 // What a page declares.
 struct PageSpec {

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "base/secret_wipe.h"
+#include "base/text_cut.h"
 #include "language.h"
 
 namespace config {
@@ -81,7 +82,16 @@ bool IsText(FieldKind kind) {
 
 }  // namespace
 
-void ReadFields(FieldTable fields, const uint8_t* record, size_t size, Form& form, uint32_t base) {
+Given GivenOf(const uint8_t* given, size_t at, size_t size) {
+    if (!given) return Given::kYes;
+    const uint8_t* b = given + at;
+    if (std::find(b, b + size, kNotGiven) != b + size) return Given::kNo;
+    if (std::find(b, b + size, kGivenCut) != b + size) return Given::kCut;
+    return Given::kYes;
+}
+
+void ReadFields(FieldTable fields, const uint8_t* record, size_t size, Form& form, uint32_t base,
+                const uint8_t* given) {
     for (const FieldSpec& f : fields) {
         FieldValue v;
         if (size_t(base) + f.offset + f.size > size) {
@@ -89,11 +99,15 @@ void ReadFields(FieldTable fields, const uint8_t* record, size_t size, Form& for
             continue;
         }
         const uint8_t* p = record + base + f.offset;
-        if (f.kind == FieldKind::kSecret) {
+        v.given = GivenOf(given, size_t(base) + f.offset, f.size);
+        if (v.given == Given::kNo) {
+            v.has_choice = false;  // 0 is no value the device sent
+        } else if (f.kind == FieldKind::kSecret) {
             // Never shown: what the device sent stays in the loaded record only.
         } else if (IsText(f.kind)) {
             const char* c = reinterpret_cast<const char*>(p);
             v.text.assign(c, strnlen(c, f.size));
+            v.partial = v.given == Given::kCut || !base::utf8_well_formed(c, v.text.size());
         } else {
             v.number = ReadNumber(f.width, p);
             if (f.kind == FieldKind::kCheck) v.number = v.number != 0;
@@ -108,13 +122,17 @@ void ReadFields(FieldTable fields, const uint8_t* record, size_t size, Form& for
 }
 
 Refusal WriteFields(FieldTable fields, const Form& form, uint8_t* record, size_t size,
-                    uint32_t base) {
+                    uint32_t base, uint8_t* given) {
     for (const FieldSpec& f : fields) {
         auto it = form.find(f.control);
         if (it == form.end() || !it->second.edited || f.kind == FieldKind::kLabel) continue;
         if (size_t(base) + f.offset + f.size > size) return Refusal{kTextTooLong, f.control, 0, 0};
         const FieldValue& v = it->second;
+        // What the device did not send is not the operator's to set either.
+        if (GivenOf(given, size_t(base) + f.offset, f.size) == Given::kNo)
+            return Refusal{kTextNotGiven, f.control, 0, 0};
         uint8_t* p = record + base + f.offset;
+        if (given) memset(given + base + f.offset, kGiven, f.size);
         if (IsText(f.kind)) {
             if (v.text.size() > f.size - 1 || v.text.find('\0') != std::string::npos)
                 return Refusal{kTextTooLong, f.control, 0, int64_t(f.size - 1)};

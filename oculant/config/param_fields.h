@@ -7,6 +7,14 @@
 //
 // Values are plain data (a Form): the page window binds them to its controls
 // (page_binder), the tests set them directly.
+//
+// What the device sent is not always all of the record: the given map (one
+// byte per record byte, as the device access API reports it) marks the fields
+// whose elements its answer lacked (their bytes hold 0, which is no value of
+// the device's) and the texts it sent longer than their field. Such a field is
+// shown as not sent and never written; a text cut, or one whose bytes are not
+// UTF-8, is shown as far as it goes and said so, and goes back as it came
+// unless the operator types a new one.
 #pragma once
 
 #include <cstddef>
@@ -40,6 +48,13 @@ enum class FieldKind : uint8_t {
 
 enum class FieldWidth : uint8_t { kU8, kU16, kU32, kI32, kChars };
 
+// The bytes of a given map (NET_CU_NOT_GIVEN, NET_CU_GIVEN, NET_CU_GIVEN_CUT,
+// NET_CU_GIVEN_WHOLE: a text that fills its field, which a write sends whole).
+inline constexpr uint8_t kNotGiven = 0, kGiven = 1, kGivenCut = 2, kGivenWhole = 3;
+inline constexpr bool IsGiven(uint8_t b) { return b == kGiven || b == kGivenWhole; }
+// A record's given map; empty: everything came whole.
+using GivenMap = std::vector<uint8_t>;
+
 // One entry of a list: its label (language text, or a fixed literal when
 // text is 0) and the value it stands for in the record.
 struct FieldChoice {
@@ -64,6 +79,13 @@ struct FieldSpec {
 
 using FieldTable = std::span<const FieldSpec>;
 
+// What the device sent of a field.
+enum class Given : uint8_t {
+    kYes,
+    kNo,   // its answer lacked the field: shown as not sent, never written
+    kCut,  // a text longer than its field: what the field holds, cut
+};
+
 // A field's value on the page. `edited`: the operator changed it since it was
 // shown; only edited fields are checked and written.
 struct FieldValue {
@@ -71,6 +93,10 @@ struct FieldValue {
     int64_t number = 0;
     bool has_choice = true;  // kChoice: false when no entry is selected
     bool edited = false;
+    Given given = Given::kYes;
+    // A text the page shows only in part: cut by the device, or bytes that
+    // are not UTF-8 (shown with replacement marks).
+    bool partial = false;
 };
 using Form = std::map<int, FieldValue>;
 
@@ -88,22 +114,28 @@ inline constexpr int kTextOutOfRange = 2300;  // "%1 must be from %2 to %3."
 inline constexpr int kTextTooLong = 2301;     // "%1 holds at most %3 bytes."
 inline constexpr int kTextBadAddress = 2302;  // "%1 is not an IPv4 address."
 inline constexpr int kTextNoChoice = 2303;    // "Choose an entry for %1."
+inline constexpr int kTextNotGiven = 3164;    // "%1 was not sent by the device: it is not written."
 
 // Reads every field of the table from the record (fields at base + offset):
-// texts up to their terminator, numbers by width, a choice as its value
-// (has_choice false when no entry carries it); secrets stay empty. Nothing
-// is marked edited.
+// texts up to their terminator (a field full to its last byte whole), numbers
+// by width, a choice as its value (has_choice false when no entry carries it);
+// secrets stay empty. `given` (the record's map, parallel to `record`; null:
+// all given) says what the device sent of each. Nothing is marked edited.
 void ReadFields(FieldTable fields, const uint8_t* record, size_t size, Form& form,
-                uint32_t base = 0);
+                uint32_t base = 0, const uint8_t* given = nullptr);
 
 // Writes the edited fields of the form into the record, which holds the
 // record as loaded. The first field that does not fit its place (a text too
 // long, a number out of range, an address that is not dotted IPv4, a list
-// without a selection) refuses the save; the record may then be half
-// written and must be thrown away. Fields not edited and labels keep their
-// bytes.
+// without a selection, a field the device did not send) refuses the save;
+// the record may then be half written and must be thrown away. Fields not
+// edited and labels keep their bytes. A field written is marked given in
+// `given` (the record's map, when it has one).
 Refusal WriteFields(FieldTable fields, const Form& form, uint8_t* record, size_t size,
-                    uint32_t base = 0);
+                    uint32_t base = 0, uint8_t* given = nullptr);
+
+// What a given map says of `size` bytes at `at` (null: all given).
+Given GivenOf(const uint8_t* given, size_t at, size_t size);
 
 // Empties and wipes the secret values of the form.
 void WipeSecrets(FieldTable fields, Form& form);

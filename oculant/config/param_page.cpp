@@ -1,6 +1,7 @@
 #include "param_page.h"
 
 #include <QFormLayout>
+#include <algorithm>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -22,6 +23,27 @@ using ui::Q;
 
 constexpr int kTextTip = 16;
 constexpr int kTextNotAvailable = 2070;
+constexpr int kTextNotSentList = 3160;   // "The device did not send: %1."
+constexpr int kTextPartial = 3163;       // "The page cannot show all of what the device sent: %1."
+constexpr int kTextUnshownParts = 3169;  // "parts this page does not show"
+
+// The names once each, in order.
+std::string Joined(const std::vector<std::string>& names) {
+    std::string out;
+    std::vector<std::string> seen;
+    for (const std::string& n : names) {
+        if (std::find(seen.begin(), seen.end(), n) != seen.end()) continue;
+        seen.push_back(n);
+        out += (out.empty() ? "" : ", ") + n;
+    }
+    return out;
+}
+
+// A label's text without the colon a row puts after it.
+std::string Bare(std::string label) {
+    while (!label.empty() && (label.back() == ':' || label.back() == ' ')) label.pop_back();
+    return label;
+}
 
 }  // namespace
 
@@ -130,21 +152,83 @@ void CParamPage::ShowRefusal(const Refusal& refusal) {
 }
 
 std::string CParamPage::RefusalLine(const Refusal& refusal) const {
-    return RefusalText(spec().fields, refusal);
+    if (refusal.text != kTextNotGiven || refusal.control != 0)
+        return RefusalText(spec().fields, refusal);
+    // A byte the page's own code wrote: named by the field or part that holds it.
+    std::string name = GetXmlString(kTextUnshownParts);
+    const auto at = uint32_t(refusal.low);
+    for (const Section& s : Sections())
+        for (const FieldSpec& f : s.fields)
+            if (at >= s.base + f.offset && at < s.base + f.offset + f.size)
+                name = (s.prefix ? GetXmlString(s.prefix) + ": " : "") + FieldLabel(f);
+    for (const Part& p : parts_)
+        if (at >= p.offset && at < p.offset + p.size) name = GetXmlString(p.label);
+    return FillText(GetXmlString(kTextNotGiven), {Bare(name)});
+}
+
+std::vector<CParamPage::Section> CParamPage::Sections() const {
+    return {{this, spec().fields, 0, 0}};
+}
+
+std::string CParamPage::GivenNotice() const {
+    const RecordBytes& record = controller_.loaded();
+    const uint8_t* given = record.given();
+    std::vector<std::string> absent, partial;
+    std::vector<bool> covered(record.size(), false);
+    auto cover = [&](size_t at, size_t size) {
+        for (size_t i = at; i < at + size && i < covered.size(); ++i) covered[i] = true;
+    };
+    for (const Section& s : Sections()) {
+        Form form;
+        ReadFields(s.fields, record.data(), record.size(), form, s.base, given);
+        const std::string prefix = s.prefix ? GetXmlString(s.prefix) + ": " : "";
+        for (const FieldSpec& f : s.fields) {
+            const FieldValue& v = form[f.control];
+            if (f.kind != FieldKind::kSecret && v.partial)
+                partial.push_back(prefix + FieldLabel(f));
+            if (v.given == Given::kNo) absent.push_back(prefix + FieldLabel(f));
+            cover(s.base + f.offset, f.size);
+        }
+    }
+    for (const Part& p : parts_) {
+        if (p.offset < record.size() &&
+            GivenOf(given, p.offset, std::min<size_t>(p.size, record.size() - p.offset)) ==
+                Given::kNo)
+            absent.push_back(Bare(GetXmlString(p.label)));
+        cover(p.offset, p.size);
+    }
+    for (size_t i = 0; given && i < record.size(); ++i)
+        if (given[i] == kNotGiven && !covered[i]) {
+            absent.push_back(GetXmlString(kTextUnshownParts));
+            break;
+        }
+    std::string notice;
+    if (!absent.empty()) notice = FillText(GetXmlString(kTextNotSentList), {Joined(absent)});
+    if (!partial.empty())
+        notice +=
+            (notice.empty() ? "" : " ") + FillText(GetXmlString(kTextPartial), {Joined(partial)});
+    return notice;
 }
 
 QWidget* CParamPage::RefusalControl(const Refusal& refusal) const { return item(refusal.control); }
 
 void CParamPage::ShowRecord(const RecordBytes& record) {
     Form form;
-    ReadFields(spec().fields, record.data(), record.size(), form);
+    ReadFields(spec().fields, record.data(), record.size(), form, 0, record.given());
     ShowForm(*this, spec().fields, form);
     AfterShow(record);
+    for (const Part& p : parts_)
+        if (p.offset < record.size())
+            MarkNotGiven(item(p.control),
+                         GivenOf(record.given(), p.offset,
+                                 std::min<size_t>(p.size, record.size() - p.offset)) == Given::kNo);
 }
 
 Refusal CParamPage::CollectRecord(RecordBytes& record) {
     const Form form = CollectForm(*this, spec().fields);
-    if (Refusal r = WriteFields(spec().fields, form, record.data(), record.size())) return r;
+    if (Refusal r =
+            WriteFields(spec().fields, form, record.data(), record.size(), 0, record.given()))
+        return r;
     return CollectMore(record);
 }
 
@@ -152,11 +236,15 @@ void CParamPage::ForgetSecrets() { ClearSecrets(*this, spec().fields); }
 
 void CParamPage::SetFieldsEnabled(bool enabled) {
     for (const FieldSpec& f : spec().fields)
-        if (f.kind != FieldKind::kLabel) enable_item(f.control, enabled);
+        if (f.kind != FieldKind::kLabel) EnableField(item(f.control), enabled);
 }
 
 void CParamPage::ShowStatus(const PageStatus& status) {
-    const std::string line = StatusLine(status);
+    std::string line = StatusLine(status);
+    if (!controller_.loaded().empty() && status.state != PageState::kLoading) {
+        const std::string notice = GivenNotice();
+        if (!notice.empty()) line += (line.empty() ? "" : " ") + notice;
+    }
     status_->setText(Q(line));
     status_->setStyleSheet(status.state == PageState::kSaved ? "color: #007000" : "color: #C00000");
     // A page that writes every change stays usable while it writes.

@@ -7,7 +7,9 @@
 
 #include <initializer_list>
 #include <memory>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "page_controller.h"
 #include "param_owner.h"
@@ -52,6 +54,30 @@ public:
     Refusal CollectRecord(RecordBytes& record) override;
     void ForgetSecrets() override;
     void ShowStatus(const PageStatus& status) override;
+
+    // A field table the page shows over its record, on the window that holds
+    // its controls: the page's own table, and the tables of its parts (a
+    // stream's tab, a network card) at their place in the record.
+    struct Section {
+        const ui::Window* window;
+        FieldTable fields;
+        uint32_t base = 0;
+        int prefix = 0;  // language text before the labels ("Sub stream"), 0 none
+    };
+    virtual std::vector<Section> Sections() const;
+    // A part of the record the page edits with controls of its own (the
+    // schedule, the area): named by a language text in the notices, its
+    // control disabled while the device did not send it.
+    struct Part {
+        uint32_t offset, size;
+        int label;
+        int control;
+    };
+    void AddPart(const Part& part) { parts_.push_back(part); }
+    // What the page says of the loaded record beside its state: the fields the
+    // device did not send, the texts it shows only in part ("" when the
+    // record came whole).
+    std::string GivenNotice() const;
 
 protected:
     // After the table's fields are shown.
@@ -109,6 +135,7 @@ private:
     QTimer* spacing_ = nullptr;  // runs for the spacing after each change write
     bool change_waiting_ = false;
     Refusal refusal_;
+    std::vector<Part> parts_;
 };
 
 // A tree entry whose page is not built yet.

@@ -31,6 +31,8 @@ std::string AnswerReason(const Answer& answer) {
             return GetXmlString(kTextNoRightReason);
         case Outcome::kBadRecord:
             return GetXmlString(kTextBadRecord);
+        case Outcome::kBadAnswer:
+            return GetXmlString(kTextBadAnswer);
     }
     return {};
 }

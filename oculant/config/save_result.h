@@ -25,6 +25,7 @@ enum : int {
     kTextSaveOk = 2315,  // the popup's two headlines
     kTextSaveFailed = 2316,
     kTextBadRecord = 3120,
+    kTextBadAnswer = 3162,  // "the device's answer could not be read."
 };
 
 // Why a request did not succeed, as the end of a sentence.

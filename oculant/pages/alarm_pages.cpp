@@ -101,6 +101,7 @@ struct AreaRecord {
 };
 
 constexpr int kTextDrawArea = 755, kTextFullScreen = 1328, kTextClear = 756;
+constexpr int kTextDetectionArea = 3170;
 constexpr int kTextBadArea = 2508;
 
 }  // namespace
@@ -153,6 +154,8 @@ CAreaAlarmPage::CAreaAlarmPage(config::ParamOwner& owner, ui::Window* parent,
     add_item(IDC_AREA, areas_->window().widget());
     content()->addWidget(areas_->window().widget());
     visibility_ = new VisibilityWatch(widget(), [this](bool shown) { Preview(shown); });
+    for (int control : {int(IDC_AREA), int(IDC_DRAW_MODE), IDC_DRAW_MODE + 1, int(IDC_CLEAR)})
+        AddPart({area_offset_, uint32_t(sizeof(_NET_DEV_AREA)), kTextDetectionArea, control});
     AddPageButtons();
     AddButtons(IDC_REFRESH, IDC_SAVE);
 }
@@ -203,8 +206,8 @@ config::Refusal CAreaAlarmPage::CollectOwn(config::RecordBytes& record) {
 }
 
 void CAreaAlarmPage::StatusMore(bool usable) {
-    for (int id : {int(IDC_DRAW_MODE), IDC_DRAW_MODE + 1, int(IDC_CLEAR)}) enable_item(id, usable);
-    areas_->window().widget()->setEnabled(usable);
+    for (int id : {int(IDC_DRAW_MODE), IDC_DRAW_MODE + 1, int(IDC_CLEAR), int(IDC_AREA)})
+        config::EnableField(item(id), usable);
 }
 
 std::string CAreaAlarmPage::RefusalLine(const config::Refusal& refusal) const {

@@ -11,6 +11,7 @@
 #include "device_obj_mgr.h"
 #include "joint_alarm_dlg.h"
 #include "language_text.h"
+#include "page_binder.h"
 #include "week_time_dlg.h"
 
 namespace pages {
@@ -52,6 +53,10 @@ CChooserPage::CChooserPage(config::ParamOwner& owner, ui::Window* parent, const 
     form()->insertRow(0, new QLabel(Text(text)), chooser_);
     QObject::connect(chooser_, &QComboBox::activated, widget(),
                      [this](int index) { Choose(index); });
+    if (spec.week_offset >= 0)
+        for (int control : {spec.schedule_button, int(IDC_COPY_WEEK)})
+            AddPart({uint32_t(spec.week_offset), uint32_t(sizeof(_NET_DEV_SCHED_WEEK)),
+                     spec.schedule_label, control});
 }
 
 int CChooserPage::ItemCount() const {
@@ -177,7 +182,7 @@ void CChooserPage::CopyWeekToAllChannels() {
             p.copy_status_->setText(QString::fromStdString(line));
             p.copy_status_->show();
             p.owner().ShowSaveResult(first_failure);
-            p.enable_item(IDC_COPY_WEEK, p.controller().CanSave());
+            config::EnableField(p.item(IDC_COPY_WEEK), p.controller().CanSave());
         }));
 }
 
@@ -198,6 +203,9 @@ config::Refusal CChooserPage::CollectMore(config::RecordBytes& record) {
     if (cspec_.number_offset >= 0 && size_t(cspec_.number_offset) + 2 <= record.size()) {
         const uint16_t number = uint16_t(controller().arg());
         memcpy(record.data() + cspec_.number_offset, &number, 2);
+        // Known whether the device sent it or not: it goes with the record.
+        if (uint8_t* given = record.given())
+            memset(given + cspec_.number_offset, config::kGiven, 2);
     }
     return CollectOwn(record);
 }
@@ -206,7 +214,7 @@ void CChooserPage::AfterStatus(const config::PageStatus&) {
     const bool usable = !controller().loaded().empty() && !controller().Busy();
     chooser_->setEnabled(!controller().Busy());
     for (int id : {cspec_.schedule_button, cspec_.linkage_button, int(IDC_COPY_WEEK)})
-        if (item(id)) enable_item(id, usable);
+        if (item(id)) config::EnableField(item(id), usable);
     StatusMore(usable);
 }
 

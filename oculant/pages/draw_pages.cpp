@@ -337,7 +337,7 @@ CVencOSDCfgDlg::CVencOSDCfgDlg(config::ParamOwner& owner, ui::Window* parent)
     auto* invert = new QCheckBox(Q(GetXmlString(kTextInvertColours)));
     add_item(IDC_INVERT, invert);
     auto* font = new QComboBox;
-    for (int t = 0; t < 3; ++t) font->addItem(Q(GetXmlString(kTextFontSmall + t)));
+    for (int t = 0; t < 3; ++t) font->addItem(Q(GetXmlString(kTextFontSmall + t)), t);
     add_item(IDC_FONT, font);
     QObject::connect(invert, &QCheckBox::clicked, widget(), [this] { attr_edited_ = true; });
     QObject::connect(font, qOverload<int>(&QComboBox::activated), widget(),
@@ -416,7 +416,7 @@ void CVencOSDCfgDlg::ShowMore(const config::RecordBytes& record) {
     std::memcpy(&osd, record.data(), sizeof osd);
     item_as<QCheckBox>(IDC_INVERT)->setChecked(osd.DisplayAttr & 1);
     const int font = osd.DisplayAttr >> 1;
-    item_as<QComboBox>(IDC_FONT)->setCurrentIndex(font >= 0 && font < 3 ? font : -1);
+    config::SelectValue(item(IDC_FONT), font);  // a size the list lacks shown as its number
     attr_edited_ = false;
     colours_[0] = uint32_t(osd.DisplayColor) & 0xFFFFFF;
     for (int i = 0; i < 5; ++i) colours_[i + 1] = CDrawOsd::TextColor(osd, i) & 0xFFFFFF;
@@ -433,8 +433,10 @@ config::Refusal CVencOSDCfgDlg::CollectOwn(config::RecordBytes& record) {
     O osd{};
     std::memcpy(&osd, record.data(), sizeof osd);
     if (attr_edited_) {
-        const int font = item_as<QComboBox>(IDC_FONT)->currentIndex();
-        if (font < 0) return {config::kTextNoChoice, IDC_FONT, 0, 0};
+        auto* list = item_as<QComboBox>(IDC_FONT);
+        if (list->currentIndex() < 0) return {config::kTextNoChoice, IDC_FONT, 0, 0};
+        // The entry of a size the list lacks carries the device's own.
+        const int font = list->currentData().toInt();
         osd.DisplayAttr = 2 * font + (item_as<QCheckBox>(IDC_INVERT)->isChecked() ? 1 : 0);
     }
     if (colour_edited_[0]) osd.DisplayColor = int32_t(colours_[0]);

@@ -40,6 +40,8 @@ const config::FieldChoice kIframeIntervals[] = {
     {0, "25", 25}, {0, "50", 50}, {0, "75", 75}, {0, "100", 100}};
 
 constexpr int kTextKbps = 2510;
+// "Bit rate": text 413 ("Stream" in English) names the record page's stream list.
+constexpr int kTextBitRate = 1023;
 
 // H.264 has three profiles, the other codecs MAIN alone.
 std::span<const config::FieldChoice> Profiles(bool h264) {
@@ -60,7 +62,8 @@ const config::FieldSpec kFields[] = {
     CFG_CHOICE(E, ImageResolution, P::IDC_RESOLUTION, 406, {}),
     CFG_CHOICE(E, QPValue, P::IDC_QUALITY, 798, {}),
     CFG_CHOICE(E, BitRateType, P::IDC_RATE_TYPE, 809, kRateTypes),
-    config::WithUnit(CFG_NUMBER(E, BitRate, P::IDC_BIT_RATE, 413, 1, INT32_MAX), kTextKbps),
+    config::WithUnit(CFG_NUMBER(E, BitRate, P::IDC_BIT_RATE, kTextBitRate, 1, INT32_MAX),
+                     kTextKbps),
     CFG_NUMBER(E, IQpValue, P::IDC_IQP, 1241, 0, INT32_MAX),
     CFG_NUMBER(E, PQpValue, P::IDC_PQP, 1242, 0, INT32_MAX),
     CFG_CHOICE(E, AudioInputMode, P::IDC_AUDIO_INPUT, 813, kAudioInputs),
@@ -167,24 +170,28 @@ CEncodeParamDlg::CEncodeParamDlg(ui::Window* parent, int stream, bool pal,
 
 config::FieldTable CEncodeParamDlg::Fields() { return kFields; }
 
-void CEncodeParamDlg::LoadStream(const _NET_DEV_ENCODECFG& record) {
-    const auto* bytes = reinterpret_cast<const uint8_t*>(&record);
+void CEncodeParamDlg::LoadStream(const config::RecordBytes& record) {
     const uint32_t base = uint32_t(stream_ * sizeof(E));
     E block;
-    memcpy(&block, bytes + base, sizeof block);
+    memcpy(&block, record.data() + base, sizeof block);
     config::FillChoices(item(IDC_PROFILE), Profiles(block.VideoEncodeType == kCodecH264));
     config::Form form;
-    config::ReadFields(kFields, bytes, sizeof record, form, base);
+    config::ReadFields(kFields, record.data(), record.size(), form, base, record.given());
     config::ShowForm(*this, kFields, form);
-    // Quality entries stand for ranges of the stored QP.
-    List(*this, IDC_QUALITY)->setCurrentIndex(QualityIndex(block.QPValue));
+    // Quality entries stand for ranges of the stored QP; a QP past them is shown as it is.
+    QComboBox* quality = List(*this, IDC_QUALITY);
+    if (form[IDC_QUALITY].given == config::Given::kNo)
+        quality->setCurrentIndex(-1);
+    else if (const int index = QualityIndex(block.QPValue); index >= 0)
+        config::SelectValue(quality, QualityValue(index));
+    else
+        config::SelectValue(quality, block.QPValue);
     OnRateTypeChange();
 }
 
-config::Refusal CEncodeParamDlg::SaveStream(_NET_DEV_ENCODECFG& record) const {
-    return config::WriteFields(kFields, config::CollectForm(*this, kFields),
-                               reinterpret_cast<uint8_t*>(&record), sizeof record,
-                               uint32_t(stream_ * sizeof(E)));
+config::Refusal CEncodeParamDlg::SaveStream(config::RecordBytes& record) const {
+    return config::WriteFields(kFields, config::CollectForm(*this, kFields), record.data(),
+                               record.size(), uint32_t(stream_ * sizeof(E)), record.given());
 }
 
 void CEncodeParamDlg::OnCodecChange() {
@@ -204,7 +211,7 @@ void CEncodeParamDlg::OnRateTypeChange() {
     form_->setRowVisible(RowOf(IDC_BIT_RATE), !qp);
     form_->setRowVisible(RowOf(IDC_IQP), qp && !vyr_);
     form_->setRowVisible(RowOf(IDC_PQP), qp && !vyr_);
-    List(*this, IDC_QUALITY)->setEnabled(type == 2);
+    config::EnableField(List(*this, IDC_QUALITY), type == 2);
 }
 
 // ---- CEncodeConfigDlg ---------------------------------------------------------------
@@ -251,7 +258,7 @@ void CEncodeConfigDlg::ShowMore(const config::RecordBytes& record) {
     const int count = std::min<int>(owner().device().Capability.StreamCount, kMaxStreams);
     for (int s = 0; s < count; ++s) {
         auto page = std::make_unique<CEncodeParamDlg>(this, s, pal_, owner().device());
-        page->LoadStream(record.as<_NET_DEV_ENCODECFG>());
+        page->LoadStream(record);
         tabs_->addTab(page->widget(), QString::fromStdString(GetXmlString(kStreamTexts[s])));
         streams_.push_back(std::move(page));
     }
@@ -260,7 +267,7 @@ void CEncodeConfigDlg::ShowMore(const config::RecordBytes& record) {
 config::Refusal CEncodeConfigDlg::CollectOwn(config::RecordBytes& record) {
     refused_stream_ = -1;
     for (const auto& page : streams_) {
-        if (config::Refusal r = page->SaveStream(record.as<_NET_DEV_ENCODECFG>())) {
+        if (config::Refusal r = page->SaveStream(record)) {
             refused_stream_ = page->stream();
             tabs_->setCurrentIndex(page->stream());
             return r;
@@ -270,6 +277,14 @@ config::Refusal CEncodeConfigDlg::CollectOwn(config::RecordBytes& record) {
 }
 
 void CEncodeConfigDlg::StatusMore(bool usable) { tabs_->setEnabled(usable); }
+
+std::vector<config::CParamPage::Section> CEncodeConfigDlg::Sections() const {
+    std::vector<Section> out = CChooserPage::Sections();
+    for (const auto& page : streams_)
+        out.push_back({page.get(), kFields, uint32_t(page->stream() * sizeof(E)),
+                       kStreamTexts[page->stream()]});
+    return out;
+}
 
 std::string CEncodeConfigDlg::RefusalLine(const config::Refusal& refusal) const {
     return config::RefusalText(kFields, refusal);

@@ -63,9 +63,10 @@ public:
     CEncodeParamDlg(ui::Window* parent, int stream, bool pal, const _SERVER_INFO__& device);
 
     int stream() const { return stream_; }
-    void LoadStream(const _NET_DEV_ENCODECFG& record);
+    // The stream's block of the record (240 bytes) as the device sent it.
+    void LoadStream(const config::RecordBytes& record);
     // Writes what the operator changed into the stream's block.
-    config::Refusal SaveStream(_NET_DEV_ENCODECFG& record) const;
+    config::Refusal SaveStream(config::RecordBytes& record) const;
     // The codec list changed: the profiles it allows.
     void OnCodecChange();
     // The bit-rate type decides which of quality, bit rate and QP show.
@@ -96,6 +97,7 @@ protected:
     void StatusMore(bool usable) override;
     std::string RefusalLine(const config::Refusal& refusal) const override;
     QWidget* RefusalControl(const config::Refusal& refusal) const override;
+    std::vector<Section> Sections() const override;
 
 private:
     QTabWidget* tabs_ = nullptr;

@@ -70,21 +70,22 @@ config::FieldTable CNetworkCardInfoDlg::Fields() { return kNicFields; }
 void CNetworkCardInfoDlg::Follow() {
     const bool fixed_address = !RadioOn(*this, IDC_DHCP);
     const bool fixed_dns = !RadioOn(*this, IDC_AUTO_DNS);
-    for (int id : {IDC_IP, IDC_MASK, IDC_GATEWAY}) enable_item(id, fixed_address);
-    for (int id : {IDC_DNS1, IDC_DNS2}) enable_item(id, fixed_dns);
+    for (int id : {IDC_IP, IDC_MASK, IDC_GATEWAY}) config::EnableField(item(id), fixed_address);
+    for (int id : {IDC_DNS1, IDC_DNS2}) config::EnableField(item(id), fixed_dns);
 }
 
-void CNetworkCardInfoDlg::LoadNic(const E& record, int index) {
+void CNetworkCardInfoDlg::LoadNic(const E& record, int index, const uint8_t* given) {
     config::Form form;
     config::ReadFields(kNicFields, reinterpret_cast<const uint8_t*>(&record), sizeof record, form,
-                       CardBase(index));
+                       CardBase(index), given);
     config::ShowForm(*this, kNicFields, form);
     Follow();
 }
 
-config::Refusal CNetworkCardInfoDlg::SaveNic(E& record, int index) const {
+config::Refusal CNetworkCardInfoDlg::SaveNic(E& record, int index, uint8_t* given) const {
     return config::WriteFields(kNicFields, config::CollectForm(*this, kNicFields),
-                               reinterpret_cast<uint8_t*>(&record), sizeof record, CardBase(index));
+                               reinterpret_cast<uint8_t*>(&record), sizeof record, CardBase(index),
+                               given);
 }
 
 CNetCardTabs::CNetCardTabs(ui::Window* owner) : owner_(owner), tabs_(new QTabWidget) {}
@@ -94,13 +95,13 @@ CNetCardTabs::~CNetCardTabs() {
     cards_.clear();
 }
 
-void CNetCardTabs::Load(const E& eth) {
+void CNetCardTabs::Load(const E& eth, const uint8_t* given) {
     tabs_->clear();
     cards_.clear();
     const int count = HeldCards(eth);
     for (int i = 0; i < count; ++i) {
         auto card = std::make_unique<CNetworkCardInfoDlg>(owner_);
-        card->LoadNic(eth, i);
+        card->LoadNic(eth, i, given);
         tabs_->addTab(card->widget(),
                       QString("%1 %2")
                           .arg(QString::fromStdString(GetXmlString(kTextNetworkCard)))
@@ -109,11 +110,11 @@ void CNetCardTabs::Load(const E& eth) {
     }
 }
 
-config::Refusal CNetCardTabs::Save(E& eth) {
+config::Refusal CNetCardTabs::Save(E& eth, uint8_t* given) {
     // The card count stays the device's: the page shows its cards, it adds none.
     refused_card_ = -1;
     for (size_t i = 0; i < cards_.size(); ++i) {
-        if (config::Refusal r = cards_[i]->SaveNic(eth, int(i))) {
+        if (config::Refusal r = cards_[i]->SaveNic(eth, int(i), given)) {
             refused_card_ = int(i);
             tabs_->setCurrentIndex(int(i));
             return r;
@@ -135,10 +136,19 @@ CNetCommonDlg::CNetCommonDlg(config::ParamOwner& owner, ui::Window* parent)
 
 CNetCommonDlg::~CNetCommonDlg() = default;
 
-void CNetCommonDlg::AfterShow(const config::RecordBytes& record) { tabs_.Load(record.as<E>()); }
+void CNetCommonDlg::AfterShow(const config::RecordBytes& record) {
+    tabs_.Load(record.as<E>(), record.given());
+}
 
 config::Refusal CNetCommonDlg::CollectMore(config::RecordBytes& record) {
-    return tabs_.Save(record.as<E>());
+    return tabs_.Save(record.as<E>(), record.given());
+}
+
+std::vector<config::CParamPage::Section> CNetCommonDlg::Sections() const {
+    std::vector<Section> out = CParamPage::Sections();
+    for (int c = 0; c < tabs_.cards(); ++c)
+        out.push_back({tabs_.card(c), kNicFields, CardBase(c), kTextNetworkCard});
+    return out;
 }
 
 void CNetCommonDlg::AfterStatus(const config::PageStatus&) {

@@ -29,9 +29,10 @@ public:
     };
     explicit CNetworkCardInfoDlg(ui::Window* parent);
     // Shows card `index` of the record.
-    void LoadNic(const _NET_DEV_ETHCFG& record, int index);
+    // `given`: the record's given map (null: all given).
+    void LoadNic(const _NET_DEV_ETHCFG& record, int index, const uint8_t* given = nullptr);
     // Writes what the operator changed into card `index` of the record.
-    config::Refusal SaveNic(_NET_DEV_ETHCFG& record, int index) const;
+    config::Refusal SaveNic(_NET_DEV_ETHCFG& record, int index, uint8_t* given = nullptr) const;
     static config::FieldTable Fields();
 
 private:
@@ -49,10 +50,10 @@ public:
 
     QTabWidget* widget() const { return tabs_; }
     // Shows the cards the record holds.
-    void Load(const _NET_DEV_ETHCFG& record);
+    void Load(const _NET_DEV_ETHCFG& record, const uint8_t* given = nullptr);
     // Writes what the operator changed into the cards of `record`; a refusal
     // shows the card it belongs to.
-    config::Refusal Save(_NET_DEV_ETHCFG& record);
+    config::Refusal Save(_NET_DEV_ETHCFG& record, uint8_t* given = nullptr);
     int cards() const { return int(cards_.size()); }
     CNetworkCardInfoDlg* card(int i) const { return cards_[size_t(i)].get(); }
     // The card of the last refusal (-1 none) and the control it names.
@@ -82,6 +83,7 @@ protected:
     void AfterStatus(const config::PageStatus& status) override;
     std::string RefusalLine(const config::Refusal& refusal) const override;
     QWidget* RefusalControl(const config::Refusal& refusal) const override;
+    std::vector<Section> Sections() const override;
 
 private:
     CNetCardTabs tabs_;

@@ -99,15 +99,21 @@ CSysCommonDlg::~CSysCommonDlg() = default;
 void CSysCommonDlg::AfterShow(const config::RecordBytes& record) {
     if (!nvr_) return;
     config::Form form;
-    config::ReadFields(kNvrFields, record.data(), record.size(), form);
+    config::ReadFields(kNvrFields, record.data(), record.size(), form, 0, record.given());
     config::ShowForm(*nvr_, kNvrFields, form);
+}
+
+std::vector<config::CParamPage::Section> CSysCommonDlg::Sections() const {
+    std::vector<Section> out = CParamPage::Sections();
+    if (nvr_) out.push_back({nvr_.get(), kNvrFields, 0, 0});
+    return out;
 }
 
 config::Refusal CSysCommonDlg::CollectMore(config::RecordBytes& record) {
     nvr_refused_ = false;
     if (!nvr_) return {};
     config::Refusal r = config::WriteFields(kNvrFields, config::CollectForm(*nvr_, kNvrFields),
-                                            record.data(), record.size());
+                                            record.data(), record.size(), 0, record.given());
     nvr_refused_ = bool(r);
     return r;
 }

@@ -56,6 +56,7 @@ protected:
     void AfterStatus(const config::PageStatus& status) override;
     std::string RefusalLine(const config::Refusal& refusal) const override;
     QWidget* RefusalControl(const config::Refusal& refusal) const override;
+    std::vector<Section> Sections() const override;
 
 private:
     bool nvr_refused_ = false;  // the last refusal came from the NVR part

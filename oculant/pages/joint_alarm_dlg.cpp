@@ -18,6 +18,7 @@
 #include "device_obj_mgr.h"
 #include "language_text.h"
 #include "multi_tree.h"
+#include "page_binder.h"
 #include "save_result.h"
 #include "type_texts.h"
 #include "ui/ui_grid.h"
@@ -155,7 +156,7 @@ void CJointAlarmDlg::AddPtzTable(QHBoxLayout* lists) {
         name->setFlags(Qt::ItemIsEnabled);
         ptz_->setItem(row, kColName, name);
         auto* action = new QComboBox;
-        for (int text : kActionTexts) action->addItem(Text(text));
+        for (int a = 0; a < kActions; ++a) action->addItem(Text(kActionTexts[a]), a);
         ptz_->setCellWidget(row, kColAction, action);
         QObject::connect(action, &QComboBox::activated, widget(), [this] { ptz_edited_ = true; });
         auto* value = new QLineEdit("0");
@@ -241,7 +242,7 @@ void CJointAlarmDlg::ShowRecord(const config::RecordBytes& record) {
                               mask[n] ? CMutiTreeCtrl::kChecked : CMutiTreeCtrl::kUnchecked);
     }
     for (int row = 0; row < ptz_->rowCount(); ++row) {
-        ActionList(ptz_, row)->setCurrentIndex(j.Process.Ptzs[row].Action % kActions);
+        config::SelectValue(ActionList(ptz_, row), j.Process.Ptzs[row].Action);
         ValueEdit(ptz_, row)->setText(QString::number(j.Process.Ptzs[row].No));
     }
     sound_edited_ = ptz_edited_ = false;
@@ -275,7 +276,13 @@ config::Refusal CJointAlarmDlg::CollectRecord(config::RecordBytes& record) {
     if (ptz_edited_) {
         bool any = false;
         for (int row = 0; row < ptz_->rowCount(); ++row) {
-            const int action = ActionList(ptz_, row)->currentIndex();
+            QComboBox* list = ActionList(ptz_, row);
+            // An action the list does not know stays the device's, with its number.
+            if (config::UnlistedChosen(list)) {
+                any |= j.Process.Ptzs[row].Action > 0;
+                continue;
+            }
+            const int action = list->currentIndex() < 0 ? -1 : list->currentData().toInt();
             bool ok = false;
             const int value = ValueEdit(ptz_, row)->text().toInt(&ok);
             if (TakesNumber(action) && (!ok || value > 255))

@@ -192,8 +192,14 @@ config::Refusal CLiftConfigDlg::CollectMore(config::RecordBytes& record) {
         const std::vector<std::string> names = FloorNames();
         if (names.size() > kMaxFloors)
             return {config::kTextOutOfRange, IDC_COUNT, 0, kMaxFloors - 1};
+        // A name as the device sent it in its row goes back whole, however long.
+        auto as_sent = [&lift](size_t i, const std::string& name) {
+            const char* sent = lift.Floor[i].FloorName;
+            return i < kMaxFloors && name == std::string(sent, strnlen(sent, kNameBytes));
+        };
         for (size_t i = 0; i < names.size(); ++i)
-            if (names[i].size() > kNameBytes - 1 || names[i].find('\0') != std::string::npos)
+            if (!as_sent(i, names[i]) &&
+                (names[i].size() > kNameBytes - 1 || names[i].find('\0') != std::string::npos))
                 return {config::kTextTooLong, IDC_FLOORS, int64_t(i), int64_t(kNameBytes - 1)};
         // The list is the floors: rows beyond it are no floor's any more.
         memset(lift.Floor, 0, sizeof lift.Floor);

@@ -153,13 +153,18 @@ void PtzActionNumbers::Fill(QComboBox* list, int action, int number) const {
         choices.push_back({0, labels[i].c_str(), Of(action)[i]});
     const bool edited = config::IsEdited(list);
     config::FillChoices(list, choices);
-    list->setCurrentIndex(list->findData(QVariant::fromValue<qlonglong>(number)));
+    // A number the channel's list lacks is shown as the device holds it (a type the operator
+    // picked, number -1, has no number of the device's).
+    if (ActionTakesNumber(action) && number >= 0)
+        config::SelectValue(list, number);
+    else
+        list->setCurrentIndex(-1);
     list->setEnabled(ActionTakesNumber(action));
     if (!edited) config::ClearEdited(list);
 }
 
 void PtzActionNumbers::Picked(QComboBox* list, int action) const {
-    Fill(list, action, 0);
+    Fill(list, action, -1);
     // A new type takes its first number; without one the save is refused. A
     // type without a number writes 0.
     if (list->count() > 0) list->setCurrentIndex(0);
@@ -288,8 +293,7 @@ void CPTZTimedTaskDlg::ShowMore(const config::RecordBytes& record) {
         const ptbody::_NET_DEV_PTZ_TASK& t = tasks.Tasks[i];
         const RowIds& ids = kRowIds[i];
         rows_[size_t(i)]->Show(t.Seg);
-        auto* action = item_as<QComboBox>(ids.action);
-        action->setCurrentIndex(action->findData(QVariant::fromValue<qlonglong>(t.Action)));
+        config::SelectValue(item(ids.action), t.Action);
         shown_action_[size_t(i)] = t.Action;
         shown_number_[size_t(i)] = t.No;
         for (QWidget* w :
@@ -326,7 +330,8 @@ config::Refusal CPTZTimedTaskDlg::CollectOwn(config::RecordBytes& record) {
         if (config::IsEdited(rows_[size_t(i)])) t.Seg = rows_[size_t(i)]->Get();
         auto* action = item_as<QComboBox>(ids.action);
         auto* number = item_as<QComboBox>(ids.number);
-        if (config::IsEdited(action)) {
+        // The entry of an action the list does not know keeps the device's action and number.
+        if (config::IsEdited(action) && !config::UnlistedChosen(action)) {
             if (action->currentIndex() < 0) return {config::kTextNoChoice, ids.action};
             t.Action = uint16_t(action->currentData().toLongLong());
             if (!ActionTakesNumber(t.Action)) t.No = 0;

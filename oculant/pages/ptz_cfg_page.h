@@ -57,8 +57,9 @@ public:
     // holds them) went by then.
     void Read(config::ParamOwner& owner, uint32_t channel, std::function<void()> then);
     // Fills a number list for (action, number): the action's numbers with
-    // their labels, `number` selected (none when no item carries it), usable
-    // only for an action that takes a number.
+    // their labels, `number` selected (an entry of its own, by its number, when
+    // no item carries it; none for -1), usable only for an action that takes a
+    // number.
     void Fill(QComboBox* list, int action, int number) const;
     // The first number after the operator picked another type (none for a
     // type without numbers; the save is then refused for a type that takes one).

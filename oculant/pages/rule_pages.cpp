@@ -165,7 +165,8 @@ CAddPEAOSCRuleDlg::CAddPEAOSCRuleDlg(config::ParamOwner& owner, uint32_t channel
     auto* enable = new QCheckBox(Text(kTextEnable));
     auto* name = new QLineEdit;
     auto* level = new QComboBox;
-    for (int t = kTextLevelLow; t < kTextLevelLow + 4; ++t) level->addItem(Text(t));
+    for (int t = kTextLevelLow; t < kTextLevelLow + 4; ++t)
+        level->addItem(Text(t), t - kTextLevelLow);
     auto* type = new QComboBox;
     for (const RuleType& t : kOffered) type->addItem(Text(t.text), t.value);
     add_item(IDC_ENABLE, enable);
@@ -213,10 +214,10 @@ CAddPEAOSCRuleDlg::CAddPEAOSCRuleDlg(config::ParamOwner& owner, uint32_t channel
     } else {
         name->setText(QString::fromUtf8(rule_.Name, int(strnlen(rule_.Name, sizeof rule_.Name))));
         enable->setChecked(rule_.Enable != 0);
-        level->setCurrentIndex(rule_.Level < 4 ? rule_.Level : -1);
-        const int at = type->findData(rule_.RuleType);
-        type->setCurrentIndex(at);
-        if (at >= 0) OnRuleTypeChange();  // another type: no part and no shape
+        // A level or type the lists lack is shown as the device holds it, and kept.
+        config::SelectValue(level, rule_.Level);
+        config::SelectValue(type, rule_.RuleType);
+        if (!config::UnlistedChosen(type)) OnRuleTypeChange();  // another type: no part, no shape
     }
     // The channel's live picture while the dialog is open.
     owner_.StartPreview(channel_, picture);
@@ -268,24 +269,27 @@ void CAddPEAOSCRuleDlg::OnRuleTypeChange() {
 void CAddPEAOSCRuleDlg::on_ok() {
     auto* name_edit = item_as<QLineEdit>(IDC_NAME);
     const std::string name = name_edit->text().toStdString();  // UTF-8
-    if (name.empty()) {
-        ShowBalloonMsg(GetXmlString(kTextWarning), GetXmlString(kTextEmptyName), name_edit,
-                       widget(), 2);
-        return;
+    // A name left as the device sent it goes back as its bytes, whatever their length.
+    if (is_new_ || name_edit->isModified()) {
+        if (name.empty()) {
+            ShowBalloonMsg(GetXmlString(kTextWarning), GetXmlString(kTextEmptyName), name_edit,
+                           widget(), 2);
+            return;
+        }
+        if (name.size() > kNameBytes) {  // refused, never cut mid-character
+            ShowBalloonMsg(
+                GetXmlString(kTextWarning),
+                config::FillText(GetXmlString(config::kTextTooLong),
+                                 {GetXmlString(kTextRuleName), "", std::to_string(kNameBytes)}),
+                name_edit, widget(), 2);
+            return;
+        }
+        std::memset(rule_.Name, 0, sizeof rule_.Name);
+        std::memcpy(rule_.Name, name.data(), name.size());
     }
-    if (name.size() > kNameBytes) {  // refused, never cut mid-character
-        ShowBalloonMsg(
-            GetXmlString(kTextWarning),
-            config::FillText(GetXmlString(config::kTextTooLong),
-                             {GetXmlString(kTextRuleName), "", std::to_string(kNameBytes)}),
-            name_edit, widget(), 2);
-        return;
-    }
-    std::memset(rule_.Name, 0, sizeof rule_.Name);
-    std::memcpy(rule_.Name, name.data(), name.size());
     rule_.Enable = item_as<QCheckBox>(IDC_ENABLE)->isChecked() ? 1 : 0;
-    const int level = item_as<QComboBox>(IDC_LEVEL)->currentIndex();
-    rule_.Level = uint8_t(level < 0 ? 255 : level);
+    auto* level = item_as<QComboBox>(IDC_LEVEL);
+    if (level->currentIndex() >= 0) rule_.Level = uint8_t(level->currentData().toInt());
     const int t = SelectedType();
     if (IsLine(t)) {
         rule_.RuleType = t;

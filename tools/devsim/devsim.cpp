@@ -578,6 +578,20 @@ void Device::set_answer_text(int32_t req_id, std::string text) {
     texts_[req_id] = std::move(text);
 }
 
+void Device::set_answer_rewrite(int32_t msg_id, std::function<std::string(std::string)> rewrite) {
+    std::lock_guard<std::mutex> g(lock_);
+    if (rewrite)
+        rewrites_[msg_id] = std::move(rewrite);
+    else
+        rewrites_.erase(msg_id);
+}
+
+std::vector<uint8_t> Device::set_given(int32_t param_id) {
+    std::lock_guard<std::mutex> g(lock_);
+    auto it = set_given_.find(param_id);
+    return it != set_given_.end() ? it->second : std::vector<uint8_t>();
+}
+
 std::vector<Device::KeepAlive> Device::keepalives() {
     std::lock_guard<std::mutex> g(lock_);
     return keepalives_;
@@ -712,7 +726,7 @@ void Device::handle(int fd, Conn& c, uint32_t seq, xml_msg* req) {
         tm u{};
         gmtime_r(&now, &u);
         put_date(t, u);
-        t.Day = uint8_t(u.tm_wday);
+        t.Day = uint8_t(u.tm_wday + 1);  // as the clock record counts: 1 Sunday to 7
         pt_xml_msg_set_payload_copy(rsp, &t, sizeof t);
         counters_.keepalives++;
     } else {
@@ -747,8 +761,18 @@ void Device::handle(int fd, Conn& c, uint32_t seq, xml_msg* req) {
             const char* p = static_cast<const char*>(req->payload);
             rsp->err = apply_set(req);
             const bool action = req->param_id >= kParamUsers && req->param_id <= kParamDeleteUser;
-            if (!rsp->err && !action)
-                params_[{req->param_id, item}].assign(p, p + req->payload_size);
+            if (!rsp->err && !action) {
+                // What the message left out stays as the device holds it.
+                std::vector<char>& held = params_[{req->param_id, item}];
+                const bool merge = req->given && held.size() == req->payload_size;
+                for (uint32_t i = 0; merge && i < req->payload_size; ++i)
+                    if (req->given[i] == PT_GIVEN || req->given[i] == PT_GIVEN_WHOLE)
+                        held[i] = p[i];
+                if (!merge) held.assign(p, p + req->payload_size);
+                set_given_[req->param_id] =
+                    req->given ? std::vector<uint8_t>(req->given, req->given + req->payload_size)
+                               : std::vector<uint8_t>();
+            }
             if (!rsp->err && req->param_id == kParamTime)
                 clock_set_ = std::chrono::steady_clock::now();
             if (!rsp->err) after_set(req);
@@ -797,6 +821,15 @@ void Device::set_answer_delay(int32_t msg_id, int ms) {
 }
 
 void Device::answer_when_due(int fd, uint32_t seq, int32_t msg_id, xml_msg* rsp) {
+    if (auto rewrite = rewrites_.find(msg_id); rewrite != rewrites_.end()) {
+        int32_t length = 0;
+        char* text = pt_encode_alloc(rsp, &length);
+        pt_xml_msg_free(rsp);
+        const std::string out = text ? rewrite->second(std::string(text, size_t(length))) : "";
+        pt_encode_free(text);
+        if (!out.empty() && !send_text(fd, seq, out)) close_fd(fd);
+        return;
+    }
     auto delay = delays_.find(msg_id);
     if (delay == delays_.end()) {
         if (!send_msg(fd, seq, rsp)) close_fd(fd);

@@ -119,6 +119,14 @@ public:
     // Answers every request of req_id with this message text, framed with the
     // request's sequence number (for answers the codecs would never write).
     void set_answer_text(int32_t req_id, std::string text);
+    // Answers of msg_id go out as `rewrite` makes them of the answer's text (a
+    // firmware that leaves elements out, or cuts its answer short); an empty
+    // function answers as usual again. Called on the device's thread.
+    void set_answer_rewrite(int32_t msg_id, std::function<std::string(std::string)> rewrite);
+    // The given map (pt_given) of the last SET of a parameter: empty when it
+    // carried every field. A SET stores only what it carried; the rest of the
+    // stored record stays as it was.
+    std::vector<uint8_t> set_given(int32_t param_id);
 
     struct KeepAlive {
         std::chrono::steady_clock::time_point at;
@@ -185,6 +193,8 @@ private:
     std::map<int32_t, int32_t> errors_;
     std::map<int32_t, std::pair<int32_t, int32_t>> crossed_;  // request id -> answer id, kind
     std::map<int32_t, std::string> texts_;
+    std::map<int32_t, std::function<std::string(std::string)>> rewrites_;
+    std::map<int32_t, std::vector<uint8_t>> set_given_;
     std::vector<KeepAlive> keepalives_;
     std::map<std::pair<int32_t, int32_t>, std::vector<char>> params_;
     std::map<int32_t, std::vector<std::vector<char>>> posts_;

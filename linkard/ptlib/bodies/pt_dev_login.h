@@ -21,7 +21,7 @@ struct _NET_DEV_MSG_LOGIN_RSP {
 };
 static_assert(sizeof(_NET_DEV_MSG_LOGIN_RSP) == 60);
 
-// Time stamp of the answering device.
+// Time stamp of the answering device, as the clock record: Day 1 (Sunday) to 7.
 struct _NET_DEV_MSG_KEEPALIVE_RSP {
     int32_t Zone;
     uint16_t Year;

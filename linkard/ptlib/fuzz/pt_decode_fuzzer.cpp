@@ -1,6 +1,6 @@
 // Feeds arbitrary texts to pt_decode, checks that its quick loader gives what
-// Mini-XML's tree gives, re-encodes whatever decodes and checks the encoder's
-// text against Mini-XML's save of the same message tree.
+// Mini-XML's tree gives (the record and its given map), re-encodes whatever decodes and checks the
+// encoder's text against Mini-XML's save of the same message tree.
 #include <mxml.h>
 
 #include <cstddef>
@@ -21,7 +21,9 @@ bool same(const xml_msg* a, const xml_msg* b) {
            std::memcmp(a->dev, b->dev, sizeof a->dev) == 0 && a->channel == b->channel &&
            a->payload_size == b->payload_size && a->payload_release == b->payload_release &&
            (a->payload == nullptr) == (b->payload == nullptr) &&
-           (a->payload == nullptr || std::memcmp(a->payload, b->payload, a->payload_size) == 0);
+           (a->payload == nullptr || std::memcmp(a->payload, b->payload, a->payload_size) == 0) &&
+           (a->given == nullptr) == (b->given == nullptr) &&
+           (a->given == nullptr || std::memcmp(a->given, b->given, a->payload_size) == 0);
 }
 }  // namespace
 

@@ -262,8 +262,10 @@ TEST(Frame, TextsAndByteArrays) {
         const char* ipv4;
     } cases[] = {
         {"<Name>0123456789abcdefghij</Name>", "0123456789abcde", {0, 0, 0}, ""},
-        // 14 bytes then a 2-byte character: the character does not fit
-        {"<Name>0123456789abcd\xC3\xA9</Name>", "0123456789abcd", {0, 0, 0}, ""},
+        // Longer than the field: 14 bytes then a 2-byte character that does not fit
+        {"<Name>0123456789abcd\xC3\xA9X</Name>", "0123456789abcd", {0, 0, 0}, ""},
+        // A device's text of the field's width fills it whole, without a terminator
+        {"<Name>0123456789abcd\xC3\xA9</Name>", "0123456789abcd\xC3\xA9", {0, 0, 0}, ""},
         {"<Name> a b </Name><Res>QQ==</Res>", " a b ", {0x41, 0, 0}, ""},
         {"<Res>QUI=</Res>", "", {0x41, 0x42, 0}, ""},
         {"<Res>QUJDRA==</Res>", "", {0, 0, 0}, ""},  // 4 bytes: too long
@@ -278,7 +280,8 @@ TEST(Frame, TextsAndByteArrays) {
     };
     for (const Case& c : cases) {
         Record r = parse_content(c.content);
-        EXPECT_STREQ(r.body.Name, c.name) << c.content;
+        EXPECT_EQ(std::string(r.body.Name, strnlen(r.body.Name, sizeof r.body.Name)), c.name)
+            << c.content;
         EXPECT_EQ(std::memcmp(r.body.Res, c.res, 3), 0) << c.content;
         EXPECT_STREQ(r.body.Ip.IpV4, c.ipv4) << c.content;
     }

@@ -80,7 +80,7 @@ TEST(UserBodies, AccountAndChangeBuildAndCutLongTexts) {
 
     auto q = parse<_NET_DEV_MODIFY_USER_CFG>(
         pt_parse_net_dev_param_modify_user_cfg,
-        leaf("NewPassWord", std::string(16, 'n')) + leaf("UserName", "ignored"));
+        leaf("NewPassWord", std::string(17, 'n')) + leaf("UserName", "ignored"));
     EXPECT_EQ(std::string(q.body.NewPassWord), std::string(15, 'n'));
     EXPECT_STREQ(q.body.OldUserName, "");
 }

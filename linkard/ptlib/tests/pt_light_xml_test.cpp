@@ -23,7 +23,8 @@ struct Decoded {
     }
 };
 
-// The two decodes of `text` give the same outcome, field for field.
+// The two decodes of `text` give the same outcome, field for field, and the same
+// given map.
 void expect_same_decode(const std::string& text) {
     Decoded quick, tree;
     quick.msg = pt_decode_quiet(text.c_str(), &quick.err);
@@ -45,6 +46,10 @@ void expect_same_decode(const std::string& text) {
     ASSERT_EQ(a.payload == nullptr, b.payload == nullptr);
     if (a.payload != nullptr) {
         EXPECT_EQ(std::memcmp(a.payload, b.payload, a.payload_size), 0) << text;
+    }
+    ASSERT_EQ(a.given == nullptr, b.given == nullptr) << text;
+    if (a.given != nullptr) {
+        EXPECT_EQ(std::memcmp(a.given, b.given, a.payload_size), 0) << text;
     }
 }
 

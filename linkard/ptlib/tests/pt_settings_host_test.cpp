@@ -129,7 +129,7 @@ TEST(CmsBody, BuildParseRoundTrip) {
     auto p = parse<_NET_DEV_CMS_CFG>(
         pt_parse_net_dev_param_cms_cfg,
         addr("MdsIP", "m") + addr("CmsIP", "c") + num("CmsPort", 70000) +
-            leaf("PuId", std::string(31, 'i')) + leaf("PuAC", std::string(32, 'a')));
+            leaf("PuId", std::string(31, 'i')) + leaf("PuAC", std::string(33, 'a')));
     EXPECT_STREQ(p.body.MdsIP, "m");
     EXPECT_STREQ(p.body.CmsIP, "c");
     EXPECT_EQ(p.body.CmsPort, 4464);

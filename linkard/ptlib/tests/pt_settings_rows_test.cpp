@@ -131,7 +131,8 @@ TEST(SettingsRows, UncutNameDecodesAndEncodesCut) {
     pt_xml_msg_free(m);
     EXPECT_NE(encoded.find("Name=\"SET_NET_DEV_PARAM_ACTIVE_REPORT\""), std::string::npos)
         << encoded;
-    EXPECT_NE(encoded.find("<DistHostIp>h.example</DistHostIp><DistPort>9000</DistPort><Res>"),
+    // The text held no Res: the decoded record goes back without it.
+    EXPECT_NE(encoded.find("<DistHostIp>h.example</DistHostIp><DistPort>9000</DistPort></Content>"),
               std::string::npos)
         << encoded;
 }

@@ -379,6 +379,34 @@ TEST_F(VcxClient, AnswersWhoseErrIsNotANumberAreErrors) {
     }
 }
 
+// A text on the request's sequence number that does not read as a message at all may be its
+// answer: the request ends at once, with the outcome of an unreadable answer, not at its
+// time-out as if nothing had come. A message of the peer's own (a request) answers nothing.
+TEST_F(VcxClient, AnAnswerThatDoesNotParseEndsItsRequestAtOnce) {
+    Recorder& rec = recs.emplace_back();
+    vcx_conn* c = login(rec, "admin", "admin", 2);
+    ASSERT_TRUE(rec.wait(1, 0));
+    c->timeout = 10;  // an answer taken for none would be waited for this long
+    const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    const char* texts[] = {
+        "not a message",
+        "<Message Name=\"GET_NET_DEV_PARAM_BASECFG\" Type=\"RES\"",
+        "<Message><Content><DevName>cut</DevName>",
+        "<Other/>",
+    };
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        dev.set_answer_text(2, head + text);
+        const auto t0 = std::chrono::steady_clock::now();
+        Answer a = request(c, PT_GET, 2, nullptr, 0);
+        EXPECT_EQ(a.error, VCX_E_BAD_ANSWER);
+        EXPECT_TRUE(a.body.empty());
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s) << "ended by its time-out";
+    }
+    EXPECT_EQ(vcx_msg_pending(), 0);
+    EXPECT_EQ(vcx_conn_state(c), VCX_USERLOGIN);
+}
+
 namespace {
 
 std::vector<std::string> g_lines;

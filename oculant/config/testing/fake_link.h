@@ -26,8 +26,11 @@ public:
     struct Sent {
         uint32_t param_id, arg;
         std::vector<uint8_t> bytes;
+        GivenMap given;  // the map the write went with (empty: none)
     };
     std::map<std::pair<uint32_t, uint32_t>, std::vector<uint8_t>> records;
+    // What the device sends of a record (by id and arg; none: all of it).
+    std::map<std::pair<uint32_t, uint32_t>, GivenMap> given;
     std::map<uint32_t, Answer> forced;  // by parameter id
     std::vector<Sent> sets;
     int queries = 0;
@@ -61,21 +64,33 @@ public:
         return out;
     }
 
-    Answer Query(const Target& t, ParamRequest r, void* buffer, uint32_t size) override {
+    Answer Query(const Target& t, ParamRequest r, void* buffer, uint32_t size,
+                 GivenMap* map = nullptr) override {
         ++queries;
+        if (map) map->clear();
         if (!t.login) return {Outcome::kNotConnected, 0};
         if (auto f = forced.find(r.param_id); f != forced.end()) return f->second;
         auto it = records.find({r.param_id, r.arg});
         if (it != records.end())
             memcpy(buffer, it->second.data(), std::min<size_t>(size, it->second.size()));
+        if (auto g = given.find({r.param_id, r.arg}); map && g != given.end()) {
+            map->assign(size, kGiven);
+            memcpy(map->data(), g->second.data(), std::min<size_t>(size, g->second.size()));
+        }
         return {};
     }
-    Answer Set(const Target& t, ParamRequest r, const void* record, uint32_t size) override {
+    // A write keeps what the device holds where the map leaves a field out.
+    Answer Set(const Target& t, ParamRequest r, const void* record, uint32_t size,
+               const uint8_t* map = nullptr) override {
         if (!t.login) return {Outcome::kNotConnected, 0};
         const auto* b = static_cast<const uint8_t*>(record);
-        sets.push_back({r.param_id, r.arg, std::vector<uint8_t>(b, b + size)});
+        sets.push_back({r.param_id, r.arg, std::vector<uint8_t>(b, b + size),
+                        map ? GivenMap(map, map + size) : GivenMap()});
         if (auto f = forced.find(r.param_id); f != forced.end()) return f->second;
-        records[{r.param_id, r.arg}].assign(b, b + size);
+        std::vector<uint8_t>& held = records[{r.param_id, r.arg}];
+        held.resize(size);
+        for (uint32_t i = 0; i < size; ++i)
+            if (!map || IsGiven(map[i])) held[i] = b[i];
         return {};
     }
     Answer Control(const Target& t, int32_t command) override {
@@ -154,11 +169,11 @@ public:
     explicit FormView(FieldTable fields) : fields_(fields) {}
     void ShowRecord(const RecordBytes& record) override {
         form.clear();
-        ReadFields(fields_, record.data(), record.size(), form);
+        ReadFields(fields_, record.data(), record.size(), form, 0, record.given());
         ++shown;
     }
     Refusal CollectRecord(RecordBytes& record) override {
-        return WriteFields(fields_, form, record.data(), record.size());
+        return WriteFields(fields_, form, record.data(), record.size(), 0, record.given());
     }
     void ForgetSecrets() override { WipeSecrets(fields_, form); }
     void ShowStatus(const PageStatus& s) override { statuses.push_back(s); }

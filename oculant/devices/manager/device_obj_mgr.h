@@ -312,8 +312,11 @@ public:
     // The device of the two-way talk asked for or running (0: none).
     virtual int32_t TalkingDevice() const = 0;
     // Writes one device parameter; refused (false) without kRightConfigure.
+    // `given` (size bytes, NET_CU_QUERY_PARAM_GIVEN's map), when not null: the
+    // fields it does not mark given are left out of the write.
     virtual bool SetDeviceParam(int32_t dev_id, uint32_t channel, uint32_t param_id,
-                                const void* record, uint32_t size) = 0;
+                                const void* record, uint32_t size,
+                                const uint8_t* given = nullptr) = 0;
     // The device took a new signalling port: the run-time record keeps it for
     // the next log-in (the current one stays as it is).
     virtual void SetDevicePort(int32_t dev_id, int32_t port) = 0;

@@ -920,12 +920,12 @@ void CLocalDeviceObjMgr::FlushClockSets() {
 }
 
 bool CLocalDeviceObjMgr::SetDeviceParam(int32_t dev_id, uint32_t channel, uint32_t param_id,
-                                        const void* record, uint32_t size) {
+                                        const void* record, uint32_t size, const uint8_t* given) {
     if (!HasRight(kRightConfigure, "write a device parameter")) return false;
     NET_CU_HANDLE h = LoginHandleOf(dev_id);
     if (!h) return false;
     _NET_CU_PARAM_SET set{channel, param_id, const_cast<void*>(record), size, kParamSetFive};
-    return NET_CU_SET_PARAM(h, &set) == 1;
+    return NET_CU_SET_PARAM_GIVEN(h, &set, given) == 1;
 }
 
 void CLocalDeviceObjMgr::SetDevicePort(int32_t dev_id, int32_t port) {

@@ -116,7 +116,7 @@ public:
     void StopDualTalkOfDevice(int32_t dev_id) override;
     TalkStart HandleTalkStarted(uint32_t number, int result) override;
     bool SetDeviceParam(int32_t dev_id, uint32_t channel, uint32_t param_id, const void* record,
-                        uint32_t size) override;
+                        uint32_t size, const uint8_t* given = nullptr) override;
     void SetDevicePort(int32_t dev_id, int32_t port) override;
 
     void GetLoginDevices(std::vector<_SERVER_INFO__*>& out) override;

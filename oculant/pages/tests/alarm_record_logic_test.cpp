@@ -417,7 +417,9 @@ TEST(Linkage, ReadsTheAlarmsLinkageAndWritesOnlyWhatChanged) {
     EXPECT_TRUE(dlg->item_as<QCheckBox>(CJointAlarmDlg::IDC_SOUND)->isChecked());
     CMutiTreeCtrl* rec = dlg->tree(CJointAlarmDlg::IDC_RECORD);
     EXPECT_EQ(rec->GetCheck(rec->topLevelItem(0)), CMutiTreeCtrl::kChecked);
-    EXPECT_EQ(qobject_cast<QComboBox*>(dlg->ptz()->cellWidget(0, 1))->currentIndex(), 2);  // 8 % 6
+    // Action 8 is none the list offers: shown by its number, kept.
+    EXPECT_EQ(qobject_cast<QComboBox*>(dlg->ptz()->cellWidget(0, 1))->currentText().toStdString(),
+              config::UnlistedText(8));
 
     dlg->Mark(CJointAlarmDlg::IDC_OUTPUTS, 1, true);
     dlg->SetAction(1, 3);  // auto scan takes no number
@@ -440,7 +442,7 @@ TEST(Linkage, ReadsTheAlarmsLinkageAndWritesOnlyWhatChanged) {
     EXPECT_EQ(s.Process.Ptzs[1].No, 0);
     EXPECT_EQ(s.Process.Ptzs[2].Action, 5);
     EXPECT_EQ(s.Process.Ptzs[2].No, 17);
-    EXPECT_EQ(s.Process.Ptzs[0].Action, 2);  // shown as 8 % 6, written as shown
+    EXPECT_EQ(s.Process.Ptzs[0].Action, 8);  // the device's own, left as it was
     EXPECT_EQ(s.Process.Ptzs[0].Res[0], 7);
     EXPECT_EQ(dlg->controller().status().state, PageState::kSaved);
     EXPECT_EQ(dlg->StatusText(), GetXmlString(2306));
@@ -535,8 +537,10 @@ TEST(RecordPage, KeepsWhatItDoesNotShowAndRefusesWhatDoesNotFit) {
     rec.Res[2] = 5;
     o.link_.Put(25, rec, 0);
     auto p = Opened<CRecordCfgDlg>(o);
-    EXPECT_EQ(p->item_as<QComboBox>(CRecordCfgDlg::IDC_STREAM)->count(), 1);
-    EXPECT_EQ(Selected(*p, CRecordCfgDlg::IDC_STREAM), -1);
+    // The stream is shown by its number, as not in the list.
+    EXPECT_EQ(p->item_as<QComboBox>(CRecordCfgDlg::IDC_STREAM)->count(), 2);
+    EXPECT_EQ(Selected(*p, CRecordCfgDlg::IDC_STREAM), 1);
+    EXPECT_TRUE(config::UnlistedChosen(p->item(CRecordCfgDlg::IDC_STREAM)));
     Type(*p, CRecordCfgDlg::IDC_POST_RECORD, "70000");
     p->Save();
     EXPECT_EQ(p->refusal().control, CRecordCfgDlg::IDC_POST_RECORD);
@@ -645,10 +649,12 @@ TEST(EncodePages, TabsPerStreamAndASaveChangesOnlyWhatTheOperatorChose) {
     EXPECT_EQ(p->tabs()->tabText(1).toStdString(), GetXmlString(473));
     CEncodeParamDlg& main = *p->stream(0);
     EXPECT_EQ(Values(main, CEncodeParamDlg::IDC_CODEC), (std::vector<int>{0, 4}));
-    EXPECT_EQ(Values(main, CEncodeParamDlg::IDC_RESOLUTION), (std::vector<int>{12, 14}));
+    // 13 is not offered: an entry of its own, after the offered ones.
+    EXPECT_EQ(Values(main, CEncodeParamDlg::IDC_RESOLUTION), (std::vector<int>{12, 14, 13}));
     EXPECT_EQ(Values(main, CEncodeParamDlg::IDC_FRAME_RATE),
               (std::vector<int>{5, 10, 15, 20, 25, 30}));
-    EXPECT_EQ(Selected(main, CEncodeParamDlg::IDC_RESOLUTION), -1);  // 13 is not offered
+    EXPECT_EQ(Selected(main, CEncodeParamDlg::IDC_RESOLUTION), 13);
+    EXPECT_TRUE(config::UnlistedChosen(main.item(CEncodeParamDlg::IDC_RESOLUTION)));
     EXPECT_EQ(main.item_as<QComboBox>(CEncodeParamDlg::IDC_QUALITY)->currentIndex(), 1);  // QP 40
     EXPECT_EQ(Selected(main, CEncodeParamDlg::IDC_PROFILE), 2);
     EXPECT_FALSE(main.item(CEncodeParamDlg::IDC_HDMI)->isEnabled());  // not an encoder
@@ -764,7 +770,9 @@ TEST(EncodePages, VyrDevicesHaveNoVolumeLists) {
     EXPECT_TRUE(p->pal());  // a zero general record reads as PAL
     for (int id : {CEncodeParamDlg::IDC_IN_GAIN, CEncodeParamDlg::IDC_OUT_GAIN}) {
         EXPECT_FALSE(p->stream(0)->item(id)->isEnabled());
-        EXPECT_EQ(p->stream(0)->item_as<QComboBox>(id)->count(), 0);
+        // Nothing offered; the record's value alone, by its number.
+        EXPECT_EQ(p->stream(0)->item_as<QComboBox>(id)->count(), 1);
+        EXPECT_TRUE(config::UnlistedChosen(p->stream(0)->item(id)));
     }
 }
 

@@ -9,12 +9,15 @@
 #include <QTreeWidget>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <utility>
 
 #include "bodies/pt_image_analysis.h"
 #include "bodies/pt_image_camera.h"
+#include "bodies/pt_settings_host.h"
 #include "bodies/pt_settings_video.h"
 #include "draw_pages.h"
+#include "general_page.h"
 #include "pages_fixture.h"
 #include "pages_test_util.h"
 #include "rule_pages.h"
@@ -62,6 +65,55 @@ protected:
     }
     std::unique_ptr<config::CRemoteDeviceParamDlg> container;
 };
+
+// Texts that fill their field to the last byte come to the page whole and go back whole when
+// another field is saved: the device's bytes after the save equal its bytes before, through
+// the codecs and the device access API. A device name of 32 bytes, OSD texts of 64.
+TEST_F(DrawPagesDevsim, TextsOfTheirFieldsFullWidthGoBackAsTheyCame) {
+    struct Row {
+        const char* name;
+        PageId page;
+        int32_t param;
+        std::vector<char> record;
+        size_t at, size;
+        std::function<void(config::CParamPage&)> change;
+    };
+    _NET_DEV_BASECFG base{};
+    base.Language = 1;
+    memset(base.DevName, 'N', sizeof base.DevName);
+    _NET_DEV_VENC_OSD osd{};
+    for (int i = 0; i < 5; ++i) {
+        osd.Texts[i].TextEnable = 1;
+        // UTF-8 to the last byte: 21 three-byte characters and one ASCII letter.
+        std::string text;
+        for (int c = 0; c < 21; ++c) text += "\xe9\x80\x9a";
+        text += char('A' + i);
+        memcpy(osd.Texts[i].TextData, text.data(), sizeof osd.Texts[i].TextData);
+    }
+    const Row rows[] = {
+        {"device name, 32 bytes", PageId::kGeneral, 2, Bytes(base),
+         offsetof(_NET_DEV_BASECFG, DevName), sizeof base.DevName,
+         [](config::CParamPage& p) { pagetest::Choose(p, CSysCommonDlg::IDC_RECYCLE, 1); }},
+        {"OSD texts, 64 bytes each", PageId::kOsd, 15, Bytes(osd),
+         offsetof(_NET_DEV_VENC_OSD, Texts), sizeof osd.Texts,
+         [](config::CParamPage& p) { Check(p, CVencOSDCfgDlg::IDC_TIME, true); }},
+    };
+    auto check = [&](const Row& r) {
+        SCOPED_TRACE(r.name);
+        dev.set_param(r.param, 0, r.record);
+        container.reset();
+        auto* p = Show<config::CParamPage>(r.page);
+        ASSERT_NE(p, nullptr);
+        ASSERT_EQ(p->controller().status().state, config::PageState::kLoaded);
+        r.change(*p);
+        SaveAndReload(p);
+        const std::vector<char> stored = dev.param(r.param, 0);
+        ASSERT_EQ(stored.size(), r.record.size());
+        EXPECT_EQ(std::string(stored.begin() + r.at, stored.begin() + r.at + r.size),
+                  std::string(r.record.begin() + r.at, r.record.begin() + r.at + r.size));
+    };
+    for (const Row& r : rows) check(r);
+}
 
 TEST_F(DrawPagesDevsim, MaskSavedFromTheLoadedRecord) {
     _NET_DEV_VENC_OVERLAY ov{};

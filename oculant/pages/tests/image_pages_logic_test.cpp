@@ -393,9 +393,11 @@ TEST(DayNight, TypesVisibilityAndThreshold) {
     {
         auto page = Opened<CDayNightDlg>(o);
         auto* types = page->item_as<QComboBox>(CDayNightDlg::IDC_TYPE);
-        ASSERT_EQ(types->count(), 2);
+        // The two offered, and the zero record's type 0 by its number.
+        ASSERT_EQ(types->count(), 3);
         EXPECT_EQ(types->itemData(0).toLongLong(), 2);
         EXPECT_EQ(types->itemData(1).toLongLong(), 5);
+        EXPECT_TRUE(config::UnlistedChosen(types));
     }
     o.device_.Capability.DayNightCap = 0x3F | int32_t(CDayNightDlg::kThresholdBit);
     _NET_DEV_DAYNIGHT d{};
@@ -448,7 +450,8 @@ TEST(Avd, ChangesOnlyWhatTheOperatorChanged) {
     a.Rules[1] = {0, 3, 7, {}};
     o.link_.Put(51, a, 0);
     auto page = Opened<CIVSAVDCfgDlg>(o);
-    EXPECT_EQ(Selected(*page, CIVSAVDCfgDlg::kIntervals[4]), -1);
+    EXPECT_EQ(Selected(*page, CIVSAVDCfgDlg::kIntervals[4]), 25);  // by its number
+    EXPECT_TRUE(config::UnlistedChosen(page->item(CIVSAVDCfgDlg::kIntervals[4])));
     EXPECT_EQ(Selected(*page, CIVSAVDCfgDlg::kLevels[1]), 3);
     Check(*page, CIVSAVDCfgDlg::IDC_ENABLE, false);
     Choose(*page, CIVSAVDCfgDlg::kLevels[4], 4);
@@ -470,7 +473,7 @@ TEST(AdvancedAnalysis, EditsItsOwnCopy) {
     {
         CAdvancedIVSParamDlg dlg(in, nullptr);
         EXPECT_EQ(dlg.item_as<QComboBox>(CAdvancedIVSParamDlg::IDC_QUALITY)->currentIndex(), 3);
-        EXPECT_EQ(dlg.item_as<QComboBox>(CAdvancedIVSParamDlg::IDC_FPS)->currentIndex(), -1);
+        EXPECT_TRUE(config::UnlistedChosen(dlg.item(CAdvancedIVSParamDlg::IDC_FPS)));
         Slide(dlg, CAdvancedIVSParamDlg::IDC_SENSITIVITY, 70);
         Slide(dlg, CAdvancedIVSParamDlg::IDC_WIDTH_MAX, 60);
         dlg.on_cancel();

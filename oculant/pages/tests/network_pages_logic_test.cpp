@@ -140,7 +140,7 @@ TEST(NetworkPages, SerialWorkModeRoundTripsUnchanged) {
     const struct {
         uint8_t device;
         int64_t shown;
-    } cases[] = {{0, 0}, {1, 1}, {2, -1}, {3, 3}, {200, -1}};
+    } cases[] = {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {200, 200}};  // 2 and 200 by their number
     for (auto c : cases) {
         SCOPED_TRACE(int(c.device));
         Owner o;

@@ -67,14 +67,15 @@ TEST(PtzCfgPage, ShowsTheRecordAndSavesOnlyTheChange) {
     EXPECT_EQ(memcmp(o.link_.sets[0].bytes.data(), &want, sizeof want), 0);
 }
 
-// A rate the lists do not offer: no selection, and a save of another change
+// A rate the lists do not offer: shown by its number, and a save of another change
 // writes the device's own rate, never a guess.
 TEST(PtzCfgPage, AnUnsettledBaudRateIsNotWritten) {
     Owner o;
     o.device_.Capability.EncChnCount = 1;
     o.link_.Put(33, Line(14400), 0);
     auto p = Opened<P>(o);
-    EXPECT_EQ(Selected(*p, P::IDC_BAUD_RATE), -1);
+    EXPECT_EQ(Selected(*p, P::IDC_BAUD_RATE), 14400);
+    EXPECT_TRUE(config::UnlistedChosen(p->item(P::IDC_BAUD_RATE)));
     Choose(*p, P::IDC_PROTOCOL, 3);
     p->Save();
     o.runner_.Drain();
@@ -353,9 +354,10 @@ TEST(TimedTaskPage, AnOlderChannelsListsAreNotOffered) {
     p->Choose(1);
     o.runner_.Drain();  // channel 1's record and lists
     for (auto& done : lists0) done();
-    // Channel 1 offers preset 7 alone; its record's preset 3 shows no selection.
-    EXPECT_EQ(Combo(*p, D::kRowIds[7].number)->count(), 1);
-    EXPECT_EQ(Combo(*p, D::kRowIds[7].number)->currentIndex(), -1);
+    // Channel 1 offers preset 7 alone; its record's preset 3 shows by its number.
+    EXPECT_EQ(Combo(*p, D::kRowIds[7].number)->count(), 2);
+    EXPECT_EQ(Combo(*p, D::kRowIds[7].number)->currentText().toStdString(),
+              config::UnlistedText(3));
     EXPECT_EQ(p->Numbers(1), std::vector<int>{7});
 }
 
