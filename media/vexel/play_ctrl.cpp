@@ -624,7 +624,9 @@ void CVexel::SnapshotThread(std::string path, void* channel, HWND window) {
 int CVexel::OnSnapshotDone(const char* path, int, int result, void* user) {
     t_snapshot_reported = true;
     auto* self = static_cast<CVexel*>(user);
-    if (!self || !self->stream_open_) return 1;
+    // Every snapshot taken is told once, also one the channel's close ends (-1 from Finish, on
+    // the closing thread after the mutex, before the close or the new open returns).
+    if (!self) return 1;
     // The display library gives the system's error number of a file it could not write.
     if (result > 0) self->WriteFailed(result, path);
     self->Event(PLAYCTRL_EVENT_SNAPSHOT, 1, reinterpret_cast<intptr_t>(path),

@@ -17,10 +17,13 @@
 //
 // Callbacks: no event runs under a lock of the play control, of the player or
 // of the display. Events raised under the process-wide mutex (window,
-// recording and transfer events, a snapshot whose window or channel closes)
-// are delivered on the same thread once it lets go of the mutex, before the
+// recording and transfer events, a snapshot whose window closes) are
+// delivered on the same thread once it lets go of the mutex, before the
 // operation returns; their record pointers point to copies valid during the
-// call. A callback may call any operation of any play control and may wait
+// call. A snapshot still pending when the channel closes (Close, an open
+// over an open channel) is told (-1) by the channel's close, on the closing
+// thread after the mutex, before that operation returns: no event follows
+// Close. A callback may call any operation of any play control and may wait
 // for another thread that calls the play control; from the drawing thread's
 // events (5, and 1 of a snapshot a picture served) it must not close or open
 // this play control nor input data: those free the drawing under way.

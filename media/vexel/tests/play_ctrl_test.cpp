@@ -509,12 +509,21 @@ TEST(PlayCtrl, SnapshotsAreFilesOfThePicture) {
     }
 
     // A snapshot still in flight when the play control goes away is waited
-    // for (its thread never runs on a closed channel) and reported at most once.
+    // for (its thread never runs on a closed channel) and told once, before
+    // the close returns.
     ev.clear();
     ASSERT_EQ(ctrl->Snapshot(w->handle(), (out_dir() / "last.jpg").c_str()), 0);
     ctrl->Close();
-    EXPECT_LE(ev.of(1).size(), 1u);
+    EXPECT_EQ(ev.of(1).size(), 1u);
     EXPECT_EQ(ctrl->Snapshot(w->handle(), (out_dir() / "closed.jpg").c_str()), -1);
+    // A sound-only channel has no window: the player refuses the snapshot, and that is told.
+    ev.clear();
+    ASSERT_EQ(ctrl->OpenAudio(1, 8000, 320), 0);
+    ASSERT_EQ(ctrl->Snapshot(w->handle(), (out_dir() / "sound.jpg").c_str()), 0);
+    ASSERT_TRUE(ev.wait(1, 1));
+    EXPECT_NE(reinterpret_cast<intptr_t>(ev.of(1)[0].ptr), 0);
+    ctrl->Close();
+    EXPECT_EQ(ev.of(1).size(), 1u);
 }
 
 namespace {
@@ -983,11 +992,15 @@ struct WaitsInItsEvent {
     std::string record;              // started from the event once the call returned
     std::atomic<int> calls{0}, started{-99};
     std::atomic<bool> through{true}, returned{false};
+    std::atomic<intptr_t> result{-99};  // the first event's ptr (a snapshot's result)
+    std::atomic<std::thread::id> thread{};
     base::testing::CallsElsewhere others;
 
-    static void cb(int code, int, intptr_t, void*, void* user) {
+    static void cb(int code, int, intptr_t, void* ptr, void* user) {
         auto* self = static_cast<WaitsInItsEvent*>(user);
         if (code != self->code || self->calls++ > 0) return;
+        self->result = reinterpret_cast<intptr_t>(ptr);
+        self->thread = std::this_thread::get_id();
         int r = -1;
         const bool in_time =
             self->others.call(self->operation, std::chrono::milliseconds(3000), &r);
@@ -1010,7 +1023,9 @@ struct WaitsInItsEvent {
 // control's mutex and then the window's card, and then starts a local recording (the calls that
 // met across the card's lock and the mutex). A draw event in smooth play waits for a call on
 // another thread while a third closes the play control: the close lets go of the mutex before
-// it waits for the pacing thread.
+// it waits for the pacing thread. A snapshot still pending when the channel closes (Close, a
+// reopen as sound only or as a file) is told as not taken, once, on the closing thread after
+// the mutex and before the close returns.
 TEST(PlayCtrl, EventsOfTheDrawingAndTheSnapshotsMayCallAnyOperation) {
     auto video = video_frames(testclips::h264(320, 240), NET_DEV_MEDIA_CODEC_H264, 320, 240);
     struct Row {
@@ -1018,6 +1033,9 @@ TEST(PlayCtrl, EventsOfTheDrawingAndTheSnapshotsMayCallAnyOperation) {
         int code;
         bool smooth, record, pictures;  // pictures come after `act`
         std::function<void(CVexel&, HWND)> act;
+        // `act` ends the channel: its snapshot's event (-1) came on this thread, once, before
+        // `act` returned; the call the event waits for is one that takes the mutex.
+        bool closes = false;
     };
     const std::string dir = out_dir().string();
     const Row rows[] = {
@@ -1032,6 +1050,24 @@ TEST(PlayCtrl, EventsOfTheDrawingAndTheSnapshotsMayCallAnyOperation) {
          [](CVexel& c, HWND w) { EXPECT_EQ(c.SetDrawCallback(w, 1), 0); }},
         {"draw event, smooth play, closed meanwhile", PLAYCTRL_EVENT_DRAW, true, false, true,
          [](CVexel& c, HWND w) { EXPECT_EQ(c.SetDrawCallback(w, 1), 0); }},
+        {"snapshot pending at Close", PLAYCTRL_EVENT_SNAPSHOT, false, false, false,
+         [&](CVexel& c, HWND w) {
+             EXPECT_EQ(c.Snapshot(w, (dir + "/at_close.jpg").c_str()), 0);
+             c.Close();
+         },
+         true},
+        {"snapshot pending at a reopen as sound only", PLAYCTRL_EVENT_SNAPSHOT, false, false, false,
+         [&](CVexel& c, HWND w) {
+             EXPECT_EQ(c.Snapshot(w, (dir + "/at_audio.jpg").c_str()), 0);
+             EXPECT_EQ(c.OpenAudio(1, 8000, 320), 0);
+         },
+         true},
+        {"snapshot pending at a reopen as a file", PLAYCTRL_EVENT_SNAPSHOT, false, false, false,
+         [&](CVexel& c, HWND w) {
+             EXPECT_EQ(c.Snapshot(w, (dir + "/at_file.jpg").c_str()), 0);
+             EXPECT_EQ(c.OpenFile(nullptr, nullptr), PLAYCTRL_ERR_FILE);
+         },
+         true},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
@@ -1057,6 +1093,7 @@ TEST(PlayCtrl, EventsOfTheDrawingAndTheSnapshotsMayCallAnyOperation) {
                 return owner.ctrl->IsRecording(nullptr);
             };
         }
+        if (r.closes) owner.operation = [&] { return owner.ctrl->IsRecording(nullptr); };
         ctrl->SetEventCallback(&WaitsInItsEvent::cb, &owner);
         auto hdr = stream_header();
         ASSERT_EQ(ctrl->OpenStream(w->handle(), 1, hdr.data(), int(hdr.size())), 0);
@@ -1064,6 +1101,12 @@ TEST(PlayCtrl, EventsOfTheDrawingAndTheSnapshotsMayCallAnyOperation) {
             ASSERT_EQ(ctrl->StartSmooth(), 0);
         }
         r.act(*ctrl.c, w->handle());
+        if (r.closes) {
+            EXPECT_EQ(owner.calls.load(), 1);
+            EXPECT_TRUE(owner.returned.load());
+            EXPECT_EQ(owner.result.load(), -1);
+            EXPECT_EQ(owner.thread.load(), std::this_thread::get_id());
+        }
         // A snapshot reaches the display from a thread of its own: a picture at a time, each
         // once the one before had time to serve it.
         for (size_t i = 0; r.pictures && owner.calls == 0 && i < video.size(); ++i) {
@@ -1076,6 +1119,9 @@ TEST(PlayCtrl, EventsOfTheDrawingAndTheSnapshotsMayCallAnyOperation) {
         ctrl->Close();
         owner.others.join();
         EXPECT_TRUE(owner.through);
+        if (r.closes) {
+            EXPECT_EQ(owner.calls.load(), 1);  // told once
+        }
         if (r.record) {
             EXPECT_EQ(owner.started.load(), 0);
         }
