@@ -30,8 +30,8 @@ int refused(std::string* why, std::string text) {
 }  // namespace
 
 int open_own_folder(int dir, const std::string& name, mode_t mode, const std::string& shown,
-                    std::string* why) {
-    if (::mkdirat(dir, name.c_str(), mode) != 0 && errno != EEXIST)
+                    std::string* why, Missing missing) {
+    if (missing == Missing::make && ::mkdirat(dir, name.c_str(), mode) != 0 && errno != EEXIST)
         return refused(why, shown + " cannot be made: " + std::strerror(errno));
     int fd;
     do {
@@ -42,6 +42,7 @@ int open_own_folder(int dir, const std::string& name, mode_t mode, const std::st
         const int e = errno;
         if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode))
             return refused(why, shown + " is " + kind_of(st.st_mode) + ", not a folder");
+        if (e == ENOENT && missing == Missing::none) return refused(why, {});
         return refused(why, shown + " cannot be opened: " + std::strerror(e));
     }
     std::string not_ours;
@@ -55,7 +56,7 @@ int open_own_folder(int dir, const std::string& name, mode_t mode, const std::st
 }
 
 int open_own_folders(const std::string& folder, std::string_view levels, mode_t mode,
-                     std::string* why) {
+                     std::string* why, Missing missing) {
     int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return refused(why, folder + " cannot be opened: " + std::strerror(errno));
     std::string shown = folder;
@@ -65,7 +66,7 @@ int open_own_folders(const std::string& folder, std::string_view levels, mode_t 
         levels.remove_prefix(std::min(end + 1, levels.size()));
         if (level.empty()) continue;
         shown += "/" + level;
-        const int next = open_own_folder(fd, level, mode, shown, why);
+        const int next = open_own_folder(fd, level, mode, shown, why, missing);
         ::close(fd);
         if (next < 0) return -1;
         fd = next;

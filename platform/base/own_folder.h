@@ -17,18 +17,22 @@
 
 namespace base {
 
+// What is done at a level where nothing stands: a writer makes it; a reader (a listing, a
+// delete) makes nothing, and finds nothing there: -1 with *why empty (nothing was refused).
+enum class Missing { make, none };
+
 // Opens the folder `name` in the folder `dir` (a descriptor), made with `mode` when nothing
 // stands there, as a level of the program's own: the descriptor (read-only, close-on-exec), or
 // -1 with *why ("<shown> is a link", "... a FIFO", "... another user's folder (uid N)", "...
 // cannot be made: <reason>"). `shown` names the level in the reason.
 int open_own_folder(int dir, const std::string& name, mode_t mode, const std::string& shown,
-                    std::string* why);
+                    std::string* why, Missing missing = Missing::make);
 
 // Opens `folder` (through links: the caller's choice) and below it each level of `levels`
 // ("a/b/c": the names between the '/'s) in turn as open_own_folder does: the descriptor of the
 // last one (of `folder` when there are none), or -1 with *why naming the level that refused.
 int open_own_folders(const std::string& folder, std::string_view levels, mode_t mode,
-                     std::string* why);
+                     std::string* why, Missing missing = Missing::make);
 
 // Whether a file can be written in the folder `dir` now: a file without a name (O_TMPFILE) is
 // made there and given a byte, and goes with its descriptor, so nothing is left under any name.

@@ -167,6 +167,9 @@ CPlugraCtrl::CPlugraCtrl(Options options)
     d_->storage->make_cover = [this](const std::string& record, const std::string& cover) {
         return MakeCover(record, cover);
     };
+    d_->storage->log = [](const std::string& line) {
+        plugra_log().Write(1, __func__, __FILE__, __LINE__, (line + "\n").c_str());
+    };
     base::KvText ini;
     if (base::kv_read_file(plugra_settings_file(options_.settings_folder), &ini, 64 * 1024) ==
         base::KvRead::Ok) {

@@ -88,8 +88,8 @@ std::vector<std::string> plugra_clear_left_files(const std::string& settings_fol
 std::string plugra_files_before_origins(const std::string& settings_folder) {
     const std::string storage = StorageFolder(settings_folder).Dir();
     if (storage.empty()) return {};
-    const size_t records = ListedFiles(storage, true).size();
-    const size_t pictures = ListedFiles(storage, false).size();
+    const size_t records = ListedFiles(storage, storage, true).files.size();
+    const size_t pictures = ListedFiles(storage, storage, false).files.size();
     if (records == 0 && pictures == 0) return {};
     return std::to_string(records) + " recordings and " + std::to_string(pictures) +
            " pictures made before each site's pages had a folder of their own lie in " + storage +

@@ -15,8 +15,6 @@
 namespace plugra {
 namespace {
 
-constexpr int kMaxDepth = 8;
-
 bool Digits(std::string_view s) {
     return !s.empty() &&
            std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -41,19 +39,20 @@ bool EndsWith(std::string_view s, std::string_view tail) {
     return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
 }
 
-// Entries of a folder in ascending name order; links are reported as neither
-// file nor folder, so nothing leads out of the tree.
+// Entries of a folder (a descriptor) in ascending name order, each as it stands there: a link
+// is neither file nor folder.
 struct DirEntry {
     std::string name;
     bool dir = false, file = false;
 };
-std::vector<DirEntry> ReadFolder(const std::string& folder) {
+std::vector<DirEntry> ReadFolder(int fd) {
     std::vector<DirEntry> out;
-    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return out;
-    DIR* d = fdopendir(fd);
+    // A descriptor of its own: reading moves no offset of `fd`.
+    const int own = fd < 0 ? -1 : openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (own < 0) return out;
+    DIR* d = fdopendir(own);
     if (!d) {
-        close(fd);
+        close(own);
         return out;
     }
     while (dirent* e = readdir(d)) {
@@ -69,41 +68,16 @@ std::vector<DirEntry> ReadFolder(const std::string& folder) {
     return out;
 }
 
-// Regular files of a folder and, depth first, of its subfolders.
-void CollectFiles(const std::string& folder, std::vector<std::string>& out, int depth = 0) {
-    if (folder.empty() || depth > kMaxDepth) return;
-    for (const DirEntry& e : ReadFolder(folder)) {
-        const std::string path = folder + "/" + e.name;
-        if (e.dir)
-            CollectFiles(path, out, depth + 1);
-        else if (e.file)
-            out.push_back(path);
-    }
-}
-
-std::string LastSubfolder(const std::string& folder, int depth = 0) {
-    std::string last;
-    if (depth > kMaxDepth) return last;
-    for (const DirEntry& e : ReadFolder(folder)) {
-        if (!e.dir) continue;
-        const std::string path = folder + "/" + e.name;
-        last = path;
-        const std::string deeper = LastSubfolder(path, depth + 1);
-        if (!deeper.empty()) last = deeper;
-    }
-    return last;
-}
-
 std::string BaseName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 std::string DirName(const std::string& path) {
     const size_t k = path.rfind('/');
     return k == 0 ? std::string("/") : path.substr(0, k);
 }
 
-// The picture's bytes, read-only and without following a link; empty when it
-// cannot be read or is too large for the page.
-bool ReadPicture(const std::string& path, std::string* bytes) {
-    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+// The bytes of the picture `name` in the folder `dir`, read-only and without following a link;
+// false when it cannot be read or is too large for the page.
+bool ReadPicture(int dir, const std::string& name, std::string* bytes) {
+    const int fd = openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
     struct stat st {};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || size_t(st.st_size) > kMaxPictureBytes) {
@@ -162,18 +136,56 @@ bool ParseDay(std::string_view text, int* year, int* month, int* day) {
     return true;
 }
 
-int OpenControlFolders(const std::string& storage, const std::string& folder, std::string* why) {
+int OpenControlFolders(const std::string& storage, const std::string& folder, std::string* why,
+                       base::Missing missing) {
     if (storage.empty() || storage[0] != '/') {
         *why = "there is no storage folder";
         return -1;
     }
     const std::string below = storage.back() == '/' ? storage : storage + "/";
-    if (folder.compare(0, below.size(), below) != 0) {
+    if (folder != storage && folder.compare(0, below.size(), below) != 0) {
         *why = folder + " lies outside the storage folder " + storage;
         return -1;
     }
-    return base::open_own_folders(storage, std::string_view(folder).substr(below.size()), 0700,
-                                  why);
+    const std::string_view levels =
+        folder == storage ? std::string_view() : std::string_view(folder).substr(below.size());
+    return base::open_own_folders(storage, levels, 0700, why, missing);
+}
+
+Listing ListedFiles(const std::string& storage, const std::string& files, bool records,
+                    std::string_view first_day, std::string_view last_day) {
+    Listing out;
+    if (files.empty()) return out;
+    const std::string tree = files + "/" + (records ? kRecordFiles : kCaptureFiles);
+    std::string why;
+    const int tree_fd = OpenControlFolders(storage, tree, &why, base::Missing::none);
+    if (tree_fd < 0) {
+        if (!why.empty()) out.refused.push_back(std::move(why));
+        return out;
+    }
+    // Day folders are named YYYY-MM-DD, so their names order as their days.
+    int y, m, d;
+    for (const DirEntry& day : ReadFolder(tree_fd)) {
+        if (!ParseDay(day.name, &y, &m, &d)) continue;
+        if (!first_day.empty() && (day.name < first_day || day.name > last_day)) continue;
+        const std::string shown = tree + "/" + day.name;
+        const int day_fd =
+            base::open_own_folder(tree_fd, day.name, 0700, shown, &why, base::Missing::none);
+        if (day_fd < 0) {
+            if (!why.empty()) out.refused.push_back(std::move(why));
+            continue;
+        }
+        for (const DirEntry& e : ReadFolder(day_fd)) {
+            const ParsedName p =
+                records ? ParseRecordName(day.name, e.name) : ParseCaptureName(day.name, e.name);
+            std::string path = shown + "/" + e.name;
+            if (e.file && p.ok && base::utf8_well_formed(path.data(), path.size()))
+                out.files.push_back(std::move(path));
+        }
+        close(day_fd);
+    }
+    close(tree_fd);
+    return out;
 }
 
 std::string DayFolderName(int year, int month, int day) {
@@ -309,21 +321,15 @@ size_t CLocalStorage::PageSize() const {
     return page_size_ > 0 ? size_t(page_size_) : std::max<size_t>(files_.size(), 1);
 }
 
-std::vector<std::string> ListedFiles(const std::string& root, bool records) {
-    std::vector<std::string> found, listed;
-    if (!root.empty()) CollectFiles(root + "/" + (records ? kRecordFiles : kCaptureFiles), found);
-    for (auto& f : found) {
-        const std::string day = BaseName(DirName(f));
-        const ParsedName p =
-            records ? ParseRecordName(day, BaseName(f)) : ParseCaptureName(day, BaseName(f));
-        if (p.ok && base::utf8_well_formed(f.data(), f.size())) listed.push_back(std::move(f));
-    }
-    return listed;
+void CLocalStorage::Log(const std::string& line) const {
+    if (log && !line.empty()) log(line);
 }
 
 std::string CLocalStorage::List(Kind kind) {
     kind_ = kind;
-    files_ = ListedFiles(folder_.Files(), kind == Kind::Records);
+    Listing listed = ListedFiles(folder_.Dir(), folder_.Files(), kind == Kind::Records);
+    for (const std::string& why : listed.refused) Log("listing: " + why + ": nothing in it listed");
+    files_ = std::move(listed.files);
     std::reverse(files_.begin(), files_.end());
     return FirstPage(kind, true);
 }
@@ -332,24 +338,12 @@ std::string CLocalStorage::Search(Kind kind, std::string_view start, std::string
     kind_ = kind;
     files_.clear();
     int y, m, d;
-    const bool dates = ParseDay(start, &y, &m, &d) && ParseDay(end, &y, &m, &d);
-    const std::string root = folder_.Files();
-    if (dates && !root.empty()) {
-        // Day folders are named YYYY-MM-DD, so their names order as their days.
-        const std::string tree =
-            root + "/" + (kind == Kind::Records ? kRecordFiles : kCaptureFiles);
-        for (const DirEntry& e : ReadFolder(tree)) {
-            if (!e.dir || !ParseDay(e.name, &y, &m, &d) || e.name < start || e.name > end) continue;
-            std::vector<std::string> found;
-            CollectFiles(tree + "/" + e.name, found);
-            for (auto& f : found) {
-                const std::string day = BaseName(DirName(f));
-                const ParsedName p = kind == Kind::Records ? ParseRecordName(day, BaseName(f))
-                                                           : ParseCaptureName(day, BaseName(f));
-                if (p.ok && base::utf8_well_formed(f.data(), f.size()))
-                    files_.push_back(std::move(f));
-            }
-        }
+    if (ParseDay(start, &y, &m, &d) && ParseDay(end, &y, &m, &d)) {
+        Listing listed =
+            ListedFiles(folder_.Dir(), folder_.Files(), kind == Kind::Records, start, end);
+        for (const std::string& why : listed.refused)
+            Log("search: " + why + ": nothing in it listed");
+        files_ = std::move(listed.files);
     }
     // A search uses the covers earlier listings made.
     return FirstPage(kind, false);
@@ -383,6 +377,13 @@ std::string CLocalStorage::Page(Kind kind, size_t from, size_t to, bool take_cov
     return text;
 }
 
+int CLocalStorage::Walk(const char* what, const std::string& folder, base::Missing missing) const {
+    std::string why;
+    const int fd = OpenControlFolders(folder_.Dir(), folder, &why, missing);
+    if (fd < 0 && !why.empty()) Log(std::string(what) + ": " + why);
+    return fd;
+}
+
 std::string CLocalStorage::Entry(Kind kind, const std::string& path, bool take_covers) {
     const std::string root = folder_.Files();
     if (root.empty()) return {};
@@ -396,26 +397,29 @@ std::string CLocalStorage::Entry(Kind kind, const std::string& path, bool take_c
         if (!parsed.ok || path.compare(0, records.size(), records) != 0) return {};
         picture = root + "/" + kRecordCoverPics + "/" + path.substr(records.size());
         picture.replace(picture.size() - 4, 4, ".jpg");
-        if (take_covers) {
-            std::string why;
-            const int covers = OpenControlFolders(folder_.Dir(), DirName(picture), &why);
-            if (covers < 0) return {};
-            close(covers);
-            // The cover is written only inside its tree, never through a link.
-            struct stat st {};
-            if (!folder_.Resolve(DirName(picture), kTreeCovers | kTreeRootToo) ||
-                (lstat(picture.c_str(), &st) == 0 && !S_ISREG(st.st_mode)))
-                return {};
-            if (make_cover) make_cover(path, picture);
-        }
     } else {
         parsed = ParseCaptureName(day, BaseName(path));
         if (!parsed.ok) return {};
     }
-    // The picture must still lie inside its tree when it is read.
-    if (!folder_.Resolve(picture, kind == Kind::Records ? kTreeCovers : kTreeCaptures)) return {};
+    // The picture's folder is reached as the listing's are, and the picture read from it.
+    const bool make = kind == Kind::Records && take_covers;
+    const int dir = Walk(kind == Kind::Records ? "cover" : "picture", DirName(picture),
+                         make ? base::Missing::make : base::Missing::none);
+    if (dir < 0) return {};
     std::string bytes;
-    if (!ReadPicture(picture, &bytes)) return {};
+    bool read = true;
+    if (make) {
+        // The cover is written only inside its tree, never through a link.
+        struct stat st {};
+        if (fstatat(dir, BaseName(picture).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            !S_ISREG(st.st_mode))
+            read = false;
+        else if (make_cover)
+            make_cover(path, picture);
+    }
+    read = read && ReadPicture(dir, BaseName(picture), &bytes);
+    close(dir);
+    if (!read) return {};
     return PictureRecord(base::base64_encode(bytes.data(), bytes.size()), PagePathForm(path),
                          parsed);
 }
@@ -431,18 +435,29 @@ std::string CLocalStorage::SearchCapture(std::string_view start, std::string_vie
     return Search(Kind::Captures, start, end);
 }
 
-static bool DeleteRegular(const std::optional<std::string>& real) {
+bool CLocalStorage::DeleteRegular(const std::optional<std::string>& real) {
     if (!real) return false;
+    const int dir = Walk("delete", DirName(*real), base::Missing::none);
+    if (dir < 0) return false;
+    const std::string name = BaseName(*real);
     struct stat st {};
-    if (lstat(real->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    return unlink(real->c_str()) == 0;
+    const bool deleted = fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                         S_ISREG(st.st_mode) && unlinkat(dir, name.c_str(), 0) == 0;
+    close(dir);
+    return deleted;
 }
 
 void CLocalStorage::RemoveLastEmptyFolder(const char* tree) {
     const std::string root = folder_.Files();
     if (root.empty()) return;
-    const std::string last = LastSubfolder(root + "/" + tree);
-    if (!last.empty()) rmdir(last.c_str());  // fails, as it should, on a folder with files
+    const int fd = Walk("delete", root + "/" + tree, base::Missing::none);
+    if (fd < 0) return;
+    std::string last;
+    for (const DirEntry& e : ReadFolder(fd))
+        if (e.dir) last = e.name;
+    // Fails, as it should, on a folder with files.
+    if (!last.empty()) unlinkat(fd, last.c_str(), AT_REMOVEDIR);
+    close(fd);
 }
 
 void CLocalStorage::DeleteFilePath(std::string_view rec_file, std::string_view pic_file) {
@@ -464,14 +479,23 @@ bool CLocalStorage::OpenFolder(std::string_view path) {
     struct stat st {};
     if (stat(real->c_str(), &st) != 0) return false;
     // xdg-open shows a folder; for a file, the folder that holds it.
-    return run_program({"xdg-open", S_ISDIR(st.st_mode) ? *real : DirName(*real)});
+    const std::string shown = S_ISDIR(st.st_mode) ? *real : DirName(*real);
+    const int fd = Walk("open", shown, base::Missing::none);
+    if (fd < 0) return false;
+    close(fd);
+    return run_program({"xdg-open", shown});
 }
 
 std::string CLocalStorage::RecordToPlay(std::string_view path) const {
     const auto real = folder_.Resolve(path, kTreeRecords);
+    if (!real) return {};
+    const int dir = Walk("play", DirName(*real), base::Missing::none);
+    if (dir < 0) return {};
     struct stat st {};
-    if (!real || stat(real->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
-    return *real;
+    const bool regular =
+        fstatat(dir, BaseName(*real).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+    close(dir);
+    return regular ? *real : std::string();
 }
 
 }  // namespace plugra

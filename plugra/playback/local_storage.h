@@ -6,21 +6,28 @@
 //   RecordCoverPics/YYYY-MM-DD/NAMET-HHMMSS-HHMMSS.jpg  (one cover per record)
 //   CaptureFiles/YYYY-MM-DD/NAMET-HHMMSS.jpg  (older: HHMMSS.jpg)
 //
-// Listings walk a tree depth first in ascending name order, follow no
-// symbolic link and keep only regular files whose names parse; "everything"
-// listings are reversed (newest first), searches keep oldest day first.
-// Pictures are opened read-only, without following a link, and must resolve
-// inside the storage folder.
+// Listings walk each tree's day folders in ascending name order and keep only
+// regular files whose names parse; "everything" listings are reversed (newest
+// first), searches keep oldest day first. Every level a page's request walks
+// below the storage folder (the origin's folder, the tree, the day) is opened
+// from the storage folder's descriptor without following a link and taken only
+// as the user's own folder (OpenControlFolders), as the writers make them: a
+// link there (to another origin's folder, or anywhere) lists, reads, deletes,
+// plays and opens nothing, and is logged. Pictures are read from their
+// folder's descriptor, without following a link, and must resolve inside the
+// storage folder.
 //
 // Page thread only (no lock); the listing state is replaced by each listing.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/own_folder.h"
 #include "storage_folder.h"
 
 namespace plugra {
@@ -46,13 +53,16 @@ std::string ClosedRecordFileName(std::string_view open_name, int h, int m, int s
 std::string CaptureFileName(std::string_view name, int h, int m, int s);
 // "YYYY-MM-DD" of a day.
 std::string DayFolderName(int year, int month, int day);
-// Opens `folder`, which lies below the storage folder `storage` (the user's choice, which may be
-// a link), made level by level as the control's own: every level below the storage folder (an
+// Opens `folder`, the storage folder `storage` (the user's choice, which may be a link) or a
+// folder below it, level by level as the control's own: every level below the storage folder (an
 // origin's folder, a tree, a day) is opened from the one above without following a link, and
 // one that is a link, a file, a FIFO or another user's folder is refused
-// (base::open_own_folders). The descriptor of `folder`, or -1 with *why saying which level
-// refused and what stands there.
-int OpenControlFolders(const std::string& storage, const std::string& folder, std::string* why);
+// (base::open_own_folders). Writers make the levels missing; readers (listings, reading,
+// deleting, playing, opening) make none (base::Missing::none: -1 with *why empty where a level
+// is not there). The descriptor of `folder`, or -1 with *why saying which level refused and what
+// stands there.
+int OpenControlFolders(const std::string& storage, const std::string& folder, std::string* why,
+                       base::Missing missing = base::Missing::make);
 // A date "%04d-%02d-%02d" (valid calendar day); false otherwise.
 bool ParseDay(std::string_view text, int* year, int* month, int* day);
 
@@ -66,9 +76,18 @@ std::string EscapeRecordText(std::string_view text);
 // Pictures larger than this do not fit the page's Base64 buffer.
 inline constexpr size_t kMaxPictureBytes = 786429;
 
-// The records (RecordFiles, records = true) or pictures (CaptureFiles) a listing of the trees in
-// `root` gives, in ascending name order.
-std::vector<std::string> ListedFiles(const std::string& root, bool records);
+// The records (RecordFiles, records = true) or pictures (CaptureFiles) of the trees in `files`
+// (the storage folder `storage` or an origin's folder in it), in ascending name order: the
+// files of <tree>/<day>/ whose names parse, of the days from `first_day` to `last_day` (all when
+// empty). The tree and each day are reached from the storage folder's descriptor as
+// OpenControlFolders does, making nothing; a level that is a link, a file, a FIFO or another
+// user's folder lists nothing and is said in `refused`.
+struct Listing {
+    std::vector<std::string> files;
+    std::vector<std::string> refused;  // the levels refused, each with what stands there
+};
+Listing ListedFiles(const std::string& storage, const std::string& files, bool records,
+                    std::string_view first_day = {}, std::string_view last_day = {});
 
 class CLocalStorage {
 public:
@@ -79,6 +98,9 @@ public:
     std::function<bool(const std::string& record, const std::string& cover)> make_cover;
     // Starts a program with an argument vector (never a shell); tests record it.
     std::function<bool(const std::vector<std::string>& argv)> run_program;
+    // Where a level below the storage folder that a page's request walks is refused (a link, a
+    // file, a FIFO, another user's folder), a line saying which and what stands there.
+    std::function<void(const std::string& line)> log;
 
     void SetNumForOnePage(int32_t n) { page_size_ = n; }
     std::string ShowPicBox();
@@ -115,6 +137,11 @@ private:
     std::string Page(Kind kind, size_t from, size_t to, bool take_covers);
     std::string Entry(Kind kind, const std::string& path, bool take_covers);
     void RemoveLastEmptyFolder(const char* tree);
+    bool DeleteRegular(const std::optional<std::string>& real);
+    // OpenControlFolders from the storage folder, making nothing unless `missing` says so; a
+    // refusal is logged with `what` the request was.
+    int Walk(const char* what, const std::string& folder, base::Missing missing) const;
+    void Log(const std::string& line) const;
     size_t PageSize() const;
 
     StorageFolder& folder_;

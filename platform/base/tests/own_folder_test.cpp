@@ -37,34 +37,48 @@ TEST(OwnFolder, EachLevelIsTheUsersOwnFolderOrRefused) {
         {"another user's folder", Planted::other_users_folder, "is another user's folder (uid"},
     };
     const std::string levels[] = {"site", "Records", "2019-02-20"};
-    for (const auto& row : rows) {
-        for (size_t at : {size_t(0), std::size(levels) - 1}) {
-            SCOPED_TRACE(std::string(row.what) + " at level " + std::to_string(at));
-            if (row.planted == Planted::other_users_folder &&
-                !base::testing::other_user_or_skip("another user's folder as a level"))
-                continue;
-            fs::remove_all(root / "given");
-            fs::remove_all(root / "elsewhere");
-            const fs::path given = root / "given", elsewhere = root / "elsewhere";
-            fs::create_directories(elsewhere);
-            fs::path level = given;
-            for (size_t k = 0; k < at; ++k) level /= levels[k];
-            fs::create_directories(level);
-            ASSERT_TRUE(base::testing::plant(row.planted, level / levels[at], elsewhere));
-            std::string why;
-            const int fd =
-                base::open_own_folders(given.string(), "site/Records/2019-02-20", 0700, &why);
-            if (fd >= 0) close(fd);
-            EXPECT_TRUE(fs::is_empty(elsewhere)) << "something was made where the link points";
-            if (!row.refusal) {
-                EXPECT_GE(fd, 0) << why;
-                EXPECT_TRUE(fs::is_directory(given / levels[0] / levels[1] / levels[2]));
-                continue;
+    // A writer makes the levels; a reader (base::Missing::none) makes none, and is refused alike.
+    for (const base::Missing missing : {base::Missing::make, base::Missing::none}) {
+        const bool makes = missing == base::Missing::make;
+        for (const auto& row : rows) {
+            for (size_t at : {size_t(0), std::size(levels) - 1}) {
+                SCOPED_TRACE(std::string(row.what) + " at level " + std::to_string(at) +
+                             (makes ? ", made" : ", read"));
+                if (row.planted == Planted::other_users_folder &&
+                    !base::testing::other_user_or_skip("another user's folder as a level"))
+                    continue;
+                fs::remove_all(root / "given");
+                fs::remove_all(root / "elsewhere");
+                const fs::path given = root / "given", elsewhere = root / "elsewhere";
+                fs::create_directories(elsewhere);
+                fs::path level = given;
+                for (size_t k = 0; k < at; ++k) level /= levels[k];
+                fs::create_directories(level);
+                ASSERT_TRUE(base::testing::plant(row.planted, level / levels[at], elsewhere));
+                // The reader finds every level but the planted one there already.
+                if (!makes && row.planted == Planted::own_folder)
+                    fs::create_directories(given / levels[0] / levels[1] / levels[2]);
+                std::string why = "unset";
+                const int fd = base::open_own_folders(given.string(), "site/Records/2019-02-20",
+                                                      0700, &why, missing);
+                if (fd >= 0) close(fd);
+                EXPECT_TRUE(fs::is_empty(elsewhere)) << "something was made where the link points";
+                if (!row.refusal && (makes || row.planted == Planted::own_folder)) {
+                    EXPECT_GE(fd, 0) << why;
+                    EXPECT_TRUE(fs::is_directory(given / levels[0] / levels[1] / levels[2]));
+                    continue;
+                }
+                EXPECT_EQ(fd, -1);
+                if (!row.refusal) {
+                    // Nothing there: nothing refused, and nothing made.
+                    EXPECT_EQ(why, "");
+                    EXPECT_FALSE(fs::exists(level / levels[at]));
+                    continue;
+                }
+                EXPECT_NE(why.find((level / levels[at]).string() + " " + row.refusal),
+                          std::string::npos)
+                    << why;
             }
-            EXPECT_EQ(fd, -1);
-            EXPECT_NE(why.find((level / levels[at]).string() + " " + row.refusal),
-                      std::string::npos)
-                << why;
         }
     }
 }

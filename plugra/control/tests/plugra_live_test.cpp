@@ -1608,9 +1608,9 @@ TEST_F(LiveTest, ARecordingEndsUnderItsFinalNameBeforeItsPlayGoes) {
 
 // A page's recording goes into its origin's folder of the storage folder, and one that cannot
 // start there (the origin's folder a link to another folder) is told to the page as
-// RecordFailed and in the control's trace, and nothing reaches where the link points: the
-// control hands the main window the storage folder and its origin's folder apart, so that every
-// level below the storage folder is looked at.
+// RecordFailed and in the control's trace, and nothing reaches where the link points (nor lists
+// what lies there, which the trace says too): the control hands the main window the storage folder
+// and its origin's folder apart, so that every level below the storage folder is looked at.
 TEST_F(LiveTest, ARecordingThatCannotStartInItsOriginsFolderIsToldAndTraced) {
     const std::filesystem::path store = folder / "store", elsewhere = folder / "elsewhere";
     const std::string origin_folder = "http_3A_2F_2Fa.example";
@@ -1658,10 +1658,20 @@ TEST_F(LiveTest, ARecordingThatCannotStartInItsOriginsFolderIsToldAndTraced) {
         ui::pump_until(told, 10000);
         EXPECT_TRUE(told()) << "the page was not told";
         EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
+        // Nor does the page's listing reach where the link points: a picture of another
+        // origin's folder there is not listed, and the trace says why.
+        const std::filesystem::path theirs = elsewhere / "CaptureFiles" / "2014-06-25";
+        std::filesystem::create_directories(theirs);
+        std::ofstream(theirs / "camT-103131.jpg") << "JPG";
+        EXPECT_EQ(call("ShowCapture"), Variant(std::string()));
         std::lock_guard g(traced_mutex);
         EXPECT_TRUE(std::any_of(traced.begin(), traced.end(), [&](const std::string& line) {
             return line.find("recording not started: " + (store / origin_folder).string() +
                              " is a link, not a folder") != std::string::npos;
+        }));
+        EXPECT_TRUE(std::any_of(traced.begin(), traced.end(), [&](const std::string& line) {
+            return line.find("listing: " + (store / origin_folder).string() +
+                             " is a link, not a folder: nothing in it listed") != std::string::npos;
         }));
     }
     plugra_log().Install(nullptr);

@@ -15,6 +15,7 @@
 
 #include "base/base64.h"
 #include "base/pending_file.h"
+#include "base/testing/planted.h"
 #include "local_storage.h"
 #include "storage_folder.h"
 #include "test_app.h"
@@ -528,6 +529,136 @@ TEST_F(Storage, EachOriginsPagesReachOnlyItsOwnFiles) {
     a.DeleteFilePath(PagePathForm(a_record.string()), "");
     EXPECT_FALSE(fs::exists(a_record));
     EXPECT_TRUE(fs::exists(before));
+}
+
+}  // namespace
+
+namespace {
+
+// Every level below the storage folder that a page's request walks (the origin's folder, the
+// tree, the day's folder) with something there that is no folder of the user's own: a link to
+// the same level of another origin's folder, a file, a FIFO, another user's folder holding
+// files of the listed names. A listing or a search of that tree lists none of the files there,
+// and the log names the level and what stands there; a delete, a play, an open of a file or
+// folder named through that level leaves it alone. Before, the listings opened the tree and its
+// days by path: a link as the origin's folder listed the other origin's files to this origin's
+// pages, and another user's folder was listed and its files deleted.
+TEST_F(Storage, ALevelThatIsNotTheControlsOwnListsAndReachesNothing) {
+    using base::testing::Planted;
+    const std::string mine = "https://portal.example.com", theirs = "http://127.0.0.1:8080";
+    const std::string day = "2014-06-25";
+    const struct {
+        Planted planted;
+        int level;  // 0 the origin's folder, 1 the tree, 2 the day's folder
+        const char* said;
+    } rows[] = {
+        {Planted::nothing, 0, nullptr},
+        {Planted::link, 0, "is a link, not a folder"},
+        {Planted::link, 1, "is a link, not a folder"},
+        {Planted::link, 2, "is a link, not a folder"},
+        {Planted::file, 0, "is a file, not a folder"},
+        {Planted::file, 1, "is a file, not a folder"},
+        {Planted::file, 2, "is a file, not a folder"},
+        {Planted::fifo, 0, "is a FIFO, not a folder"},
+        {Planted::fifo, 1, "is a FIFO, not a folder"},
+        {Planted::fifo, 2, "is a FIFO, not a folder"},
+        {Planted::other_users_folder, 0, "is another user's folder"},
+        {Planted::other_users_folder, 1, "is another user's folder"},
+        {Planted::other_users_folder, 2, "is another user's folder"},
+    };
+    const struct {
+        const char* what;
+        bool records;
+        bool search;
+    } requests[] = {
+        {"records listed", true, false},
+        {"records searched", true, true},
+        {"pictures listed", false, false},
+        {"pictures searched", false, true},
+    };
+    StorageFolder mine_folder(module.string());
+    mine_folder.SetOrigin(mine);
+    const fs::path my_files = mine_folder.Files(), their_files = root / OriginFolderName(theirs);
+    const std::string record = "camT-103131-103140.avi", picture = "camT-103131.jpg";
+    // One origin's files: a record with its cover, a picture.
+    auto fill = [&](const fs::path& files) {
+        Write(files / kRecordFiles / day / record, "AVI");
+        Write(files / kRecordCoverPics / day / "camT-103131-103140.jpg", "COVER");
+        Write(files / kCaptureFiles / day / picture, "JPG");
+    };
+    for (const auto& row : rows) {
+        for (const auto& request : requests) {
+            SCOPED_TRACE(std::string(request.what) + ", " + (row.said ? row.said : "nothing") +
+                         " at level " + std::to_string(row.level));
+            if (row.planted == Planted::other_users_folder &&
+                !base::testing::other_user_or_skip("another user's folder below the storage"))
+                continue;
+            fs::remove_all(my_files);
+            fs::remove_all(their_files);
+            fill(their_files);
+            const std::string tree = request.records ? kRecordFiles : kCaptureFiles;
+            const fs::path levels[] = {".", tree, fs::path(tree) / day};
+            auto below = [&](const fs::path& files) {
+                return row.level == 0 ? files : files / levels[row.level];
+            };
+            const fs::path at = below(my_files);
+            fs::create_directories(at.parent_path());
+            if (row.planted == Planted::nothing) {
+                fill(my_files);
+            } else {
+                ASSERT_TRUE(base::testing::plant(row.planted, at, below(their_files)));
+                // Another user's folder holds the same level's files, of the names listed.
+                if (row.planted == Planted::other_users_folder)
+                    fs::copy(below(their_files), at, fs::copy_options::recursive);
+            }
+            CLocalStorage pages(mine_folder);
+            pages.make_cover = [](const std::string&, const std::string&) { return true; };
+            std::vector<std::string> lines;
+            size_t started = 0;
+            pages.run_program = [&](const std::vector<std::string>&) {
+                ++started;
+                return true;
+            };
+            pages.log = [&](const std::string& line) { lines.push_back(line); };
+            pages.SetNumForOnePage(10);
+            const std::string listed =
+                request.records
+                    ? (request.search ? pages.SearchRecVideo(day, day) : pages.ShowPicBox())
+                    : (request.search ? pages.SearchCapture(day, day) : pages.ShowCapture());
+            const fs::path file = my_files / tree / day / (request.records ? record : picture);
+            if (!row.said) {
+                EXPECT_EQ(Paths(listed), std::vector<std::string>{PagePathForm(file.string())});
+                EXPECT_TRUE(lines.empty()) << lines.front();
+                continue;
+            }
+            EXPECT_EQ(Paths(listed), std::vector<std::string>{});
+            EXPECT_EQ(pages.files(), std::vector<std::string>{})
+                << "the files of a level not the control's own were listed";
+            size_t told = 0;
+            for (const std::string& line : lines)
+                told += line.find(at.string() + " " + row.said) != std::string::npos;
+            EXPECT_EQ(told, 1u) << (lines.empty() ? std::string("no line") : lines.front());
+            // Named through the level, no file there is deleted, played or opened.
+            const fs::path there =
+                row.planted == Planted::link ? their_files / tree / day / file.filename() : file;
+            const std::string named = PagePathForm(file.string());
+            if (request.records) {
+                EXPECT_EQ(pages.RecordToPlay(named), "");
+                pages.DeleteFilePath(named, "");
+            } else {
+                EXPECT_EQ(pages.DeleteJpg(named), 0);
+            }
+            EXPECT_FALSE(pages.OpenFolder(named));
+            if (row.planted == Planted::link || row.planted == Planted::other_users_folder) {
+                EXPECT_TRUE(fs::exists(there)) << "a file was deleted through the level";
+                // Nor is a folder shown through it (a file or a FIFO as the day shows the
+                // tree that holds it, the control's own).
+                EXPECT_FALSE(pages.OpenFolder(PagePathForm((my_files / tree / day).string())));
+            }
+            EXPECT_EQ(started, 0u);
+        }
+    }
+    fs::remove_all(my_files);
 }
 
 }  // namespace
