@@ -111,8 +111,6 @@ MARVID_API int FFInputDataEx(void* channel, const ST_FF_VIDEO_FRAME* f) {
     int r = c->decoder.decode(
         f->data, f->length, int64_t(f->time_stamp),
         [&](const codec::YuvPicture& p) {
-            // The decoder may hand a picture out units later: it carries its own stamp.
-            info.time_stamp = uint64_t(p.pts);
             info.width = p.width;
             info.height = p.height;
             if (!c->planar) {

@@ -77,10 +77,8 @@ int CHWVideoCodec::Decode(const ST_FF_VIDEO_FRAME* f) {
     switch (kind_) {
         case DECODER_H264: {
             HI264_DEC_OUTPUT o{};
-            // The decoder may hand a picture out frames later: it carries its own stamp.
-            r = Hi264DecAU(handle_, f->data, f->length, f->time_stamp, &o, 0);
+            r = Hi264DecAU(handle_, f->data, f->length, 0, &o, 0);
             if (r != HI_DEC_PICTURE) break;
-            info.time_stamp = o.pts;
             info.width = int(o.width);
             info.height = int(o.height - o.crop_rows);
             planes[0] = o.y, planes[1] = o.u, planes[2] = o.v;
