@@ -68,8 +68,9 @@ int64_t PlayClock::Landing() const { return landed_ >= 0 ? landed_ : spans_.Plac
 
 bool PlayClock::Admits(OwnTime own) const {
     if (!own.known()) return true;
+    // Without the recordings the place found after a gap may lie anywhere after the one asked.
     const int64_t at = Landing();
-    return own.ms + own.granule > at && own.ms <= at + kLandingWindowMs;
+    return own.ms + own.granule > at && (own.ms <= at + kLandingWindowMs || spans_.empty());
 }
 
 int64_t PlayClock::Frame(uint32_t time_stamp, OwnTime own) {

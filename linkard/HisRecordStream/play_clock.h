@@ -69,8 +69,9 @@ public:
     // Where the PLAY lands: what the answer said, else the first recorded instant at or after
     // the asked one.
     int64_t Landing() const;
-    // True when a frame of this own time lies where the PLAY lands (a frame without one is
-    // taken as the first of the new place).
+    // True when a frame of this own time lies where the PLAY lands, within kLandingWindowMs
+    // after it (without recordings: anywhere after it); a frame without one is taken as the
+    // first of the new place.
     bool Admits(OwnTime own) const;
     // The recording time of the next video frame (ms since 1970).
     int64_t Frame(uint32_t time_stamp, OwnTime own);

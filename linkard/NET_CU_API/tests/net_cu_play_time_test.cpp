@@ -218,19 +218,30 @@ protected:
         EXPECT_GT(looks, 10);
     }
     // Pauses, waits for the picture to hold, then resumes: the play time is the held picture's,
-    // and the first picture after the resume lies within 0.2 s of it.
+    // and the first picture after the resume lies within 0.2 s of it. The picture held is one
+    // amid its second (else the pause is tried again), where neither the second's start nor the
+    // next second's lies within 0.2 s.
     void PauseAndResume() {
-        NET_CU_PAUSE(handle_);
-        size_t count = window_->picture_count();
-        ASSERT_TRUE(base::testing::wait_until(
-            [&] {
-                std::this_thread::sleep_for(milliseconds(base::testing::scaled_ms(250)));
-                const size_t now = window_->picture_count();
-                return std::exchange(count, now) == now;
-            },
-            milliseconds(20000)));
-        const auto held = Shown();
-        ASSERT_TRUE(held);
+        std::optional<devsim::TimeCode> held;
+        for (int attempt = 0;; ++attempt) {
+            NET_CU_PAUSE(handle_);
+            size_t count = window_->picture_count();
+            ASSERT_TRUE(base::testing::wait_until(
+                [&] {
+                    std::this_thread::sleep_for(milliseconds(base::testing::scaled_ms(250)));
+                    const size_t now = window_->picture_count();
+                    return std::exchange(count, now) == now;
+                },
+                milliseconds(20000)));
+            held = Shown();
+            ASSERT_TRUE(held);
+            const int kAmid = devsim::kPicturesPerSecond / 5;  // 0.2 s of pictures
+            if (held->picture > kAmid && held->picture < devsim::kPicturesPerSecond - kAmid - 1)
+                break;
+            ASSERT_LT(attempt, 8) << "no pause held a picture amid its second";
+            NET_CU_RESUME(handle_);
+            ASSERT_TRUE(window_->wait_pictures(window_->picture_count() + 7, 20000));
+        }
         const uint32_t play = PlayTimeNow();
         EXPECT_LE(std::max(play, held->second) - std::min(play, held->second), 1u)
             << "paused: play time " << play << ", picture " << held->second;
@@ -278,6 +289,14 @@ TEST_P(PlayTime, IsThePicturesAcrossTheGapAndAResumeGoesOnFromIt) {
     }
     // Past the gap, or two seconds on from a start after it.
     PlayTimeFollowsThePictures(std::max(from, kGapEnd) + 2);
+    // Paused amid a second: a resume from the whole second would show again what was shown.
+    ASSERT_TRUE(base::testing::wait_until(
+        [&] {
+            auto t = Shown();
+            return t && t->picture >= devsim::kPicturesPerSecond * 2 / 5 &&
+                   t->picture <= devsim::kPicturesPerSecond / 2;
+        },
+        milliseconds(20000)));
     PauseAndResume();
 }
 
