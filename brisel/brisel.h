@@ -135,6 +135,12 @@ typedef struct ZOLT_FRAME {
     /* data_len bytes follow */
 } ZOLT_FRAME;
 
+/* A video frame's time: the time the device gave in its frame header (an XML device's
+ * extension in the header's whole form), seconds since 1970 (UTC) of its recording or of its
+ * capture; else the stream's running clock since its first frame. The two never meet: the
+ * running clock would take decades to reach the first calendar time below. */
+#define ZOLT_TIME_CALENDAR_MIN 946684800u /* 2000-01-01 */
+
 /* The device's parameter ids. The SDK passes records through as opaque bytes of the
  * caller's size, except ZOLT_PARAM_STREAM_URL. */
 typedef enum ZOLT_PARAM_ID {

@@ -33,6 +33,8 @@ VxRtpExtResult vx_rtp_ext_read(const uint8_t* pkt, uint32_t len, VxRtpExt* ext) 
         ext->encode = base::le32(data + 12);
         ext->width = base::le16(data + 16);
         ext->height = base::le16(data + 18);
+        ext->time_sec = base::le32(data + 20);
+        ext->time_usec = int32_t(base::le32(data + 24));
         return kVxExtRead;
     }
     ext->width = base::be16(data);

@@ -14,6 +14,9 @@ struct VxRtpExt {
     uint32_t kind = 0;    // ZOLT_FRAME_* as the device wrote it (0: none given)
     uint32_t encode = 0;  // ZOLT_ENC_* of a whole header; 0 in the short form
     uint16_t width = 0, height = 0;
+    // A whole header's time (seconds since 1970 and microseconds; 0 in the short form).
+    uint32_t time_sec = 0;
+    int32_t time_usec = 0;
 };
 
 enum VxRtpExtResult {

@@ -270,7 +270,8 @@ void on_video(KwzSession* m, const rtp_packet* pkt) {
     uint32_t no = hdr->frame_no;
     uint16_t width = hdr->width, height = hdr->height;
     // What the device says of the frame stands before what the framer found.
-    if (video_extension(m, ms, &e)) {
+    const bool told = video_extension(m, ms, &e);
+    if (told) {
         no = e.frame_no;
         if (e.kind == ZOLT_FRAME_I || e.kind == ZOLT_FRAME_P || e.kind == ZOLT_FRAME_SKIP ||
             e.kind == ZOLT_FRAME_END)
@@ -281,11 +282,18 @@ void on_video(KwzSession* m, const rtp_packet* pkt) {
         }
     }
     uint32_t sec = uint32_t(clock_ms / 1000);
+    // The frame's time: the device's calendar time in its whole header, else the running clock.
+    uint32_t time_sec = sec;
+    int32_t time_usec = int32_t(clock_ms % 1000 * 1000);
+    if (told && e.time_sec >= ZOLT_TIME_CALENDAR_MIN && e.time_usec >= 0 && e.time_usec < 1000000) {
+        time_sec = e.time_sec;
+        time_usec = e.time_usec;
+    }
     bool ok = !c->playback || playback_check(c, kind, sec);
     if (ok) {
         m->out.resize(32 + hdr->length);
         put_zolt_header(m->out.data(), no, kind, m->h265 ? ZOLT_ENC_H265 : ZOLT_ENC_H264, width,
-                        height, sec, int32_t(clock_ms % 1000 * 1000), hdr->length);
+                        height, time_sec, time_usec, hdr->length);
         if (hdr->length) memcpy(m->out.data() + 32, hdr->data, hdr->length);
         if (deliver(c, m->out.data(), m->out.size())) c->stop_wanted.store(true);
         c->pictures.fetch_add(1);

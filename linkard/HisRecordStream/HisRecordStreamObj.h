@@ -30,6 +30,7 @@
 #include "frame/media_frame.h"
 #include "net_cu_handles.h"
 #include "net_cu_worker.h"
+#include "play_clock.h"
 
 class CDeviceObj;
 class IQZCUPlayCtrl;
@@ -118,7 +119,7 @@ public:
     void StopLocalRecord() override;
     bool IsLocalRecording() override;
     void EnableDrawDC(int enable, NET_CU_HWND window) override;
-    uint32_t GetCurrentPlayTime() override { return play_time_.load(); }
+    uint32_t GetCurrentPlayTime() override;
     int GetPlayState() override { return state_.load(); }
 
     // The pacing factor for n queued packs.
@@ -134,12 +135,19 @@ protected:
     virtual bool OpenRecord();
     virtual void CloseRecord();
     virtual bool RecordCtl(int code, int value);
+    // The session tells the answers to its PLAYs (PlayAnswered): a speed's frames are timed
+    // by it from its answer on, the frames before it having been sent at the speed before.
+    // Without them, from the request on.
+    virtual bool PlaysAnswered() const { return true; }
     // A control the caller asked for (RecordCtl's codes): false when it is not sent.
     bool Control(int code, int value);
 
-    // Intake of the session's events: the header, a frame, the end of the recording.
+    // Intake of the session's events: the header, a frame (with the recording time it
+    // carries, if any), the end of the recording.
     void ResetHeader();
-    void Intake(const _NET_DEV_MEDIA_FRAME* f);
+    void Intake(const _NET_DEV_MEDIA_FRAME* f, netcu::OwnTime own = {});
+    // The device's answer to a PLAY: where it plays from (ms since 1970, -1 not said).
+    void PlayAnswered(int64_t clock_ms);
     // The session ended (the end of the recording, a loss, a refusal) or refused a control:
     // a refusal that answers a control the caller asked for changes nothing (a refused
     // seek's target is forgotten and the play time is the one played); anything else ends
@@ -154,7 +162,9 @@ private:
     struct Pack {
         _NET_DEV_MEDIA_FRAME head{};
         std::vector<uint8_t> payload;
-        uint32_t abs_time = 0;  // seconds since 1970
+        int64_t ms = -1;     // video: its recording time, ms since 1970
+        netcu::OwnTime own;  // the time the frame carried
+        uint32_t place = 0;  // the PLAY that placed it (place_)
     };
     void Run();
     // The play control on the caller's window, from the first picture to the stop or the end;
@@ -185,35 +195,56 @@ private:
     bool header_ready_ = false;    // queue_lock_
     bool end_of_stream_ = false;   // queue_lock_: the session reported the end
     int64_t last_data_ms_ = 0;     // queue_lock_
-    bool seeking_ = false;         // queue_lock_
-    uint32_t seek_target_ = 0;     // queue_lock_
-    // queue_lock_: the recording's clock. At another speed than the normal the device's time
-    // stamps run at the wall clock's pace; `rate_` recording milliseconds pass for each of
-    // theirs. Each frame's time is the last frame's plus its time stamp's step times the rate.
-    struct Clock {
-        double ms = 0;      // recording time of the last frame, ms since 1970
-        uint32_t ts = 0;    // its time stamp
-        bool have = false;  // a frame was timed since the start or the seek
+    bool seeking_ = false;         // queue_lock_: a PLAY placed the playback, no frame of it yet
+    // queue_lock_: the recording time of the video frames (play_clock.h), the PLAYs sent
+    // (numbered; each that places the playback restarts the clock), the answers still due
+    // (true: of a PLAY that places), and where a resume goes on from.
+    netcu::PlayClock clock_;
+    netcu::SendingPace pace_;  // time stamps of frames whose stamps count the recording
+    uint32_t place_ = 0;
+    struct Due {
+        bool places;  // a PLAY from a time
+        double rate;  // a PLAY at a speed: the rate its frames are timed by
     };
-    Clock clock_;      // queue_lock_
-    double rate_ = 1;  // queue_lock_: from the speed last sent
-    // Times a frame (under queue_lock_): its recording time in seconds since 1970.
-    uint32_t TimeFrame(uint32_t time_stamp);
+    std::deque<Due> answers_due_;
+    int64_t resume_after_ms_ = -1;  // frames of the resume up to the picture shown are dropped
+    // queue_lock_: the video frames handed to the play control (time stamp, recording time,
+    // PLAY), newest last: the picture shown is found by its time stamp.
+    struct Handed {
+        uint32_t ts;
+        int64_t ms;
+        uint32_t place;
+    };
+    std::deque<Handed> handed_times_;
+    static constexpr size_t kHandedKept = 512;
+    // The worker, before the session: the recordings of the span, from the device's search.
+    void LoadRecordings();
+    // Restarts the clock for a PLAY from `asked_ms` (under queue_lock_).
+    void PlaceAt(int64_t asked_ms);
+    // Reads the picture the play control shows into the play time (any thread but the play
+    // control's).
+    void TakeShown(const std::shared_ptr<IQZCUPlayCtrl>& play);
     bool ended_ = false;      // queue_lock_: the end was reported
     int64_t control_ms_ = 0;  // queue_lock_: when a control was last asked for (0: none)
-    // queue_lock_: the play time and time base before the seek the device has not answered
-    // yet (a refusal brings them back).
+    // queue_lock_: the play time and clock before the seek the device has not answered yet (a
+    // refusal brings them back).
     struct BeforeSeek {
         int64_t asked_ms = 0;
-        uint32_t play_time = 0;
-        Clock clock;
+        int64_t play_ms = 0;
+        netcu::PlayClock clock;
+        uint32_t place = 0;
     };
     std::optional<BeforeSeek> before_seek_;
+    // Sent a PLAY (under queue_lock_): its answer is due; `places`: it places the playback,
+    // else it asks for a speed of this rate.
+    void PlaySent(bool places, double rate = 0);
 
     netcu::PlayHolder play_;
     netcu::LocalRecording record_{play_};
 
-    std::atomic<uint32_t> play_time_{0};
+    // The recording time of the picture shown (ms since 1970); the place a PLAY lands until a
+    // picture of it is shown.
+    std::atomic<int64_t> play_ms_{0};
     std::atomic<bool> paused_{false};
     std::atomic<int> handed_{0};
 };

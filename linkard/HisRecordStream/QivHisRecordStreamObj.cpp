@@ -87,8 +87,12 @@ void CQivHisRecordStreamObj::Stop() {
     header_ready_ = false;
     end_of_stream_ = false;
     seeking_ = false;
-    clock_ = Clock{};
-    rate_ = 1;
+    clock_ = netcu::PlayClock{};
+    pace_ = netcu::SendingPace{};
+    place_ = 0;
+    answers_due_.clear();
+    resume_after_ms_ = -1;
+    handed_times_.clear();
     ended_ = false;
     control_ms_ = 0;
     before_seek_.reset();
@@ -105,6 +109,11 @@ void CQivHisRecordStreamObj::CloseRecord() {
 }
 
 bool CQivHisRecordStreamObj::OpenRecord() {
+    {
+        // The session's PLAY is the first to be answered.
+        std::lock_guard<std::mutex> g(queue_lock_);
+        PlaySent(true);
+    }
     std::string url =
         device_->GetStreamUrl(info_.channel, 0, 1, info_.property.c_str(), info_.begin, info_.end);
     if (url.empty()) {
@@ -127,14 +136,67 @@ bool CQivHisRecordStreamObj::OpenRecord() {
 bool CQivHisRecordStreamObj::RecordCtl(int code, int value) {
     std::lock_guard<std::mutex> g(session_lock_);
     if (!session_) return false;
+    if (code == 1 || code == 3) {
+        // A PLAY: from a time (a seek, a resume) or at a speed (where the device is, which is
+        // ahead of the picture shown by what is on its way).
+        std::lock_guard<std::mutex> q(queue_lock_);
+        PlaySent(code == 1, code == 3 ? std::ldexp(1.0, 5 - value) : 0);
+    }
     vcx_net_rec_ctl(session_, code, value);
     return true;
+}
+
+void CQivHisRecordStreamObj::PlaySent(bool places, double rate) {
+    // Answers that never come leave nothing to match: the oldest is let go.
+    if (answers_due_.size() >= 16) answers_due_.pop_front();
+    answers_due_.push_back({places, rate});
+}
+
+void CQivHisRecordStreamObj::PlayAnswered(int64_t clock_ms) {
+    std::lock_guard<std::mutex> g(queue_lock_);
+    if (answers_due_.empty()) return;
+    const Due due = answers_due_.front();
+    answers_due_.pop_front();
+    // The frames after a speed's answer come at its pace (the connection keeps their order).
+    if (!due.places) {
+        if (due.rate > 0) clock_.SetRate(due.rate);
+        return;
+    }
+    // Only the answer to the last PLAY that placed the playback places its frames.
+    if (std::any_of(answers_due_.begin(), answers_due_.end(),
+                    [](const Due& d) { return d.places; }))
+        return;
+    if (clock_ms < 0) {
+        // A device that does not say where it plays from may not play from the second asked
+        // for: nothing it sends is dropped.
+        resume_after_ms_ = -1;
+        return;
+    }
+    const int64_t shift = clock_.Landed(clock_ms);
+    if (!clock_.started()) {
+        if (!seeking_ || resume_after_ms_ >= 0) return;
+        play_ms_ = clock_ms;  // a seek's place, until its first picture is shown
+        return;
+    }
+    if (shift == 0) return;
+    for (Pack& p : queue_)
+        if (p.place == place_ && p.ms >= 0) p.ms += shift;
+    for (Handed& h : handed_times_)
+        if (h.place == place_) h.ms += shift;
+}
+
+void CQivHisRecordStreamObj::PlaceAt(int64_t asked_ms) {
+    ++place_;
+    clock_.Restart(asked_ms);
 }
 
 void CQivHisRecordStreamObj::Run() {
     // The open and the close may wait for the device (the Vyr SDK's URL request, its close): a
     // stop meanwhile does not wait for them.
-    const bool opened = worker_.AwaitDevice([this] { return OpenRecord(); });
+    const bool opened = worker_.AwaitDevice([this] {
+        LoadRecordings();
+        return OpenRecord();
+    });
     auto close = [this] { worker_.AwaitDevice([this] { CloseRecord(); }); };
     if (worker_.Stopping()) {
         if (opened) close();
@@ -255,6 +317,7 @@ void CQivHisRecordStreamObj::PaceLoop(const std::shared_ptr<IQZCUPlayCtrl>& play
             last_data = last_data_ms_;
         }
         if (!have) {
+            TakeShown(play);
             if (worker_.WaitStop(now_ms() - last_data > kIdleMs ? 500 : 5)) return;
             continue;
         }
@@ -269,16 +332,37 @@ void CQivHisRecordStreamObj::PaceLoop(const std::shared_ptr<IQZCUPlayCtrl>& play
             prev_ts = p.head.time_stamp;
             prev_no = p.head.frame_no;
         }
-        {
+        if (p.ms >= 0) {
             std::lock_guard<std::mutex> g(queue_lock_);
-            if (!seeking_ && p.abs_time) play_time_ = p.abs_time;
+            if (handed_times_.size() >= kHandedKept) handed_times_.pop_front();
+            handed_times_.push_back({p.head.time_stamp, p.ms, p.place});
         }
         p.head.data = p.payload.data();
         play->InputData(&p.head, int(p.payload.size()) + NET_DEV_MEDIA_FRAME_HEADER_LEN,
                         p.head.frame_type);
         handed_++;
+        TakeShown(play);
         if (worker_.WaitStop(0)) return;
     }
+}
+
+void CQivHisRecordStreamObj::TakeShown(const std::shared_ptr<IQZCUPlayCtrl>& play) {
+    uint64_t us = 0;
+    if (play->GetShownStamp(&us) != 0) return;
+    const uint32_t ts = uint32_t(us / 1000);
+    std::lock_guard<std::mutex> g(queue_lock_);
+    // A picture of an earlier place leaves the play time where the last PLAY lands.
+    for (auto h = handed_times_.rbegin(); h != handed_times_.rend(); ++h)
+        if (h->ts == ts) {
+            if (h->place == place_) play_ms_ = h->ms;
+            return;
+        }
+}
+
+uint32_t CQivHisRecordStreamObj::GetCurrentPlayTime() {
+    // The picture on screen now: the worker reads it only between its frames.
+    if (auto play = play_.Get()) TakeShown(play);
+    return uint32_t(play_ms_.load() / 1000);
 }
 
 void CQivHisRecordStreamObj::ResetHeader() {
@@ -289,7 +373,7 @@ void CQivHisRecordStreamObj::ResetHeader() {
     header_ready_ = true;
 }
 
-void CQivHisRecordStreamObj::Intake(const _NET_DEV_MEDIA_FRAME* f) {
+void CQivHisRecordStreamObj::Intake(const _NET_DEV_MEDIA_FRAME* f, netcu::OwnTime own) {
     if (f->frame_type == NET_DEV_MEDIA_FRAME_TYPE_IVS) return;
     Pack p;
     p.head = *f;
@@ -300,9 +384,17 @@ void CQivHisRecordStreamObj::Intake(const _NET_DEV_MEDIA_FRAME* f) {
     bool video =
         f->frame_type == NET_DEV_MEDIA_FRAME_TYPE_I || f->frame_type == NET_DEV_MEDIA_FRAME_TYPE_P;
     std::lock_guard<std::mutex> g(queue_lock_);
-    p.abs_time = TimeFrame(f->time_stamp);
-    if (seeking_) {
-        if (!video || p.abs_time < seek_target_ || p.abs_time > seek_target_ + kSeekWindowS) return;
+    if (seeking_ && (!video || !clock_.Admits(own))) return;
+    if (video) {
+        // Frames whose stamps count their recording are paced by the pace of the sending.
+        if (own.stamped) p.head.time_stamp = pace_.Stamp(f->time_stamp, clock_.rate());
+        p.ms = clock_.Frame(p.head.time_stamp, own);
+        p.own = own;
+        p.place = place_;
+        // A device that plays from whole seconds sends the pictures up to the ones kept at the
+        // pause again: they are dropped.
+        if (resume_after_ms_ >= 0 && p.ms <= resume_after_ms_) return;
+        resume_after_ms_ = -1;
         seeking_ = false;
     }
     if (queue_.size() >= kQueueLimit) {
@@ -314,6 +406,37 @@ void CQivHisRecordStreamObj::Intake(const _NET_DEV_MEDIA_FRAME* f) {
     }
     queue_.push_back(std::move(p));
     last_data_ms_ = now_ms();
+}
+
+void CQivHisRecordStreamObj::LoadRecordings() {
+    // The recordings of the span, as a search returns them: where nothing the device sends
+    // tells a jump over a gap, the list does.
+    struct Found {
+        std::vector<netcu::RecordSpans::Span> spans;
+        static void On(void* entry, void* user, int value) {
+            if (!entry || !user || value != 0) return;
+            const auto* e = static_cast<const _NET_CU_RECORD_ENTRY*>(entry);
+            static_cast<Found*>(user)->spans.push_back(
+                {int64_t(e->BeginTime) * 1000, int64_t(e->EndTime) * 1000});
+        }
+    } found;
+    auto query = std::make_unique<_NET_CU_RECORD_QUERY>();
+    query->Channel = info_.channel;
+    query->DetailType = 0;
+    query->RecordType = info_.record_type ? info_.record_type : 0xFFFFFFFFu;
+    query->BeginTime = info_.begin;
+    query->EndTime = info_.end;
+    query->User = &found;
+    query->Callback = &Found::On;
+    if (!device_->QueryRecord(query.get()))
+        NETCU_LOG(kInfo, "playback: no record search of the span (%u-%u)", unsigned(info_.begin),
+                  unsigned(info_.end));
+    netcu::RecordSpans spans;
+    spans.Set(std::move(found.spans));
+    std::lock_guard<std::mutex> g(queue_lock_);
+    clock_.SetRecordings(std::move(spans));
+    PlaceAt(int64_t(info_.begin) * 1000);
+    play_ms_ = clock_.Landing();
 }
 
 void CQivHisRecordStreamObj::OnRecordEvent(vcx_stream_cb* rec, vcx_conn_event* ev) {
@@ -330,6 +453,13 @@ void CQivHisRecordStreamObj::OnRecordEvent(vcx_stream_cb* rec, vcx_conn_event* e
         case VCX_STREAM_FRAME:
             if (ev->data) self->Intake(static_cast<_NET_DEV_MEDIA_FRAME*>(ev->data));
             break;
+        case VCX_STREAM_PLAYING:
+            if (ev->data && ev->size >= sizeof(int64_t)) {
+                int64_t clock_ms;
+                memcpy(&clock_ms, ev->data, sizeof clock_ms);
+                self->PlayAnswered(clock_ms);
+            }
+            break;
         case VCX_STREAM_CLOSE:
         case VCX_STREAM_ERR:
             self->EndOfRecord(ev->error ? ev->error : NET_CU_PLAY_ENDED);
@@ -337,19 +467,6 @@ void CQivHisRecordStreamObj::OnRecordEvent(vcx_stream_cb* rec, vcx_conn_event* e
         default:
             break;
     }
-}
-
-uint32_t CQivHisRecordStreamObj::TimeFrame(uint32_t time_stamp) {
-    // Times are counted from the recording's begin (or the seek target) at the first frame.
-    if (!clock_.have) {
-        clock_.ms = double(seeking_ ? seek_target_ : info_.begin) * 1000;
-        clock_.have = true;
-    } else {
-        // The step is signed: a time stamp a little behind the last goes back a little.
-        clock_.ms += double(int32_t(time_stamp - clock_.ts)) * rate_;
-    }
-    clock_.ts = time_stamp;
-    return clock_.ms <= 0 ? 0 : uint32_t(std::min(clock_.ms / 1000, double(UINT32_MAX)));
 }
 
 void CQivHisRecordStreamObj::EndOfRecord(int state) {
@@ -363,12 +480,20 @@ void CQivHisRecordStreamObj::EndOfRecord(int state) {
             ended_ = end_of_stream_ = true;
         } else {
             control_ms_ = 0;
+            // The refused control's answer is not coming.
+            if (!answers_due_.empty()) answers_due_.pop_front();
             if (before_seek_ && now_ms() - before_seek_->asked_ms <= kAnswerMs) {
                 // The device plays on where it was: its frames are timed as before the seek.
                 seeking_ = false;
+                resume_after_ms_ = -1;
                 clock_ = before_seek_->clock;
-                for (Pack& p : queue_) p.abs_time = TimeFrame(p.head.time_stamp);
-                play_time_ = before_seek_->play_time;
+                place_ = before_seek_->place;
+                for (Pack& p : queue_) {
+                    if (p.ms < 0) continue;
+                    p.ms = clock_.Frame(p.head.time_stamp, p.own);
+                    p.place = place_;
+                }
+                play_ms_ = before_seek_->play_ms;
                 before_seek_.reset();
             }
         }
@@ -422,17 +547,33 @@ void CQivHisRecordStreamObj::Pause() {
 }
 
 void CQivHisRecordStreamObj::Resume() {
-    // From the picture shown: the pictures queued at the pause were shown after it.
-    if (!Control(1, int(play_time_.load()))) return;
+    // From the picture shown: the pictures still queued at the pause are shown next, then what
+    // the device sends after them. It is asked for the shown picture's second (the devices start
+    // only at whole seconds); what it sends up to the last picture kept is dropped.
+    if (auto play = play_.Get()) TakeShown(play);
+    int64_t shown;
+    {
+        std::lock_guard<std::mutex> g(queue_lock_);
+        shown = play_ms_.load();
+        int64_t kept = shown;
+        for (const Pack& p : queue_) kept = std::max(kept, p.ms);
+        seeking_ = true;
+        PlaceAt(shown / 1000 * 1000);
+        for (Pack& p : queue_) p.place = place_;
+        for (Handed& h : handed_times_) h.place = place_;
+        resume_after_ms_ = kept;
+    }
+    if (!Control(1, int(shown / 1000))) return;
     paused_ = false;
 }
 
 void CQivHisRecordStreamObj::SetPlaySpeed(int speed) {
     if (speed < 1 || speed > 8) return;
     if (!Control(3, speed)) return;
+    if (PlaysAnswered()) return;  // from the answer on
     // Code 5 is the normal speed; each code below it twice the one above.
     std::lock_guard<std::mutex> g(queue_lock_);
-    rate_ = std::ldexp(1.0, 5 - speed);
+    clock_.SetRate(std::ldexp(1.0, 5 - speed));
 }
 
 void CQivHisRecordStreamObj::ReposRecordData(uint32_t time) {
@@ -442,13 +583,14 @@ void CQivHisRecordStreamObj::ReposRecordData(uint32_t time) {
         // play time is its target then, nothing played).
         const int64_t now = now_ms();
         if (!before_seek_ || now - before_seek_->asked_ms > kAnswerMs)
-            before_seek_ = BeforeSeek{now, play_time_.load(), clock_};
+            before_seek_ = BeforeSeek{now, play_ms_.load(), clock_, place_};
         queue_.clear();
         seeking_ = true;
-        seek_target_ = time;
-        clock_.have = false;
+        resume_after_ms_ = -1;
+        PlaceAt(int64_t(time) * 1000);
+        // The place the recordings hold from the target on, until a picture of it is shown.
+        play_ms_ = clock_.Landing();
     }
-    play_time_ = time;
     Control(1, int(time));
 }
 

@@ -86,7 +86,7 @@ int CVyrHisRecordStreamObj::OnFrame(int, void* frame, int len, void* user) {
                                                                   netcu::Kind::Playback, true);
     if (!base) return 0;
     auto* self = static_cast<CVyrHisRecordStreamObj*>(base.get());
-    ZOLT_FRAME h;
+    ZOLT_FRAME h{};
     if (frame && len >= int(sizeof h)) {
         memcpy(&h, frame, sizeof h);
         if (h.tag == ZOLT_FRAME_TAG && h.frame_type == ZOLT_FRAME_END) {
@@ -98,6 +98,13 @@ int CVyrHisRecordStreamObj::OnFrame(int, void* frame, int len, void* user) {
     if (!CVyrRTVideoStreamObj::ToMediaFrame(frame, len, &f)) return 0;
     if (f.frame_type == NET_DEV_MEDIA_FRAME_TYPE_I && !self->header_sent_.exchange(true))
         self->ResetHeader();
-    self->Intake(&f);
+    // A frame of the device's calendar time is the picture of that recording time; its time
+    // stamp counts the recording, not the sending.
+    netcu::OwnTime own;
+    if (h.time_sec >= ZOLT_TIME_CALENDAR_MIN && h.time_usec >= 0 && h.time_usec < 1000000) {
+        own.ms = int64_t(h.time_sec) * 1000 + h.time_usec / 1000;
+        own.stamped = true;
+    }
+    self->Intake(&f, own);
     return 0;
 }

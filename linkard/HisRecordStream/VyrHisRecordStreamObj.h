@@ -22,6 +22,7 @@ protected:
     bool OpenRecord() override;
     void CloseRecord() override;
     bool RecordCtl(int code, int value) override;
+    bool PlaysAnswered() const override { return false; }
 
 private:
     static int OnFrame(int playback, void* frame, int len, void* user);

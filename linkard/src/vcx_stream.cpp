@@ -289,6 +289,12 @@ void data_callback(void* user, const rtp_packet* pkt, const rtp_stream_info* inf
     }
 }
 
+void play_answer_callback(void* user, int64_t clock_ms) {
+    auto* c = static_cast<vcx_stream2*>(user);
+    if (c->st->kind == VCX_STREAM_LIVE || !c->st->opened) return;
+    emit(c->st, VCX_STREAM_PLAYING, sizeof clock_ms, &clock_ms);
+}
+
 void exception_callback(void* user, int why) {
     auto* c = static_cast<vcx_stream2*>(user);
     vcx_stream* st = c->st;
@@ -394,6 +400,7 @@ int __stream2_open(vcx_stream* st) {
     s->user = c;
     s->exception_cb = exception_callback;
     s->data_cb = data_callback;
+    s->play_answer_cb = play_answer_callback;
     {
         std::lock_guard<std::mutex> guard(st->lock);
         st->ctx = c;

@@ -40,6 +40,11 @@ enum vcx_stream_event : uint32_t {
     // refused, played nothing or fell silent), once per re-open, before it; error: the
     // re-opens since the stream's last frame (1 the first).
     VCX_STREAM_REOPEN = 6,
+    // A record session's PLAY was answered (the start, a seek, a resume, a speed), in the
+    // order of its PLAYs; data: an int64_t, where the device says it plays from (ms since
+    // 1970; -1 when its answer names no time), valid during the call. Frames that follow the
+    // answer on the connection may come before it.
+    VCX_STREAM_PLAYING = 7,
 };
 
 // The value of VCX_STREAM_ERR on a record session whose RTSP session ended: the

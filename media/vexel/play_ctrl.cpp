@@ -586,6 +586,12 @@ void CVexel::SetRenderActualProportion(HWND window, int on) {
     if (stream_open_) QIV_SetRenderActualProportion(channel_, window, on);
 }
 
+int CVexel::GetShownStamp(uint64_t* us) {
+    // Any thread, as the window operations: read while the channel is open.
+    void* ch = channel_;
+    return ch && us ? QIV_GetShownStamp(ch, us) : -1;
+}
+
 // ---- snapshots ----
 
 int CVexel::SnapshotType(const char* path) {

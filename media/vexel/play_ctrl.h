@@ -98,6 +98,7 @@ public:
     void SetUseD3D(int on) override;
     void SetUseFFDecoder(int on) override;
     void SetRenderActualProportion(HWND window, int on) override;
+    int GetShownStamp(uint64_t* us) override;
 
     // The on-screen routine and the draw-event routine the player calls per picture.
     static int DrawOverlay(HDC dc, RECT* rect, void* user);

@@ -131,6 +131,9 @@ public:
     virtual void SetUseD3D(int on) = 0;
     virtual void SetUseFFDecoder(int on) = 0;
     virtual void SetRenderActualProportion(HWND window, int on) = 0;
+    // The time stamp of the picture last shown (µs: the frame's time stamp × 1000): 0, or -1
+    // while none was shown.
+    virtual int GetShownStamp(uint64_t* us) = 0;
 };
 
 struct INTERCOM_AUDIO_FORMAT {

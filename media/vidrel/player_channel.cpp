@@ -264,8 +264,15 @@ int CPlayerChannel::PC_InputData(_NET_DEV_MEDIA_FRAME* frame, int length) {
     return -1;
 }
 
+bool CPlayerChannel::ShownStamp(uint64_t* us) const {
+    const uint64_t stamp = shown_stamp_.load();
+    if (stamp == kNoneShown) return false;
+    *us = stamp;
+    return true;
+}
+
 bool CPlayerChannel::DrawAll(const uint8_t* const planes[3], const int strides[3], int width,
-                             int height, bool smooth, int lock_ms) {
+                             int height, uint64_t stamp, bool smooth, int lock_ms) {
     struct Target {
         HWND window;
         CDrawShow* show;  // a reference of its own: the window may go meanwhile
@@ -296,12 +303,15 @@ bool CPlayerChannel::DrawAll(const uint8_t* const planes[3], const int strides[3
     mutex_.Unlock();
     // No lock of the channel is held while the display fills: it runs the window's draw
     // routine and serves its snapshot inside the fill.
-    bool any_failed = false;
+    bool any_failed = false, any_drawn = false;
     const RECT src{0, 0, width, height};
     for (auto& t : targets) {
-        t.failed = t.show->FillPlanar(planes, strides, t.client, src) != 0 && smooth;
+        const bool drawn = t.show->FillPlanar(planes, strides, t.client, src) == 0;
+        any_drawn = any_drawn || drawn;
+        t.failed = !drawn && smooth;
         any_failed = any_failed || t.failed;
     }
+    if (any_drawn) shown_stamp_.store(stamp);
     const bool refresh = aspect_refresh_.exchange(false);
     std::vector<CDrawShow*> replaced;  // the items' references, let go after the lock
     if (any_failed || refresh) {
@@ -352,7 +362,7 @@ int CPlayerChannel::OnPicture(void* handle, ST_FF_PICTURE_INFO* info, BYTE* plan
     }
     UpdateHeaderSize(info->width, info->height);
     const uint8_t* const p[3] = {planes[0], planes[1], planes[2]};
-    return DrawAll(p, strides, info->width, info->height, false, 100) ? 0 : -101;
+    return DrawAll(p, strides, info->width, info->height, info->time_stamp, false, 100) ? 0 : -101;
 }
 
 int CPlayerChannel::PC_ClonePlayer(HWND window) {
@@ -606,7 +616,8 @@ void CPlayerChannel::SmoothThread() {
         if (due > now && clock_->Wait(stop_, int(due - now))) return;
         last_due = due;
         const uint8_t* const planes[3] = {entry->planes[0], entry->planes[1], entry->planes[2]};
-        DrawAll(planes, entry->strides, int(entry->width), int(entry->height), true, -1);
+        DrawAll(planes, entry->strides, int(entry->width), int(entry->height), entry->time_stamp,
+                true, -1);
     }
 }
 

@@ -123,6 +123,9 @@ public:
 
     int OnPicture(void* handle, ST_FF_PICTURE_INFO* info, BYTE* planes[3], int strides[3]);
 
+    // The time stamp of the picture last drawn into a window (µs); false while none was.
+    bool ShownStamp(uint64_t* us) const;
+
     // For tests: the size in the header copy.
     bool HeaderSize(int* width, int* height);
     bool HasHeader();
@@ -140,10 +143,10 @@ private:
     void RecomputeAllStopped();
     void UpdateHeaderSize(int width, int height);
     void ReapplyAspect();
-    // Draws into every window; false when the channel mutex stayed busy for
-    // `lock_ms` (negative: wait as long as it takes).
+    // Draws the picture of time stamp `stamp` (µs) into every window; false when the channel
+    // mutex stayed busy for `lock_ms` (negative: wait as long as it takes).
     bool DrawAll(const uint8_t* const planes[3], const int strides[3], int width, int height,
-                 bool recreate_failed, int lock_ms);
+                 uint64_t stamp, bool recreate_failed, int lock_ms);
     // Try-lock, find the window, run `op` on its item: the shared frame of
     // the window operations.
     template <class Op>
@@ -174,6 +177,11 @@ private:
     int picture_width_ = 0, picture_height_ = 0;
     std::atomic<bool> size_wait_{false}, aspect_refresh_{false}, reset_wait_{false},
         all_stopped_{false};
+
+    // The drawing threads': the stamp of the picture last drawn into a window, kNoneShown
+    // before any.
+    static constexpr uint64_t kNoneShown = UINT64_MAX;
+    std::atomic<uint64_t> shown_stamp_{kNoneShown};
 
     std::atomic<bool> smooth_{false};
     std::mutex buffer_mutex_;  // guards the buffer pointer, not the buffer

@@ -101,6 +101,12 @@ VIDREL_API int QIV_RefreshHwnd(void* channel, HWND window) {
     return ch->PC_RefreshHwnd(window);
 }
 
+VIDREL_API int QIV_GetShownStamp(void* channel, uint64_t* us) {
+    QIV_CHANNEL(channel);
+    if (!us) return -100;
+    return ch->ShownStamp(us) ? 0 : -1;
+}
+
 VIDREL_API int QIV_InterceptShow(void* channel, HWND window, int stop) {
     QIV_CHANNEL(channel);
     return ch->PC_InterceptShow(window, stop);

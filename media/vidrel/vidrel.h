@@ -53,6 +53,9 @@ VIDREL_API int QIV_StartSmooth(void* channel);
 VIDREL_API int QIV_StopSmooth(void* channel);
 VIDREL_API int QIV_SetRenderActualProportion(void* channel, HWND window, int on);
 VIDREL_API int QIV_SetMsgCallback(void* channel, QIV_MsgCallback callback, void* user);
+// The time stamp (µs: the frame's milliseconds × 1000) of the picture the channel last drew
+// into a window: 0, or -1 while it drew none.
+VIDREL_API int QIV_GetShownStamp(void* channel, uint64_t* us);
 
 // No file playback, sound switch, play modes or error memory: these do nothing.
 VIDREL_API int QIV_OpenFile(void* a, void* b);

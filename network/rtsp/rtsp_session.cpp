@@ -89,6 +89,8 @@ base::LogLimit g_told;
 struct pending_event {
     int why;                // exception reason when info is null
     rtp_stream_info* info;  // a stream description (heap)
+    bool play_answer = false;
+    int64_t clock_ms = -1;  // a PLAY answer's: where the server plays from (-1 not named)
 };
 
 }  // namespace
@@ -115,8 +117,14 @@ void deliver_events(rtsp_session* s) {
     bool closed = s->closed;
     vx_mutex_unlock(s->lock);
     for (pending_event& e : list) {
-        if (!closed && e.info && s->data_cb) s->data_cb(s->user, nullptr, e.info, 0);
-        if (!closed && !e.info && s->exception_cb) s->exception_cb(s->user, e.why);
+        if (closed) {
+        } else if (e.play_answer) {
+            if (s->play_answer_cb) s->play_answer_cb(s->user, e.clock_ms);
+        } else if (e.info) {
+            if (s->data_cb) s->data_cb(s->user, nullptr, e.info, 0);
+        } else if (s->exception_cb) {
+            s->exception_cb(s->user, e.why);
+        }
         my_free(e.info);
     }
 }
@@ -1161,10 +1169,17 @@ bool sent_again(rtsp_session* s, rtsp_message* msg) {
     return false;
 }
 
-// The PLAY's 200: the session plays, its RTP-Info ties the streams' clocks.
+// The PLAY's 200: the session plays, its RTP-Info ties the streams' clocks, and the owner
+// learns where the server plays from.
 void take_play_answer(rtsp_session* s, rtsp_message* msg) {
     s->playing = 1;
     take_rtp_info(s, msg);
+    const char* range = nullptr;
+    int64_t clock_ms = -1;
+    if (rtsp_message_get_header(msg, RTSP_HDR_RANGE, &range) != 0 || !range ||
+        !rtsp_clock_range_start(range, &clock_ms))
+        clock_ms = -1;
+    s->events->list.push_back({0, nullptr, true, clock_ms});
     // Only the devices' forms hold ranges that devices and the RFCs read apart; a live
     // server answers the devices' range with its own ("npt=now-") and plays nothing of it.
     s->bye_is_final =
@@ -1272,6 +1287,43 @@ int on_message(io_watch*, rtsp_message* msg, void* user) {
 }
 
 }  // namespace
+
+bool rtsp_clock_range_start(const char* range, int64_t* ms) {
+    const char* p = range;
+    while (*p == ' ' || *p == '\t') ++p;
+    if (strncasecmp(p, "clock", 5) != 0) return false;
+    for (p += 5; *p == ' ' || *p == '\t';) ++p;
+    if (*p++ != '=') return false;
+    while (*p == ' ' || *p == '\t') ++p;
+    // utc-date "T" utc-time "Z": 8 digits, T, 6 digits, an optional fraction.
+    int v[6];
+    static const int kWidth[6] = {4, 2, 2, 2, 2, 2};
+    for (int i = 0; i < 6; ++i) {
+        if (i == 3 && (*p++ | 0x20) != 't') return false;
+        v[i] = 0;
+        for (int k = 0; k < kWidth[i]; ++k, ++p) {
+            if (*p < '0' || *p > '9') return false;
+            v[i] = v[i] * 10 + (*p - '0');
+        }
+    }
+    int64_t fraction_ms = 0;
+    if (*p == '.') {
+        int64_t unit = 100;
+        for (++p; *p >= '0' && *p <= '9'; ++p, unit /= 10) fraction_ms += (*p - '0') * unit;
+    }
+    if ((*p | 0x20) != 'z') return false;
+    const int year = v[0], month = v[1], day = v[2];
+    if (month < 1 || month > 12 || day < 1 || day > 31 || v[3] > 23 || v[4] > 59 || v[5] > 60)
+        return false;
+    // Days since 1970 of the proleptic Gregorian date (March-based years).
+    const int y = year - (month <= 2);
+    const int era = (y >= 0 ? y : y - 399) / 400;
+    const int yoe = y - era * 400;
+    const int doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const int64_t days = int64_t(era) * 146097 + yoe * 365 + yoe / 4 - yoe / 100 + doy - 719468;
+    *ms = ((days * 24 + v[3]) * 60 + v[4]) * 60000 + int64_t(v[5]) * 1000 + fraction_ms;
+    return true;
+}
 
 // ---- manager interface ----------------------------------------------------------------
 

@@ -82,6 +82,17 @@ enum {
 typedef void (*rtsp_exception_cb)(void* user, int why);
 typedef void (*rtsp_data_cb)(void* user, const rtp_packet* packet, const rtp_stream_info* info,
                              int reserved);
+// Every PLAY answered 200, told after the answer (as the exceptions are): `clock_ms` is where
+// the server says it plays from when its Range is an absolute time (RFC 2326 3.7, "clock=",
+// UTC), in milliseconds since 1970; -1 when the answer names none (no Range, an npt or smpte
+// range). A recording's server answers a PLAY of a time with the time it found recorded, which
+// after a gap is not the one asked for. Packets of the connection read after the answer may
+// reach the data callback before it is told.
+typedef void (*rtsp_play_answer_cb)(void* user, int64_t clock_ms);
+
+// The start of an RFC 2326 absolute-time range ("clock=YYYYMMDDThhmmss[.fraction]Z-...", white
+// space and case as the RFCs allow) in milliseconds since 1970; false for any other range.
+bool rtsp_clock_range_start(const char* range, int64_t* ms);
 
 struct rtsp_session;
 
@@ -167,6 +178,7 @@ struct rtsp_session {
     void* user;
     rtsp_exception_cb exception_cb;
     rtsp_data_cb data_cb;
+    rtsp_play_answer_cb play_answer_cb;  // optional; set with the other two before the open
     int socket;
     int ticks;
     vx_gsource* timer;

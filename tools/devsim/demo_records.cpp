@@ -422,4 +422,28 @@ void SeedDemoRecords(Device& dev) {
     SeedStorage(dev);
 }
 
+std::vector<Recording> DemoRecordings(int channel, time_t now) {
+    std::vector<Recording> out;
+    tm day{};
+    localtime_r(&now, &day);
+    day.tm_hour = day.tm_min = day.tm_sec = 0;
+    day.tm_mday -= 7;
+    for (int d = 0; d < 8; ++d, ++day.tm_mday) {
+        tm t = day;
+        t.tm_isdst = -1;
+        const time_t midnight = mktime(&t);
+        auto at = [&](int h, int m) { return uint32_t(midnight + h * 3600 + m * 60); };
+        for (int h = 0; h < 24; ++h) {
+            if (h == 13) continue;
+            const uint32_t begin = at(h, h == 8 ? 30 : 0), end = at(h + 1, 0);
+            out.push_back({2, begin, end, ""});
+            if (h % 3 == 1)
+                out.push_back({4, at(h, 15 + 5 * channel), at(h, 25 + 5 * channel), ""});
+        }
+    }
+    std::erase_if(out, [now](const Recording& r) { return r.begin >= uint32_t(now); });
+    for (auto& r : out) r.end = std::min(r.end, uint32_t(now));
+    return out;
+}
+
 }  // namespace devsim

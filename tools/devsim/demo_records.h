@@ -5,6 +5,9 @@
 // values the pages' lists and ranges hold.
 #pragma once
 
+#include <ctime>
+#include <vector>
+
 #include "devsim.h"
 
 namespace devsim {
@@ -13,5 +16,9 @@ namespace devsim {
 Config DemoConfig();
 // Stores the records in the device (before it starts).
 void SeedDemoRecords(Device& dev);
+// The camera's recordings of channel `channel` up to `now`: eight days (today's only up to
+// now) of hourly scheduled recordings with two gaps in each day (08:00-08:30 and
+// 13:00-14:00, local time), and ten-minute alarm recordings every three hours.
+std::vector<Recording> DemoRecordings(int channel, time_t now);
 
 }  // namespace devsim

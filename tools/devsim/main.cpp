@@ -54,33 +54,6 @@ void Say(FILE* console, const char* format, ...) {
     fflush(console);
 }
 
-// A day of a camera: hourly scheduled recordings with two gaps, and short
-// alarm recordings every three hours; today's only up to now.
-std::vector<devsim::Recording> DemoRecordings(int channel) {
-    std::vector<devsim::Recording> out;
-    const time_t now = time(nullptr);
-    tm day{};
-    localtime_r(&now, &day);
-    day.tm_hour = day.tm_min = day.tm_sec = 0;
-    day.tm_mday -= 7;
-    for (int d = 0; d < 8; ++d, ++day.tm_mday) {
-        tm t = day;
-        t.tm_isdst = -1;
-        const time_t midnight = mktime(&t);
-        auto at = [&](int h, int m) { return uint32_t(midnight + h * 3600 + m * 60); };
-        for (int h = 0; h < 24; ++h) {
-            if (h == 13) continue;
-            const uint32_t begin = at(h, h == 8 ? 30 : 0), end = at(h + 1, 0);
-            out.push_back({2, begin, end, ""});
-            if (h % 3 == 1)
-                out.push_back({4, at(h, 15 + 5 * channel), at(h, 25 + 5 * channel), ""});
-        }
-    }
-    std::erase_if(out, [now](const devsim::Recording& r) { return r.begin >= uint32_t(now); });
-    for (auto& r : out) r.end = std::min(r.end, uint32_t(now));
-    return out;
-}
-
 const char* PtzActionName(int32_t action) {
     static const char* const kNames[] = {
         "stop",           "auto scan",   "left",       "right",       "up",          "down",
@@ -139,7 +112,8 @@ int main(int argc, char** argv) {
         Say(stderr, "devsim: cannot listen on 127.0.0.1:%u\n", port);
         return 1;
     }
-    for (int ch = 0; ch < cfg.channels; ++ch) dev.set_recordings(ch, DemoRecordings(ch));
+    for (int ch = 0; ch < cfg.channels; ++ch)
+        dev.set_recordings(ch, devsim::DemoRecordings(ch, time(nullptr)));
     // The media port serves the recordings' playback and their downloads
     // (data-transfer connections); with --rtsp the live front takes both over.
     devsim::DeviceMedia recorded(dev);

@@ -11,6 +11,7 @@
 #include "base/byte_reader.h"
 #include "brisel.h"
 #include "sim_io.h"
+#include "time_picture.h"
 #include "vyrsim.h"
 
 namespace vyrsim {
@@ -78,6 +79,22 @@ std::vector<std::pair<const uint8_t*, size_t>> nal_units(const Bytes& au) {
     if (start != std::string::npos && start < au.size())
         out.emplace_back(au.data() + start, au.size() - start);
     return out;
+}
+
+// The device's extension in its whole form: the frame's 32-byte header (ZOLT_FRAME).
+Bytes WholeHeader(uint32_t no, uint32_t kind, uint32_t enc, uint16_t w, uint16_t h, uint32_t sec,
+                  int32_t usec, uint32_t len) {
+    Bytes ext(32, 0);
+    base::put_le32(ext.data(), ZOLT_FRAME_TAG);
+    base::put_le32(ext.data() + 4, no);
+    base::put_le32(ext.data() + 8, kind);
+    base::put_le32(ext.data() + 12, enc);
+    base::put_le16(ext.data() + 16, w);
+    base::put_le16(ext.data() + 18, h);
+    base::put_le32(ext.data() + 20, sec);
+    base::put_le32(ext.data() + 24, uint32_t(usec));
+    base::put_le32(ext.data() + 28, len);
+    return ext;
 }
 
 class Conn {
@@ -306,14 +323,19 @@ private:
                                : -1;
             if (at < 0 || has_scale || !recorded_ || at < span_start_ || at > span_end_)
                 return Answer(req, 457, "Invalid Range");
+            PlaceAt(at);
         } else if (has_range) {
             if (has_scale && scale != "-1.0") return Answer(req, 400, "Bad Request");
+            if (!placed_) PlaceAt(span_start_);
         } else if (!has_scale || !scale_form(scale) || !recorded_) {
             return Answer(req, 400, "Bad Request");
+        } else {
+            scale_ = std::max(0.0625, std::min(16.0, atof(scale.c_str())));
         }
         if (!playing_) {
             playing_ = true;
             next_video_ = next_audio_ = now_ms();
+            video_due_ = double(next_video_);
         }
         return Answer(req, 200, "OK", {"Session: " + session_, "Range: npt=0.000-"});
     }
@@ -343,7 +365,84 @@ private:
         return write_all(fd_, p.data(), p.size());
     }
 
+    // A recorded span of the recordings plays from the first second at or after `at` that
+    // one of them holds (none before the span's end: the end frame).
+    void PlaceAt(long long at) {
+        placed_ = true;
+        second_ = -1;
+        picture_ = 0;
+        for (const Options::Recording& r : opt_.recordings)
+            if (r.end > at && r.begin <= span_end_) {
+                const long long from = std::max<long long>(at, r.begin);
+                if (from <= span_end_ && (second_ < 0 || from < second_)) second_ = from;
+            }
+    }
+
+    bool Recorded(long long second) const {
+        for (const Options::Recording& r : opt_.recordings)
+            if (r.begin <= second && second < r.end) return true;
+        return false;
+    }
+
+    // One picture of the recordings (a time picture: every one a key picture), or the end.
+    bool SendRecordedFrame() {
+        if (second_ >= 0 && !Recorded(second_)) PlaceAt(second_);
+        std::vector<Bytes> nals;
+        uint32_t kind = ZOLT_FRAME_END;
+        if (second_ >= 0 && second_ <= span_end_) {
+            for (auto& n : devsim::TimePictureNals({uint32_t(second_), picture_, 0}))
+                nals.push_back(std::move(n));
+            kind = ZOLT_FRAME_I;
+        } else {
+            nals.push_back({0x09, 0xF0});  // an access unit delimiter carries the end frame
+            playing_ = false;
+        }
+        const uint32_t no = video_frames_++;
+        uint32_t size = 0;
+        for (const Bytes& n : nals) size += uint32_t(4 + n.size());
+        Bytes ext(16, 0);
+        if (opt_.rtsp_frame_times && kind != ZOLT_FRAME_END) {
+            ext = WholeHeader(no, kind, ZOLT_ENC_H264, devsim::kPictureWidth,
+                              devsim::kPictureHeight, uint32_t(second_),
+                              picture_ * 1000000 / devsim::kPicturesPerSecond, size);
+        } else {
+            base::put_be16(ext.data(), devsim::kPictureWidth);
+            base::put_be16(ext.data() + 2, devsim::kPictureHeight);
+            base::put_be32(ext.data() + 4, no);
+        }
+        // The RTP time runs at the pace of the sending.
+        rtp_time_ += uint32_t(90000 / devsim::kPicturesPerSecond / scale_);
+        if (++picture_ == devsim::kPicturesPerSecond) {
+            picture_ = 0;
+            ++second_;
+        }
+        for (size_t u = 0; u < nals.size(); ++u) {
+            const Bytes& nal = nals[u];
+            const bool last = u + 1 == nals.size();
+            if (nal.size() <= kMaxPayload) {
+                if (!SendRtp(video_ch_, 96, last, video_seq_++, rtp_time_, 0x56595201,
+                             u == 0 ? ext : Bytes{}, uint16_t(kind << 10), nal.data(), nal.size()))
+                    return false;
+                continue;
+            }
+            uint8_t fu[2 + kMaxPayload];
+            fu[0] = uint8_t((nal[0] & 0xE0) | 28);
+            for (size_t off = 1; off < nal.size();) {
+                const size_t k = std::min(kMaxPayload, nal.size() - off);
+                fu[1] = uint8_t((nal[0] & 0x1F) | (off == 1 ? 0x80 : 0) |
+                                (off + k == nal.size() ? 0x40 : 0));
+                memcpy(fu + 2, nal.data() + off, k);
+                off += k;
+                if (!SendRtp(video_ch_, 96, last && off == nal.size(), video_seq_++, rtp_time_,
+                             0x56595201, Bytes{}, uint16_t(kind << 10), fu, 2 + k))
+                    return false;
+            }
+        }
+        return true;
+    }
+
     bool SendVideoFrame() {
+        if (recorded_ && !opt_.recordings.empty()) return SendRecordedFrame();
         const auto& clip = opt_.bin_video;
         // Live: the clip once, then quiet; recorded: the clip, a frame of kind "end", quiet.
         if (clip.empty() || clip_pos_ > clip.size() || (!recorded_ && clip_pos_ == clip.size()))
@@ -405,12 +504,8 @@ private:
         uint8_t data[160];
         memset(data, opt_.rtsp_audio_pt == 0 ? 0xFF : 0xD5, sizeof data);  // silence
         if (opt_.rtsp_audio_header_enc) {
-            ext.assign(32, 0);
-            base::put_le32(ext.data(), ZOLT_FRAME_TAG);
-            base::put_le32(ext.data() + 4, audio_frames_);
-            base::put_le32(ext.data() + 8, ZOLT_FRAME_AUDIO);
-            base::put_le32(ext.data() + 12, opt_.rtsp_audio_header_enc);
-            base::put_le32(ext.data() + 28, sizeof data);
+            ext = WholeHeader(audio_frames_, ZOLT_FRAME_AUDIO, opt_.rtsp_audio_header_enc, 0, 0, 0,
+                              0, sizeof data);
         } else {
             base::put_be32(ext.data() + 4, audio_frames_);
         }
@@ -421,10 +516,13 @@ private:
 
     bool SendDue() {
         uint64_t now = now_ms();
-        const uint64_t frame_ms = 1000u / uint64_t(std::max(1, opt_.bin_fps));
+        const bool timed = recorded_ && !opt_.recordings.empty();
+        const double frame_ms = timed ? 1000.0 / devsim::kPicturesPerSecond / scale_
+                                      : double(1000u / uint64_t(std::max(1, opt_.bin_fps)));
         while (playing_ && next_video_ <= now) {
             if (!SendVideoFrame()) return false;
-            next_video_ += frame_ms;
+            video_due_ += frame_ms;
+            next_video_ = uint64_t(video_due_);
         }
         while (playing_ && audio_ch_ >= 0 && next_audio_ <= now) {
             if (!SendAudioFrame()) return false;
@@ -444,6 +542,13 @@ private:
     int video_ch_ = -1, audio_ch_ = -1;
     bool playing_ = false;
     uint64_t next_video_ = 0, next_audio_ = 0;
+    double video_due_ = 0;  // next_video_ before rounding
+    // The recordings' place (second, picture of it; -1 past them), the speed, the RTP time.
+    bool placed_ = false;
+    long long second_ = -1;
+    int picture_ = 0;
+    double scale_ = 1;
+    uint32_t rtp_time_ = 0;
     size_t clip_pos_ = 0;
     uint32_t video_frames_ = 0, audio_frames_ = 0;
     uint16_t video_seq_ = 1, audio_seq_ = 1;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <set>
 
@@ -128,6 +129,35 @@ Bytes sdk_frame(uint32_t no, uint32_t kind, uint32_t enc, uint16_t w, uint16_t h
     base::put_le32(f.data() + 28, uint32_t(data.size()));
     if (!data.empty()) memcpy(f.data() + sizeof(ZOLT_FRAME), data.data(), data.size());
     return f;
+}
+
+// The SDK's time record (8 bytes: year since 1900, month, day, hour, minute, second, then
+// unread), in local time as the devices keep it.
+long long LocalSeconds(const uint8_t* t) {
+    tm local{};
+    local.tm_year = t[0];
+    local.tm_mon = t[1] - 1;
+    local.tm_mday = t[2];
+    local.tm_hour = t[3];
+    local.tm_min = t[4];
+    local.tm_sec = t[5];
+    local.tm_isdst = -1;
+    return static_cast<long long>(mktime(&local));
+}
+
+void PutLocalTime(uint8_t* out, uint32_t seconds) {
+    const time_t at = time_t(seconds);
+    tm local{};
+    localtime_r(&at, &local);
+    const uint8_t t[8] = {uint8_t(local.tm_year),
+                          uint8_t(local.tm_mon + 1),
+                          uint8_t(local.tm_mday),
+                          uint8_t(local.tm_hour),
+                          uint8_t(local.tm_min),
+                          uint8_t(local.tm_sec),
+                          0,
+                          0};
+    memcpy(out, t, sizeof t);
 }
 
 // Picture n of the binary live stream's clip; the time counts from the first picture at
@@ -285,7 +315,15 @@ struct Sim::Impl {
             uint8_t* r = out->data();
             base::put_le32(r, 0xFFFFFFFFu);
             uint32_t first = base::le32(req.data() + 4);
-            const uint32_t total = 30;
+            // With recordings, those overlapping the span asked for; else thirty made up.
+            std::vector<Options::Recording> found;
+            if (!opt.recordings.empty()) {
+                const long long from = LocalSeconds(req.data() + 12),
+                                to = LocalSeconds(req.data() + 20);
+                for (const Options::Recording& rec : opt.recordings)
+                    if (rec.end > from && rec.begin <= to) found.push_back(rec);
+            }
+            const uint32_t total = opt.recordings.empty() ? 30 : uint32_t(found.size());
             uint32_t count = first < total ? std::min<uint32_t>(24, total - first) : 0;
             base::put_le32(r + 4, first);
             base::put_le32(r + 8, first + count);
@@ -297,11 +335,16 @@ struct Sim::Impl {
                 uint8_t* e = r + 40 + 88 * i;
                 base::put_le32(e, 1);
                 base::put_le32(e + 4, 1000 * (first + i + 1));
-                // Begin and end at hh:mm of the record's number.
-                uint8_t t[8] = {126, 12, 1, uint8_t((first + i) % 24), 0, 0, 1, 0};
-                memcpy(e + 8, t, 8);
-                t[4] = 30;
-                memcpy(e + 16, t, 8);
+                if (!opt.recordings.empty()) {
+                    PutLocalTime(e + 8, found[first + i].begin);
+                    PutLocalTime(e + 16, found[first + i].end);
+                } else {
+                    // Begin and end at hh:mm of the record's number.
+                    uint8_t t[8] = {126, 12, 1, uint8_t((first + i) % 24), 0, 0, 1, 0};
+                    memcpy(e + 8, t, 8);
+                    t[4] = 30;
+                    memcpy(e + 16, t, 8);
+                }
                 snprintf(reinterpret_cast<char*>(e + 24), 64, "rec%04u.h264", first + i);
             }
             return 0;

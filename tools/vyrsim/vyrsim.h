@@ -71,6 +71,18 @@ struct Options {
     };
     std::vector<VideoFrame> bin_video;
     uint16_t bin_video_width = 0, bin_video_height = 0;
+    // The recordings of every channel, [begin, end) in seconds since 1970. When given, a
+    // recorded span of the XML family's RTSP server plays those in it one after the other,
+    // gaps stepped over, as 25 pictures a second that show their recording time
+    // (tools/devsim's time pictures) instead of bin_video, and the record search (parameter
+    // 31) answers them.
+    struct Recording {
+        uint32_t begin, end;
+    };
+    std::vector<Recording> recordings;
+    // The recordings' video frames carry their extension as the whole frame header, with the
+    // frame's recording time, instead of the short form.
+    bool rtsp_frame_times = false;
 };
 
 enum class Fault {

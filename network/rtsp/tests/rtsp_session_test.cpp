@@ -152,4 +152,36 @@ TEST(SessionManager, NewWithoutManagerAndDoubleDestroy) {
     EXPECT_NE(rtsp_session_mgr_scheduler(), nullptr);
 }
 
+// Where a recording's server says a PLAY plays from: the start of an absolute-time range, in
+// ms since 1970; any other range, or one cut or out of range, names none.
+TEST(RtspClockRange, StartOfAnAbsoluteTimeRangeOnly) {
+    struct Row {
+        const char* range;
+        bool read;
+        int64_t ms;
+    };
+    const Row rows[] = {
+        {"clock=20260310T140000Z-", true, 1773151200000},
+        {"clock=20260310T140000.250Z-20260310T150000Z", true, 1773151200250},
+        {" Clock = 20260310t140000z-", true, 1773151200000},
+        {"clock=19700101T000000Z-", true, 0},
+        {"clock=20240229T235959.9Z-", true, 1709251199900},
+        {"npt=0.000-", false, 0},
+        {"smpte=0:00:00-", false, 0},
+        {"clock=20260310T1400Z-", false, 0},
+        {"clock=20260310T140000-", false, 0},
+        {"clock=20261310T140000Z-", false, 0},
+        {"clock=20260310T250000Z-", false, 0},
+        {"clock=", false, 0},
+        {"", false, 0},
+    };
+    for (const Row& r : rows) {
+        int64_t ms = -7;
+        EXPECT_EQ(rtsp_clock_range_start(r.range, &ms), r.read) << r.range;
+        if (r.read) {
+            EXPECT_EQ(ms, r.ms) << r.range;
+        }
+    }
+}
+
 }  // namespace
