@@ -80,7 +80,7 @@ bool CDeviceObj::SetParamGiven(const _NET_CU_PARAM_SET* set, const uint8_t* give
     return SetParam(set);
 }
 bool CDeviceObj::PtzControl(int, const _NET_DEV_PTZ_CTRL*) { return not_built("PtzControl"); }
-bool CDeviceObj::QueryRecord(_NET_CU_RECORD_QUERY*) { return not_built("QueryRecord"); }
+bool CDeviceObj::QueryRecord(_NET_CU_RECORD_QUERY*, bool) { return not_built("QueryRecord"); }
 bool CDeviceObj::QueryRecordV2(_NET_CU_RECORD_QUERY_V2*) { return not_built("QueryRecordV2"); }
 bool CDeviceObj::QueryCapture(_NET_CU_PIC_QUERY*) { return not_built("QueryCapture"); }
 bool CDeviceObj::DeleteFile(const _NET_CU_RECORD_ENTRY*) { return false; }

@@ -57,7 +57,9 @@ public:
     virtual std::string GetStreamUrl(uint32_t channel, uint8_t stream_type, int kind,
                                      const char* property, uint32_t begin, uint32_t end);
     virtual bool PtzControl(int channel, const _NET_DEV_PTZ_CTRL* ptz);
-    virtual bool QueryRecord(_NET_CU_RECORD_QUERY* query);
+    // `for_caller`: the caller's own search (the export), whose entries the log lists; the
+    // search a playback makes of its span lists none.
+    virtual bool QueryRecord(_NET_CU_RECORD_QUERY* query, bool for_caller);
     virtual bool QueryRecordV2(_NET_CU_RECORD_QUERY_V2* query);
     virtual bool QueryCapture(_NET_CU_PIC_QUERY* query);
     virtual bool DeleteFile(const _NET_CU_RECORD_ENTRY* entry);

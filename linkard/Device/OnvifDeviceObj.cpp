@@ -264,7 +264,7 @@ bool COnvifDeviceObj::Unserved(const char* what) {
     NETCU_LOG(kError, "%s: not served by ONVIF devices", what);
     return false;
 }
-bool COnvifDeviceObj::QueryRecord(_NET_CU_RECORD_QUERY*) { return Unserved("QueryRecord"); }
+bool COnvifDeviceObj::QueryRecord(_NET_CU_RECORD_QUERY*, bool) { return Unserved("QueryRecord"); }
 bool COnvifDeviceObj::QueryRecordV2(_NET_CU_RECORD_QUERY_V2*) { return Unserved("QueryRecordV2"); }
 bool COnvifDeviceObj::QueryCapture(_NET_CU_PIC_QUERY*) { return Unserved("QueryCapture"); }
 bool COnvifDeviceObj::FormatDisk(const _NET_CU_FORMAT_DISK*) { return Unserved("FormatDisk"); }

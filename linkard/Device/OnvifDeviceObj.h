@@ -55,7 +55,7 @@ public:
     // A continuous move (Flag non-zero) or its stop (Flag 0) on the first profile; an action
     // with no ONVIF movement is refused (false, logged) and nothing is sent.
     bool PtzControl(int channel, const _NET_DEV_PTZ_CTRL* ptz) override;
-    bool QueryRecord(_NET_CU_RECORD_QUERY* query) override;
+    bool QueryRecord(_NET_CU_RECORD_QUERY* query, bool for_caller) override;
     bool QueryRecordV2(_NET_CU_RECORD_QUERY_V2* query) override;
     bool QueryCapture(_NET_CU_PIC_QUERY* query) override;
     bool FormatDisk(const _NET_CU_FORMAT_DISK* format) override;

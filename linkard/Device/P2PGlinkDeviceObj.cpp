@@ -283,7 +283,7 @@ bool CP2PGlinkDeviceObj::PtzControl(int, const _NET_DEV_PTZ_CTRL* ptz) {
     return channel->sendPTZCmd(code, kPtzArgument) == 0;
 }
 
-bool CP2PGlinkDeviceObj::QueryRecord(_NET_CU_RECORD_QUERY* query) {
+bool CP2PGlinkDeviceObj::QueryRecord(_NET_CU_RECORD_QUERY* query, bool) {
     auto channel = Channel();
     if (!channel) return false;
     time_t begin = time_t(query->BeginTime), end = time_t(query->EndTime);

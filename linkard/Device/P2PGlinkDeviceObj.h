@@ -41,7 +41,7 @@ public:
     bool QueryParam(_NET_CU_PARAM_QUERY* query) override;
     bool SetParam(const _NET_CU_PARAM_SET* set) override;
     bool PtzControl(int channel, const _NET_DEV_PTZ_CTRL* ptz) override;
-    bool QueryRecord(_NET_CU_RECORD_QUERY* query) override;
+    bool QueryRecord(_NET_CU_RECORD_QUERY* query, bool for_caller) override;
     bool QueryRecordV2(_NET_CU_RECORD_QUERY_V2* query) override;
     bool QueryCapture(_NET_CU_PIC_QUERY* query) override;
     bool FormatDisk(const _NET_CU_FORMAT_DISK* format) override;

@@ -489,7 +489,7 @@ bool CQivDeviceObj::PagedQuery(Query* query) {
     return true;
 }
 
-bool CQivDeviceObj::QueryRecord(_NET_CU_RECORD_QUERY* query) {
+bool CQivDeviceObj::QueryRecord(_NET_CU_RECORD_QUERY* query, bool) {
     return PagedQuery<_NET_CU_RECORD_QUERY, _NET_CU_RECORD_ENTRY, kMsgRecordQuery>(query);
 }
 

@@ -48,7 +48,7 @@ public:
     std::string GetStreamUrl(uint32_t channel, uint8_t stream_type, int kind, const char* property,
                              uint32_t begin, uint32_t end) override;
     bool PtzControl(int channel, const _NET_DEV_PTZ_CTRL* ptz) override;
-    bool QueryRecord(_NET_CU_RECORD_QUERY* query) override;
+    bool QueryRecord(_NET_CU_RECORD_QUERY* query, bool for_caller) override;
     bool QueryRecordV2(_NET_CU_RECORD_QUERY_V2* query) override;
     bool QueryCapture(_NET_CU_PIC_QUERY* query) override;
     bool DeleteFile(const _NET_CU_RECORD_ENTRY* entry) override;

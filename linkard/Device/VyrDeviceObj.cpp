@@ -327,7 +327,7 @@ bool CVyrDeviceObj::PtzControl(int channel, const _NET_DEV_PTZ_CTRL* ptz) {
     return SdkSet(channel, ZOLT_PARAM_PTZ, &record, sizeof record) == 0;
 }
 
-bool CVyrDeviceObj::QueryRecord(_NET_CU_RECORD_QUERY* query) {
+bool CVyrDeviceObj::QueryRecord(_NET_CU_RECORD_QUERY* query, bool for_caller) {
     const int login = LoginId();
     vyr_sdk::RecordSearch search{};
     search.head = -1;
@@ -359,8 +359,10 @@ bool CVyrDeviceObj::QueryRecord(_NET_CU_RECORD_QUERY* query) {
             e.EndTime = from_sdk_time(item.end);
             base::copy_text(e.Property, sizeof e.Property, item.name,
                             strnlen(item.name, sizeof item.name));
-            NETCU_LOG(kInfo, "############# begin time: %u #######", unsigned(e.BeginTime));
-            NETCU_LOG(kInfo, "############# end time: %u #######", unsigned(e.EndTime));
+            if (for_caller) {
+                NETCU_LOG(kInfo, "############# begin time: %u #######", unsigned(e.BeginTime));
+                NETCU_LOG(kInfo, "############# end time: %u #######", unsigned(e.EndTime));
+            }
             netcu::call_out(query->Callback, &e, query->User, 0);
         }
         if (count == 0) break;  // a device that keeps promising more sends nothing more

@@ -428,7 +428,7 @@ void CQivHisRecordStreamObj::LoadRecordings() {
     query->EndTime = info_.end;
     query->User = &found;
     query->Callback = &Found::On;
-    if (!device_->QueryRecord(query.get()))
+    if (!device_->QueryRecord(query.get(), false))
         NETCU_LOG(kInfo, "playback: no record search of the span (%u-%u)", unsigned(info_.begin),
                   unsigned(info_.end));
     netcu::RecordSpans spans;

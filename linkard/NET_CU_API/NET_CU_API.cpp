@@ -328,7 +328,7 @@ int NET_CU_PTZ_CONTROL(NET_CU_HANDLE h, int channel, _NET_DEV_PTZ_CTRL* ptz) {
 // A search's record holds its last page: a caller may go without the callback.
 int NET_CU_QUERY_RECORD(NET_CU_HANDLE h, _NET_CU_RECORD_QUERY* q) {
     return answered("NET_CU_QUERY_RECORD", h, q != nullptr,
-                    [&](CDeviceObj& dev) { return dev.QueryRecord(q); });
+                    [&](CDeviceObj& dev) { return dev.QueryRecord(q, true); });
 }
 
 int NET_CU_QUERY_RECORD_V2(NET_CU_HANDLE h, _NET_CU_RECORD_QUERY_V2* q) {
