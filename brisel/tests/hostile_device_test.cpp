@@ -12,6 +12,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <optional>
 #include <thread>
 
 #include "../vx_addr_parse.h"
@@ -679,11 +680,25 @@ TEST_P(HostileFrames, NoFrameAndTheStreamFailsAtItsSilenceLimit) {
         ZoltStreamOpenEx(params.c_str(), Recorder::OnFrame, &r, Recorder::OnEvent, &r, &out);
     ASSERT_GT(s, 0);
     ASSERT_TRUE(r.WaitEvent(ZOLT_EV_STREAM_OPEN));
+    // A hang guard only: the silence limit is judged below.
     EXPECT_TRUE(r.WaitEvent(ZOLT_EV_STREAM_FAIL, 20s)) << "no failure told in 20 s";
     EXPECT_TRUE(base::testing::wait_until([&] { return dev.connections() >= 2; }, 10s))
         << "not opened again";
     EXPECT_EQ(r.FrameCount(), 0u);
     EXPECT_EQ(ZoltStreamClose(s), 0);
+    // The failure comes the silence limit after the open's answer, the last thing read.
+    std::optional<std::chrono::steady_clock::time_point> open, fail;
+    {
+        std::lock_guard<std::mutex> g(r.mu);
+        for (const Event& e : r.events) {
+            if (e.type == ZOLT_EV_STREAM_OPEN && !open) open = e.at;
+            if (e.type == ZOLT_EV_STREAM_FAIL && open && !fail) fail = e.at;
+        }
+    }
+    ASSERT_TRUE(open && fail);
+    const auto silent = std::chrono::duration_cast<std::chrono::milliseconds>(*fail - *open);
+    EXPECT_GE(silent, 3s - 500ms);
+    EXPECT_LE(silent, base::testing::pause_bound(3s));
 }
 
 INSTANTIATE_TEST_SUITE_P(Binary, HostileFrames, ::testing::ValuesIn(kMalformedFrames),

@@ -23,6 +23,7 @@ using namespace std::chrono_literals;
 struct Event {
     int handle, type, data_type;
     std::vector<uint8_t> data;
+    std::chrono::steady_clock::time_point at;  // when it arrived
 };
 
 struct Recorder {
@@ -35,7 +36,7 @@ struct Recorder {
     static int OnEvent(int handle, int type, int data_type, void* data, int len, void* user) {
         auto* r = static_cast<Recorder*>(user);
         std::lock_guard<std::mutex> g(r->mu);
-        Event e{handle, type, data_type, {}};
+        Event e{handle, type, data_type, {}, std::chrono::steady_clock::now()};
         if (len > 0 && data)
             e.data.assign(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + len);
         r->events.push_back(std::move(e));

@@ -603,13 +603,18 @@ TEST_F(Sdk, AServerThatPlaysNothingOfTheOpenRangeIsLeftToTheSilenceRule) {
     int out = 0;
     int s = ZoltStreamOpenEx(params.c_str(), Recorder::OnFrame, &r, Recorder::OnEvent, &r, &out);
     ASSERT_GT(s, 0);
+    // A hang guard only: the silence limit is judged below.
     ASSERT_TRUE(base::testing::wait_until([&] { return count() >= 3; }, 60s)) << count();
     EXPECT_EQ(ZoltStreamClose(s), 0);
     std::lock_guard<std::mutex> g(m);
     EXPECT_EQ(plays[0].second, "npt=0.000-0.000");
     EXPECT_EQ(plays[1].second, "npt=0.000-");
     EXPECT_EQ(plays[2].second, "npt=0.000-");
-    EXPECT_GE(plays[2].first - plays[1].first, 9s);
+    // The re-open's PLAY: the silence limit after the last one, then a DESCRIBE and a SETUP.
+    const auto silent =
+        std::chrono::duration_cast<std::chrono::milliseconds>(plays[2].first - plays[1].first);
+    EXPECT_GE(silent, 9s);
+    EXPECT_LE(silent, base::testing::pause_bound(10s));
     EXPECT_EQ(r.FrameCount(), 0u);
 }
 

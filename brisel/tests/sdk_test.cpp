@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include "base/byte_reader.h"
@@ -431,43 +432,80 @@ TEST_F(Sdk, ABinaryStreamTellsEachFailedAttemptOnce) {
     ZoltSetLogHook(nullptr);
 }
 
-// A binary-family stream or talk whose open the device refuses (it answers 1 and closes the
-// connection) tells that attempt's failure once, not again for the close that follows; the
-// next attempt, at the session's silence limit (a talk's 10 s, 3 s for the stream's
-// "Breath=1"), opens. The talk's events reach its log-in's function.
-class SdkRefusedOpen : public Sdk, public ::testing::WithParamInterface<bool> {};
+// A stream or talk whose open the device refuses (it answers 1 and closes the connection)
+// tells that attempt's failure once, not again for the close that follows; the next attempt
+// starts the session's pause after the refusal (a binary talk's 10 s silence limit, 3 s for the
+// binary stream's "Breath=1", the XML talk's 10 s between two attempts) and opens. The pause
+// is the device's wait, not the test's: a start four times as late fails in every build. The
+// talk's events reach its log-in's function.
+struct RefusedOpen {
+    const char* name;
+    int protocol;
+    bool talk;
+    std::chrono::milliseconds pause;  // from the refusal to the next attempt's start
+};
 
-TEST_P(SdkRefusedOpen, TellsTheAttemptsFailureOnceAndTheNextOpens) {
-    const bool talk = GetParam();
+const RefusedOpen kRefusedOpens[] = {
+    {"BinaryTalk", ZOLT_PROTOCOL_BINARY, true, 10s},
+    {"BinaryStream", ZOLT_PROTOCOL_BINARY, false, 3s},
+    {"XmlTalk", ZOLT_PROTOCOL_XML, true, 10s},
+};
+
+void PrintTo(const RefusedOpen& row, std::ostream* out) { *out << row.name; }
+
+class SdkRefusedOpen : public Sdk, public ::testing::WithParamInterface<RefusedOpen> {};
+
+TEST_P(SdkRefusedOpen, TellsTheAttemptsFailureOnceAndTheNextOpensAfterItsPause) {
+    const RefusedOpen& row = GetParam();
     Recorder r;
-    int h = Login(ZOLT_PROTOCOL_BINARY, &r);
+    int h = Login(row.protocol, &r);
     ASSERT_TRUE(r.WaitEvent(ZOLT_EV_LOGIN_OK));
+    if (row.protocol == ZOLT_PROTOCOL_XML) {
+        int ports[2] = {0, sim.options().xml_talk_port};
+        ASSERT_EQ(ZoltSetWWP2PParam(h, ports), 1);
+    }
     sim.SetFault(vyrsim::Fault::kRefuseMedia);
     const std::string params =
         "Protocol=" + std::to_string(ZOLT_PROTOCOL_BINARY) +
         ";DevIP=127.0.0.1;DevPort=" + std::to_string(sim.options().bin_data_port) +
         ";UserName=admin;Password=secret;DevChn=0;StreamID=0;Breath=1;";
     int out = 0;
-    const int s =
-        talk ? ZoltTalkOpen(h, 0, 1, 0, 16, Recorder::OnFrame, &r, &out)
-             : ZoltStreamOpenEx(params.c_str(), Recorder::OnFrame, &r, Recorder::OnEvent, &r, &out);
+    const int s = row.talk ? ZoltTalkOpen(h, 0, 1, 0, 16, Recorder::OnFrame, &r, &out)
+                           : ZoltStreamOpenEx(params.c_str(), Recorder::OnFrame, &r,
+                                              Recorder::OnEvent, &r, &out);
     ASSERT_GT(s, 0);
-    const int fail = talk ? ZOLT_EV_TALK_FAIL : ZOLT_EV_STREAM_FAIL;
-    const int opened = talk ? ZOLT_EV_TALK_OPEN : ZOLT_EV_STREAM_OPEN;
-    EXPECT_TRUE(r.WaitEvent(opened, 40s)) << "the attempt after the refused one";
+    const int fail = row.talk ? ZOLT_EV_TALK_FAIL : ZOLT_EV_STREAM_FAIL;
+    const int start = row.talk ? ZOLT_EV_TALK_START : ZOLT_EV_STREAM_START;
+    const int opened = row.talk ? ZOLT_EV_TALK_OPEN : ZOLT_EV_STREAM_OPEN;
+    // A hang guard only: the pause is judged below.
+    EXPECT_TRUE(r.WaitEvent(opened, base::testing::scaled(row.pause * 4 + 20s)))
+        << "the attempt after the refused one";
+    EXPECT_EQ(row.talk ? ZoltTalkClose(s) : ZoltStreamClose(s), 0);
     int told = 0;
-    for (int type : r.Types()) {
-        if (type == opened) break;
-        told += type == fail;
+    std::optional<std::chrono::steady_clock::time_point> refused, next;
+    {
+        std::lock_guard<std::mutex> g(r.mu);
+        for (const Event& e : r.events) {
+            if (e.handle != s) continue;
+            if (e.type == opened) break;
+            if (e.type == fail && !refused) refused = e.at;
+            if (e.type == start && refused && !next) next = e.at;
+            told += e.type == fail;
+        }
     }
     EXPECT_EQ(told, 1) << "failures told of the refused attempt";
-    EXPECT_EQ(talk ? ZoltTalkClose(s) : ZoltStreamClose(s), 0);
+    ASSERT_TRUE(refused && next) << "no refusal, or no attempt after it";
+    // The refusal is told a moment after its attempt began (the XML talk's pause counts from
+    // there); the next start comes the pause later, and on a loaded machine a moment later still.
+    const auto pause = std::chrono::duration_cast<std::chrono::milliseconds>(*next - *refused);
+    EXPECT_GE(pause, row.pause - 1s);
+    EXPECT_LE(pause, base::testing::pause_bound(row.pause));
     ZoltLogout(h);
 }
 
-INSTANTIATE_TEST_SUITE_P(Binary, SdkRefusedOpen, ::testing::Values(true, false),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                             return std::string(info.param ? "Talk" : "Stream");
+INSTANTIATE_TEST_SUITE_P(Families, SdkRefusedOpen, ::testing::ValuesIn(kRefusedOpens),
+                         [](const ::testing::TestParamInfo<RefusedOpen>& info) {
+                             return std::string(info.param.name);
                          });
 
 // A stream closed from its own frame function lets its thread go (a thread cannot join

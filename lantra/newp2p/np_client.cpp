@@ -156,10 +156,12 @@ bool Client::KeepPlatform(glnk::Link& link, std::stop_token stop) {
         if (!pulse.Beat()) return false;
         uint16_t type = 0;
         std::vector<uint8_t> body;
-        glnk::Link::Result r = link.Receive(glnk::kControlChannel, 100, &type, &body);
-        if (r == glnk::Link::kIdle) continue;
+        glnk::Link::Result r = pulse.Listen(glnk::kControlChannel, 100, &type, &body);
+        if (r == glnk::Link::kIdle) {
+            if (pulse.Silent()) return false;
+            continue;
+        }
         if (r != glnk::Link::kMessage && r != glnk::Link::kUnknown) return false;
-        pulse.Heard();
         // The platform sends keep-alive answers only; anything else is passed over.
         if (r == glnk::Link::kUnknown || type != kKeepaliveResp)
             NP_LOG_LIMITED(&platform_diag_, kLogInfo, "passed over platform message %u",

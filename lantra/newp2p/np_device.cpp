@@ -41,22 +41,25 @@ void DeviceSession::Run(std::stop_token stop) {
     bool lost = false;
     while (!stop.stop_requested()) {
         if (!pulse.Beat()) {
-            NP_LOG(kLogError, "the device fell silent");
+            NP_LOG(kLogError, "the keep-alive to the device was not sent");
             lost = true;
             break;
         }
         uint16_t type = 0;
         std::vector<uint8_t> body;
-        glnk::Link::Result r = link_->Receive(glnk::kControlChannel, 100, &type, &body);
-        if (r == glnk::Link::kIdle) continue;
+        glnk::Link::Result r = pulse.Listen(glnk::kControlChannel, 100, &type, &body);
+        if (r == glnk::Link::kIdle) {
+            if (!pulse.Silent()) continue;
+            NP_LOG(kLogError, "the device fell silent");
+            lost = true;
+            break;
+        }
         if (r == glnk::Link::kUnknown) {
-            pulse.Heard();
             NP_LOG_LIMITED(&diag_, kLogInfo, "passed over a message of unknown type %u",
                            unsigned(type));
             continue;
         }
         if (r == glnk::Link::kMessage) {
-            pulse.Heard();
             Taken taken = Dispatch(type, body);
             if (taken == Taken::kTaken) continue;
             if (taken == Taken::kPassedOver) {

@@ -369,28 +369,27 @@ bool MediaPlay::Serve(glnk::Link& link, std::stop_token stop) {
         }
         uint16_t type = 0;
         std::vector<uint8_t> body;
-        glnk::Link::Result r = link.Receive(glnk::kMediaChannel, 50, &type, &body);
+        glnk::Link::Result r = pulse.Listen(glnk::kMediaChannel, 50, &type, &body);
         if (r == glnk::Link::kUnknown) {
-            pulse.Heard();
             NP_LOG_LIMITED(&diag_, kLogInfo, "passed over a media message of unknown type %u",
                            unsigned(type));
         } else if (r == glnk::Link::kMessage) {
-            pulse.Heard();
             const Turn turn = TakeMedia(type, body, &reported);
             if (turn == Turn::kEnd) return false;
             if (turn == Turn::kAgain) continue;
         } else if (r != glnk::Link::kIdle) {
             return false;
         }
-        r = link.Receive(glnk::kControlChannel, 0, &type, &body);
+        r = pulse.Listen(glnk::kControlChannel, 0, &type, &body);
         if (r == glnk::Link::kUnknown) {
-            pulse.Heard();
             NP_LOG_LIMITED(&diag_, kLogInfo, "passed over a message of unknown type %u",
                            unsigned(type));
         } else if (r == glnk::Link::kMessage) {
-            pulse.Heard();
             TakeControl(type, body);
         } else if (r != glnk::Link::kIdle) {
+            return false;
+        } else if (pulse.Silent()) {
+            NP_LOG(kLogError, "the device fell silent");
             return false;
         }
     }

@@ -106,10 +106,20 @@ int device_login(glnk::Link& link, const std::string& user,
 
 bool Pulse::Beat() {
     auto now = Clock::now();
-    if (now - last_in_ > std::chrono::milliseconds(kSilenceMs)) return false;
     if (now < next_) return true;
     next_ = now + std::chrono::milliseconds(kKeepaliveMs);
     return link_.Send(glnk::kControlChannel, kKeepalive, put_words({++count_}));
+}
+
+glnk::Link::Result Pulse::Listen(int channel, int slice_ms, uint16_t* type,
+                                 std::vector<uint8_t>* body) {
+    auto from = Clock::now();
+    glnk::Link::Result r = link_.Receive(channel, slice_ms, type, body);
+    if (r == glnk::Link::kMessage || r == glnk::Link::kUnknown)
+        Heard();
+    else if (r == glnk::Link::kIdle)
+        quiet_ += Clock::now() - from;
+    return r;
 }
 
 }  // namespace np

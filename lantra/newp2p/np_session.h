@@ -9,6 +9,7 @@
 #include <memory>
 #include <stop_token>
 #include <string>
+#include <vector>
 
 #include "glnk_link.h"
 #include "glnk_transport.h"
@@ -43,19 +44,29 @@ int device_login(glnk::Link& link, const std::string& user,
                  const std::array<uint8_t, kMacSize>& secret, uint32_t kind, uint32_t channel,
                  uint32_t* channels);
 
-// The keep-alive rhythm of an open session, on the thread that reads its control channel.
+// The keep-alive rhythm of an open session, on the thread that reads its control channel,
+// and its silence: the time spent listening with nothing heard. The time the reader spent
+// elsewhere (taking a message, a status callback, a send held up behind another writer, a
+// thread the machine did not run) is not the peer's silence: what the peer sent meanwhile
+// waits in the session and is read first.
 class Pulse {
 public:
     explicit Pulse(glnk::Link& link) : link_(link) {}
-    // Sends the keep-alive when due; false when the send failed or the peer fell silent.
+    // Sends the keep-alive when due; false when the send failed.
     bool Beat();
+    // The link's Receive: a message (of any type) is heard, a wait that brought nothing
+    // counts towards the silence.
+    glnk::Link::Result Listen(int channel, int slice_ms, uint16_t* type,
+                              std::vector<uint8_t>* body);
     // Something came from the peer.
-    void Heard() { last_in_ = std::chrono::steady_clock::now(); }
+    void Heard() { quiet_ = {}; }
+    // kSilenceMs of listening brought nothing.
+    bool Silent() const { return quiet_ > std::chrono::milliseconds(kSilenceMs); }
 
 private:
     glnk::Link& link_;
-    std::chrono::steady_clock::time_point last_in_ = std::chrono::steady_clock::now();
-    std::chrono::steady_clock::time_point next_ = last_in_;
+    std::chrono::steady_clock::duration quiet_{};
+    std::chrono::steady_clock::time_point next_ = std::chrono::steady_clock::now();
     uint32_t count_ = 0;
 };
 

@@ -31,6 +31,7 @@
 #include "sdp_message.h"
 #include "snapshot_sink.h"
 #include "vexel.h"
+#include "vx_event.h"
 
 namespace {
 
@@ -131,6 +132,8 @@ void open_control(Stream* s, HWND window, int width, int height) {
 }
 
 void on_video(Stream* s, const rtp_packet* pkt) {
+    // Inside the delivery the close waits for: what the caller frees after it is still used.
+    vx_tick_point("quorin frame", s);
     if (std::optional<std::string> sdp = s->told.take())
         h264_frm_setup_from_sdp(&s->framer, &s->h265, sdp->c_str(), sdp->size() + 1);
     frm_t* frame = nullptr;

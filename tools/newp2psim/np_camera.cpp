@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <thread>
+#include <utility>
 
 #include "np_sim_session.h"
 
@@ -35,6 +36,11 @@ Camera::Camera(std::shared_ptr<glnk::Transport> transport, CameraConfig config)
       ptz_file_(config_.ptz_log.empty()
                     ? nullptr
                     : std::make_unique<base::LogFile>(config_.ptz_log, kPtzLogBound)) {}
+
+void Camera::HoldNextSeekAnswer(int ms) {
+    std::lock_guard<std::mutex> g(lock_);
+    seek_hold_ms_ = ms;
+}
 
 bool Camera::Load() {
     if (config_.fps < 1 || config_.fps > 100 || config_.channels < 1) return false;
@@ -355,6 +361,14 @@ bool Camera::Media(glnk::Link& link, uint32_t login_channel, std::stop_token sto
             answer[1] = segment;
         }
         cv.notify_all();
+        int hold_ms;
+        {
+            std::lock_guard<std::mutex> g(lock_);
+            hold_ms = std::exchange(seek_hold_ms_, 0);
+        }
+        for (auto until = Clock::now() + std::chrono::milliseconds(hold_ms);
+             Clock::now() < until && !stop.stop_requested();)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         return link.Send(glnk::kControlChannel, np::kSeekAnswer,
                          np::put_words({answer[0], answer[1]}));
     });

@@ -103,6 +103,9 @@ public:
     // The next PTZ answer goes after `count` strangers of that kind (the unasked answers are
     // stream offers).
     void StrangersBeforeNextPtzAck(glnk::Strangers kind, int count) { strangers_.Arm(kind, count); }
+    // The next seek moves the play at once and its answer goes `ms` later, its session's
+    // control loop held meanwhile (as behind a media writer that waits for the client).
+    void HoldNextSeekAnswer(int ms);
 
     static bool KnownPtzCommand(int command);
     static constexpr int kLoginMs = 5000;
@@ -137,6 +140,7 @@ private:
     std::mutex lock_;
     std::vector<std::pair<int, int>> ptz_;  // lock_
     CameraStats stats_;                     // lock_
+    int seek_hold_ms_ = 0;                  // lock_
     glnk::StrangersArm strangers_;
     // What a replaying impostor sends again: the first session's nonce and answer.
     bool recorded_ = false;                        // lock_

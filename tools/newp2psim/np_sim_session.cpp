@@ -48,18 +48,24 @@ void linger_after_refusal(glnk::Link& link, std::stop_token stop) {
 
 bool serve_keepalives(glnk::Link& link, std::stop_token stop, int silence_ms,
                       const ControlHandler& handle) {
-    auto last_in = std::chrono::steady_clock::now();
+    // The silence is the time spent listening with nothing heard: the time this loop spent
+    // elsewhere (a handler, an answer held up behind the media writer) is not the client's,
+    // whose messages wait in the session meanwhile.
+    std::chrono::steady_clock::duration quiet{};
     uint32_t answers = 0;
     while (!stop.stop_requested()) {
-        if (std::chrono::steady_clock::now() - last_in > std::chrono::milliseconds(silence_ms))
-            return true;
         uint16_t type = 0;
         std::vector<uint8_t> body;
+        auto from = std::chrono::steady_clock::now();
         glnk::Link::Result r = link.Receive(glnk::kControlChannel, 100, &type, &body);
-        if (r == glnk::Link::kIdle) continue;
+        if (r == glnk::Link::kIdle) {
+            quiet += std::chrono::steady_clock::now() - from;
+            if (quiet > std::chrono::milliseconds(silence_ms)) return true;
+            continue;
+        }
         if (r == glnk::Link::kEnded) return true;
         if (r != glnk::Link::kMessage) return false;  // strict: unknown types end it too
-        last_in = std::chrono::steady_clock::now();
+        quiet = {};
         uint32_t theirs;
         if (type == np::kKeepalive && np::get_words(body, &theirs, 1)) {
             // Our own count: nothing of theirs comes back.

@@ -40,9 +40,10 @@ bool greet(glnk::Link& link, uint16_t type, int ms, uint8_t* nonce, std::vector<
 // left to arrive, and the client closes the session once it has it (at most 3 s).
 void linger_after_refusal(glnk::Link& link, std::stop_token stop);
 
-// Reads the control channel until the stop, the session's end or `silence_ms` without a
-// message. Keep-alives are answered; any other message goes to `handle` (null: none is
-// taken). False when a message was refused (malformed, out of sequence or not taken).
+// Reads the control channel until the stop, the session's end or `silence_ms` of listening
+// without a message (the time spent answering or in `handle` is not counted). Keep-alives are
+// answered; any other message goes to `handle` (null: none is taken). False when a message was
+// refused (malformed, out of sequence or not taken).
 using ControlHandler = std::function<bool(uint16_t type, std::vector<uint8_t>& body)>;
 bool serve_keepalives(glnk::Link& link, std::stop_token stop, int silence_ms,
                       const ControlHandler& handle);

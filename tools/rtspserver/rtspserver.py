@@ -34,12 +34,19 @@ pcma.wav, pcmu.wav, h264-aac.mkv and h264-pcma.mkv; a mount whose clip is
 missing is not offered. With --loop every clip starts again from its beginning
 when it ends (segment seeks: the stream's time stamps run on), so a client
 plays for as long as it stays.
+
+What the server and its libraries write to the standard error stream is bounded
+(LogBound): a line is written at most three times, 256 KiB in all; a server
+that writes more than 2000 lines a second for three seconds is caught in a loop
+of errors and ends (status 70) instead of going on.
 """
 import argparse
 import os
+import re
 import signal
 import sys
 import threading
+import time
 
 import gi
 
@@ -144,8 +151,8 @@ def loop_media(factory, media):
 
 # Media alive at once (each a pipeline with its threads, sockets and files). Clients that come
 # and go faster than the server takes their pipelines down must not make it grow without end:
-# past the bound a new connection is closed at once and a request answered 503, as a busy
-# camera answers, and the client may come back later.
+# past the bound a DESCRIBE, SETUP or PLAY is answered 503, as a busy camera answers, and the
+# client may come back later.
 MAX_MEDIA = 48
 # How often sessions that timed out (60 s after their last request) are removed.
 CLEANUP_SECONDS = 2
@@ -192,10 +199,10 @@ def bound_sessions(server, bound):
     GLib.timeout_add_seconds(CLEANUP_SECONDS, lambda: pool.cleanup() >= 0)
 
     def on_client(server, client):
-        if bound.full():
-            # Closed once the server has set the connection up (not inside this signal).
-            GLib.idle_add(lambda: client.close() and False, priority=GLib.PRIORITY_HIGH)
-            return
+        # A connection past the bound is not closed from here: the client is served on a
+        # context of its own, and a close from the main loop took its connection's streams
+        # away under the watch that reads it, which then failed on them in a tight loop (one
+        # GLib assertion, tens of gigabytes of log within minutes). Its requests are refused.
         sessions = []
         client.connect("new-session", lambda c, session: sessions.append(session))
 
@@ -211,7 +218,81 @@ def bound_sessions(server, bound):
     server.connect("client-connected", on_client)
 
 
+class LogBound:
+    """Bounds what the process writes to its standard error stream (GLib's and GStreamer's
+    warnings and assertions, Python's own): the stream goes through a pipe to a thread that
+    writes each line (less its process number and time, which differ between repeats) at most
+    REPEATS times and LIMIT bytes in all to where the stream went before, and counts what it
+    holds back. A process that writes more than STORM lines a second for STORM_SECONDS
+    seconds in a row is caught in a loop of errors: it says so and ends (status 70), so that
+    a test meets a server that is gone instead of one that fills the disk."""
+
+    REPEATS = 3
+    LIMIT = 256 * 1024
+    STORM = 2000
+    STORM_SECONDS = 3
+    KINDS = 4096  # texts told apart
+    VARYING = re.compile(rb"^\((?:[^():]*):\d+\): |\d\d:\d\d:\d\d\.\d+: ")
+
+    def __init__(self):
+        self.out = os.dup(2)
+        read, write = os.pipe()
+        os.dup2(write, 2)
+        os.close(write)
+        sys.stderr = os.fdopen(2, "w", buffering=1, closefd=False)
+        self.input = os.fdopen(read, "rb")
+        self.seen = {}
+        self.written = 0
+        self.held = 0
+        threading.Thread(target=self.run, daemon=True).start()
+
+    def write(self, data):
+        self.written += len(data)
+        try:
+            os.write(self.out, data)
+        except OSError:
+            pass
+
+    def run(self):
+        second, lines, loud = int(time.monotonic()), 0, 0
+        for line in self.input:
+            now = int(time.monotonic())
+            if now != second:
+                loud = loud + 1 if lines > self.STORM and now == second + 1 else 0
+                second, lines = now, 0
+            lines += 1
+            if loud >= self.STORM_SECONDS:
+                self.write(b"rtspserver: more than %d lines a second for %d seconds, a loop of "
+                           b"errors: ending\n" % (self.STORM, self.STORM_SECONDS))
+                os._exit(70)
+            key = self.VARYING.sub(b"", line.strip())
+            if not key:
+                continue
+            times = self.seen.get(key, 0) + 1
+            if times == 1 and len(self.seen) >= self.KINDS:
+                times = self.REPEATS + 1  # lines of ever new texts: held back as repeats are
+            else:
+                self.seen[key] = times
+            if times > self.REPEATS or self.written + len(line) > self.LIMIT:
+                self.held += 1
+                continue
+            self.write(line)
+
+    def close(self):
+        if self.held:
+            self.write(b"rtspserver: %d lines held back (repeats and past %d bytes)\n" %
+                       (self.held, self.LIMIT))
+
+
 def main():
+    log = LogBound()
+    try:
+        return serve()
+    finally:
+        log.close()
+
+
+def serve():
     ap = argparse.ArgumentParser()
     ap.add_argument("--port", type=int, default=0)
     ap.add_argument("--clips", required=True)

@@ -45,6 +45,7 @@
 #include "stravik.h"
 #include "test_secrets.h"
 #include "testing/test_clips.h"
+#include "vx_socket.h"
 #include "vyrsim.h"
 
 namespace {
@@ -96,6 +97,8 @@ public:
     virtual bool Start() = 0;
     virtual void Act(std::mt19937& random) = 0;
     virtual void Release() = 0;
+    // Called after each release, once the threads that ran at its return have been read.
+    virtual void Returned() {}
     virtual bool LateStart() = 0;
     // What a cycle may leave for the rest of the process (from the cycle that first needs it
     // on): threads, sockets, event descriptors.
@@ -124,13 +127,20 @@ public:
         o.bin_video_height = 120;
         return sim_.Start(o);
     }
-    bool Start() override { return ZoltInit("last-release") == 0; }
+    bool Start() override {
+        releasing_ = false;
+        returned_ = false;
+        closing_ = 0;
+        return ZoltInit("last-release") == 0;
+    }
     void Act(std::mt19937& random) override {
-        switch (random() % 6) {
+        switch (random() % 7) {
             case 0:
             case 1: {
-                const int h = LogIn(random() % 2 ? ZOLT_PROTOCOL_XML : ZOLT_PROTOCOL_BINARY);
+                const bool binary = random() % 2;
+                const int h = LogIn(binary ? ZOLT_PROTOCOL_BINARY : ZOLT_PROTOCOL_XML);
                 if (h > 0) logins_.Put(h);
+                if (h > 0 && binary) binary_logins_.Put(h);  // may be logged out meanwhile
                 break;
             }
             case 2:
@@ -145,6 +155,15 @@ public:
             case 4:
                 if (const int s = streams_.Take(random)) ZoltStreamClose(s);
                 break;
+            case 5:
+                // A stream that closes itself from its first frame, a few a cycle: a binary
+                // family's stream, whose frames come on a thread of its own (the XML family's
+                // come on the RTSP client's loops, which stay).
+                if (const int h = binary_logins_.Any(random); h && closing_.load() < 6) {
+                    int out = 0;
+                    if (ZoltStreamOpen(h, 0, 0, 0, &OnFrameClosing, this, &out) > 0) ++closing_;
+                }
+                break;
             default: {
                 int out = 0;
                 const int s = ZoltMBOpen("127.0.0.1", sim_.options().xml_search_port, &OnFound,
@@ -158,10 +177,13 @@ public:
         }
     }
     void Release() override {
+        releasing_ = true;
         ZoltCleanup();
         logins_.TakeAll();
+        binary_logins_.TakeAll();
         streams_.TakeAll();
     }
+    void Returned() override { returned_ = true; }
     bool LateStart() override {
         const int h = LogIn(ZOLT_PROTOCOL_XML);
         if (h > 0) ZoltLogout(h);
@@ -184,10 +206,24 @@ private:
     }
     static int OnEvent(int, int, int, void*, int, void*) { return 0; }
     static int OnFrame(int, void*, int, void*) { return 0; }
+    // Closes its own stream (its thread is let go, the cleanup's to wait for) and stays in the
+    // frame function until the cleanup waits for the threads let go, or has returned and the
+    // threads that ran then were read: a cleanup that does not wait returns while it runs.
+    static int OnFrameClosing(int handle, void*, int, void* user) {
+        auto* self = static_cast<VyrSdk*>(user);
+        if (ZoltStreamClose(handle) != 0) return 0;  // closed already: one hold a stream
+        // Hang guards only: a cleanup comes within the round.
+        wait_until([&] { return self->releasing_.load(); }, milliseconds(60000));
+        wait_until([&] { return self->returned_.load() || brisel::vx_threads().waiting() > 0; },
+                   milliseconds(60000));
+        return 0;
+    }
     static int OnFound(int, int, int, int, void*, void*, int, void*) { return 0; }
 
     vyrsim::Sim sim_;
-    Pool<int> logins_, streams_;
+    Pool<int> logins_, binary_logins_, streams_;
+    std::atomic<int> closing_{0};  // streams that close themselves opened this cycle
+    std::atomic<bool> releasing_{false}, returned_{false};
 };
 
 // ---- the Glink client layer -----------------------------------------------------------------
@@ -519,6 +555,7 @@ protected:
         // that ran before it began: the round's actions go on a moment (a search may start
         // as the release returns).
         *at_return = base::testing::running_threads();
+        lib.Returned();
         releasing = true;
         for (const std::atomic<int>& tid : own) at_return->erase(tid.load());
         std::erase_if(*at_return, [&](const auto& t) {
@@ -552,6 +589,7 @@ TEST_P(LastRelease, RefusesStartsAndLeavesNothingOfTheLibrary) {
     ASSERT_TRUE(lib->Start());
     for (int i = 0; i < 20; ++i) lib->Act(random);
     lib->Release();
+    lib->Returned();
     const Library::Few few = lib->Lives();
     ProcessCounts first;
     EXPECT_TRUE(wait_until([&] {

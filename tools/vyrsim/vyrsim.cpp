@@ -605,8 +605,9 @@ struct Sim::Impl {
             Count([](Stats& s) { ++s.protocol_errors; });
             return;
         }
-        bool ok =
-            field_text(login + 4, 64) == opt.user && field_text(login + 68, 64) == opt.password;
+        bool ok = field_text(login + 4, 64) == opt.user &&
+                  field_text(login + 68, 64) == opt.password &&
+                  TakeFault({Fault::kRefuseMedia}) != Fault::kRefuseMedia;
         uint8_t answer[140] = {};
         base::put_le32(answer, kTalkMagic);
         base::put_le32(answer + 136, ok ? 0 : 1);

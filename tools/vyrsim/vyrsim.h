@@ -98,7 +98,8 @@ enum class Fault {
     kUnknownMessages,
     kUnaskedAnswers,
     kBadFrame,  // the next frame of a binary stream goes with a header of another magic
-    // The next binary stream or talk open is refused (answered 1, then the connection closed).
+    // The next binary stream or talk open, or XML talk log-in, is refused (answered 1, then
+    // the connection closed).
     kRefuseMedia,
 };
 constexpr int kStrangers = 300;

@@ -15,12 +15,14 @@
 #include <mutex>
 #include <thread>
 
+#include "base/testing/wait_until.h"
 #include "glnk_link.h"
 #include "glnk_memory_transport.h"
 #include "newp2p.h"
 #include "np_camera.h"
 #include "np_msg.h"
 #include "np_platform.h"
+#include "np_session.h"
 #include "testing/np_test_support.h"
 #include "testing/test_clips.h"
 #include "window/testing/recording_window.h"
@@ -421,6 +423,96 @@ TEST_F(NewP2PClient, OneWindowsNameAndStreamLeaveTheOthers) {
     a->close();
     b->close();
     idle->close();
+}
+
+// A playback's session outlives a late seek answer and a reader held up, as on a starved
+// machine: the camera's control loop held past its own silence bound (an answer behind a media
+// writer that waits for a slow client) reads the client's keep-alives and seek that waited
+// meanwhile, so the seek fails (its answer came after the client stopped waiting), the play
+// goes on where the camera moved, and the next seek is answered; a status callback that holds
+// the play's reader past the client's silence bound leaves the play going on with what the
+// camera sent meanwhile. Neither counted as the peer's silence and ended the play (-10).
+TEST_F(NewP2PClient, APlaybackOutlivesALateSeekAnswerAndAHeldReader) {
+    using base::testing::wait_until;
+    using std::chrono::milliseconds;
+    const int64_t day = 1767225600;  // 2026-01-01 00:00 UTC
+    StartCamera({{day, day + 3600}});
+    struct Holding {
+        Statuses* statuses;
+        std::atomic<int> hold_ms{0};  // the next "playing" status holds the reader this long
+        static void Callback(HWND window, int status, p2p_status_t* record, void* context) {
+            auto* self = static_cast<Holding*>(context);
+            Statuses::Callback(window, status, record, self->statuses);
+            if (status == NEWP2P_STATUS_PLAYING)
+                std::this_thread::sleep_for(milliseconds(self->hold_ms.exchange(0)));
+        }
+    };
+    Statuses& st = NewStatuses();
+    Holding holding{&st};
+    p2p_create_param_t p;
+    p.platform_user = "operator";
+    p.platform_address = "203.0.113.1";
+    p.device_id = kCameraId;
+    p.device_user = "admin";
+    p.device_password = "p2p-pass";
+    p.client_version = "1.0.0.1";
+    p.callback = &Holding::Callback;
+    p.context = &holding;
+    NEWP2P_CONTEXT c = NEWP2P_CreateNewP2P(&p);
+    ASSERT_NE(c, 0u);
+    contexts_.push_back(c);
+    ASSERT_TRUE(st.Wait(NEWP2P_STATUS_PLATFORM_LOGGED_IN, 10000));
+    ASSERT_EQ(NEWP2P_LoginDev(c, 0), 0);
+
+    struct Case {
+        const char* name;
+        int seek_hold_ms, reader_hold_ms;
+    };
+    const Case cases[] = {
+        {"the seek's answer comes past the camera's silence bound",
+         newp2psim::Camera::kSilenceMs + 1500, 0},
+        {"the first picture's status holds the reader past the client's silence bound", 0,
+         np::kSilenceMs + 1500},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        auto w = window::create<window::RecordingWindow>(window::Size{320, 240});
+        int at = -1;
+        auto position_in = [&](int64_t from, int64_t to) {
+            return NEWP2P_GetRecordPlayTime(c, w->handle(), &at) == 0 && at >= from && at < to;
+        };
+        holding.hold_ms = k.reader_hold_ms;
+        const size_t mark = st.Size();
+        ASSERT_EQ(NEWP2P_PlayRecordStart(c, {0, day + 10, day + 3600, 10, 0, 0, 0, w->handle()}),
+                  0);
+        ASSERT_TRUE(st.Wait(NEWP2P_STATUS_PLAYING, 15000, w->handle(), nullptr, mark));
+        ASSERT_TRUE(wait_until([&] { return holding.hold_ms == 0; }));
+        // Past a held reader, pictures the camera sent meanwhile and after come in.
+        size_t shown = w->picture_count();
+        EXPECT_TRUE(w->wait_pictures(shown + 25, 15000 + k.reader_hold_ms));
+        if (k.seek_hold_ms) {
+            camera_->HoldNextSeekAnswer(k.seek_hold_ms);
+            EXPECT_EQ(
+                NEWP2P_SkipRecordStream(c, w->handle(),
+                                        {int32_t(day + 1800), int32_t(day + 3600), 0, 0, 10, 0, 0}),
+                -1)
+                << "the answer came after the client stopped waiting";
+            // The camera moved at once; the play runs on past the answer's time.
+            const int64_t past_answer = day + 1800 + k.seek_hold_ms / 1000 + 3;
+            EXPECT_TRUE(wait_until([&] { return position_in(past_answer, day + 1900); },
+                                   milliseconds(k.seek_hold_ms + 15000)))
+                << "at " << at - day;
+        }
+        EXPECT_EQ(NEWP2P_SkipRecordStream(
+                      c, w->handle(), {int32_t(day + 600), int32_t(day + 3600), 0, 0, 10, 0, 0}),
+                  0);
+        EXPECT_TRUE(wait_until([&] { return position_in(day + 600, day + 660); }))
+            << "at " << at - day;
+        EXPECT_FALSE(st.Wait(NEWP2P_STATUS_PLAY_ENDED, 0, w->handle(), nullptr, mark));
+        EXPECT_FALSE(st.Wait(NEWP2P_STATUS_PLAY_FAILED, 0, w->handle(), nullptr, mark));
+        EXPECT_EQ(NEWP2P_PlayRecordStop(c, w->handle()), 0);
+        w->close();
+    }
 }
 
 }  // namespace

@@ -466,7 +466,16 @@ private:
 // header's few: the five loops' socket pairs and epoll descriptors, and the log's three files
 // (glog's: no sink is installed here), round after round. The in-process peers' sockets are
 // told from the library's by the kernel's tables (PeerPorts).
+//
+// Its waits follow from the header's pauses: a lost device is tried again, and a stream opened
+// again, at most a minute after the last attempt began (the pause doubles with each failure),
+// so after the devices came back the next log-in, and the next open after it, may come that
+// late, and on a loaded machine a moment later still (base::testing::pause_bound).
 TEST_F(NetCuRelease, DevicesKilledAndStartedAgainLeaveOnlyTheFewAtTheRelease) {
+    constexpr std::chrono::milliseconds kLongestPause{60000};
+    const int back_ms = int(base::testing::pause_bound(kLongestPause).count());
+    // A closed connection is seen at once, the ONVIF device after two clock requests missed.
+    const int lost_ms = int(base::testing::scaled(milliseconds(30000)).count());
     netcu::log_outlet().Install(nullptr);  // the lines go to the log's own files
     netcu_peers::OnvifPeers onvif;
     netcu_peers::VyrPeers vyr;
@@ -572,7 +581,8 @@ TEST_F(NetCuRelease, DevicesKilledAndStartedAgainLeaveOnlyTheFewAtTheRelease) {
             Frozen hung(servers);
             ASSERT_TRUE(wait_until([&] { return hung.Taken(); }));
             // The library sees each device lost (the ONVIF one by its keep-alive).
-            for (auto& a : all) EXPECT_TRUE(a->events.wait(NET_CU_EVENT_CONNECTION_LOST, 1, 30000));
+            for (auto& a : all)
+                EXPECT_TRUE(a->events.wait(NET_CU_EVENT_CONNECTION_LOST, 1, lost_ms));
             // Started again, on their numbers.
             ASSERT_EQ(own_.dev.start(own_.dev.port()), own_.dev.port());
             OnvifSimConfig cfg = camera->config();
@@ -585,10 +595,12 @@ TEST_F(NetCuRelease, DevicesKilledAndStartedAgainLeaveOnlyTheFewAtTheRelease) {
         }
         // The library back at work: every device logged in again, every stream delivers.
         for (size_t i = 0; i < all.size(); ++i) {
-            EXPECT_TRUE(all[i]->events.wait(NET_CU_EVENT_LOGGED_IN, logins[i] + 1, 30000));
+            EXPECT_TRUE(all[i]->events.wait(NET_CU_EVENT_LOGGED_IN, logins[i] + 1, back_ms))
+                << "device " << i << " not logged in again";
             const size_t had = all[i]->Frames();
             EXPECT_TRUE(
-                all[i]->frames.wait([&] { return size_t(all[i]->frames.frames) > had; }, 30000));
+                all[i]->frames.wait([&] { return size_t(all[i]->frames.frames) > had; }, back_ms))
+                << "device " << i << ": no frame after its log-in";
         }
         // The release, while the devices' RTSP servers hang again.
         Frozen hung(servers);

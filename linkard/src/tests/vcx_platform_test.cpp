@@ -164,8 +164,13 @@ TEST_F(VcxPlatform, KeepAliveFollowsThePlatformsInterval) {
     vcx_hdl h = vcx_net_cms_login("127.0.0.1", own.query_port(), "operator", "secret", 0, 0, 10,
                                   &rec, Recorder::cb);
     ASSERT_TRUE(rec.wait(1, 0));
-    // Half the time-out would send the first one after 5 s.
-    EXPECT_TRUE(wait_until([&] { return own.counters().keepalives >= 3; }, 4500ms));
+    const auto in = std::chrono::steady_clock::now();
+    // A hang guard only: half the time-out would send the third one after 15 s, a limit this
+    // build scales would let it pass, so the time is judged on its own.
+    EXPECT_TRUE(wait_until([&] { return own.counters().keepalives >= 3; }, 20s));
+    const auto third = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - in);
+    EXPECT_LE(third, base::testing::pause_bound(3s)) << "three keep-alives a second apart";
     vcx_net_hdl_logout(h);
     own.stop();
 }

@@ -25,4 +25,16 @@ constexpr std::chrono::duration<Rep, Period> scaled(std::chrono::duration<Rep, P
 }
 constexpr int scaled_ms(int ms) { return ms * kTimeScale; }
 
+// The latest a test may see a pause of the code under test end (a retry's, a silence limit's,
+// a keep-alive's interval): the pause itself, which no build stretches, and the moment a loaded
+// machine keeps a thread from running, a third of the pause and half a second in a plain build,
+// scaled. A pause of two seconds or more that ends four times too late is then late in every
+// build (under the thread sanitizer the bound stays below three such pauses), which a plain
+// scaled limit is not: four times a plain build's bound is a sanitizer's.
+template <class Rep, class Period>
+constexpr std::chrono::milliseconds pause_bound(std::chrono::duration<Rep, Period> pause) {
+    const auto p = std::chrono::duration_cast<std::chrono::milliseconds>(pause);
+    return p + scaled(p / 3 + std::chrono::milliseconds(500));
+}
+
 }  // namespace base::testing

@@ -111,6 +111,17 @@ def positions(state_dir):
     return found
 
 
+def log_lines(state_dir):
+    """The control's log lines so far, in order, but the play positions."""
+    lines = []
+    for root, _, files in os.walk(state_dir):
+        for f in sorted(files):
+            if f.endswith('.log'):
+                with open(os.path.join(root, f), errors='replace') as fh:
+                    lines += [l.rstrip('\n') for l in fh if 'remote play position' not in l]
+    return lines
+
+
 def make_storage(store, outside):
     def video(path, seconds):
         os.makedirs(os.path.dirname(path), exist_ok=True)
@@ -196,6 +207,7 @@ def main():
         x = target[len(target) // 2]
         y = (TIMELINE_Y[0] + TIMELINE_Y[1]) // 2
         before = len(positions(state))
+        logged = len(log_lines(state))
         subprocess.run(['xdotool', 'mousemove', str(x), str(y), 'click', '1'], env=env,
                        check=True)
         # Recording k of the day (one every 1800 s, each at most 600 s) is the k-th span.
@@ -208,8 +220,13 @@ def main():
             return len([t for t in got if first <= t <= last]) >= 2
 
         sought = len(runs) == 48 and wait_until(in_span, 30)
+        # A failed seek says what the control and the P2P library logged since the click (a
+        # seek's answer, a play that ended, a status), to tell a fault of theirs from the test's.
+        since = '' if sought else '; logged since the click: ' + ' / '.join(
+            log_lines(state)[logged:][-12:])
         check('a click on a span seeks into that recording, and the position runs on', sought,
-              f'x={x}, span {k} of {len(runs)}, positions after: {positions(state)[before:][-3:]}')
+              f'x={x}, span {k} of {len(runs)}, positions after: {positions(state)[before:][-3:]}'
+              + since)
         screen.shot('seek_after.png')
         steps.answer('searched')
 

@@ -10,18 +10,24 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include "base/log_sink.h"
 #include "base/testing/closed_port.h"
+#include "base/testing/time_scale.h"
+#include "base/testing/wait_until.h"
 #include "quorin_fixture.h"
 #include "quorin_log.h"
 #include "rtp_forms.h"
 #include "rtsp_relay.h"
+#include "vx_event.h"
 #include "window/testing/recording_window.h"
 
 using namespace quorin_test;
@@ -198,6 +204,108 @@ TEST_F(Quorin, RefusesHandlesItDidNotGive) {
     EXPECT_EQ(Quorin_SetWindow(h, nullptr), QUORIN_ERR_ARG);
     EXPECT_FALSE(std::filesystem::exists(jpg));
     EXPECT_EQ(Quorin_Close(h), QUORIN_OK);
+}
+
+namespace {
+
+// The layer's frame path held at its seam ("quorin frame", inside the delivery a close waits
+// for): once armed, the next frame stays there until let go; frames that reach the seam after
+// the close returned are counted.
+class FrameLatch {
+public:
+    FrameLatch() {
+        self_ = this;
+        vx_tick_set_hook(&Reached);
+    }
+    ~FrameLatch() {
+        Let();
+        vx_tick_set_hook(nullptr);
+        self_ = nullptr;
+    }
+    void Arm() {
+        std::lock_guard<std::mutex> g(m_);
+        armed_ = true;
+    }
+    bool WaitHeld() {
+        std::unique_lock<std::mutex> g(m_);
+        return cv_.wait_for(g, base::testing::scaled(std::chrono::seconds(20)),
+                            [&] { return held_; });
+    }
+    void Let() {
+        std::lock_guard<std::mutex> g(m_);
+        let_ = true;
+        cv_.notify_all();
+    }
+    bool Left() {
+        std::unique_lock<std::mutex> g(m_);
+        return cv_.wait_for(g, base::testing::scaled(std::chrono::seconds(20)),
+                            [&] { return left_; });
+    }
+    void Closed() {
+        std::lock_guard<std::mutex> g(m_);
+        closed_ = true;
+    }
+    int AfterClose() {
+        std::lock_guard<std::mutex> g(m_);
+        return after_close_;
+    }
+
+private:
+    static void Reached(const char* place, const void*) {
+        if (strcmp(place, "quorin frame") != 0 || !self_) return;
+        FrameLatch& l = *self_;
+        std::unique_lock<std::mutex> g(l.m_);
+        if (l.closed_) ++l.after_close_;
+        if (!l.armed_ || l.held_) return;
+        l.held_ = true;
+        l.cv_.notify_all();
+        l.cv_.wait(g, [&] { return l.let_; });
+        l.left_ = true;
+        l.cv_.notify_all();
+    }
+    static inline std::atomic<FrameLatch*> self_{nullptr};
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool armed_ = false, held_ = false, let_ = false, left_ = false, closed_ = false;  // m_
+    int after_close_ = 0;                                                              // m_
+};
+
+}  // namespace
+
+// A close returns only once no frame is under way: the caller frees the window (and what else
+// the picture uses) right after it. A frame held inside the layer's frame path keeps a close
+// from another thread from returning; let go, the close returns and no frame starts after it.
+TEST_F(Quorin, CloseWaitsForTheFrameUnderWay) {
+    FrameLatch latch;
+    DirectOpenParam p = param("127.0.0.1/h264", server_->port);
+    const uint32_t h = Quorin_Open(&p, 0);
+    ASSERT_NE(h, 0u);
+    auto w = window::create<window::RecordingWindow>(window::Size{320, 240}, 4);
+    ASSERT_EQ(Quorin_SetWindow(h, w->handle()), QUORIN_OK);
+    ASSERT_TRUE(w->wait_pictures(3, 20000)) << "no pictures reached the window";
+    latch.Arm();
+    ASSERT_TRUE(latch.WaitHeld()) << "no frame came to the seam";
+    std::future<int> closing = std::async(std::launch::async, [&] {
+        const int r = Quorin_Close(h);
+        latch.Closed();
+        return r;
+    });
+    // Nothing for the close to wait for but the frame: a close that does not wait is back at
+    // once.
+    EXPECT_EQ(closing.wait_for(base::testing::scaled(std::chrono::milliseconds(1500))),
+              std::future_status::timeout)
+        << "the close returned while a frame was under way";
+    latch.Let();
+    EXPECT_TRUE(latch.Left());
+    ASSERT_EQ(closing.wait_for(base::testing::scaled(std::chrono::seconds(20))),
+              std::future_status::ready)
+        << "the close did not return once the frame was let go";
+    EXPECT_EQ(closing.get(), QUORIN_OK);
+    EXPECT_EQ(Quorin_OpenStreams(), 0u);
+    // What the device sent before its connection ended is no frame any more.
+    EXPECT_FALSE(base::testing::wait_until([&] { return latch.AfterClose() > 0; },
+                                           std::chrono::milliseconds(500)))
+        << "frames started after the close returned";
 }
 
 namespace {

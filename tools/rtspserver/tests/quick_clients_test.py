@@ -80,6 +80,67 @@ def open_stream(port, mount, tcp):
     return sock, udp, answer
 
 
+def make_clip(folder):
+    """The looping mount's clip (two seconds of H.264 in Matroska) in `folder`."""
+    subprocess.run(["ffmpeg", "-loglevel", "error", "-f", "lavfi", "-i",
+                    "testsrc=size=320x240:rate=25:duration=2", "-c:v", "libx264", "-preset",
+                    "ultrafast", "-g", "25", "-pix_fmt", "yuv420p",
+                    os.path.join(folder, "h264.mkv")], check=True)
+
+
+def stream_plays(port):
+    """"" when a stream of the clip plays (20000 bytes of it over TCP), else what went wrong."""
+    sock, udp, answer = open_stream(port, "h264", True)
+    ok = answer and " 200 " in answer.split("\r\n")[0]
+    got = b""
+    sock.settimeout(10)
+    try:
+        while ok and len(got) < 20000:
+            chunk = sock.recv(65536)
+            if not chunk:
+                break
+            got += chunk
+    except OSError:
+        pass
+    sock.close()
+    if ok and len(got) >= 20000:
+        return ""
+    return "a stream did not play (%r, %d bytes)" % (answer and answer.split("\r\n")[0],
+                                                     len(got))
+
+
+def start_server(script, clips, errors=None):
+    """The server of `script` on a free port, looping the clips of `clips`, its error stream to
+    `errors` (inherited when None): the process and its port, 0 when it did not start."""
+    server = subprocess.Popen(["/usr/bin/python3", script, "--clips", clips, "--loop"],
+                              stdout=subprocess.PIPE, stderr=errors, text=True)
+    line = server.stdout.readline()
+    if not line.startswith("PORT "):
+        print("FAIL: the server did not start: %r" % line)
+        return server, 0
+    return server, int(line.split()[1])
+
+
+def end_server(server):
+    """Ends the server with SIGTERM (killed after 30 s): the failure its exit status says, or ""."""
+    if server.poll() is None:
+        server.terminate()
+    try:
+        status = server.wait(30)
+    except subprocess.TimeoutExpired:
+        server.kill()
+        status = server.wait()
+    return "the server ended with %s on SIGTERM" % status if status != 0 else ""
+
+
+def verdict(failures):
+    """Prints each failure ("" is none); the exit status."""
+    for f in failures:
+        if f:
+            print("FAIL: " + f)
+    return 1 if any(failures) else 0
+
+
 def flood(port, until, made):
     rnd = random.Random()
     while time.monotonic() < until:
@@ -99,19 +160,12 @@ def main():
         print(__doc__)
         return 2
     with tempfile.TemporaryDirectory() as clips:
-        subprocess.run(["ffmpeg", "-loglevel", "error", "-f", "lavfi", "-i",
-                        "testsrc=size=320x240:rate=25:duration=2", "-c:v", "libx264", "-preset",
-                        "ultrafast", "-g", "25", "-pix_fmt", "yuv420p",
-                        os.path.join(clips, "h264.mkv")], check=True)
-        server = subprocess.Popen(["/usr/bin/python3", sys.argv[1], "--clips", clips, "--loop"],
-                                  stdout=subprocess.PIPE, text=True)
+        make_clip(clips)
+        server, port = start_server(sys.argv[1], clips)
         failures = []
         try:
-            line = server.stdout.readline()
-            if not line.startswith("PORT "):
-                print("FAIL: the server did not start: %r" % line)
+            if not port:
                 return 1
-            port = int(line.split()[1])
             # A first stream loads what every later one shares.
             sock, udp, answer = open_stream(port, "h264", True)
             sock.close()
@@ -151,35 +205,13 @@ def main():
                 failures.append("still %d threads and %d descriptors a minute after the clients "
                                 "left" % counts(server.pid) if server.poll() is None else "")
             if server.poll() is None:
-                sock, udp, answer = open_stream(port, "h264", True)
-                ok = answer and " 200 " in answer.split("\r\n")[0]
-                got = b""
-                sock.settimeout(10)
-                try:
-                    while ok and len(got) < 20000:
-                        chunk = sock.recv(65536)
-                        if not chunk:
-                            break
-                        got += chunk
-                except OSError:
-                    pass
-                sock.close()
-                if not ok or len(got) < 20000:
-                    failures.append("afterwards a stream did not play (%r, %d bytes)" %
-                                    (answer and answer.split("\r\n")[0], len(got)))
+                wrong = stream_plays(port)
+                if wrong:
+                    failures.append("afterwards " + wrong)
         finally:
-            server.terminate()
-            try:
-                status = server.wait(30)
-            except subprocess.TimeoutExpired:
-                server.kill()
-                status = server.wait()
-        if status != 0:
-            failures.append("the server ended with %s on SIGTERM" % status)
-        for f in failures:
-            if f:
-                print("FAIL: " + f)
-        return 1 if any(failures) else 0
+            failures.append(end_server(server))
+        return verdict(failures)
+
 
 if __name__ == "__main__":
     sys.exit(main())
