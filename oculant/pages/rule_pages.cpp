@@ -390,9 +390,11 @@ void CIVSPEAOSCCfgDlg::ShowRow(int i) {
         list_->addTopLevelItem(it);
     }
     it->setText(0, QString::fromUtf8(r.Name, int(strnlen(r.Name, sizeof r.Name))));
-    it->setText(1, r.Level <= 3 ? Text(kTextLevelLow + r.Level) : QString());
+    // A level or type without a text of its own is named by its number, as the dialog does.
+    it->setText(1, r.Level <= 3 ? Text(kTextLevelLow + r.Level)
+                                : QString::fromStdString(config::UnlistedText(r.Level)));
     const int type = TypeText(r.RuleType);
-    it->setText(2, type ? Text(type) : QString());
+    it->setText(2, type ? Text(type) : QString::fromStdString(config::UnlistedText(r.RuleType)));
     it->setText(3, Text(r.Enable ? kTextEnabled : kTextDisabled));
     const QColor row = i % 2 ? QColor(160, 160, 160) : QColor(180, 180, 180);
     for (int c = 0; c < 4; ++c) {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <QRadioButton>
 #include <QTableWidget>
+#include <QTreeWidget>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -267,10 +268,15 @@ TEST(FixedLists, ListsFilledByThePagesThemselvesShowAValueNoEntryCarriesAndKeepI
         return c.Rules[0];
     };
     // The rule dialog as a double click on the first rule opens it: its list (`find`), the
-    // enable box ticked off as the unrelated change, OK.
-    auto in_rule = [](std::function<QWidget*(CAddPEAOSCRuleDlg&)> find) {
-        return [find](config::CParamPage& p) {
+    // enable box ticked off as the unrelated change, OK. The page's list of rules names the
+    // value in its `column` (-1: none) as the dialog does.
+    auto in_rule = [](std::function<QWidget*(CAddPEAOSCRuleDlg&)> find, int column = -1) {
+        return [find, column](config::CParamPage& p) {
             auto& page = dynamic_cast<CIVSPEAOSCCfgDlg&>(p);
+            const QTreeWidgetItem* listed =
+                page.item_as<QTreeWidget>(CIVSPEAOSCCfgDlg::IDC_RULES)->topLevelItem(0);
+            const std::string in_list =
+                listed && column >= 0 ? listed->text(column).toStdString() : "";
             std::pair<std::string, bool> seen{"(no dialog)", false};
             page.run_dialog = [&](ui::Dialog& d) {
                 auto& dlg = dynamic_cast<CAddPEAOSCRuleDlg&>(d);
@@ -281,6 +287,9 @@ TEST(FixedLists, ListsFilledByThePagesThemselvesShowAValueNoEntryCarriesAndKeepI
             };
             page.OnRuleDblClk(0);
             page.run_dialog = nullptr;
+            if (column >= 0) {
+                EXPECT_EQ(in_list, seen.first) << "the list of rules";
+            }
             return seen;
         };
     };
@@ -341,7 +350,7 @@ TEST(FixedLists, ListsFilledByThePagesThemselvesShowAValueNoEntryCarriesAndKeepI
              rule_record(r, [v](Rule& rule) { rule.Level = uint8_t(v); });
          },
          [&](const std::vector<uint8_t>& r) { return int64_t(rule_of(r).Level); },
-         in_rule([](CAddPEAOSCRuleDlg& d) { return d.item(CAddPEAOSCRuleDlg::IDC_LEVEL); })},
+         in_rule([](CAddPEAOSCRuleDlg& d) { return d.item(CAddPEAOSCRuleDlg::IDC_LEVEL); }, 1)},
         {"rule type",
          config::PageId::kPeaOsc,
          {9, 255},
@@ -349,7 +358,7 @@ TEST(FixedLists, ListsFilledByThePagesThemselvesShowAValueNoEntryCarriesAndKeepI
              rule_record(r, [v](Rule& rule) { rule.RuleType = int32_t(v); });
          },
          [&](const std::vector<uint8_t>& r) { return int64_t(rule_of(r).RuleType); },
-         in_rule([](CAddPEAOSCRuleDlg& d) { return d.item(CAddPEAOSCRuleDlg::IDC_TYPE); })},
+         in_rule([](CAddPEAOSCRuleDlg& d) { return d.item(CAddPEAOSCRuleDlg::IDC_TYPE); }, 2)},
         {"crossing direction",
          config::PageId::kPeaOsc,
          {3, 255},
