@@ -58,12 +58,23 @@ QButtonGroup* Radios(ui::Window& w, QLayout* row, int first_id, int first_text, 
     auto* group = new QButtonGroup(w.widget());
     for (int i = 0; i < count; ++i) {
         auto* b = new QRadioButton(Text(first_text + i));
+        b->setProperty("cfg_value", QVariant::fromValue<qlonglong>(i));  // SelectValue's
         w.add_item(first_id + i, b);
         group->addButton(b, i);
         row->addWidget(b);
     }
     if (checked >= 0 && checked < count) group->button(checked)->setChecked(true);
     return group;
+}
+
+// Shows a device's value in a row of Radios: its button, or a button added for a value no
+// button carries ("3 (not in the list)"), which joins the group as id `count` and stands for
+// the value as the device holds it.
+void SelectRadio(QButtonGroup* group, int count, int value) {
+    QWidget* row = group->button(0)->parentWidget();
+    config::SelectValue(row, value);
+    for (QRadioButton* b : row->findChildren<QRadioButton*>(QString(), Qt::FindDirectChildrenOnly))
+        if (!group->buttons().contains(b)) group->addButton(b, count);
 }
 
 PeaPolygon PolygonOf(const _NET_DEV_PEAOSC_POLYGON& p) {
@@ -84,18 +95,18 @@ CPEAOSCTripWireRuleDlg::CPEAOSCTripWireRuleDlg(int type, const _NET_DEV_PEAOSC_L
     auto* row = new QHBoxLayout(box);
     group_ = Radios(*this, row, IDC_BOTH, kTextDirectionFirst, 3, 0);
     group_->button(0)->setText(Text(kTextBothWays));  // both ways, then A to B and B to A
+    row->addStretch(1);
     auto* layout = new QVBoxLayout(widget());
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(box);
     if (line && type == 0) SetDirection(line->Word);
 }
 
-void CPEAOSCTripWireRuleDlg::SetDirection(int cross) {
-    if (cross >= 0 && cross <= 2) group_->button(cross)->setChecked(true);
-}
+void CPEAOSCTripWireRuleDlg::SetDirection(int cross) { SelectRadio(group_, 3, cross); }
 
 void CPEAOSCTripWireRuleDlg::GetDirection(_NET_DEV_PEAOSC_LINE& line) const {
-    line.Word = group_->checkedId();
+    // The button of a direction not listed keeps the device's.
+    if (const int id = group_->checkedId(); id >= 0 && id < 3) line.Word = id;
 }
 
 // ---- polygon part ----------------------------------------------------------------
@@ -118,6 +129,7 @@ CPEAOSCPerimeterRuleCfgDlg::CPEAOSCPerimeterRuleCfgDlg(int type,
     auto* mode_box = new QGroupBox(Text(kTextPerimeterMode));
     auto* mode_row = new QHBoxLayout(mode_box);
     mode_group_ = Radios(*this, mode_row, IDC_MODE, kTextModeFirst, 3, 0);
+    mode_row->addStretch(1);
     layout->addWidget(mode_box);
     auto* duration_row = new QHBoxLayout;
     auto* duration = new QLineEdit("5");
@@ -130,8 +142,7 @@ CPEAOSCPerimeterRuleCfgDlg::CPEAOSCPerimeterRuleCfgDlg(int type,
     layout->addLayout(duration_row);
     mode_box->setEnabled(type == 2);
     duration->setEnabled(type == 3);
-    if (polygon && type == 2 && polygon->Word >= 0 && polygon->Word <= 2)
-        mode_group_->button(polygon->Word)->setChecked(true);
+    if (polygon && type == 2) SelectRadio(mode_group_, 3, polygon->Word);
     if (polygon && type == 3) duration->setText(QString::number(polygon->Word));
 }
 
@@ -140,7 +151,8 @@ void CPEAOSCPerimeterRuleCfgDlg::OnSidesRadio(int n) {
 }
 
 void CPEAOSCPerimeterRuleCfgDlg::GetPerimeterMode(_NET_DEV_PEAOSC_POLYGON& polygon) const {
-    polygon.Word = mode_group_->checkedId();
+    // The button of a mode not listed keeps the device's.
+    if (const int id = mode_group_->checkedId(); id >= 0 && id < 3) polygon.Word = id;
 }
 
 void CPEAOSCPerimeterRuleCfgDlg::GetLoiterDuration(_NET_DEV_PEAOSC_POLYGON& polygon) const {
@@ -378,9 +390,11 @@ void CIVSPEAOSCCfgDlg::ShowRow(int i) {
         list_->addTopLevelItem(it);
     }
     it->setText(0, QString::fromUtf8(r.Name, int(strnlen(r.Name, sizeof r.Name))));
-    it->setText(1, r.Level <= 3 ? Text(kTextLevelLow + r.Level) : QString());
+    // A level or type without a text of its own is named by its number, as the dialog does.
+    it->setText(1, r.Level <= 3 ? Text(kTextLevelLow + r.Level)
+                                : QString::fromStdString(config::UnlistedText(r.Level)));
     const int type = TypeText(r.RuleType);
-    it->setText(2, type ? Text(type) : QString());
+    it->setText(2, type ? Text(type) : QString::fromStdString(config::UnlistedText(r.RuleType)));
     it->setText(3, Text(r.Enable ? kTextEnabled : kTextDisabled));
     const QColor row = i % 2 ? QColor(160, 160, 160) : QColor(180, 180, 180);
     for (int c = 0; c < 4; ++c) {

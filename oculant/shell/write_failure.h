@@ -37,6 +37,15 @@ std::string WriteFailureReason(int why);
 // "Recording of <channel> stopped: <reason>." and the others of the enum.
 std::string WriteFailureText(int text, const std::string& channel, int why);
 
+// A channel's name as a notice shows it: a wrapped line never breaks it. Its characters are
+// joined (U+2060, a word joiner, between each two; a space becomes a no-break space), as a
+// line would otherwise break after its '-' or between two Chinese characters ("Cam2-" and
+// "通道01" on two lines). Bytes that are not UTF-8 are kept as they are.
+std::string UnbrokenName(const std::string& name);
+// A notice's text as it reads: the joiners of UnbrokenName left out, its no-break spaces as
+// spaces (what the log keeps of a notice).
+std::string NoticeAsRead(const std::string& notice);
+
 // Failures told together. Files that fail at once (four panes recording onto one disk that
 // fills) are reported within a moment of each other; a notice each replaced the one before,
 // and the operator read the last channel only. A failure that comes while the notice of
@@ -46,7 +55,8 @@ std::string WriteFailureText(int text, const std::string& channel, int why);
 class WriteFailureNotices {
 public:
     static constexpr int64_t kTogetherMs = 5000;
-    // The notice to show now that `channel` failed as `text` says for `why` (at now_ms).
+    // The notice to show now that `channel` failed as `text` says for `why` (at now_ms); the
+    // channels' names in it are unbroken (UnbrokenName).
     std::string Add(int text, const std::string& channel, int why, int64_t now_ms);
 
 private:

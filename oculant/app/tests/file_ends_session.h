@@ -27,6 +27,7 @@
 
 #include "app_host.h"
 #include "dlg_info.h"
+#include "write_failure.h"
 #include "file_mgr_dlg.h"
 #include "file_list_model.h"
 #include "combo_tree.h"
@@ -278,11 +279,12 @@ public:
             return ::testing::AssertionFailure() << "the play button did not play";
         return ::testing::AssertionSuccess();
     }
-    // What the notice pop-up says now: its text for a text notice, "" else.
+    // What the notice pop-up says now, as read (NoticeAsRead): its text for a text notice, ""
+    // else.
     std::string NoticeText() {
         CDlgInfo* n = host_.notice();
         if (!n || n->InfoType() != 0) return "";
-        return n->item(CDlgInfo::IDC_TEXT)->property("text").toString().toStdString();
+        return NoticeAsRead(n->item(CDlgInfo::IDC_TEXT)->property("text").toString().toStdString());
     }
     // The notice pop-up comes with these words.
     ::testing::AssertionResult Told(const std::string& said) {

@@ -1,4 +1,5 @@
 #include "preview_grid.h"
+#include "write_failure.h"
 
 #include <gtest/gtest.h>
 
@@ -126,8 +127,10 @@ protected:
             return file_names_ ? (dir_ / ("shot" + std::to_string(ch) + ".jpg")).string()
                                : std::string();
         };
+        // A notice as the operator reads it (NoticeAsRead: without the joiners that keep a
+        // channel's name on one line).
         hooks.notice = [this](int kind, const std::string& path) {
-            notices_.push_back({kind, path});
+            notices_.push_back({kind, NoticeAsRead(path)});
         };
         hooks.now_ms = [this] { return now_; };
         hooks.wake_after = [this](int ms) { wake_ = ms; };

@@ -195,7 +195,8 @@ TEST_F(DrawPagesDevsim, RulesAsTheDeviceSentThemAndShapesOutsideRefused) {
     auto* p = Show<CIVSPEAOSCCfgDlg>(PageId::kPeaOsc);
     ASSERT_NE(p, nullptr);
     ASSERT_EQ(p->list()->topLevelItemCount(), 8);
-    EXPECT_TRUE(p->list()->topLevelItem(3)->text(1).isEmpty());  // level 7: no text
+    // Level 7 has no text of its own: named by its number.
+    EXPECT_EQ(p->list()->topLevelItem(3)->text(1).toStdString(), "7 (not in the list)");
     EXPECT_FALSE(p->list()->topLevelItem(1)->text(2).isEmpty());
     Check(*p, CIVSPEAOSCCfgDlg::IDC_ENABLE, true);
     SaveAndReload(p);

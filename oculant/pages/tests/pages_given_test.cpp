@@ -4,9 +4,12 @@
 // it declares (its own and its parts': a stream's tab, a network card, the NVR part).
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <functional>
 #include <QRadioButton>
+#include <QTableWidget>
+#include <QTreeWidget>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -31,6 +34,8 @@
 #include "pt_registry.h"
 #include "pt_settings_video.h"
 #include "ptz_cfg_page.h"
+#include "joint_alarm_dlg.h"
+#include "rule_pages.h"
 #include "system_pages.h"
 #include "time_pages.h"
 
@@ -111,6 +116,12 @@ std::string ShownChoice(const QWidget* w) {
     for (const QRadioButton* b : w->findChildren<QRadioButton*>())
         if (b->isChecked()) return b->text().toStdString();
     return "";
+}
+
+// What a list shows and whether it is the entry of a value not listed; no list: "(no list)".
+std::pair<std::string, bool> Seen(const QWidget* w) {
+    if (!w) return {"(no list)", false};
+    return {ShownChoice(w), config::UnlistedChosen(w)};
 }
 
 struct Opened {
@@ -206,6 +217,234 @@ TEST(FixedLists, AValueNoEntryCarriesIsShownByItsNumberAndKept) {
         }
     }
     EXPECT_GT(rows, 100);  // 110 lists: every page, stream, card and part
+}
+
+// The fixed lists a page fills outside its field tables (the OSD font, the linkage's PTZ
+// actions, a rule's level, type, crossing direction and perimeter mode, a timed task's action
+// and number): a value past their entries, and 255, show as an entry named by the number, and
+// a save after a change of something else writes the value back as it came. One row a list.
+TEST(FixedLists, ListsFilledByThePagesThemselvesShowAValueNoEntryCarriesAndKeepIt) {
+    using Rule = _NET_DEV_PEAOSC_RULE;
+    using Rules = _NET_DEV_PEAOSC_CFG;
+    // The timed tasks' record (its header clashes with the device API's): the count, then
+    // eight tasks of a segment (8 bytes), the action and the number (16 bits each).
+    constexpr size_t kTaskCount = 8, kAction = 12 + 8, kNumber = 12 + 10;
+    auto u16 = [](const std::vector<uint8_t>& r, size_t at) {
+        uint16_t v = 0;
+        memcpy(&v, r.data() + at, 2);
+        return int64_t(v);
+    };
+    auto put_task = [](std::vector<uint8_t>& r, int64_t action, int64_t number) {
+        const uint32_t count = 8;
+        const uint16_t a = uint16_t(action), n = uint16_t(number);
+        memcpy(r.data() + kTaskCount, &count, 4);
+        memcpy(r.data() + kAction, &a, 2);
+        memcpy(r.data() + kNumber, &n, 2);
+    };
+    // Where the value sits in the record, and what is shown, changed and saved.
+    struct Row {
+        const char* list;
+        config::PageId page;  // the page, or the page that opens the dialog
+        std::vector<int64_t> values;
+        std::function<void(std::vector<uint8_t>&, int64_t)> put;
+        std::function<int64_t(const std::vector<uint8_t>&)> get;
+        // Over the record shown: what the list shows and whether that is the entry of a value
+        // not listed; then a change of something else.
+        std::function<std::pair<std::string, bool>(config::CParamPage&)> show;
+    };
+    auto rule_record = [](std::vector<uint8_t>& r, auto set) {
+        Rules c{};
+        c.MaxWidth = 704, c.MaxHeight = 576, c.RuleCount = 1;
+        Rule& rule = c.Rules[0];
+        rule.Enable = 1, rule.Level = 1, rule.RuleType = 2;
+        memcpy(rule.Name, "rule", 4);
+        rule.Param.Polygon.Count = 4;
+        set(rule);
+        r.assign(reinterpret_cast<uint8_t*>(&c), reinterpret_cast<uint8_t*>(&c) + sizeof c);
+    };
+    auto rule_of = [](const std::vector<uint8_t>& r) {
+        Rules c{};
+        memcpy(&c, r.data(), std::min(sizeof c, r.size()));
+        return c.Rules[0];
+    };
+    // The rule dialog as a double click on the first rule opens it: its list (`find`), the
+    // enable box ticked off as the unrelated change, OK. The page's list of rules names the
+    // value in its `column` (-1: none) as the dialog does.
+    auto in_rule = [](std::function<QWidget*(CAddPEAOSCRuleDlg&)> find, int column = -1) {
+        return [find, column](config::CParamPage& p) {
+            auto& page = dynamic_cast<CIVSPEAOSCCfgDlg&>(p);
+            const QTreeWidgetItem* listed =
+                page.item_as<QTreeWidget>(CIVSPEAOSCCfgDlg::IDC_RULES)->topLevelItem(0);
+            const std::string in_list =
+                listed && column >= 0 ? listed->text(column).toStdString() : "";
+            std::pair<std::string, bool> seen{"(no dialog)", false};
+            page.run_dialog = [&](ui::Dialog& d) {
+                auto& dlg = dynamic_cast<CAddPEAOSCRuleDlg&>(d);
+                seen = Seen(find(dlg));
+                dlg.item_as<QCheckBox>(CAddPEAOSCRuleDlg::IDC_ENABLE)->setChecked(false);
+                dlg.on_ok();
+                return ui::IDOK;
+            };
+            page.OnRuleDblClk(0);
+            page.run_dialog = nullptr;
+            if (column >= 0) {
+                EXPECT_EQ(in_list, seen.first) << "the list of rules";
+            }
+            return seen;
+        };
+    };
+    auto sub_radios = [](int first_button) {
+        return [first_button](CAddPEAOSCRuleDlg& d) -> QWidget* {
+            QWidget* b = d.sub() ? d.sub()->item(first_button) : nullptr;
+            return b ? b->parentWidget() : nullptr;
+        };
+    };
+    const Row rows[] = {
+        {"OSD font",
+         config::PageId::kOsd,
+         {3, 255},
+         [](std::vector<uint8_t>& r, int64_t v) {
+             const int32_t attr = int32_t(2 * v + 1);  // the font above the inverse bit
+             memcpy(r.data() + offsetof(_NET_DEV_VENC_OSD, DisplayAttr), &attr, 4);
+         },
+         [](const std::vector<uint8_t>& r) {
+             int32_t attr = 0;
+             memcpy(&attr, r.data() + offsetof(_NET_DEV_VENC_OSD, DisplayAttr), 4);
+             return int64_t(attr >> 1);
+         },
+         [](config::CParamPage& p) {
+             const auto seen = Seen(p.item(CVencOSDCfgDlg::IDC_FONT));
+             p.item_as<QCheckBox>(CVencOSDCfgDlg::IDC_INVERT)->click();  // the same field
+             return seen;
+         }},
+        {"timed task action",
+         config::PageId::kPtzTimedTask,
+         {6, 255},
+         [&](std::vector<uint8_t>& r, int64_t v) { put_task(r, v, 7); },
+         [&](const std::vector<uint8_t>& r) {
+             EXPECT_EQ(u16(r, kNumber), 7);
+             return u16(r, kAction);
+         },
+         [](config::CParamPage& p) {
+             const auto seen = Seen(p.item(CPTZTimedTaskDlg::kRowIds[0].action));
+             pagetest::Check(p, CPTZTimedTaskDlg::IDC_ENABLE, true);
+             return seen;
+         }},
+        {"timed task number",
+         config::PageId::kPtzTimedTask,
+         {1, 255},                                                        // no presets read
+         [&](std::vector<uint8_t>& r, int64_t v) { put_task(r, 1, v); },  // a preset
+         [&](const std::vector<uint8_t>& r) {
+             EXPECT_EQ(u16(r, kAction), 1);
+             return u16(r, kNumber);
+         },
+         [](config::CParamPage& p) {
+             const auto seen = Seen(p.item(CPTZTimedTaskDlg::kRowIds[0].number));
+             pagetest::Check(p, CPTZTimedTaskDlg::IDC_ENABLE, true);
+             return seen;
+         }},
+        {"rule level",
+         config::PageId::kPeaOsc,
+         {4, 255},
+         [&](std::vector<uint8_t>& r, int64_t v) {
+             rule_record(r, [v](Rule& rule) { rule.Level = uint8_t(v); });
+         },
+         [&](const std::vector<uint8_t>& r) { return int64_t(rule_of(r).Level); },
+         in_rule([](CAddPEAOSCRuleDlg& d) { return d.item(CAddPEAOSCRuleDlg::IDC_LEVEL); }, 1)},
+        {"rule type",
+         config::PageId::kPeaOsc,
+         {9, 255},
+         [&](std::vector<uint8_t>& r, int64_t v) {
+             rule_record(r, [v](Rule& rule) { rule.RuleType = int32_t(v); });
+         },
+         [&](const std::vector<uint8_t>& r) { return int64_t(rule_of(r).RuleType); },
+         in_rule([](CAddPEAOSCRuleDlg& d) { return d.item(CAddPEAOSCRuleDlg::IDC_TYPE); }, 2)},
+        {"crossing direction",
+         config::PageId::kPeaOsc,
+         {3, 255},
+         [&](std::vector<uint8_t>& r, int64_t v) {
+             rule_record(r, [v](Rule& rule) {
+                 rule.RuleType = 0;
+                 rule.Param.Line = {{10, 10}, {200, 200}, int32_t(v)};
+             });
+         },
+         [&](const std::vector<uint8_t>& r) { return int64_t(rule_of(r).Param.Line.Word); },
+         in_rule(sub_radios(CPEAOSCTripWireRuleDlg::IDC_BOTH))},
+        {"perimeter mode",
+         config::PageId::kPeaOsc,
+         {3, 255},
+         [&](std::vector<uint8_t>& r, int64_t v) {
+             rule_record(r, [v](Rule& rule) {
+                 rule.Param.Polygon.Points[1] = {100, 0};
+                 rule.Param.Polygon.Points[2] = {100, 100};
+                 rule.Param.Polygon.Points[3] = {0, 100};
+                 rule.Param.Polygon.Word = int32_t(v);
+             });
+         },
+         [&](const std::vector<uint8_t>& r) { return int64_t(rule_of(r).Param.Polygon.Word); },
+         in_rule(sub_radios(CPEAOSCPerimeterRuleCfgDlg::IDC_MODE))},
+    };
+    const config::PageRegistry registry = AllPages();
+    // One value, in a function of its own: a failed assertion ends that value.
+    auto one = [&](const Row& r, int64_t value) {
+        {
+            SCOPED_TRACE(std::string(r.list) + " = " + std::to_string(value));
+            FullOwner o;
+            Opened opened = Open(registry.at(r.page), o);
+            ASSERT_EQ(opened.pages.size(), 1u);
+            config::CParamPage* p = opened.pages[0];
+            std::vector<uint8_t> record(p->spec().record_size, 0);
+            r.put(record, value);
+            o.link_.records[KeyOf(p)] = record;
+            p->Refresh();
+            o.runner_.Drain();
+            const auto [shown, unlisted] = r.show(*p);
+            EXPECT_EQ(shown, config::UnlistedText(value));
+            EXPECT_TRUE(unlisted);
+            const size_t sets = o.link_.sets.size();
+            p->Save();
+            o.runner_.Drain();
+            ASSERT_FALSE(p->refusal()) << p->refusal().text;
+            ASSERT_EQ(o.link_.sets.size(), sets + 1);
+            EXPECT_EQ(r.get(o.link_.sets.back().bytes), value);
+            EXPECT_NE(o.link_.sets.back().bytes, record) << "the unrelated change went too";
+        }
+    };
+    for (const Row& r : rows)
+        for (int64_t value : r.values) one(r, value);
+}
+
+// The linkage dialog's PTZ actions (a dialog over a record of its own, opened by the alarm
+// pages): an action past the list, and 255, show by number and go back with the number when
+// another part (the sound warning) changes.
+TEST(FixedLists, TheLinkagesPtzActionShowsAValueNoEntryCarriesAndKeepsIt) {
+    for (int64_t value : {6, 255}) {
+        SCOPED_TRACE("linkage action = " + std::to_string(value));
+        FullOwner o;
+        auto page = std::make_unique<ui::Window>(&o.window_);
+        auto dlg = std::make_unique<CJointAlarmDlg>(o, 3, 0, page.get());
+        _NET_DEV_ALARM_JOINT j{};
+        j.AlarmType = 3;
+        j.Process.Ptzs[0] = {uint8_t(value), 9, {}};
+        const auto* bytes = reinterpret_cast<const uint8_t*>(&j);
+        o.link_.records[{23, dlg->controller().arg()}].assign(bytes, bytes + sizeof j);
+        o.runner_.Drain();
+        ASSERT_EQ(dlg->controller().status().state, config::PageState::kLoaded);
+        auto* action = qobject_cast<QComboBox*>(dlg->ptz()->cellWidget(0, 1));
+        ASSERT_NE(action, nullptr);
+        EXPECT_EQ(ShownChoice(action), config::UnlistedText(value));
+        EXPECT_TRUE(config::UnlistedChosen(action));
+        dlg->item_as<QCheckBox>(CJointAlarmDlg::IDC_SOUND)->click();
+        dlg->SetValue(0, "9");  // the PTZ table edited: every row collected
+        const size_t sets = o.link_.sets.size();
+        dlg->Save();
+        o.runner_.Drain();
+        ASSERT_EQ(o.link_.sets.size(), sets + 1);
+        _NET_DEV_ALARM_JOINT sent{};
+        memcpy(&sent, o.link_.sets.back().bytes.data(), sizeof sent);
+        EXPECT_EQ(sent.Process.Ptzs[0].Action, value);
+        EXPECT_EQ(sent.Process.Ptzs[0].No, 9);
+    }
 }
 
 // ---- answers that lack their last elements, texts that fill their field ----------------

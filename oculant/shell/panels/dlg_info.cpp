@@ -15,6 +15,7 @@
 #include "language.h"
 #include "local_paths.h"
 #include "shell_util.h"
+#include "write_failure.h"
 
 namespace {
 
@@ -229,7 +230,7 @@ void CDlgInfo::Start() {
 
 void CDlgInfo::ShowNotice(const std::string& text) {
     // What the operator was told stays in the log.
-    LogTool::WriteLogEx(0, 4, __func__, __LINE__, "notice: %s", text.c_str());
+    LogTool::WriteLogEx(0, 4, __func__, __LINE__, "notice: %s", NoticeAsRead(text).c_str());
     SetInfoType(0);
     SetText(text);
     Start();

@@ -1,11 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <QFontMetrics>
 #include <QHeaderView>
+#include <QLabel>
+#include <QTextLayout>
 #include <QTest>
+#include <cerrno>
 #include <thread>
+#include <vector>
 
 #include "alarm_info_dlg.h"
 #include "dlg_info.h"
+#include "write_failure.h"
 #include "my_menu.h"
 #include "panel_test_app.h"
 #include "png_button.h"
@@ -219,6 +225,84 @@ TEST(NoticePopup, TimersDriveTheWindow) {
     EXPECT_GE(info.widget()->height(), CDlgInfo::kHeight);
     info.ClosePopup();
     EXPECT_FALSE(info.widget()->isVisible());
+}
+
+// The lines the notice's text takes in its label, as the label lays it out (word wrap at the
+// label's width and font): the line of each character.
+std::vector<int> LineOfEach(const QLabel& label) {
+    QString text = label.text();
+    text.replace('\n', QChar::LineSeparator);
+    QTextLayout layout(text, label.font());
+    QTextOption option(label.alignment());
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine())
+        line.setLineWidth(label.contentsRect().width());
+    layout.endLayout();
+    std::vector<int> out;
+    for (int i = 0; i < text.size(); ++i) out.push_back(layout.lineForTextPosition(i).lineNumber());
+    return out;
+}
+
+// A notice that names channels ("Recording of Cam1-通道01, Cam2-通道01 stopped: ...") wraps
+// at the pop-up's width; no channel's name is broken across two lines (a line broke after the
+// '-' or between two Chinese characters). The channel told first has a name of 0 to 24 more
+// letters, so that the second name stands at every place of a line; both languages.
+TEST(NoticePopup, AChannelsNameIsNeverBrokenAcrossLines) {
+    panel_app();
+    for (int language : {1, 0}) {
+        load_texts(language);
+        CDlgInfo info(skin_folder());
+        info.widget()->resize(CDlgInfo::kWidth, CDlgInfo::kHeight);
+        auto* label = info.item_as<QLabel>(CDlgInfo::IDC_TEXT);
+        int lines = 0;
+        for (int more = 0; more <= 24; ++more) {
+            WriteFailureNotices notices;
+            std::vector<QString> names;
+            std::string notice;
+            for (const std::string& name :
+                 {"Door" + std::string(size_t(more), 'a'), std::string("Cam2-通道01")}) {
+                names.push_back(QString::fromStdString(name));
+                notice = notices.Add(kTextRecordingStopped, name, ENOSPC, 0);
+            }
+            info.ShowNotice(notice);
+            info.on_size(CDlgInfo::kWidth, CDlgInfo::kHeight);
+            ASSERT_GT(label->contentsRect().width(), 200);
+            const std::vector<int> line_of = LineOfEach(*label);
+            // The text as read: joiners left out, no-break spaces as spaces; where each
+            // character of it stands in the label's text.
+            const QString shown = label->text();
+            QString read;
+            std::vector<int> at;
+            for (int i = 0; i < shown.size(); ++i) {
+                if (shown[i] == QChar(0x2060)) continue;
+                read += shown[i] == QChar(0x00A0) ? QChar(' ') : shown[i];
+                at.push_back(i);
+            }
+            for (const QString& name : names) {
+                const int start = read.indexOf(name);
+                if (start < 0) {
+                    ADD_FAILURE() << name.toStdString() << " not in " << read.toStdString();
+                    continue;
+                }
+                const int first = line_of[size_t(at[size_t(start)])];
+                const int last = line_of[size_t(at[size_t(start + name.size() - 1)])];
+                EXPECT_EQ(first, last) << "language " << language << ": " << name.toStdString()
+                                       << " in \"" << read.toStdString() << "\"";
+            }
+            lines = std::max(lines, line_of.back() + 1);
+        }
+        EXPECT_GT(lines, 2) << "the notices wrap";
+        // The joiners take no room (no box drawn for them).
+        const QFontMetrics metrics(label->font());
+        for (const std::string name : {"Cam2-通道01", "Front door"})
+            EXPECT_EQ(metrics.horizontalAdvance(QString::fromStdString(UnbrokenName(name))),
+                      metrics.horizontalAdvance(QString::fromStdString(name)))
+                << name;
+        info.ClosePopup();
+    }
+    load_texts(1);
 }
 
 TEST(NoticePopup, SavedFileKinds) {
