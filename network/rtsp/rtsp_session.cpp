@@ -980,14 +980,20 @@ void resend_pending(rtsp_session* s) {
         redo_last_setup(s);
 }
 
-// The answer to a request that a later one overtook: its refusal is reported. True when
-// `cseq` was such a request.
-bool answer_earlier(rtsp_session* s, uint32_t cseq, uint32_t code) {
+void tell_play_answer(rtsp_session* s, rtsp_message* msg);
+
+// The answer to a request that a later one overtook: its refusal is reported, a PLAY's 200 told
+// as every PLAY's is (a seek paused at once, a resume with a speed right after it: the owner
+// matches the answers to its PLAYs in their order). True when `cseq` was such a request.
+bool answer_earlier(rtsp_session* s, uint32_t cseq, rtsp_message* msg) {
+    const uint32_t code = msg->code;
     for (int i = 0; i < s->earlier_count; ++i) {
         if (s->earlier[i].cseq != cseq) continue;
+        const uint32_t method = s->earlier[i].method;
         memmove(s->earlier + i, s->earlier + i + 1,
                 sizeof s->earlier[0] * size_t(s->earlier_count - i - 1));
         --s->earlier_count;
+        if (code == 200 && method == RTSP_PLAY) tell_play_answer(s, msg);
         if (code != 200) {
             TELL(s, "RTSP response code(%d) != 200 OK.", static_cast<int>(code));
             queue_exception(s, static_cast<int>(RTSP_WHY_REFUSED | (code & 0xFFFF)));
@@ -1169,9 +1175,9 @@ bool sent_again(rtsp_session* s, rtsp_message* msg) {
     return false;
 }
 
-// The PLAY's 200: the session plays, its RTP-Info ties the streams' clocks, and the owner
-// learns where the server plays from.
-void take_play_answer(rtsp_session* s, rtsp_message* msg) {
+// A PLAY's 200, the last PLAY's or an earlier one's: the session plays, its RTP-Info ties the
+// streams' clocks, and the owner learns where the server plays from.
+void tell_play_answer(rtsp_session* s, rtsp_message* msg) {
     s->playing = 1;
     take_rtp_info(s, msg);
     const char* range = nullptr;
@@ -1180,6 +1186,11 @@ void take_play_answer(rtsp_session* s, rtsp_message* msg) {
         !rtsp_clock_range_start(range, &clock_ms))
         clock_ms = -1;
     s->events->list.push_back({0, nullptr, true, clock_ms});
+}
+
+// The last PLAY's 200: told, and a BYE from now on judged by it.
+void take_play_answer(rtsp_session* s, rtsp_message* msg) {
+    tell_play_answer(s, msg);
     // Only the devices' forms hold ranges that devices and the RFCs read apart; a live
     // server answers the devices' range with its own ("npt=now-") and plays nothing of it.
     s->bye_is_final =
@@ -1210,7 +1221,7 @@ int handle_response(rtsp_session* s, rtsp_message* msg) {
         if (!s->pending && s->wait_ticks > 0) s->wait_ticks = 0;
         return RTSP_OK;
     }
-    if (answer_earlier(s, got, msg->code)) return RTSP_OK;
+    if (answer_earlier(s, got, msg)) return RTSP_OK;
     if (!s->pending || got != s->wait_cseq) {
         DIAG(s, "Unexpected RTSP response[wait_seq:%d, cseq:%d].", static_cast<int>(s->wait_cseq),
              static_cast<int>(got));

@@ -2,9 +2,9 @@
 // plays back: the demo camera's recordings (tools/devsim, with its gap from 13:00 to 14:00) on
 // the own-protocol device and on the Vyr device (its frames with their time in their header,
 // and without), played at every speed, started before, inside and after the gap, sought into
-// it, paused and resumed after it. Each picture shows its recording time
-// (devsim::ReadTimeCode): the play time is checked against the picture the window shows, and a
-// resume against the picture held at the pause.
+// it, stepped while paused before it, paused and resumed after it. Each picture shows its
+// recording time (devsim::ReadTimeCode): the play time is checked against the picture the window
+// shows, and a resume against the picture held at the pause.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -136,6 +136,9 @@ struct Row {
     uint32_t begin;  // the start asked for
     int speed;       // the API's speed code: 5 normal, each code below twice the one above
     uint32_t seek;   // a seek after the first picture (0: none)
+    // Before the speed is asked for: a step while paused (a seek to the next second of the
+    // play time, paused at once), then a resume with the speed right after it.
+    bool step = false;
 };
 
 std::string row_name(const testing::TestParamInfo<Row>& info) { return info.param.name; }
@@ -225,14 +228,7 @@ protected:
         std::optional<devsim::TimeCode> held;
         for (int attempt = 0;; ++attempt) {
             NET_CU_PAUSE(handle_);
-            size_t count = window_->picture_count();
-            ASSERT_TRUE(base::testing::wait_until(
-                [&] {
-                    std::this_thread::sleep_for(milliseconds(base::testing::scaled_ms(250)));
-                    const size_t now = window_->picture_count();
-                    return std::exchange(count, now) == now;
-                },
-                milliseconds(20000)));
+            ASSERT_TRUE(HoldsStill());
             held = Shown();
             ASSERT_TRUE(held);
             const int kAmid = devsim::kPicturesPerSecond / 5;  // 0.2 s of pictures
@@ -266,6 +262,35 @@ protected:
             << "+" << first->picture;
     }
 
+    // Pauses, steps a second on (a seek while paused, paused again at once, as a player's step
+    // does), waits for that second's picture and resumes: the speed that follows is asked for
+    // right after the resume.
+    void Step() {
+        NET_CU_PAUSE(handle_);
+        ASSERT_TRUE(HoldsStill());
+        uint32_t target = PlayTimeNow() + 1;
+        NET_CU_REPOS_RECORD_DATA(handle_, &target);
+        NET_CU_PAUSE(handle_);
+        ASSERT_TRUE(ShownFrom(target));
+        ASSERT_TRUE(HoldsStill());
+        const auto shown = Shown();
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(shown->second, target);
+        EXPECT_EQ(PlayTimeNow(), target);
+        NET_CU_RESUME(handle_);
+    }
+    // Waits until no new picture comes for a while.
+    bool HoldsStill() {
+        size_t count = window_->picture_count();
+        return base::testing::wait_until(
+            [&] {
+                std::this_thread::sleep_for(milliseconds(base::testing::scaled_ms(250)));
+                const size_t now = window_->picture_count();
+                return std::exchange(count, now) == now;
+            },
+            milliseconds(20000));
+    }
+
     std::unique_ptr<Rig> rig_;
     std::shared_ptr<window::RecordingWindow> window_ = window::create<window::RecordingWindow>(
         window::Size{devsim::kPictureWidth, devsim::kPictureHeight}, 64);
@@ -276,6 +301,9 @@ TEST_P(PlayTime, IsThePicturesAcrossTheGapAndAResumeGoesOnFromIt) {
     const Row& r = GetParam();
     Play(r.begin);
     ASSERT_TRUE(ShownFrom(r.begin));
+    if (r.step) {
+        ASSERT_NO_FATAL_FAILURE(Step());
+    }
     if (r.speed != 5) {
         NET_CU_SET_PLAY_SPEED(handle_, r.speed);
         ASSERT_TRUE(base::testing::wait_until([&] { return rig_->SpeedTaken(r.speed); }));
@@ -300,14 +328,16 @@ TEST_P(PlayTime, IsThePicturesAcrossTheGapAndAResumeGoesOnFromIt) {
     PauseAndResume();
 }
 
-// Each family across the gap at every speed, started before, inside and after it, and
-// sought into it.
+// Each family across the gap at every speed, started before, inside and after it, sought
+// into it, and stepped before it.
 std::vector<Row> rows() {
     struct Case {
         const char* name;
         uint32_t begin;
         int speed;
         uint32_t seek;
+        bool step = false;
+        bool own_only = false;  // the Vyr family sets its speed when asked, not at the answer
     };
     const Case cases[] = {
         {"BeforeNormal", at(12, 59, 57), 5, 0},
@@ -319,6 +349,7 @@ std::vector<Row> rows() {
         {"AfterNormal", at(14, 0, 3), 5, 0},
         {"AfterHalf", at(14, 0, 3), 6, 0},
         {"SeekIntoIt", at(12, 59, 50), 5, at(13, 30, 0)},
+        {"StepResumeTwice", at(12, 59, 40), 4, 0, true, true},
     };
     const std::pair<Family, const char*> families[] = {
         {Family::Own, "Own"}, {Family::VyrTimed, "VyrTimed"}, {Family::VyrUntimed, "VyrUntimed"}};
@@ -326,8 +357,9 @@ std::vector<Row> rows() {
     std::vector<Row> out;
     for (const auto& [family, family_name] : families)
         for (const Case& c : cases) {
+            if (c.own_only && family != Family::Own) continue;
             names.push_back(std::string(family_name) + c.name);
-            out.push_back({nullptr, family, c.begin, c.speed, c.seek});
+            out.push_back({nullptr, family, c.begin, c.speed, c.seek, c.step});
         }
     for (size_t i = 0; i < out.size(); ++i) out[i].name = names[i].c_str();
     return out;

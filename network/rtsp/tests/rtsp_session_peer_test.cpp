@@ -865,6 +865,63 @@ TEST(RtspSessionPeer, OvertakenRequestsAreMatchedByTheirOwnCSeq) {
     EXPECT_TRUE(o.destroyed());
 }
 
+// Every PLAY answered 200 is told, in the order of the PLAYs, also one whose answer comes after
+// a later request went out (a seek paused at once; a resume with a speed right after it): the
+// owner matches the answers to its PLAYs by their order.
+TEST(RtspSessionPeer, EveryPlayAnsweredIsToldAlsoOneALaterRequestOvertook) {
+    std::atomic<int> plays{0};
+    Server server([&](const Request& r) {
+        Answer a = standard_answer(r);
+        if (r.method == "PLAY") {
+            // The n-th PLAY plays from second n of the day; each answer a little late, so that
+            // the next request goes out before it.
+            const int n = plays++;
+            char range[64];
+            snprintf(range, sizeof range, "Range: clock=20260310T1000%02dZ-", n);
+            a.headers.push_back(range);
+            if (n > 0) a.delay_ms = 150;
+        }
+        return a;
+    });
+    struct Told : Owner {
+        std::vector<int64_t> clocks;
+        static void on_answer(void* user, int64_t clock_ms) {
+            auto* o = static_cast<Told*>(static_cast<Owner*>(user));
+            std::lock_guard<std::mutex> lock(o->m);
+            o->clocks.push_back(clock_ms);
+            o->cv.notify_all();
+        }
+    } o;
+    rtsp_session_mgr_init(1);
+    rtsp_session* s = rtsp_session_new();
+    ASSERT_NE(s, nullptr);
+    o.s = s;
+    s->user = static_cast<Owner*>(&o);
+    s->exception_cb = Owner::on_exception;
+    s->data_cb = Owner::on_data;
+    s->play_answer_cb = Told::on_answer;
+    rtsp_session_set_started(s);
+    ASSERT_EQ(rtsp_session_open(s, server.url().c_str(), RTSP_TRANSPORT_TCP, nullptr, nullptr),
+              RTSP_OK);
+    ASSERT_EQ(rtsp_session_play(s, 0, 0), RTSP_OK);
+    ASSERT_TRUE(o.wait([&] { return o.clocks.size() == 1; }));
+    // A seek, paused before its answer; a resume, a speed before its answer.
+    ASSERT_EQ(rtsp_session_play_fields(s, nullptr, "clock_utc=1773136801"), RTSP_OK);
+    ASSERT_EQ(rtsp_session_pause(s), RTSP_OK);
+    ASSERT_TRUE(server.wait_method("PAUSE"));
+    ASSERT_EQ(rtsp_session_play_fields(s, nullptr, "clock_utc=1773136802"), RTSP_OK);
+    ASSERT_EQ(rtsp_session_play_fields(s, "4", nullptr), RTSP_OK);
+    EXPECT_TRUE(o.wait([&] { return o.clocks.size() >= 4; }));
+    {
+        const int64_t at = int64_t(1773136800) * 1000;  // 2026-03-10 10:00:00 UTC
+        std::lock_guard<std::mutex> lock(o.m);
+        EXPECT_EQ(o.clocks, (std::vector<int64_t>{at, at + 1000, at + 2000, at + 3000}));
+    }
+    EXPECT_TRUE(o.reasons().empty());
+    rtsp_session_destroy(s);
+    EXPECT_TRUE(o.destroyed());
+}
+
 // An answer past the reader's bounds (a description longer than RTSP_MAX_BODY, a header line
 // past RTSP_MAX_LINE, more than RTSP_MAX_HEADER_LINES lines) ends the session, and one line
 // says which bound it passed (before, the session ended without a word).
