@@ -58,6 +58,12 @@ int LuntroTransport::Read(int session, int channel, void* data, size_t size, int
     return r;
 }
 
+int64_t LuntroTransport::Queued(int session, int channel) {
+    uint32_t write_size = 0, read_size = 0;
+    if (P2P_ChannelBufferCheck(session, uint8_t(channel), &write_size, &read_size) < 0) return -1;
+    return int64_t(write_size);
+}
+
 PeerInfo LuntroTransport::Peer(int session) {
     PeerInfo p;
     SessionInfo info{};

@@ -21,6 +21,7 @@ public:
     int Write(int session, int channel, const void* data, size_t size, int timeout_ms) override;
     int Read(int session, int channel, void* data, size_t size, int timeout_ms) override;
     PeerInfo Peer(int session) override;
+    int64_t Queued(int session, int channel) override;
     void Close(int session) override;
 
     // Sessions Luntro keeps at once, channels per session.

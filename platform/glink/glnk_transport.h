@@ -39,6 +39,9 @@ public:
     // once the session has ended.
     virtual int Read(int session, int channel, void* data, size_t size, int timeout_ms) = 0;
     virtual PeerInfo Peer(int session) = 0;
+    // The bytes written on the channel that wait to be sent or read by the peer (the backlog
+    // a slow peer leaves), or -1 when the library does not say.
+    virtual int64_t Queued(int /*session*/, int /*channel*/) { return -1; }
     // No read or write on the session may run or follow.
     virtual void Close(int session) = 0;
 };

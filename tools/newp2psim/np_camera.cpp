@@ -166,8 +166,8 @@ void Camera::Serve(int session, std::stop_token stop) {
     int CameraStats::*serving = login.kind == np::kControlSession ? &CameraStats::control_sessions
                                                                   : &CameraStats::media_sessions;
     Count(serving);
-    bool clean =
-        login.kind == np::kControlSession ? Control(link, stop) : Media(link, login.channel, stop);
+    bool clean = login.kind == np::kControlSession ? Control(link, stop)
+                                                   : Media(link, session, login.channel, stop);
     {
         std::lock_guard<std::mutex> g(lock_);
         --(stats_.*serving);
@@ -244,7 +244,7 @@ bool Camera::Search(glnk::Link& link, const std::vector<uint8_t>& body) {
     return true;
 }
 
-bool Camera::Media(glnk::Link& link, uint32_t login_channel, std::stop_token stop) {
+bool Camera::Media(glnk::Link& link, int session, uint32_t login_channel, std::stop_token stop) {
     // The open comes first (keep-alives may come before it).
     uint16_t type = 0;
     std::vector<uint8_t> body;
@@ -306,8 +306,16 @@ bool Camera::Media(glnk::Link& link, uint32_t login_channel, std::stop_token sto
     const auto interval = std::chrono::microseconds(1000000 / config_.fps);
     const uint32_t step_ms = uint32_t(1000 / config_.fps);
     std::jthread sender([&](std::stop_token st) {
-        uint64_t sent = 0, index = 0;
+        // A client that does not keep up (more than kBacklogBytes of pictures wait for it, or,
+        // where the library does not say, a picture's send waited for it) gets no pictures up to
+        // the next key frame that finds its backlog within the bound, as a camera passes over
+        // pictures for a slow client rather than queue them: the session's control answers, which
+        // share the link's write lock with the pictures, go out meanwhile instead of waiting behind
+        // a send that waits. The play keeps real time: pictures passed over count in the frame
+        // numbers and the recording time.
+        uint64_t number = 0, index = 0;
         uint32_t shown_segment = 0;
+        bool passing_over = false;
         auto next = Clock::now();
         std::unique_lock<std::mutex> g(m);
         while (!st.stop_requested()) {
@@ -320,22 +328,34 @@ bool Camera::Media(glnk::Link& link, uint32_t login_channel, std::stop_token sto
                 index = 0;  // a new segment starts with a key frame
             }
             const p2psim::AccessUnit& u = source->units[index++ % source->units.size()];
-            np::VideoHead head{uint32_t(sent), uint32_t(sent * step_ms), u.key ? 1u : 0u,
+            const int64_t queued = transport_->Queued(session, glnk::kMediaChannel);
+            if (queued > kBacklogBytes)
+                passing_over = true;
+            else if (u.key)
+                passing_over = false;
+            np::VideoHead head{uint32_t(number), uint32_t(number * step_ms), u.key ? 1u : 0u,
                                shown_segment, playback ? uint64_t(position_ms) : 0};
-            g.unlock();
-            bool ok = link.Send(glnk::kMediaChannel, np::kVideo,
-                                np::put_video(head, u.data.data(), u.data.size()));
-            g.lock();
-            if (!ok) return;
-            ++sent;
-            Count(&CameraStats::frames);
+            ++number;
+            if (passing_over) {
+                Count(&CameraStats::passed_over);
+            } else {
+                g.unlock();
+                const auto from = Clock::now();
+                bool ok = link.Send(glnk::kMediaChannel, np::kVideo,
+                                    np::put_video(head, u.data.data(), u.data.size()));
+                // Where the library does not say its backlog: a send that waited.
+                if (queued < 0) passing_over = Clock::now() - from > interval;
+                g.lock();
+                if (!ok) return;
+                Count(&CameraStats::frames);
+            }
             if (playback && shown_segment == segment) {
                 position_ms += step_ms;
                 if (position_ms >= end_ms) {
                     at_end = true;
                     np::RecordEnd e{shown_segment, uint64_t(end_ms)};
                     g.unlock();
-                    ok = link.Send(glnk::kMediaChannel, np::kRecordEnd, np::put_record_end(e));
+                    bool ok = link.Send(glnk::kMediaChannel, np::kRecordEnd, np::put_record_end(e));
                     g.lock();
                     if (!ok) return;
                 }

@@ -7,7 +7,8 @@
 //   session takes stream-offer, PTZ and record-search requests; a media session takes one open
 //   (live video of a channel in one of its offered qualities, the combined picture of several
 //   channels, or playback of its recordings from a time) and then sends the stream's format and its
-//   pictures, paced at its frame rate.
+//   pictures, paced at its frame rate. A client that leaves more than kBacklogBytes of pictures
+//   unread gets none up to the next key frame that finds its backlog within the bound.
 // - Pictures are the access units of pre-encoded H.264 clips (one per quality, one for the
 //   combined picture), looped from their first key frame.
 // - Playback plays the recording that holds (or follows) the start time, at real speed,
@@ -82,6 +83,7 @@ struct CameraStats {
     int opens = 0;
     int seeks = 0;
     int frames = 0;
+    int passed_over = 0;  // pictures not sent to a client that did not keep up
     // Sessions served now, past their log-in: control sessions and media sessions (an open
     // stream each).
     int control_sessions = 0;
@@ -110,6 +112,9 @@ public:
     static bool KnownPtzCommand(int command);
     static constexpr int kLoginMs = 5000;
     static constexpr int kSilenceMs = 10000;
+    // The pictures a client may leave unread (in the session's send queue) before the camera
+    // passes over pictures up to the next key frame.
+    static constexpr int64_t kBacklogBytes = 64 << 10;
     // A client sends PTZ commands as fast as it likes: 1 MiB a file, four older files.
     static constexpr base::LogFileBound kPtzLogBound{1 << 20, 4};
 
@@ -124,7 +129,7 @@ private:
     np::DeviceAuth Answer(const np::DeviceLogin& login, const uint8_t* nonce, bool replay,
                           bool* pretended);
     bool Control(glnk::Link& link, std::stop_token stop);
-    bool Media(glnk::Link& link, uint32_t channel, std::stop_token stop);
+    bool Media(glnk::Link& link, int session, uint32_t channel, std::stop_token stop);
     bool Search(glnk::Link& link, const std::vector<uint8_t>& body);
     // The recording that holds `s` or the first after it that begins before `until`.
     const Recording* RecordingAt(uint64_t s, uint64_t until) const;

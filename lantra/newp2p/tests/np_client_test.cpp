@@ -515,4 +515,101 @@ TEST_F(NewP2PClient, APlaybackOutlivesALateSeekAnswerAndAHeldReader) {
     }
 }
 
+// A client that does not keep up with the pictures (its media reader held, as on a starved
+// host) while it reads its control channel: its seek is answered within the client's wait and
+// the pictures of the new segment come from the new place once it reads again. The camera
+// passes over pictures, up to the next key frame, for a client that leaves more than its bound
+// unread, rather than queue its control answers (they share the link's write lock) behind a
+// picture's send that waits for the client; before, the answer waited until that send gave up
+// (5 s) and the pictures stopped with it.
+TEST_F(NewP2PClient, AHeldMediaReadersSeekIsAnsweredInTimeAndPlaysFromTheNewPlace) {
+    using std::chrono::milliseconds;
+    using Clock = std::chrono::steady_clock;
+    const int64_t day = 1767225600;  // 2026-01-01 00:00 UTC
+    // A session library's window: room for more than the camera's bound.
+    transport_->SetQueueBytes(size_t(newp2psim::Camera::kBacklogBytes) * 3 / 2);
+    StartCamera({{day, day + 3600}});
+    std::array<uint8_t, np::kMacSize> secret{};
+    ASSERT_TRUE(np::device_secret("p2p-pass", "admin", &secret));
+    std::stop_source stop;
+    auto link = np::open_session(transport_, kCameraId, 10000, stop.get_token());
+    ASSERT_TRUE(link);
+    uint32_t channels = 0;
+    ASSERT_EQ(np::device_login(*link, "admin", secret, np::kMediaSession, 0, &channels),
+              int(np::kAuthOk));
+    np::PlaybackOpen open;
+    open.start_s = uint64_t(day + 10);
+    open.end_s = uint64_t(day + 3600);
+    ASSERT_TRUE(link->Send(glnk::kControlChannel, np::kPlaybackOpen, np::put_playback_open(open)));
+    uint16_t type = 0;
+    std::vector<uint8_t> body;
+    uint32_t v[3];
+    ASSERT_EQ(link->ReceiveWithin(glnk::kControlChannel, 10000, &type, &body),
+              glnk::Link::kMessage);
+    ASSERT_EQ(type, np::kOpenAnswer);
+    ASSERT_TRUE(np::get_words(body, v, 3));
+    ASSERT_EQ(v[0], 0u);
+
+    // The client's turn: a keep-alive every 2 s, the control channel's next message (into
+    // *answer when it is the seek's), and, unless the media reader is held, one message of
+    // the media channel (*picture when it is a picture).
+    uint32_t beats = 0;
+    auto beat_due = Clock::now();
+    bool answered = false, held = false, took = false;
+    uint32_t answer[2] = {};
+    np::VideoHead picture;
+    auto turn = [&] {
+        if (Clock::now() >= beat_due) {
+            beat_due += milliseconds(np::kKeepaliveMs);
+            if (!link->Send(glnk::kControlChannel, np::kKeepalive, np::put_words({++beats})))
+                return false;
+        }
+        glnk::Link::Result r = link->Receive(glnk::kControlChannel, held ? 20 : 0, &type, &body);
+        if (r == glnk::Link::kMessage && type == np::kSeekAnswer) {
+            if (!np::get_words(body, answer, 2)) return false;
+            answered = true;
+        } else if (r != glnk::Link::kIdle && r != glnk::Link::kMessage) {
+            return false;
+        }
+        took = false;
+        if (held) return true;
+        r = link->Receive(glnk::kMediaChannel, 20, &type, &body);
+        if (r == glnk::Link::kIdle || (r == glnk::Link::kMessage && type != np::kVideo))
+            return true;
+        took = r == glnk::Link::kMessage && np::get_video(body, &picture);
+        return took;
+    };
+    const auto limit = milliseconds(base::testing::scaled_ms(10000));
+    auto until = Clock::now() + limit;
+    for (int pictures = 0; pictures < 10 && Clock::now() < until; pictures += took)
+        ASSERT_TRUE(turn());
+    // Held past what the camera sends in the bound's time (its pictures are 3 to 20 KiB, 25 a
+    // second).
+    held = true;
+    for (auto to = Clock::now() + milliseconds(3000); Clock::now() < to;) ASSERT_TRUE(turn());
+    np::Seek seek;
+    seek.start_s = uint64_t(day + 1800);
+    seek.end_s = uint64_t(day + 3600);
+    ASSERT_TRUE(link->Send(glnk::kControlChannel, np::kSeek, np::put_seek(seek)));
+    const auto sent = Clock::now();
+    while (!answered && Clock::now() - sent < milliseconds(np::kAnswerMs + 3000))
+        ASSERT_TRUE(turn());
+    const auto waited = std::chrono::duration_cast<milliseconds>(Clock::now() - sent);
+    ASSERT_TRUE(answered);
+    EXPECT_LT(waited.count(), np::kAnswerMs) << "the client had stopped waiting";
+    ASSERT_EQ(answer[0], 0u);
+    EXPECT_GT(camera_->Stats().passed_over, 0) << "the camera queued every picture";
+    // Reading again: the pictures before the seek's segment are passed over; the first of the
+    // new segment is a key frame of the new place.
+    held = false;
+    picture = {};
+    until = Clock::now() + limit;
+    while (picture.segment < answer[1] && Clock::now() < until) ASSERT_TRUE(turn());
+    ASSERT_EQ(picture.segment, answer[1]);
+    EXPECT_EQ(picture.key, 1u);
+    EXPECT_GE(picture.record_ms, uint64_t(day + 1800) * 1000);
+    EXPECT_LT(picture.record_ms, uint64_t(day + 1800 + 60) * 1000);
+    link->Close();
+}
+
 }  // namespace

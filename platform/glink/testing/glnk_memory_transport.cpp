@@ -94,8 +94,9 @@ int MemoryTransport::Write(int session, int channel, const void* data, size_t si
     if (!pair || channel < 0 || channel >= kChannels) return kBroken;
     std::unique_lock<std::mutex> g(pair->lock);
     auto& q = pair->queue[1 - side][channel];
+    const size_t bound = std::max(queue_bytes_.load(), size);  // a larger message waits for empty
     if (!pair->cv.wait_for(g, std::chrono::milliseconds(timeout_ms),
-                           [&] { return pair->closed || q.size() + size <= kQueueBytes; }))
+                           [&] { return pair->closed || q.size() + size <= bound; }))
         return kTimeout;
     if (pair->closed) return kEnded;
     const uint8_t* p = static_cast<const uint8_t*>(data);
@@ -118,6 +119,14 @@ int MemoryTransport::Read(int session, int channel, void* data, size_t size, int
     q.erase(q.begin(), q.begin() + long(n));
     pair->cv.notify_all();
     return int(n);
+}
+
+int64_t MemoryTransport::Queued(int session, int channel) {
+    int side = 0;
+    auto pair = PairOf(session, &side);
+    if (!pair || channel < 0 || channel >= kChannels) return -1;
+    std::lock_guard<std::mutex> g(pair->lock);
+    return int64_t(pair->queue[1 - side][channel].size());
 }
 
 PeerInfo MemoryTransport::Peer(int) { return PeerInfo{0, "127.0.0.1", 0}; }

@@ -5,6 +5,7 @@
 // lock guards its queues. Never both at once.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -26,6 +27,7 @@ public:
     int Write(int session, int channel, const void* data, size_t size, int timeout_ms) override;
     int Read(int session, int channel, void* data, size_t size, int timeout_ms) override;
     PeerInfo Peer(int session) override;
+    int64_t Queued(int session, int channel) override;
     void Close(int session) override;
 
     // Ends every open session.
@@ -34,6 +36,9 @@ public:
     int Users();
     // Sessions opened so far.
     int Opened();
+    // The bytes a channel holds unread before a write waits (kQueueBytes unless set): a test
+    // makes a peer's writes wait for a slow reader as a session library's send window does.
+    void SetQueueBytes(size_t bytes) { queue_bytes_ = bytes; }
 
     static constexpr size_t kQueueBytes = 8u << 20;
     static constexpr int kChannels = 2;
@@ -63,6 +68,7 @@ private:
     int next_ = 0;                                    // lock_
     int users_ = 0;                                   // lock_
     int opened_ = 0;                                  // lock_
+    std::atomic<size_t> queue_bytes_{kQueueBytes};
 };
 
 }  // namespace glnk
